@@ -1,0 +1,55 @@
+# Helpers used by every directory.
+#
+# tam_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [ENV k=v ...])
+#   A GoogleTest program registered with CTest. Windows programs run under the
+#   emulator set by the toolchain (Wine in a private prefix).
+function(tam_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main tam_warnings Threads::Threads)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  if(T_ENV)
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()
+
+# tam_add_bench(NAME n SOURCES ... [LIBS ...]): Google Benchmark program (built in CI, not timed there).
+function(tam_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT TAM_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark tam_warnings Threads::Threads)
+endfunction()
+
+# tam_add_fuzzer(NAME n SOURCES ... [LIBS ...]): libFuzzer target, run briefly by CI on fuzz/corpus/<n>.
+function(tam_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT TAM_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} tam_warnings)
+  # The test script runs every program in this folder on fuzz/corpus/<name>.
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+endfunction()
+
+# tam_export_only(target exports-file): on Linux a version script keeps every
+# symbol local except the listed ones; on Windows only dllexport'ed functions leave.
+function(tam_export_only target mapfile)
+  if(NOT WIN32)
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${mapfile}" -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${mapfile})
+  endif()
+endfunction()

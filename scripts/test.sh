@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing from Debian's packages, builds
+# every target and runs every test.
+#   scripts/test.sh            everything
+#   TAM_PRESETS="linux64 asan" scripts/test.sh   a subset of the builds
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+PRESETS=${TAM_PRESETS:-"linux64 linux32 win64 win32 asan tsan fuzz"}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+export TAM_WINEPREFIX=${TAM_WINEPREFIX:-$HOME/.cache/tamsel-wine}
+
+log() { printf '\n=== %s\n' "$*"; }
+
+# ---------------------------------------------------------------- packages
+PKGS="build-essential cmake ninja-build ccache g++-multilib gcc-multilib clang
+      mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
+      wine wine64 wine32:i386 xvfb xauth xdotool x11-apps imagemagick
+      googletest libgtest-dev libgmock-dev libbenchmark-dev
+      librapidxml-dev libgtk2.0-dev libcjson-dev python3 util-linux"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  log "installing:$missing"
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
+  dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/tmp/tam-apt.log 2>&1 \
+    || { tail -30 /tmp/tam-apt.log; echo "package installation failed"; exit 1; }
+fi
+
+# ---------------------------------------------------------------- wine prefix
+if echo "$PRESETS" | grep -q win; then
+  if [ ! -f "$TAM_WINEPREFIX/system.reg" ]; then
+    log "creating the Wine prefix $TAM_WINEPREFIX"
+    WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX=$TAM_WINEPREFIX timeout 120 wineserver -w || true
+  fi
+fi
+
+# ---------------------------------------------------------------- build
+FAIL=0
+declare -A BUILT
+for p in $PRESETS; do
+  log "configure and build: $p"
+  if cmake --preset "$p" >"build-$p.configure.log" 2>&1 || { cat "build-$p.configure.log"; false; }; then
+    if cmake --build --preset "$p" -j "$JOBS" 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
+      BUILT[$p]=1
+    else
+      echo "BUILD FAILED: $p"; FAIL=1
+    fi
+  else
+    echo "CONFIGURE FAILED: $p"; FAIL=1
+  fi
+  rm -f "build-$p.configure.log"
+done
+
+# ---------------------------------------------------------------- tests
+TOTAL_PASS=0; TOTAL_FAIL=0
+run_ctest() {  # preset [extra ctest args]
+  local p=$1; shift
+  local out; out=$(mktemp)
+  if [ -n "${DISPLAY:-}" ] || ! command -v xvfb-run >/dev/null; then
+    ctest --preset "$p" -j "$JOBS" "$@" 2>&1 | tee "$out"
+  else
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$p" -j "$JOBS" "$@" 2>&1 | tee "$out"
+  fi
+  local line; line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1)
+  if [ -n "$line" ]; then
+    local total failed
+    failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+    total=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+    TOTAL_PASS=$((TOTAL_PASS + total - failed)); TOTAL_FAIL=$((TOTAL_FAIL + failed))
+    [ "$failed" = 0 ] || FAIL=1
+  elif ! grep -q "No tests were found" "$out"; then
+    FAIL=1; TOTAL_FAIL=$((TOTAL_FAIL + 1))
+  fi
+  rm -f "$out"
+}
+for p in $PRESETS; do
+  [ "${BUILT[$p]:-}" = 1 ] || continue
+  case $p in
+    fuzz)
+      log "fuzzers"
+      for f in build/fuzz/fuzzers/*; do
+        [ -x "$f" ] || continue
+        n=$(basename "$f"); corpus=$ROOT/fuzz/corpus/$n; work=$(mktemp -d)
+        [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null
+        if "$f" -max_total_time="${TAM_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 "$work" >"$work.log" 2>&1; then
+          echo "fuzz $n: ok"; TOTAL_PASS=$((TOTAL_PASS + 1))
+        else
+          echo "fuzz $n: FAILED"; tail -40 "$work.log"; FAIL=1; TOTAL_FAIL=$((TOTAL_FAIL + 1))
+        fi
+        rm -rf "$work" "$work.log"
+      done ;;
+    tsan)
+      log "tests: $p (threaded suites)"
+      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$p" -L threads ;;
+    asan)
+      log "tests: $p"
+      ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" run_ctest "$p" ;;
+    *)
+      log "tests: $p"
+      run_ctest "$p" ;;
+  esac
+done
+
+echo
+echo "${TOTAL_PASS} passed, ${TOTAL_FAIL} failed"
+exit $FAIL
