@@ -1,0 +1,31 @@
+// What a terminal connection (Device) needs of the driver object that owns it:
+// a place to record its errors, the language of the texts, and the database
+// locations that the LAN search has seen for LAN terminals.
+//
+// The driver object `Tamsel` implements this interface; Device finds it through
+// the add-in registry by the class name "Tamsel". Keeping Device on this small
+// interface lets the terminal link be built and tested without the host object.
+#pragma once
+
+#include <string>
+
+class DeviceOwner {
+public:
+    // Records the last error: the code and the text in the owner's language
+    // (`russian` when the owner shows Russian texts, else `english`).
+    virtual void setError(long code, const std::wstring& russian, const std::wstring& english) = 0;
+
+    // True when the owner shows its texts in Russian.
+    virtual bool messagesInRussian() const = 0;
+
+    // The database location that the LAN search recorded for the terminal named
+    // `name` and the database kind (database number - 1: 0, 1 or 2); -1 when
+    // none. 2 means the database lies on the terminal's SD card.
+    virtual long getDosWifiDBPath(const std::string& name, long kind) = 0;
+
+protected:
+    DeviceOwner() = default;
+    DeviceOwner(const DeviceOwner&) = default;
+    DeviceOwner& operator=(const DeviceOwner&) = default;
+    ~DeviceOwner() = default;
+};
