@@ -1,0 +1,66 @@
+// Q4 DOS command frame: the text of a command or an answer, a 16-bit additive
+// checksum (low byte, high byte) and CR. Pure functions on byte strings; the
+// exchange that writes frames to a serial port lives in Device.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Q4 {
+
+constexpr char CR = '\x0D';
+// Checksum bytes and CR that close every frame.
+constexpr std::size_t TrailerSize = 3;
+
+// The checksum the terminal expects: the sum of the text bytes (unsigned)
+// modulo 65536, with a low byte of 0x0D sent as 0x0E and then a high byte of
+// 0x0D sent as 0x0E, so neither checksum byte is ever a CR.
+uint16_t checksum(std::string_view text);
+
+// Appends the checksum low byte, high byte and CR to the text.
+void addCRC(std::string& text);
+
+// True when the text is at least 3 bytes long and ends with the checksum of
+// the rest followed by CR.
+bool checkAnswer(std::string_view frame);
+
+// Frames one command: the text with its checksum and CR. A text holding a CR
+// would end the frame early and make the terminal see a second command, so
+// such a text is refused (nullopt) and nothing must be sent.
+std::optional<std::string> frameCommand(std::string_view text);
+
+// The text of a frame that passes checkAnswer, without checksum and CR;
+// nullopt for a frame that fails it.
+std::optional<std::string> unframe(std::string_view frame);
+
+// What an answer text (checksum and CR removed) means to the exchange.
+enum class AnswerKind {
+  Ack,       // "ACK": accepted, data may follow
+  Nak,       // "NAK": the terminal did not understand the command
+  CrcError,  // "ERR13": the terminal saw a checksum error; send again
+  Error,     // "ERR" + two digits (other than 13): refused with that number
+  Over,      // "OVR": end of data, or the terminal broke off the transfer
+  Other      // anything else
+};
+AnswerKind classifyAnswer(std::string_view answer);
+
+// The error number of an "ERR" answer: the (at most two) characters after
+// "ERR" read as leading decimal digits; 0 without digits or for an answer
+// that does not begin with "ERR".
+long errorNumber(std::string_view answer);
+
+// The data of an "ACK" answer (the text after its first three characters)
+// without its last `less` characters; all of the data when it has `less`
+// characters or fewer.
+std::string answerData(std::string_view answer, std::size_t less);
+
+}  // namespace Q4
+
+// Decimal digits of the number (at least one): sequence digits and sizes.
+std::string ToDigitText(unsigned long value);
+
+// Decimal text of the number, filled on the left with '0' to at least two
+// characters ("05", "12", "100"): database and document numbers in commands.
+std::string ToTwoDigitText(long value);
