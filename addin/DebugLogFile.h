@@ -37,6 +37,8 @@ bool truncate(const char* path);
 void rotate(const char* path, const char* oldPath);
 // Appends the pieces to the standard output (not flushed).
 void writeStdout(const Piece* pieces, size_t count);
+// The directory of temporary files, with its trailing separator ("/tmp/").
+const char* tempDirectory();
 // Local time as "%Y.%m.%d %X" into `out` (80 bytes).
 void localTimeText(char* out, size_t size);
 

@@ -96,6 +96,8 @@ void writeStdout(const Piece* pieces, size_t count) {
         std::fwrite(pieces[i].data, 1, pieces[i].size, stdout);
 }
 
+const char* tempDirectory() { return "/tmp/"; }
+
 void localTimeText(char* out, size_t size) {
     std::time_t now = std::time(nullptr);
     std::tm local {};

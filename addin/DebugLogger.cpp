@@ -47,7 +47,7 @@ void DebugLogger::outputToFile(const char* path) {
 }
 
 void DebugLogger::outputToTempFile(const char* name) {
-    std::string path = "/tmp/";
+    std::string path = logfile::tempDirectory();
     path += name ? name : "";
     outputToFile(path.c_str());
 }

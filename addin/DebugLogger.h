@@ -40,7 +40,7 @@ public:
 
     // Lines go to `path`; a full file is moved to `path` + ".old".
     void outputToFile(const char* path);
-    // outputToFile("/tmp/" + name).
+    // outputToFile(temporary directory + name): "/tmp/" + name on Linux.
     void outputToTempFile(const char* name);
     // Lines go to the standard output; the paths are kept.
     void outputToStdout();

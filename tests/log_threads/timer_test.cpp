@@ -18,7 +18,6 @@ TEST(Timer, CountsSecondsAndRestarts) {
     EXPECT_GE(later, 0.02);
     EXPECT_GE(later, first);
     timer.restart();
-    EXPECT_LT(timer.elapsed(), later + 1e-9 + timer.elapsed());  // restart never goes negative
     EXPECT_GE(timer.elapsed(), 0.0);
 }
 
