@@ -1,0 +1,151 @@
+// Host-side objects of the test host: the memory manager with a ledger of
+// blocks, the connection that records what the component reports, and the
+// helpers that turn test values into host value records and back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hostapi/HostApi.h"
+
+namespace testhost {
+
+using BaseNativeAPI::host_char;
+using BaseNativeAPI::tVariant;
+
+// Host text written in tests as u"..." literals, whatever the host's unit type.
+using Text = std::u16string;
+std::basic_string<host_char> toHost(const Text& text);
+Text fromHost(const host_char* text);                 // up to the zero unit
+Text fromHost(const host_char* text, std::size_t n);  // exactly n units
+std::string toUtf8(const Text& text);                 // for messages
+Text fromWide(const std::wstring& text);              // unit by unit, low 16 bits
+
+// The host's memory manager. Every block is recorded with its size; freeing a
+// block twice, or one the ledger never gave, is counted, never done.
+class MemoryLedger final : public BaseNativeAPI::IMemoryManager {
+public:
+    MemoryLedger() = default;
+    MemoryLedger(const MemoryLedger&) = delete;
+    MemoryLedger& operator=(const MemoryLedger&) = delete;
+    ~MemoryLedger();
+
+    bool ADDIN_API AllocMemory(void** pMemory, unsigned long ulCountByte) override;
+    void ADDIN_API FreeMemory(void** pMemory) override;
+
+    // Allocations fail from now on (true) or succeed again (false).
+    void refuse(bool on) { refuse_ = on; }
+
+    bool owns(const void* block) const { return live_.count(block) != 0; }
+    std::size_t sizeOf(const void* block) const;
+    std::size_t outstanding() const { return live_.size(); }
+    std::size_t allocations() const { return allocations_; }
+    std::size_t badFrees() const { return badFrees_; }
+    // The ledger is clean: nothing outstanding and no bad free.
+    bool clean() const { return live_.empty() && badFrees_ == 0; }
+    std::string report() const;
+
+private:
+    std::map<const void*, std::size_t> live_;
+    std::size_t allocations_ = 0;
+    std::size_t badFrees_ = 0;
+    bool refuse_ = false;
+};
+
+// The host connection handed to Init: records errors and external events.
+class RecordingConnection final : public BaseNativeAPI::IAddInDefBase {
+public:
+    struct Error {
+        unsigned short kind;
+        Text source;
+        Text text;
+        long code;
+    };
+    struct Event {
+        Text source;
+        Text message;
+        Text data;
+    };
+
+    bool ADDIN_API AddError(unsigned short kind, const host_char* source, const host_char* descr,
+                            long scode) override;
+    bool ADDIN_API Read(host_char* name, tVariant* value, long* error, host_char** text) override;
+    bool ADDIN_API Write(host_char* name, tVariant* value) override;
+    bool ADDIN_API RegisterProfileAs(host_char* name) override;
+    bool ADDIN_API SetEventBufferDepth(long depth) override;
+    long ADDIN_API GetEventBufferDepth() override;
+    bool ADDIN_API ExternalEvent(host_char* source, host_char* message, host_char* data) override;
+    void ADDIN_API CleanEventBuffer() override;
+    bool ADDIN_API SetStatusLine(host_char* text) override;
+    void ADDIN_API ResetStatusLine() override;
+
+    std::vector<Error> errors;
+    std::vector<Event> events;
+    long eventBufferDepth = 1;
+};
+
+// One value as a test writes it and reads it back: the host type code and
+// the member that the code selects.
+struct HostValue {
+    BaseNativeAPI::TYPEVAR type = BaseNativeAPI::VTYPE_EMPTY;
+    int64_t integer = 0;   // I2, I4, UI1, I8, ERROR
+    double real = 0;       // R4, R8, DATE
+    bool flag = false;     // BOOL
+    Text text;             // PWSTR
+    std::string bytes;     // PSTR, BLOB
+
+    static HostValue empty();
+    static HostValue error();
+    static HostValue i2(int16_t v);
+    static HostValue i4(int32_t v);
+    static HostValue ui1(uint8_t v);
+    static HostValue i8(int64_t v);
+    static HostValue r4(float v);
+    static HostValue r8(double v);
+    static HostValue date(double v);
+    static HostValue boolean(bool v);
+    static HostValue string(const Text& v);
+    static HostValue wide(const std::wstring& v);
+    static HostValue byteString(const std::string& v);
+    static HostValue blob(const std::string& v);
+
+    // Reads a record (strings copied out; nothing freed).
+    static HostValue read(const tVariant& record);
+};
+bool operator==(const HostValue& a, const HostValue& b);
+inline bool operator!=(const HostValue& a, const HostValue& b) { return !(a == b); }
+void PrintTo(const HostValue& v, std::ostream* os);
+
+// Host records built from HostValues. The texts and bytes live here, as the
+// host's own memory; whatever the component puts into a record in their place
+// came from the memory manager and is freed by release().
+class HostRecords {
+public:
+    explicit HostRecords(const std::vector<HostValue>& values);
+    HostRecords(const HostRecords&) = delete;
+    HostRecords& operator=(const HostRecords&) = delete;
+
+    tVariant* data() { return records_.empty() ? nullptr : records_.data(); }
+    std::size_t size() const { return records_.size(); }
+    tVariant& operator[](std::size_t i) { return records_.at(i); }
+    // True when record i differs from what the host put there.
+    bool written(std::size_t i) const;
+    // Frees, through the ledger, every block the component stored in the records.
+    void release(BaseNativeAPI::IMemoryManager& memory);
+
+private:
+    std::vector<tVariant> records_;
+    std::vector<tVariant> initial_;
+    std::vector<std::vector<host_char>> texts_;
+    std::vector<std::string> bytes_;
+};
+
+// Frees a block of a record when the record holds one (string, byte string,
+// binary data) and it is not one of `keep`.
+void releaseRecord(tVariant& record, BaseNativeAPI::IMemoryManager& memory, const void* keep = nullptr);
+
+}  // namespace testhost
