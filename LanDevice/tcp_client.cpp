@@ -1,0 +1,296 @@
+#include "LanDevice/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineIn(std::chrono::milliseconds wait) { return Clock::now() + wait; }
+
+}  // namespace
+
+tcp_client::tcp_client() = default;
+
+tcp_client::~tcp_client() { close(); }
+
+int tcp_client::connect(const std::string& address, int port) {
+    lastError = errBadAddressOrNotConnected;
+    if (tcpSocket < 0)
+        tcpSocket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    connected = false;
+    if (tcpSocket < 0) {
+        lastError = errNoSocket;
+        return errNoSocket;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = inet_addr(address.c_str());
+    if (to.sin_addr.s_addr == INADDR_NONE)
+        return errBadAddressOrNotConnected;
+    if (::connect(tcpSocket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EISCONN) {
+        lastError = errno;
+        return lastError;
+    }
+    connected = true;
+    lastError = errNone;
+    return 0;
+}
+
+int tcp_client::close() {
+    if (tcpSocket >= 0) {
+        connected = false;
+        ::close(tcpSocket);
+        tcpSocket = -1;
+    }
+    if (udpSocket >= 0) {
+        ::close(udpSocket);
+        udpSocket = -1;
+    }
+    lastError = errNone;
+    return 0;
+}
+
+int tcp_client::send(const char* data, int length, _pgr_info* progress) {
+    if (data == nullptr || length <= 0) {
+        lastError = errNothingToSend;
+        return 0;
+    }
+    if (!connected) {
+        lastError = errBadAddressOrNotConnected;
+        return 0;
+    }
+    int sent = 0;
+    int result = 0;
+    while (sent < length) {
+        const ssize_t r = ::send(tcpSocket, data + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            lastError = errno;
+            break;
+        }
+        sent += static_cast<int>(r);
+    }
+    result = sent > 0 ? sent : -1;
+    if (progress)
+        progress->bytes += result;
+    InvokeHandler(0, progress, kProgressValue);
+    return result;
+}
+
+int tcp_client::send(const std::string& text, _pgr_info* progress) {
+    lastError = errNone;
+    if (!connected) {
+        lastError = errBadAddressOrNotConnected;
+        return 0;
+    }
+    int result = 0;
+    if (!text.empty()) {
+        int sent = 0;
+        const int length = static_cast<int>(text.size());
+        while (sent < length) {
+            const ssize_t r =
+                ::send(tcpSocket, text.data() + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                lastError = errno;
+                break;
+            }
+            sent += static_cast<int>(r);
+        }
+        result = sent > 0 ? sent : -1;
+    }
+    if (progress) {
+        progress->bytes += result;
+        if (result < 0)
+            progress->status = 10;
+        InvokeHandler(0, progress, kProgressValue);
+    }
+    return result;
+}
+
+tcp_client::Wait tcp_client::waitReadable(int fd, Clock::time_point deadline, bool unlimited) {
+    for (;;) {
+        int timeoutMs = -1;
+        if (!unlimited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return Wait::timedOut;
+            timeoutMs = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r > 0)
+            return Wait::ready;
+        if (r == 0)
+            return Wait::timedOut;
+        if (errno != EINTR)
+            return Wait::failed;
+    }
+}
+
+int tcp_client::recv(char* buffer, int size, _pgr_info* progress, int seconds) {
+    if (buffer == nullptr || size <= 0)
+        return -1;
+    lastError = errNone;
+    if (!connected)
+        return 0;
+    const bool unlimited = seconds <= 0;
+    const Clock::time_point deadline = deadlineIn(std::chrono::seconds(unlimited ? 0 : seconds));
+    int got = 0;
+    int last = 0;
+    while (got < size) {
+        if (waitReadable(tcpSocket, deadline, unlimited) != Wait::ready)
+            break;
+        const ssize_t r = ::recv(tcpSocket, buffer + got, static_cast<std::size_t>(size - got), 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            last = static_cast<int>(r);
+            connected = false;
+            break;
+        }
+        got += static_cast<int>(r);
+    }
+    const int result = got > 0 ? got : last;
+    if (progress)
+        progress->bytes += result;
+    if (result > 0)
+        InvokeHandler(0, progress, kProgressValue);
+    return result;
+}
+
+int tcp_client::receiveOnce(char* buffer, int size, int seconds) {
+    const bool unlimited = seconds <= 0;
+    const Clock::time_point deadline = deadlineIn(std::chrono::seconds(unlimited ? 0 : seconds));
+    for (;;) {
+        if (waitReadable(tcpSocket, deadline, unlimited) != Wait::ready)
+            return 0;
+        const ssize_t r = ::recv(tcpSocket, buffer, static_cast<std::size_t>(size), 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            connected = false;
+        return static_cast<int>(r);
+    }
+}
+
+int tcp_client::recvSome(char* buffer, int size, _pgr_info* progress, int seconds) {
+    if (buffer == nullptr || size <= 0)
+        return -1;
+    lastError = errNone;
+    if (!connected)
+        return 0;
+    const int result = receiveOnce(buffer, size, seconds);
+    if (progress)
+        progress->bytes += result;
+    if (result > 0)
+        InvokeHandler(0, progress, kProgressValue);
+    return result;
+}
+
+int tcp_client::recv(std::string& text, _pgr_info* progress, int seconds) {
+    lastError = errNone;
+    if (!connected)
+        return 0;
+    std::string chunk(kStringRecvSize, '\0');
+    const int result = receiveOnce(&chunk[0], static_cast<int>(chunk.size()), seconds);
+    if (progress)
+        progress->bytes += result;
+    if (result > 0) {
+        const std::size_t len = strnlen(chunk.data(), static_cast<std::size_t>(result));
+        text.append(chunk.data(), len);
+        InvokeHandler(0, progress, kProgressValue);
+    }
+    return result;
+}
+
+bool tcp_client::openDatagramSocket() {
+    if (udpSocket < 0)
+        udpSocket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    return udpSocket >= 0;
+}
+
+int tcp_client::sendTo(const char* data, int length, const server* destination) {
+    lastError = errNone;
+    if (length <= 0 || destination == nullptr || data == nullptr)
+        return -1;
+    if (!openDatagramSocket()) {
+        lastError = errno;
+        return 0;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    const std::size_t ipLen = strnlen(destination->ip, kServerIpSize);
+    int broadcast = 0;
+    if (ipLen == 0) {
+        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        broadcast = 1;
+    } else {
+        const std::string ip(destination->ip, ipLen);
+        // A text that is no address is refused rather than read as 255.255.255.255.
+        if (inet_pton(AF_INET, ip.c_str(), &to.sin_addr) != 1) {
+            lastError = EINVAL;
+            return -1;
+        }
+    }
+    ::setsockopt(udpSocket, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast);
+    to.sin_port = htons(static_cast<std::uint16_t>(destination->port != 0 ? destination->port : kDefaultUdpPort));
+    const ssize_t r = ::sendto(udpSocket, data, static_cast<std::size_t>(length), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (r < 0)
+        lastError = errno;
+    return static_cast<int>(r);
+}
+
+int tcp_client::recvFrom(char* buffer, int size, server* sender, int seconds) {
+    if (seconds <= 0)
+        return recvFromWithin(buffer, size, sender, std::chrono::milliseconds::max());
+    return recvFromWithin(buffer, size, sender, std::chrono::seconds(seconds));
+}
+
+int tcp_client::recvFromWithin(char* buffer, int size, server* sender, std::chrono::milliseconds wait) {
+    lastError = errNone;
+    if (size <= 0 || sender == nullptr || buffer == nullptr)
+        return -1;
+    if (udpSocket < 0) {
+        lastError = errNoDatagramSocket;
+        return 0;
+    }
+    const bool unlimited = wait == std::chrono::milliseconds::max();
+    const Clock::time_point deadline = unlimited ? Clock::time_point() : deadlineIn(wait);
+    if (waitReadable(udpSocket, deadline, unlimited) != Wait::ready) {
+        lastError = errNoDatagram;
+        return 0;
+    }
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t r = ::recvfrom(udpSocket, buffer, static_cast<std::size_t>(size), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (r > 0) {
+        sender->port = ntohs(from.sin_port);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        copyServerText(sender->ip, kServerIpSize, text);
+    } else {
+        lastError = errno;
+    }
+    return static_cast<int>(r);
+}
+
+void tcp_client::addHandler(int id, Handler handler) { handlers.emplace(id, handler); }
+
+void tcp_client::InvokeHandler(int id, void* data, int value) {
+    const auto it = handlers.find(id);
+    if (it != handlers.end() && it->second != nullptr)
+        it->second(data, value);
+}
