@@ -1,0 +1,34 @@
+// Finding the terminal's SD card among the disks mounted on the host.
+//
+// A DOS terminal told to show its SD card appears as a USB disk; its database
+// folder is "DK/DBF" on that disk. SearchSDCard looks for the folder under every
+// mounted SCSI-class disk (device name containing "/dev/sd") until the time
+// limit, taking the mount list afresh on every pass.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct MountEntry {
+    std::string device;      // mounted device, e.g. "/dev/sdb1"
+    std::string mountPoint;  // where it is mounted (spaces and all)
+};
+
+// Gives the current mount list, in the system's order.
+using MountListSource = std::function<std::vector<MountEntry>()>;
+
+// Reads a mount table in the fstab format of /proc/self/mounts (getmntent);
+// an unreadable file gives an empty list.
+std::vector<MountEntry> readMountTable(const char* path);
+
+// readMountTable("/proc/self/mounts").
+std::vector<MountEntry> systemMountList();
+
+// True when the path exists and is a directory.
+bool DirExists(const char* path);
+
+// The terminal's database folder: mount point + "/DK/DBF" + "/", or "" when no
+// mounted disk holds it within `timeLimitSeconds` (0 or less: "" at once).
+std::string SearchSDCard(long timeLimitSeconds);
+std::string SearchSDCard(long timeLimitSeconds, const MountListSource& mounts);
