@@ -168,3 +168,22 @@ std::string UnicodeToUtf8(const std::wstring& text) {
 }
 
 }  // namespace StringConvert
+
+namespace StringConvert {
+
+std::wstring Cp1251ToUnicode(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        uint32_t cp = b;
+        if (b >= 0xC0)
+            cp = b + 0x350u;  // А..я
+        else if (b >= 0x80)
+            cp = kCp1251High[b - 0x80] != 0 ? kCp1251High[b - 0x80] : 0xFFFDu;
+        out.push_back(static_cast<wchar_t>(cp));
+    }
+    return out;
+}
+
+}  // namespace StringConvert

@@ -187,3 +187,12 @@ private:
 };
 
 using StringUtils = _stringUtilsBase<std::string>;
+
+namespace StringConvert {
+
+// Windows-1251 text (what terminals send) to a wide string, whatever the
+// process locale: one character per byte, a zero byte included; 0x98, which
+// the code page leaves unassigned, gives U+FFFD.
+std::wstring Cp1251ToUnicode(const std::string& text);
+
+}  // namespace StringConvert

@@ -1,0 +1,90 @@
+#include "XmlText.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "StringConvert.h"
+
+namespace Exchange {
+namespace {
+
+// What one terminal byte becomes in an attribute value.
+struct Replacement {
+    std::uint8_t size = 0;
+    char bytes[7] = {};
+};
+
+struct EscapeTable {
+    std::array<Replacement, 256> entries;
+    std::array<bool, 256> unchanged{};  // the byte is written as itself
+};
+
+const char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+Replacement replacementFor(wchar_t c) {
+    const char* text = nullptr;
+    switch (c) {
+        case L'"': text = "&quot;"; break;
+        case L'&': text = "&amp;"; break;
+        case L'\'': text = "&apos;"; break;
+        case L'<': text = "&lt;"; break;
+        case L'>': text = "&gt;"; break;
+        case L'\t': text = "&#9;"; break;
+        case L'\n': text = "&#10;"; break;
+        case L'\r': text = "&#13;"; break;
+        case 0xFFFD: text = kReplacementCharacter; break;
+        default:
+            if (static_cast<std::uint32_t>(c) < 0x20) text = kReplacementCharacter;
+            break;
+    }
+    Replacement r;
+    const std::string utf8 = text != nullptr ? std::string(text) : StringConvert::UnicodeToUtf8(std::wstring(1, c));
+    r.size = static_cast<std::uint8_t>(utf8.size());
+    std::memcpy(r.bytes, utf8.data(), utf8.size());
+    return r;
+}
+
+EscapeTable makeEscapeTable() {
+    EscapeTable table;
+    for (int b = 0; b < 256; ++b) {
+        const std::wstring wide = StringConvert::Cp1251ToUnicode(std::string(1, static_cast<char>(b)));
+        const Replacement r = replacementFor(wide.size() == 1 ? wide[0] : wchar_t(0xFFFD));
+        table.entries[b] = r;
+        table.unchanged[b] = r.size == 1 && static_cast<unsigned char>(r.bytes[0]) == b;
+    }
+    return table;
+}
+
+// Made once, on the first use, from the code page conversion; constant after.
+const EscapeTable& escapeTable() {
+    static const EscapeTable table = makeEscapeTable();
+    return table;
+}
+
+}  // namespace
+
+void appendXmlEncoded(std::string& out, std::string_view terminalText) {
+    const EscapeTable& table = escapeTable();
+    const char* p = terminalText.data();
+    const char* const end = p + terminalText.size();
+    while (p != end) {
+        // Copy a run of bytes that stay as they are in one go.
+        const char* run = p;
+        while (p != end && table.unchanged[static_cast<unsigned char>(*p)]) ++p;
+        if (p != run) out.append(run, static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        const Replacement& r = table.entries[static_cast<unsigned char>(*p)];
+        out.append(r.bytes, r.size);
+        ++p;
+    }
+}
+
+std::string xmlEncode(std::string_view terminalText) {
+    std::string out;
+    out.reserve(terminalText.size() + 20);
+    appendXmlEncoded(out, terminalText);
+    return out;
+}
+
+}  // namespace Exchange
