@@ -1,0 +1,98 @@
+// The test host: loads an add-in library as the host does (dlopen on Linux,
+// LoadLibraryW on Windows), obtains components through its three exports and
+// drives them through their interfaces.
+//
+//   testhost::AddInLibrary library(SAMPLE_ADDIN_PATH);
+//   testhost::MemoryLedger memory;
+//   testhost::RecordingConnection connection;
+//   testhost::Component component(library, u"Tamsel", memory, connection);
+//   component.setLocale(u"ru_RU");
+//   auto call = component.call(u"GetVersion", {});
+//   EXPECT_TRUE(memory.clean());
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "HostObjects.h"
+
+namespace testhost {
+
+// One loaded add-in library; unloaded on destruction.
+class AddInLibrary {
+public:
+    // Throws std::runtime_error when the library or one of the three exports
+    // cannot be found. On Windows a bare file name is looked up next to the program.
+    explicit AddInLibrary(const std::string& path);
+    ~AddInLibrary();
+    AddInLibrary(const AddInLibrary&) = delete;
+    AddInLibrary& operator=(const AddInLibrary&) = delete;
+
+    // The library's own symbol, or null.
+    void* symbol(const char* name) const;
+
+    Text classNames() const;
+    // GetClassObject into *object (which the caller sets, usually to null).
+    long getClassObject(const host_char* name, BaseNativeAPI::IComponentBase** object) const;
+    long destroyObject(BaseNativeAPI::IComponentBase** object) const;
+
+private:
+    void* handle_ = nullptr;
+    GetClassNamesFn getClassNames_ = nullptr;
+    GetClassObjectFn getClassObject_ = nullptr;
+    DestroyObjectFn destroyObject_ = nullptr;
+};
+
+// The outcome of one CallAsFunc: its result, the result record and the
+// parameter records as the component left them (strings copied out, then
+// every block the component allocated freed through the ledger).
+struct CallResult {
+    bool ok = false;
+    HostValue result;
+    std::vector<HostValue> params;
+    std::vector<bool> written;  // parameter record changed by the component
+};
+
+// One component obtained from a library and prepared as the host prepares
+// it: GetClassObject, Init with the connection, setMemManager with the
+// ledger. DestroyObject on destruction.
+class Component {
+public:
+    Component(AddInLibrary& library, const Text& className, MemoryLedger& memory, RecordingConnection& connection);
+    ~Component();
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    BaseNativeAPI::IComponentBase* object() const { return object_; }
+
+    long info() const;
+    // RegisterExtensionAs; the name is copied and its block freed. Empty on failure.
+    Text registeredName() const;
+    void setLocale(const Text& locale) const;
+
+    long methodCount() const;
+    long findMethod(const Text& name) const;
+    // GetMethodName; the name is copied and its block freed. `found` is false for null.
+    Text methodName(long index, long alias, bool* found = nullptr) const;
+    long paramCount(long method) const;
+
+    long propertyCount() const;
+    long findProp(const Text& name) const;
+    Text propName(long index, long alias, bool* found = nullptr) const;
+    bool getProp(long index, HostValue& value) const;
+    bool setProp(long index, const HostValue& value) const;
+
+    // CallAsFunc with exactly these parameters.
+    CallResult call(long method, const std::vector<HostValue>& params) const;
+    // CallAsFunc of the method found by name (English or Russian); fails the
+    // call (ok false) when the name is unknown.
+    CallResult call(const Text& method, const std::vector<HostValue>& params) const;
+
+private:
+    AddInLibrary& library_;
+    MemoryLedger& memory_;
+    BaseNativeAPI::IComponentBase* object_ = nullptr;
+};
+
+}  // namespace testhost
