@@ -1,0 +1,95 @@
+// tam_sim_lan: a LAN terminal on a loopback address.
+#include "LanTerminal.h"
+#include "SimProgram.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+const char* const Help =
+    "Usage: tam_sim_lan [options]\n"
+    "A simulated LAN terminal: LANRequest requests over TCP and UDP discovery on the TCP port + 1.\n"
+    "Prints \"LAN <address> <tcp port> <udp port>\" and \"READY\".\n"
+    "  --address A         127.0.0.0/8 address to listen on (default 127.0.0.1)\n"
+    "  --port N            TCP port (default 3000; 0 picks free ports)\n"
+    "  --name TEXT         terminal name in the discovery reply\n"
+    "  --serial TEXT       serial number\n"
+    "  --no-discovery      no UDP socket\n"
+    "  --no-task           answer status 10 (no task loaded)\n"
+    "  --sd-card-mode      a put brings an index block, then the data block\n"
+    "  --db-on-sd N        database N is kept on the SD card (discovery reports 2)\n"
+    "  --silent            answer nothing\n"
+    "  --status N          answer every request with a header of status N\n";
+}
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(Help, stdout);
+      std::fputs(sim::program::CommonHelp, stdout);
+      return 0;
+    }
+  }
+  sim::program::Common common;
+  std::string message;
+  sim::TerminalState state;
+  if (!sim::program::takeCommon(args, common, message) || !sim::program::initialState(common, state, message)) {
+    std::fprintf(stderr, "tam_sim_lan: %s\n", message.c_str());
+    return 2;
+  }
+  sim::LanTerminal::Options options;
+  bool silent = false;
+  int status = -1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    const std::string v = hasValue ? args[i + 1] : std::string();
+    bool takesValue = true;
+    if (a == "--address" && hasValue) options.address = v;
+    else if (a == "--port" && hasValue) options.port = static_cast<uint16_t>(std::atoi(v.c_str()));
+    else if (a == "--name" && hasValue) options.name = v;
+    else if (a == "--serial" && hasValue) state.serial = v;
+    else if (a == "--db-on-sd" && hasValue) state.databases[std::atoi(v.c_str())].onSD = true;
+    else if (a == "--status" && hasValue) status = std::atoi(v.c_str());
+    else {
+      takesValue = false;
+      if (a == "--no-discovery") options.discovery = false;
+      else if (a == "--no-task") state.taskLoaded = false;
+      else if (a == "--sd-card-mode") state.sdCardMode = true;
+      else if (a == "--silent") silent = true;
+      else {
+        std::fprintf(stderr, "tam_sim_lan: unknown option '%s' (see --help)\n", a.c_str());
+        return 2;
+      }
+    }
+    if (takesValue) ++i;
+  }
+  if (!sim::net::isLoopback(options.address)) {
+    std::fprintf(stderr, "tam_sim_lan: only 127.0.0.0/8 addresses are allowed\n");
+    return 2;
+  }
+
+  sim::program::prepareSignals();
+  sim::Terminal terminal(state);
+  sim::LanTerminal lan(terminal, options);
+  lan.setSilent(silent);
+  lan.setForcedStatus(status);
+  if (!lan.start()) {
+    std::fprintf(stderr, "tam_sim_lan: %s\n", lan.error().c_str());
+    return 1;
+  }
+  sim::program::say("LAN " + options.address + " " + std::to_string(lan.tcpPort()) + " " +
+                    std::to_string(lan.udpPort()));
+  sim::program::say("READY");
+  const int rc = sim::program::runUntilSignal(common, [&] {
+    std::string text = terminal.dump();
+    text += "probes=" + std::to_string(lan.probes()) + "\n";
+    for (const auto& r : lan.requests())
+      text += "request command=" + std::to_string(r.command) + " index=" + std::to_string(r.index) +
+              " length=" + std::to_string(r.length) + "\n";
+    return text;
+  });
+  lan.stop();
+  return rc;
+}

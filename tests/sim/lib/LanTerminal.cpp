@@ -1,0 +1,146 @@
+#include "LanTerminal.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+constexpr uint32_t MaxPayload = 64u << 20;
+constexpr int RequestWaitMs = 10000;
+constexpr std::size_t MaxClients = 8;
+}  // namespace
+
+std::string foundTerminalRecord(const TerminalState& state, uint16_t tcpPort, const std::string& name) {
+  std::string rec(FoundRecordSize, '\0');
+  const uint32_t port = tcpPort;
+  for (int i = 0; i < 4; ++i) rec[static_cast<std::size_t>(i)] = static_cast<char>((port >> (8 * i)) & 0xFFu);
+  for (int db = 1; db <= 3; ++db) {
+    auto it = state.databases.find(db);
+    rec[4 + static_cast<std::size_t>(db - 1)] = (it != state.databases.end() && it->second.onSD) ? 2 : 1;
+  }
+  std::memcpy(&rec[24], name.data(), std::min<std::size_t>(name.size(), 254));
+  std::memcpy(&rec[279], state.serial.data(), std::min<std::size_t>(state.serial.size(), 20));
+  return rec;
+}
+
+LanTerminal::LanTerminal(Terminal& terminal, Options options) : terminal_(terminal), options_(std::move(options)) {}
+
+LanTerminal::~LanTerminal() { stop(); }
+
+bool LanTerminal::start() {
+  listen_ = net::listenTcp(options_.address, options_.port);
+  if (listen_ < 0) {
+    error_ = "TCP " + options_.address + ":" + std::to_string(options_.port) + ": " + std::strerror(errno);
+    return false;
+  }
+  tcpPort_ = net::boundPort(listen_);
+  if (options_.discovery) {
+    const uint16_t want = options_.port ? static_cast<uint16_t>(options_.port + 1) : 0;
+    udp_ = net::bindUdp(options_.address, want);
+    if (udp_ < 0) {
+      error_ = "UDP " + options_.address + ":" + std::to_string(want) + ": " + std::strerror(errno);
+      return false;
+    }
+    udpPort_ = net::boundPort(udp_);
+  }
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void LanTerminal::stop() {
+  stop_ = true;
+  waker_.wake();
+  if (thread_.joinable()) thread_.join();
+  for (int fd : clients_) ::close(fd);
+  clients_.clear();
+  if (listen_ >= 0) ::close(listen_);
+  if (udp_ >= 0) ::close(udp_);
+  listen_ = udp_ = -1;
+}
+
+std::vector<LANRequest> LanTerminal::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+void LanTerminal::answerProbe() {
+  uint8_t buf[512];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  const ssize_t n = ::recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  if (n <= 0) return;
+  const auto probe = LANRequest::decode(buf, static_cast<std::size_t>(n));
+  if (!probe || !probe->hasMagic() || probe->command != LANRequest::Discovery) return;
+  ++probes_;
+  if (silent_) return;
+  // Answers go back only to loopback senders.
+  if ((ntohl(from.sin_addr.s_addr) >> 24) != 127) return;
+  const std::string rec = foundTerminalRecord(terminal_.snapshot(), tcpPort_, options_.name);
+  ::sendto(udp_, rec.data(), rec.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+}
+
+bool LanTerminal::serve(int fd) {
+  uint8_t head[LANRequest::Size];
+  if (net::readFull(fd, head, sizeof head, RequestWaitMs, waker_.fd()) != sizeof head) return false;
+  const auto request = LANRequest::decode(head, sizeof head);
+  if (!request->hasMagic() || request->length > MaxPayload) return false;
+  std::string payload(request->length, '\0');
+  if (request->length &&
+      net::readFull(fd, payload.data(), payload.size(), RequestWaitMs, waker_.fd()) != payload.size())
+    return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(*request);
+  }
+  if (silent_) return true;
+  std::string answer = terminal_.answerLan(*request, payload);
+  const int forced = forcedStatus_;
+  if (forced >= 0 && answer.size() >= LANRequest::Size && static_cast<uint8_t>(answer[0]) == 0xD3) {
+    answer = answer.substr(0, LANRequest::Size);
+    answer[2] = static_cast<char>(forced);
+    answer[4] = answer[5] = answer[6] = answer[7] = 0;
+  }
+  return answer.empty() || net::writeAll(fd, answer.data(), answer.size());
+}
+
+void LanTerminal::run() {
+  while (!stop_) {
+    std::vector<pollfd> fds;
+    fds.push_back({waker_.fd(), POLLIN, 0});
+    fds.push_back({listen_, POLLIN, 0});
+    fds.push_back({udp_, static_cast<short>(udp_ >= 0 ? POLLIN : 0), 0});
+    for (int c : clients_) fds.push_back({c, POLLIN, 0});
+    const int r = ::poll(fds.data(), fds.size(), 200);
+    if (r <= 0) continue;
+    if (fds[0].revents) break;
+    if (udp_ >= 0 && (fds[2].revents & POLLIN)) answerProbe();
+    std::vector<int> keep;
+    for (std::size_t i = 3; i < fds.size(); ++i) {
+      const int c = fds[i].fd;
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (!serve(c)) {
+          ::close(c);
+          continue;
+        }
+      }
+      keep.push_back(c);
+    }
+    if (fds[1].revents & POLLIN) {
+      const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) {
+        if (keep.size() >= MaxClients) ::close(c);
+        else keep.push_back(c);
+      }
+    }
+    clients_ = keep;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,81 @@
+// A LAN terminal on a loopback address: LANRequest requests over TCP (default
+// port 3000) and the UDP discovery probe on the TCP port plus one, answered
+// with the 300-byte found-terminal record.
+//
+// Found-terminal record (little-endian): offset 0 the TCP port (32-bit),
+// 4 a 20-byte address field, 24 the name (255 bytes, NUL-terminated),
+// 279 the serial number (21 bytes, NUL-terminated). The terminal leaves the
+// address to the receiver (it takes the sender's address) and puts into the
+// first three bytes of that field where it keeps databases 1, 2 and 3:
+// 1 in memory, 2 on its SD card.
+#pragma once
+
+#include "LanRequest.h"
+#include "Net.h"
+#include "SimTerminal.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+constexpr std::size_t FoundRecordSize = 300;
+
+// The discovery reply the terminal sends.
+std::string foundTerminalRecord(const TerminalState& state, uint16_t tcpPort, const std::string& name);
+
+class LanTerminal {
+public:
+  struct Options {
+    std::string address = "127.0.0.1";
+    uint16_t port = 3000;  // 0: any free port (the UDP port is then also free-chosen)
+    std::string name = "Q4 LAN terminal";
+    bool discovery = true;
+  };
+
+  LanTerminal(Terminal& terminal, Options options);
+  ~LanTerminal();
+  LanTerminal(const LanTerminal&) = delete;
+  LanTerminal& operator=(const LanTerminal&) = delete;
+
+  bool start();  // false: error() says why
+  void stop();
+
+  uint16_t tcpPort() const { return tcpPort_; }
+  uint16_t udpPort() const { return udpPort_; }
+  const std::string& error() const { return error_; }
+
+  // Faults: no answer at all; or every header answer carries this status (-1: none).
+  void setSilent(bool silent) { silent_ = silent; }
+  void setForcedStatus(int status) { forcedStatus_ = status; }
+
+  std::vector<LANRequest> requests() const;  // every request header received over TCP
+  int probes() const { return probes_; }
+
+private:
+  void run();
+  bool serve(int fd);  // false: close the connection
+  void answerProbe();
+
+  Terminal& terminal_;
+  Options options_;
+  int listen_ = -1;
+  int udp_ = -1;
+  uint16_t tcpPort_ = 0;
+  uint16_t udpPort_ = 0;
+  std::vector<int> clients_;
+  net::Waker waker_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> silent_{false};
+  std::atomic<int> forcedStatus_{-1};
+  std::atomic<int> probes_{0};
+  mutable std::mutex mutex_;
+  std::vector<LANRequest> requests_;
+  std::thread thread_;
+  std::string error_;
+};
+
+}  // namespace sim
