@@ -54,8 +54,7 @@ int attributePosition(const char* name, std::size_t size) {
 }
 
 // One record from an element: the first attribute of each name counts.
-GoodField readRecord(const Node* node) {
-    GoodField record;
+void readRecord(const Node* node, GoodField& record) {
     std::uint32_t seen = 0;
     for (const Attr* a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
         const int pos = attributePosition(a->name(), a->name_size());
@@ -67,7 +66,6 @@ GoodField readRecord(const Node* node) {
         for (std::size_t i = GoodField::kFirstAlcoholOnly; i < GoodField::kAttributeCount; ++i)
             (record.*GoodField::kAttributes[i].member).clear();
     }
-    return record;
 }
 
 void logParseError(const char* what) {
@@ -119,10 +117,16 @@ TableGoods::ParseResult TableGoods::parseXmlFrom1C(std::string& xml) {
     }
     fullLoad_ = safe_get_attribute(table, "FullLoad") == "true";
 
-    for (const Node* n = table->first_node("Record"); n != nullptr; n = n->next_sibling()) {
-        // Text runs and CDATA sections between the records are no records.
+    // Text runs and CDATA sections between the records are no records.
+    const Node* first = table->first_node("Record");
+    std::size_t count = 0;
+    for (const Node* n = first; n != nullptr; n = n->next_sibling())
+        count += n->type() == rapidxml::node_element;
+    records_.reserve(count);
+    for (const Node* n = first; n != nullptr; n = n->next_sibling()) {
         if (n->type() != rapidxml::node_element) continue;
-        records_.push_back(readRecord(n));
+        records_.emplace_back();
+        readRecord(n, records_.back());
     }
     return result;
 }

@@ -1,6 +1,9 @@
 #include "TableXml.h"
 
 
+#include <cstring>
+#include <memory>
+
 #include "Gs1.h"
 #include "XmlText.h"
 
@@ -52,7 +55,7 @@ const char* downloadFieldAttribute(long code) {
 std::string_view trimTrailingBlanks(std::string_view field) {
     std::size_t n = field.size();
     while (n > 0 && field[n - 1] == ' ') --n;
-    return field.substr(0, n);
+    return std::string_view(field.data(), n);
 }
 
 TableXmlWriter::TableXmlWriter(std::string& out, const TableXmlSettings& settings, TableSource source)
@@ -76,13 +79,31 @@ void TableXmlWriter::begin() { appendLiteral(out_, kDeclarationAndRoot); }
 
 void TableXmlWriter::end() { appendLiteral(out_, kEnd); }
 
-void TableXmlWriter::appendValue(long code, std::string_view value) {
-    if (code == kDownloadFieldBarCode && settings_.parseGS1) {
-        appendXmlEncoded(out_, barcodeEnc(value, settings_.parseGS1, settings_.minGS1Length));
-    } else {
-        appendXmlEncoded(out_, value);
+namespace {
+
+// Writes one record line into a buffer that is large enough for it.
+class LineBuilder {
+public:
+    explicit LineBuilder(char* at) : start_(at), at_(at) {}
+    template <std::size_t N>
+    void literal(const char (&text)[N]) {
+        put(text, N - 1);
     }
-}
+    void put(const char* text, std::size_t size) {
+        std::memcpy(at_, text, size);
+        at_ += size;
+    }
+    void value(std::string_view v) { at_ += xmlEncodeTo(at_, v); }
+    std::size_t size() const { return static_cast<std::size_t>(at_ - start_); }
+
+private:
+    char* start_;
+    char* at_;
+};
+
+constexpr std::size_t kLineBufferSize = 1024;
+
+}  // namespace
 
 void TableXmlWriter::addRecord(const std::vector<std::string>& fields) {
     std::array<std::string_view, kTableRecordFields> views;
@@ -92,29 +113,61 @@ void TableXmlWriter::addRecord(const std::vector<std::string>& fields) {
 }
 
 void TableXmlWriter::addRecord(const std::string_view* fields, std::size_t count) {
-    // Eight fields: cut, filled up with empty ones, trailing blanks removed.
-    std::array<std::string_view, kTableRecordFields> f;
-    for (std::size_t i = 0; i < f.size() && i < count; ++i) f[i] = trimTrailingBlanks(fields[i]);
+    // Eight fields: cut, filled up with empty ones, trailing blanks removed
+    // (only the fields that are written are looked at).
+    auto field = [&](std::size_t i) { return i < count ? trimTrailingBlanks(fields[i]) : std::string_view(); };
 
+    // The barcode as the host is to see it, at the positions that write it.
+    std::string converted;
+    auto barcode = [&](std::string_view raw) -> std::string_view {
+        if (!settings_.parseGS1) return raw;
+        converted = barcodeEnc(raw, settings_.parseGS1, settings_.minGS1Length);
+        return converted;
+    };
+
+    // The line is built in one buffer and appended in one go.
+    std::size_t bound = sizeof kFixedStart + sizeof kFixedBetween + sizeof kFixedEnd + sizeof kMapStart + sizeof kMapEnd;
+    std::array<std::string_view, kTableRecordFields> values;
     if (!settings_.customFields) {
-        appendLiteral(out_, kFixedStart);
-        appendValue(kDownloadFieldBarCode, f[0]);
-        appendLiteral(out_, kFixedBetween);
-        appendXmlEncoded(out_, source_ == TableSource::Database ? f[3] : f[1]);
-        appendLiteral(out_, kFixedEnd);
+        values[0] = barcode(field(0));
+        values[1] = field(source_ == TableSource::Database ? 3 : 1);
+        bound += kXmlEncodedMaxPerByte * (values[0].size() + values[1].size());
     } else {
-        appendLiteral(out_, kMapStart);
-        for (std::size_t p = 0; p < f.size(); ++p) {
-            const long code = effectiveMap_[p];
-            const char* name = downloadFieldAttribute(code);
+        for (std::size_t p = 0; p < kTableRecordFields; ++p) {
+            const char* name = downloadFieldAttribute(effectiveMap_[p]);
             if (name == nullptr) continue;
-            out_.append(name);
-            out_.append("=\"", 2);
-            appendValue(code, f[p]);
-            out_.append("\" ", 2);
+            values[p] = effectiveMap_[p] == kDownloadFieldBarCode ? barcode(field(p)) : field(p);
+            bound += std::strlen(name) + 4 + kXmlEncodedMaxPerByte * values[p].size();
         }
-        appendLiteral(out_, kMapEnd);
     }
+    char stackBuffer[kLineBufferSize];
+    std::unique_ptr<char[]> heapBuffer;
+    char* buffer = stackBuffer;
+    if (bound > sizeof stackBuffer) {
+        heapBuffer.reset(new char[bound]);
+        buffer = heapBuffer.get();
+    }
+
+    LineBuilder line(buffer);
+    if (!settings_.customFields) {
+        line.literal(kFixedStart);
+        line.value(values[0]);
+        line.literal(kFixedBetween);
+        line.value(values[1]);
+        line.literal(kFixedEnd);
+    } else {
+        line.literal(kMapStart);
+        for (std::size_t p = 0; p < kTableRecordFields; ++p) {
+            const char* name = downloadFieldAttribute(effectiveMap_[p]);
+            if (name == nullptr) continue;
+            line.put(name, std::strlen(name));
+            line.put("=\"", 2);
+            line.value(values[p]);
+            line.put("\" ", 2);
+        }
+        line.literal(kMapEnd);
+    }
+    out_.append(buffer, line.size());
     ++records_;
 }
 

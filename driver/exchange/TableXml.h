@@ -13,7 +13,7 @@
 // document). The download map writes, for each position p = 1..8, the
 // attribute named by the code DF_(p-1) with the value Fp (see
 // downloadFieldAttribute). BarCode passes through barcodeEnc first. Every value
-// is escaped with appendXmlEncoded, so terminal data can never add markup.
+// is escaped as XmlText.h tells, so terminal data can never add markup.
 #pragma once
 
 #include <array>
@@ -61,8 +61,6 @@ public:
     std::size_t recordCount() const { return records_; }
 
 private:
-    void appendValue(long code, std::string_view value);
-
     std::string& out_;
     TableXmlSettings settings_;
     TableSource source_;

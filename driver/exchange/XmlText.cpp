@@ -39,6 +39,7 @@ Replacement replacementFor(wchar_t c) {
             break;
     }
     Replacement r;
+    static_assert(sizeof r.bytes > kXmlEncodedMaxPerByte, "room for the longest replacement");
     const std::string utf8 = text != nullptr ? std::string(text) : StringConvert::UnicodeToUtf8(std::wstring(1, c));
     r.size = static_cast<std::uint8_t>(utf8.size());
     std::memcpy(r.bytes, utf8.data(), utf8.size());
@@ -78,6 +79,22 @@ void appendXmlEncoded(std::string& out, std::string_view terminalText) {
         out.append(r.bytes, r.size);
         ++p;
     }
+}
+
+std::size_t xmlEncodeTo(char* dst, std::string_view terminalText) {
+    const EscapeTable& table = escapeTable();
+    char* const start = dst;
+    for (const char c : terminalText) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (table.unchanged[b]) {
+            *dst++ = c;
+        } else {
+            const Replacement& r = table.entries[b];
+            std::memcpy(dst, r.bytes, r.size);
+            dst += r.size;
+        }
+    }
+    return static_cast<std::size_t>(dst - start);
 }
 
 std::string xmlEncode(std::string_view terminalText) {

@@ -13,6 +13,7 @@
 // So every value reads back exactly, except the bytes XML cannot carry.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ namespace Exchange {
 
 // Appends the escaped UTF-8 form of `terminalText` to `out`.
 void appendXmlEncoded(std::string& out, std::string_view terminalText);
+
+// Most bytes one terminal byte can become (the text "&quot;").
+constexpr std::size_t kXmlEncodedMaxPerByte = 6;
+
+// Writes the escaped UTF-8 form of `terminalText` to `dst`, which has room for
+// kXmlEncodedMaxPerByte bytes per input byte; gives the number of bytes written.
+std::size_t xmlEncodeTo(char* dst, std::string_view terminalText);
 
 // The escaped UTF-8 form of `terminalText`.
 std::string xmlEncode(std::string_view terminalText);

@@ -158,6 +158,17 @@ TEST(TableXml, RecordsBroughtToEightFields) {
               "SeriesOfNomenclature=\"5\" Quality=\"6\" Price=\"7\" Quantity=\"8\" />\n");
 }
 
+TEST(TableXml, LongValuesWrittenWhole) {
+    const std::string quotes(5000, '"');
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) expected += "&quot;";
+    EXPECT_EQ(oneRecord(withMap({1, 8, 8, 8, 8, 8, 8, 8}), TableSource::Database, {quotes}),
+              "\t<Record Name=\"" + expected + "\" />\n");
+    const std::string digits(3000, '7');
+    EXPECT_EQ(oneRecord(TableXmlSettings{}, TableSource::Document, {digits, digits}),
+              "\t<Record BarCode=\"" + digits + "\" Quantity=\"" + digits + "\"/>\n");
+}
+
 TEST(TableXml, BarcodeThroughGs1) {
     const std::string raw = "0104601234567893" "10AB\x1D" "21X";
     TableXmlSettings fixed;

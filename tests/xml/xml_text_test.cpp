@@ -33,6 +33,16 @@ TEST(XmlEncode, EscapesAndConvertsTerminalText) {
     for (const Case& c : cases) EXPECT_EQ(xmlEncode(c.in), c.out) << c.what;
 }
 
+TEST(XmlEncode, BufferFormAgreesForEveryByte) {
+    for (int b = 0; b < 256; ++b) {
+        const std::string in(1, static_cast<char>(b));
+        char buffer[Exchange::kXmlEncodedMaxPerByte];
+        const std::size_t n = Exchange::xmlEncodeTo(buffer, in);
+        ASSERT_LE(n, Exchange::kXmlEncodedMaxPerByte) << b;
+        EXPECT_EQ(std::string(buffer, n), xmlEncode(in)) << b;
+    }
+}
+
 TEST(XmlEncode, AppendsToWhatIsThere) {
     std::string out = "x=\"";
     Exchange::appendXmlEncoded(out, "a&b");
