@@ -1,0 +1,121 @@
+// The driver's one host-visible object: the settings, the open terminal
+// connections, the current device of the WQT operations and the database
+// locations that the LAN search reports. The host and the C interface reach
+// terminals only through it.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+
+#include "addin/AddInObject.h"
+#include "addin/Thread.h"
+#include "driver/device/DeviceOwner.h"
+
+class Tamsel : public AddInObject<Tamsel>, public DeviceOwner {
+public:
+    static constexpr const char* kVersion = "2.0.0.24";
+    static constexpr const wchar_t* kEquipmentType = L"ТерминалСбораДанных";
+    // Interface revision of the host's data collection terminal driver standard.
+    static constexpr long kInterfaceRevision = 2004;
+    // Error of a host method whose operation this build does not offer yet.
+    static constexpr long kErrorNotAvailable = 999;
+
+    Tamsel();
+    ~Tamsel() override;
+    Tamsel(const Tamsel&) = delete;
+    Tamsel& operator=(const Tamsel&) = delete;
+
+    // The registered class name, under which the host and the C interface find the object.
+    static std::wstring registeredName() { return L"Tamsel"; }
+    // The class table: the 52 host-visible methods in host index order.
+    static void getMetadata(ClassMetadata<Tamsel>& metadata);
+
+    // Host-visible methods (index and English name).
+    Variant GetVersion(VariantParameters& params);  // 0 GetVersion
+    Variant GetDescription(VariantParameters& params);  // 1 GetDescription
+    Variant GetErrorDescription(VariantParameters& params);  // 2 GetLastError
+    Variant GetParameters(VariantParameters& params);  // 3 GetParameters
+    Variant SetParameter(VariantParameters& params);  // 4 SetParameter
+    Variant Open(VariantParameters& params);  // 5 Open
+    Variant Close(VariantParameters& params);  // 6 Close
+    Variant DeviceTest(VariantParameters& params);  // 7 DeviceTest
+    Variant GetAdditionalActions(VariantParameters& params);  // 8 GetAdditionalActions
+    Variant DoAdditionalAction(VariantParameters& params);  // 9 DoAdditionalAction
+    Variant UploadTable(VariantParameters& params);  // 10 UploadTable
+    Variant DownloadTable(VariantParameters& params);  // 11 DownloadTable
+    Variant ClearTable(VariantParameters& params);  // 12 ClearTable
+    Variant WQTGetComList(VariantParameters& params);  // 13 WQTGetComList
+    Variant WQTLanConnect(VariantParameters& params);  // 14 WQTLanConnect
+    Variant WQTOpenCom(VariantParameters& params);  // 15 WQTOpenCom
+    Variant WQTOpenComStr(VariantParameters& params);  // 16 WQTOpenComStr
+    Variant WQTCloseCom(VariantParameters& params);  // 17 WQTCloseCom
+    Variant WQTChooseWQT(VariantParameters& params);  // 18 WQTChooseWQT
+    Variant WQTGetIDWQT(VariantParameters& params);  // 19 WQTGetIDWQT
+    Variant WQTPingWQT(VariantParameters& params);  // 20 WQTPingWQT
+    Variant WQTPingIRCradle(VariantParameters& params);  // 21 WQTPingIRCradle
+    Variant WQTGetFreeMemory(VariantParameters& params);  // 22 WQTGetFreeMemory
+    Variant WQTGetFreeMemorySD(VariantParameters& params);  // 23 WQTGetFreeMemorySD
+    Variant WQTGetSerialNumber(VariantParameters& params);  // 24 WQTGetSerialNumber
+    Variant WQTGetTime(VariantParameters& params);  // 25 WQTGetTime
+    Variant WQTUpdateTime(VariantParameters& params);  // 26 WQTUpdateTime
+    Variant WQTGetDataCount(VariantParameters& params);  // 27 WQTGetDataCount
+    Variant WQTGetRecordsCount(VariantParameters& params);  // 28 WQTGetRecordsCount
+    Variant WQTGetFieldsLengths(VariantParameters& params);  // 29 WQTGetFieldsLengths
+    Variant WQTClearDoc(VariantParameters& params);  // 30 WQTClearDoc
+    Variant WQTClearDB(VariantParameters& params);  // 31 WQTClearDB
+    Variant WQTIsDBOnSD(VariantParameters& params);  // 32 WQTIsDBOnSD
+    Variant WQTStartReadData(VariantParameters& params);  // 33 WQTStartReadData
+    Variant WQTReadData(VariantParameters& params);  // 34 WQTReadData
+    Variant WQTReadDataEx(VariantParameters& params);  // 35 WQTReadDataEx
+    Variant WQTStartReadRecord(VariantParameters& params);  // 36 WQTStartReadRecord
+    Variant WQTReadRecord(VariantParameters& params);  // 37 WQTReadRecord
+    Variant WQTReadRecordEx(VariantParameters& params);  // 38 WQTReadRecordEx
+    Variant WQTStartPutRecord(VariantParameters& params);  // 39 WQTStartPutRecord
+    Variant WQTPutRecord(VariantParameters& params);  // 40 WQTPutRecord
+    Variant WQTUpdateRecord(VariantParameters& params);  // 41 WQTUpdateRecord
+    Variant WQTFinish(VariantParameters& params);  // 42 WQTFinish
+    Variant WQTUploadFirmware(VariantParameters& params);  // 43 WQTUploadFirmware
+    Variant WQTUploadTask(VariantParameters& params);  // 44 WQTUploadTask
+    Variant WQTDownloadTask(VariantParameters& params);  // 45 WQTDownloadTask
+    Variant WQTFileToBase(VariantParameters& params);  // 46 WQTFileToBase
+    Variant WQTFileToBaseUpd(VariantParameters& params);  // 47 WQTFileToBaseUpd
+    Variant WQTBaseToFile(VariantParameters& params);  // 48 WQTBaseToFile
+    Variant WQTDocToFile(VariantParameters& params);  // 49 WQTDocToFile
+    Variant WQTPlayNotification(VariantParameters& params);  // 50 WQTPlayNotification
+    Variant WQTEnableDebugLog(VariantParameters& params);  // 51 WQTEnableDebugLog
+
+    // Reached only through the C interface.
+    Variant WQTCheckVersion(VariantParameters& params);
+    Variant WQTGetDelimiterData(VariantParameters& params);
+
+    // false switches the debug log off; true switches it on again when it is off.
+    void enableDebugLog(bool enabled);
+
+    // Database location of a LAN terminal as the LAN search reports it (kind =
+    // database number - 1: 0, 1 or 2; other kinds are only logged). Called on
+    // the search's receiver thread.
+    void setDosWifiDBPath(const std::string& name, long kind, long value);
+
+    // DeviceOwner
+    long getDosWifiDBPath(const std::string& name, long kind) override;
+    void setError(long code, const std::wstring& russian, const std::wstring& english) override;
+    bool messagesInRussian() const override;
+
+    // Clears the last error (code 0, empty text); every host method but
+    // GetLastError and WQTEnableDebugLog starts with it.
+    using AddInObject<Tamsel>::clearLastError;
+
+    // Takes the next device ID (1, 2, 3 ... in the process, never reused) in one
+    // step: call only once a connection has opened.
+    static long takeDeviceId();
+
+    long currentID = 0;  // current device of the WQT operations; 0 = none
+
+private:
+    // Common failure of a method not offered yet: error kErrorNotAvailable, false.
+    Variant notAvailableYet(const char* method);
+
+    Mutex dosWifiDBLock_;  // the receiver thread writes, host calls read
+    std::array<std::map<std::string, long>, 3> dosWifiDB_;
+};
