@@ -54,6 +54,14 @@ bool IsEqualIgnoreCase(const HostString& text, const BaseNativeAPI::host_char* n
 
 namespace StringConvert {
 
+namespace {
+
+constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+
+bool beyondUnicode(uint32_t value) { return value > kMaxCodePoint; }
+
+}  // namespace
+
 std::wstring AnsiToUnicode(const std::string& text) {
     if (text.empty())
         return std::wstring();
@@ -66,12 +74,16 @@ std::wstring AnsiToUnicode(const std::string& text) {
     if (done != count)
         return std::wstring();
     out.resize(count);
+    // The C library's UTF-8 decoder also takes the old five- and six-byte
+    // forms, which give values beyond Unicode; such a text is not valid text.
+    for (wchar_t c : out) {
+        if (beyondUnicode(static_cast<uint32_t>(c)))
+            return std::wstring();
+    }
     return out;
 }
 
 namespace {
-
-constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 
 // Windows-1251, bytes 0x80..0xBF (0x98 is unassigned).
 constexpr uint16_t kCp1251High[64] = {
@@ -119,7 +131,7 @@ uint32_t codePointAt(const std::wstring& text, std::size_t i, std::size_t& units
 
 void checkRange(const std::wstring& text) {
     for (wchar_t c : text) {
-        if (static_cast<uint32_t>(c) > kMaxCodePoint)
+        if (beyondUnicode(static_cast<uint32_t>(c)))
             throw std::range_error("wstring_convert::to_bytes");
     }
 }

@@ -176,6 +176,9 @@ TEST(AnsiToUnicode, DecodesWholeTextsOnly) {
     EXPECT_EQ(StringConvert::AnsiToUnicode("Тест"), L"Тест");
     EXPECT_EQ(StringConvert::AnsiToUnicode("ab\xC0" "cd"), L"");
     EXPECT_EQ(StringConvert::AnsiToUnicode("ab\xD0"), L"");  // incomplete sequence
+    // Five-byte forms decode to values beyond Unicode: not text (the Windows-1251
+    // and UTF-8 encoders would refuse such values with an exception).
+    EXPECT_EQ(StringConvert::AnsiToUnicode("ab\xF9\xB9\xB9\xB9\xB9" "c"), L"");
 #endif
 }
 
