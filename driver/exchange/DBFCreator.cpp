@@ -25,6 +25,7 @@ constexpr size_t kNameSize = 256;
 constexpr size_t kRecordLengthOffset = 276;
 constexpr size_t kKeyLengthOffset = 278;
 constexpr size_t kKeyPositionOffset = 296;
+constexpr size_t kPrefixBlock = kSlots * sizeof(uint64_t);  // prefix bytes per block
 
 inline uint16_t ld16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t ld32(const uint8_t* p) {
@@ -77,7 +78,8 @@ std::vector<uint8_t> DBFImage::bytes() const {
 
 class DBFCreator::Block {
 public:
-    explicit Block(uint8_t* p) : p_(p) {}
+    // `prefixes`: the block's 49 key prefixes, or null when they are not kept.
+    Block(uint8_t* p, uint8_t* prefixes) : p_(p), pre_(prefixes) {}
 
     uint16_t parent() const { return ld16(p_); }
     void setParent(uint16_t v) { st16(p_, v); }
@@ -113,8 +115,27 @@ public:
     bool leaf() const { return childBlock(0) == 0; }
     uint8_t* raw() const { return p_; }
 
+    bool hasPrefixes() const { return pre_ != nullptr; }
+    uint64_t prefix(int i) const {
+        uint64_t v = 0;
+        if (pre_ && i >= 0 && i < kSlots)
+            std::memcpy(&v, pre_ + 8 * i, 8);
+        return v;
+    }
+    void setPrefix(int i, uint64_t v) {
+        if (pre_ && i >= 0 && i < kSlots)
+            std::memcpy(pre_ + 8 * i, &v, 8);
+    }
+    Entry entry(int i) const { return Entry{rec(i), prefix(i)}; }
+    void setEntry(int i, Entry e) {
+        setRec(i, e.record);
+        setPrefix(i, e.prefix);
+    }
+    uint8_t* rawPrefixes() const { return pre_; }
+
 private:
     uint8_t* p_;
+    uint8_t* pre_;
 };
 
 // ---------------------------------------------------------------- basics
@@ -183,7 +204,23 @@ DBFImage* DBFCreator::image(int number, uint64_t** pos) {
     return nullptr;
 }
 
+// Bytes written, cut or lengthened from outside leave the kept key prefixes of
+// the affected indexes (all of them for the record file) unknown.
+void DBFCreator::forgetPrefixes(int number) {
+    if (number == 0) {
+        for (int n = 1; n <= kMaxIndex; ++n)
+            stopPrefixes(n);
+    } else if (number >= 1 && number <= kMaxIndex) {
+        stopPrefixes(number);
+    }
+}
+
 void DBFCreator::writeDB(int number, const void* bytes, unsigned long length) {
+    forgetPrefixes(number);
+    rawWrite(number, bytes, length);
+}
+
+void DBFCreator::rawWrite(int number, const void* bytes, unsigned long length) {
     uint64_t* pos = nullptr;
     DBFImage* im = image(number, &pos);
     if (!im || length == 0 || !bytes)
@@ -210,6 +247,7 @@ void DBFCreator::readDB(int number, void* buffer, unsigned long length) {
 }
 
 void DBFCreator::seekDB(int number, int offset, int origin) {
+    forgetPrefixes(number);
     uint64_t* pos = nullptr;
     DBFImage* im = image(number, &pos);
     if (!im)
@@ -250,6 +288,7 @@ void DBFCreator::removeDB(unsigned long number) {
     if (number > static_cast<unsigned long>(kMaxIndex))
         return;
     uint64_t* pos = nullptr;
+    forgetPrefixes(static_cast<int>(number));
     DBFImage* im = image(static_cast<int>(number), &pos);
     im->clear();
     *pos = 0;
@@ -258,10 +297,14 @@ void DBFCreator::removeDB(unsigned long number) {
 void DBFCreator::idxTruncate(int index, long size) {
     if (index < 1 || index > kMaxIndex)
         return;
+    forgetPrefixes(index);
     idx_[index].image.resize(size < 0 ? 0 : static_cast<size_t>(size));
 }
 
-void DBFCreator::dbfTruncate(long size) { records_.resize(size < 0 ? 0 : static_cast<size_t>(size)); }
+void DBFCreator::dbfTruncate(long size) {
+    forgetPrefixes(0);
+    records_.resize(size < 0 ? 0 : static_cast<size_t>(size));
+}
 
 // ---------------------------------------------------------------- header
 
@@ -298,8 +341,8 @@ int DBFCreator::createDBF(unsigned long recordLength) {
 
     records_.resize(0);
     dbPos_ = 0;
-    writeDB(0, header_, kHeaderSize);
-    writeDB(0, header_, kHeaderSize);
+    rawWrite(0, header_, kHeaderSize);
+    rawWrite(0, header_, kHeaderSize);
     error_ = kOk;
     return 0;
 }
@@ -313,6 +356,7 @@ int DBFCreator::removeDBF() {
     }
     records_.clear();
     dbPos_ = 0;
+    forgetPrefixes(0);
     error_ = kOk;
     return 1;
 }
@@ -343,7 +387,7 @@ int DBFCreator::createIndex(int index, int keyPosition, int keyLength) {
     d.image.resize(2 * kBlockSize);
     std::memset(d.image.data(), 0, 2 * kBlockSize);
     for (int b = 0; b < 2; ++b)
-        Block(d.image.data() + b * kBlockSize).setOwn(1);
+        Block(d.image.data() + b * kBlockSize, nullptr).setOwn(1);
     d.pos = 2 * kBlockSize;
 
     st16(header_ + kKeyLengthOffset + 2 * index, static_cast<uint16_t>(keyLength));
@@ -354,6 +398,7 @@ int DBFCreator::createIndex(int index, int keyPosition, int keyLength) {
     d.keyLength = static_cast<uint16_t>(keyLength);
     d.cursor = Cursor{1, 0, 0, 0};
     d.root = 1;
+    startPrefixes(index);
     error_ = kOk;
     return 1;
 }
@@ -370,6 +415,7 @@ int DBFCreator::removeIndex(int index) {
     readHeader();
     idx_[index].image.clear();
     idx_[index].pos = 0;
+    stopPrefixes(index);
     st16(header_ + kKeyLengthOffset + 2 * index, 0);
     st16(header_ + kKeyPositionOffset + 2 * index, 0);
     writeHeader();
@@ -415,22 +461,54 @@ int DBFCreator::rebuildIndex(int index, int source, int keyPosition, int keyLeng
 
 // ---------------------------------------------------------------- tree helpers
 
-size_t DBFCreator::blockCount(int index) const { return idx_[index].image.size() / kBlockSize; }
+inline size_t DBFCreator::blockCount(int index) const { return idx_[index].image.size() / kBlockSize; }
 
-DBFCreator::Block DBFCreator::block(int index, uint16_t number) {
-    if (number < blockCount(index))
-        return Block(idx_[index].image.data() + static_cast<size_t>(number) * kBlockSize);
+inline DBFCreator::Block DBFCreator::block(int index, uint16_t number) {
+    IndexDesc& d = idx_[index];
+    if (number < blockCount(index)) {
+        uint8_t* pre = nullptr;
+        if (d.prefixesOn && (static_cast<size_t>(number) + 1) * kPrefixBlock <= d.prefixes.size())
+            pre = d.prefixes.data() + static_cast<size_t>(number) * kPrefixBlock;
+        return Block(d.image.data() + static_cast<size_t>(number) * kBlockSize, pre);
+    }
     std::memset(sink_, 0, sizeof sink_);
-    return Block(sink_);
+    return Block(sink_, nullptr);
+}
+
+void DBFCreator::startPrefixes(int index) {
+    IndexDesc& d = idx_[index];
+    d.prefixes.clear();
+    d.prefixes.resize(blockCount(index) * kPrefixBlock);
+    d.prefixesOn = true;
+}
+
+void DBFCreator::stopPrefixes(int index) {
+    idx_[index].prefixes.clear();
+    idx_[index].prefixesOn = false;
+}
+
+uint64_t DBFCreator::keyPrefix(int index, const uint8_t* key) const {
+    const size_t k = std::min<size_t>(idx_[index].keyLength, 8);
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i)
+        v = (v << 8) | (i < k ? key[i] : 0);
+    return v;
+}
+
+uint64_t DBFCreator::recordPrefix(int index, uint32_t record) const {
+    const uint8_t* key = recordKey(index, record);
+    return key ? keyPrefix(index, key) : 0;
 }
 
 uint16_t DBFCreator::appendBlock(int index) {
     size_t n = blockCount(index);
     if (n >= kMaxBlocks)  // only a damaged tree gets here: canGrow() guards sound ones
         return 0;
-    DBFImage& im = idx_[index].image;
-    im.resize((n + 1) * kBlockSize);
-    std::memset(im.data() + n * kBlockSize, 0, kBlockSize);
+    IndexDesc& d = idx_[index];
+    d.image.resize((n + 1) * kBlockSize);
+    std::memset(d.image.data() + n * kBlockSize, 0, kBlockSize);
+    if (d.prefixesOn)
+        d.prefixes.resize((n + 1) * kPrefixBlock);
     return static_cast<uint16_t>(n);
 }
 
@@ -448,6 +526,8 @@ int DBFCreator::treeHeight(int index) {
 
 // A split of every block on the path adds one block per level and a new root.
 bool DBFCreator::canGrow(int index) {
+    if (blockCount(index) + kMaxDepth + 1 <= kMaxBlocks)
+        return true;  // far from the limit: no need to measure the height
     return blockCount(index) + static_cast<size_t>(treeHeight(index)) + 1 <= kMaxBlocks;
 }
 
@@ -473,34 +553,68 @@ int DBFCreator::compareKey(int index, uint32_t record, const uint8_t* probe) con
 
 void DBFCreator::find(int index, const uint8_t* probe, bool insertion) {
     IndexDesc& d = idx_[index];
+    const size_t keyLength = d.keyLength;
+    const uint64_t probePrefix = keyPrefix(index, probe);
+    // True when the key in the slot lies after the place looked for: greater
+    // than the probe (insertion), or greater or equal (look-up).
+    auto after = [&](const Block& blk, int slot) {
+        if (blk.hasPrefixes()) {
+            const uint64_t p = blk.prefix(slot);
+            if (p != probePrefix)
+                return p > probePrefix;
+            if (keyLength <= 8)
+                return !insertion;
+            const uint8_t* key = recordKey(index, blk.rec(slot));
+            if (key) {
+                for (size_t i = 8; i < keyLength; ++i)
+                    if (key[i] != probe[i])
+                        return key[i] > probe[i];
+                return !insertion;
+            }
+        }
+        const int c = compareKey(index, blk.rec(slot), probe);
+        return c > 0 || (c == 0 && !insertion);
+    };
+
     uint16_t b = d.root;
     uint32_t rank = 0;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
-        Block blk = block(index, b);
+        const Block blk = block(index, b);
+#if defined(__GNUC__)
+        // The binary search walks the prefixes one dependent load at a time:
+        // ask for all their cache lines (and the child table) at once.
+        if (blk.hasPrefixes())
+            for (size_t off = 0; off < kPrefixBlock; off += 64)
+                __builtin_prefetch(blk.rawPrefixes() + off);
+        for (size_t off = 0; off < kBlockSize; off += 64)
+            __builtin_prefetch(blk.raw() + off);
+#endif
         const int c = blk.count();
         int k = 0;
         if (c > 0) {
             int lo = 0, hi = c - 1;
             while (hi - lo > 1) {
-                int mid = (lo + hi) / 2;
-                int cmp = compareKey(index, blk.rec(mid), probe);
-                if (cmp > 0 || (cmp == 0 && !insertion))
+                const int mid = (lo + hi) / 2;
+                if (after(blk, mid))
                     hi = mid;
                 else
                     lo = mid;
             }
             k = hi + 1;
             for (int j = lo; j <= hi; ++j) {
-                int cmp = compareKey(index, blk.rec(j), probe);
-                if (cmp > 0 || (cmp == 0 && !insertion)) {
+                if (after(blk, j)) {
                     k = j;
                     break;
                 }
             }
         }
-        for (int j = 0; j < k; ++j)
-            rank += blk.childCount(j) + 1;
-        uint16_t child = blk.childBlock(k);
+        const uint16_t child = blk.childBlock(k);
+        if (blk.leaf()) {
+            rank += static_cast<uint32_t>(k);  // every child entry of a leaf is (0, 0)
+        } else {
+            for (int j = 0; j < k; ++j)
+                rank += blk.childCount(j) + 1;
+        }
         if (child == 0) {
             d.cursor = Cursor{b, static_cast<uint16_t>(k), rank, blk.rec(k)};
             return;
@@ -616,8 +730,8 @@ void DBFCreator::insertEntry(int index, uint32_t record, const uint8_t* probe) {
         Block blk = block(index, b);
         const int c = blk.count();
         for (int i = c; i > s; --i)
-            blk.setRec(i, blk.rec(i - 1));
-        blk.setRec(s, record);
+            blk.setEntry(i, blk.entry(i - 1));
+        blk.setEntry(s, Entry{record, keyPrefix(index, probe)});
         blk.setCount(c + 1);
         blk.setChild(s, Child{0, 0});
         blk.setChild(c + 1, Child{0, 0});
@@ -665,13 +779,13 @@ void DBFCreator::split(int index, uint16_t b) {
         right.setCount(kMinKeys);
         uint64_t leftCount = kMinKeys, rightCount = kMinKeys;
         for (int i = 0; i < kMinKeys; ++i)
-            right.setRec(i, blk.rec(kMinKeys + 1 + i));
+            right.setEntry(i, blk.entry(kMinKeys + 1 + i));
         for (int j = 0; j <= kMinKeys; ++j) {
             right.setChild(j, blk.child(kMinKeys + 1 + j));
             rightCount += right.childCount(j);
             leftCount += blk.childCount(j);
         }
-        const uint32_t middle = blk.rec(kMinKeys);
+        const Entry middle = blk.entry(kMinKeys);
         blk.setCount(kMinKeys);
         if (!right.leaf()) {
             for (int j = 0; j <= kMinKeys; ++j) {
@@ -686,10 +800,10 @@ void DBFCreator::split(int index, uint16_t b) {
         Block par = block(index, pbn);
         const int pc = par.count();
         for (int i = pc; i > p; --i)
-            par.setRec(i, par.rec(i - 1));
+            par.setEntry(i, par.entry(i - 1));
         for (int j = pc + 1; j > p + 1; --j)
             par.setChild(j, par.child(j - 1));
-        par.setRec(p, middle);
+        par.setEntry(p, middle);
         par.setChild(p, Child{b, static_cast<uint32_t>(leftCount)});
         par.setChild(p + 1, Child{rb, static_cast<uint32_t>(rightCount)});
         par.setCount(pc + 1);
@@ -764,11 +878,16 @@ void DBFCreator::retIdxBlk(int index, int b) {
                 block(index, moved.childBlock(j)).setParent(static_cast<uint16_t>(b));
         }
         moved.setOwn(static_cast<uint16_t>(b));
-        std::memcpy(block(index, static_cast<uint16_t>(b)).raw(), moved.raw(), kBlockSize);
+        Block target = block(index, static_cast<uint16_t>(b));
+        std::memcpy(target.raw(), moved.raw(), kBlockSize);
+        if (target.rawPrefixes() && moved.rawPrefixes())
+            std::memcpy(target.rawPrefixes(), moved.rawPrefixes(), kPrefixBlock);
         if (d.root == last)
             d.root = static_cast<uint16_t>(b);
     }
     d.image.resize(static_cast<size_t>(last) * kBlockSize);
+    if (d.prefixesOn)
+        d.prefixes.resize(static_cast<size_t>(last) * kPrefixBlock);
 }
 
 void DBFCreator::merge(int index, uint16_t b) {
@@ -801,11 +920,11 @@ void DBFCreator::merge(int index, uint16_t b) {
         if (sc > kMinKeys) {  // loan of one key through the parent
             if (!leftSibling) {
                 const Child moved = sib.child(0);
-                blk.setRec(c, par.rec(pos));
+                blk.setEntry(c, par.entry(pos));
                 blk.setChild(c + 1, moved);
-                par.setRec(pos, sib.rec(0));
+                par.setEntry(pos, sib.entry(0));
                 for (int i = 0; i < sc - 1; ++i)
-                    sib.setRec(i, sib.rec(i + 1));
+                    sib.setEntry(i, sib.entry(i + 1));
                 for (int j = 0; j < sc; ++j)
                     sib.setChild(j, sib.child(j + 1));
                 sib.setCount(sc - 1);
@@ -822,12 +941,12 @@ void DBFCreator::merge(int index, uint16_t b) {
             } else {
                 const Child moved = sib.child(sc);
                 for (int i = c; i > 0; --i)
-                    blk.setRec(i, blk.rec(i - 1));
+                    blk.setEntry(i, blk.entry(i - 1));
                 for (int j = c + 1; j > 0; --j)
                     blk.setChild(j, blk.child(j - 1));
-                blk.setRec(0, par.rec(spos));
+                blk.setEntry(0, par.entry(spos));
                 blk.setChild(0, moved);
-                par.setRec(spos, sib.rec(sc - 1));
+                par.setEntry(spos, sib.entry(sc - 1));
                 sib.setCount(sc - 1);
                 blk.setCount(c + 1);
                 par.setChildCount(pos, par.childCount(pos) + moved.count + 1);
@@ -849,15 +968,15 @@ void DBFCreator::merge(int index, uint16_t b) {
         Block right = block(index, rbn);
         const int lc = left.count();
         const int rc = right.count();
-        left.setRec(lc, par.rec(lp));
+        left.setEntry(lc, par.entry(lp));
         for (int i = 0; i < rc; ++i)
-            left.setRec(lc + 1 + i, right.rec(i));
+            left.setEntry(lc + 1 + i, right.entry(i));
         for (int j = 0; j <= rc; ++j)
             left.setChild(lc + 1 + j, right.child(j));
         left.setCount(lc + 1 + rc);
         par.setChildCount(lp, par.childCount(lp) + par.childCount(lp + 1) + 1);
         for (int i = lp; i < pc - 1; ++i)
-            par.setRec(i, par.rec(i + 1));
+            par.setEntry(i, par.entry(i + 1));
         for (int j = lp + 1; j < pc; ++j)
             par.setChild(j, par.child(j + 1));
         par.setCount(pc - 1);
@@ -887,7 +1006,8 @@ void DBFCreator::removeAtCursor(int index) {
         Cursor pred;
         if (cur.rank == 0 || !locate(index, cur.rank - 1, &pred))
             return;
-        block(index, cur.block).setRec(cur.slot, pred.record);
+        Block pl = block(index, pred.block);
+        block(index, cur.block).setEntry(cur.slot, pl.entry(pred.slot));
         d.cursor = pred;
         leafNo = pred.block;
         slot = pred.slot;
@@ -897,7 +1017,7 @@ void DBFCreator::removeAtCursor(int index) {
     if (slot >= c)
         return;
     for (int i = slot; i < c - 1; ++i)
-        leaf.setRec(i, leaf.rec(i + 1));
+        leaf.setEntry(i, leaf.entry(i + 1));
     leaf.setCount(c - 1);
 
     uint16_t x = leafNo;
@@ -1024,10 +1144,27 @@ int DBFCreator::updateMember(int index, const void* record, size_t size) {
         error_ = kNoRecord;
         return 0;
     }
-    const uint64_t off = kDataOffset + static_cast<uint64_t>(idx_[index].cursor.record) * recordLength_;
+    const uint32_t r = idx_[index].cursor.record;
+    const uint8_t* bytes = static_cast<const uint8_t*>(record);
+    // The kept prefixes of r's entries follow the new bytes; the entries are
+    // found by the old key, which the record file still holds.
+    for (int k = 1; k <= kMaxIndex; ++k) {
+        if (!validIndex(k) || !idx_[k].prefixesOn)
+            continue;
+        const uint64_t now = keyPrefix(k, bytes + idx_[k].keyPosition);
+        if (recordPrefix(k, r) == now)
+            continue;
+        const Cursor saved = idx_[k].cursor;
+        if (findEntry(k, r))
+            block(k, idx_[k].cursor.block).setPrefix(idx_[k].cursor.slot, now);
+        else
+            stopPrefixes(k);
+        idx_[k].cursor = saved;
+    }
+    const uint64_t off = kDataOffset + static_cast<uint64_t>(r) * recordLength_;
     if (off + recordLength_ > records_.size())
         records_.resize(off + recordLength_);
-    std::memcpy(records_.data() + off, record, recordLength_);
+    std::memcpy(records_.data() + off, bytes, recordLength_);
     dbPos_ = off + recordLength_;
     error_ = kOk;
     return 1;

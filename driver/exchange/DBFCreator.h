@@ -143,6 +143,16 @@ private:
         uint16_t keyLength = 0;
         Cursor cursor;
         uint16_t root = 0;
+        // Beside the image: the first eight key bytes of every slot of every
+        // block (big-endian, zero padded), moved with the record numbers, so a
+        // search compares inside the block and reads the record file only
+        // between keys with equal beginnings. Off after raw image writes.
+        DBFImage prefixes;
+        bool prefixesOn = false;
+    };
+    struct Entry {
+        uint32_t record;
+        uint64_t prefix;
     };
     struct Child {
         uint16_t block;
@@ -164,7 +174,13 @@ private:
     DBFImage* image(int number, uint64_t** pos);
 
     const uint8_t* recordKey(int index, uint32_t record) const;
+    uint64_t keyPrefix(int index, const uint8_t* key) const;
+    uint64_t recordPrefix(int index, uint32_t record) const;
+    void startPrefixes(int index);
+    void stopPrefixes(int index);
     int compareKey(int index, uint32_t record, const uint8_t* probe) const;
+    void rawWrite(int image, const void* bytes, unsigned long length);
+    void forgetPrefixes(int image);
     void find(int index, const uint8_t* probe, bool insertion);
     bool locate(int index, uint32_t rank, Cursor* out);
     long seek(int index, long offset, int origin);
