@@ -11,6 +11,8 @@
 
 class DeviceOwner {
 public:
+    virtual ~DeviceOwner() = default;
+
     // Records the last error: the code and the text in the owner's language
     // (`russian` when the owner shows Russian texts, else `english`).
     virtual void setError(long code, const std::wstring& russian, const std::wstring& english) = 0;
@@ -27,5 +29,4 @@ protected:
     DeviceOwner() = default;
     DeviceOwner(const DeviceOwner&) = default;
     DeviceOwner& operator=(const DeviceOwner&) = default;
-    ~DeviceOwner() = default;
 };

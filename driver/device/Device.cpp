@@ -1,0 +1,274 @@
+// Device: construction, settings, opening and closing the connection for every
+// transport, and the IR cradle handshake.
+#include "Device.h"
+
+#include <chrono>
+#include <thread>
+
+#include "DeviceLog.h"
+#include "DeviceOwner.h"
+#include "DebugLogger.h"
+#include "AddInManager.h"
+#include "StringConvert.h"
+#include "Q4Frame.h"
+#include "TerminalErrors.h"
+#include "serial/Serial.h"
+#include "LanDevice/tcp_client.h"
+#include "LanDevice/Itools.h"
+
+using DebugLoggerNameSpace::Profiler;
+
+namespace {
+
+constexpr uint8_t kIRProbe = 0x0F;    // the cradle echoes it at the speed it listens on
+constexpr uint8_t kIRSetSpeed = 0x07;  // starts the speed change: code, then 'Q'
+constexpr uint8_t kIRCommit = 'Q';
+constexpr auto kIRPause = std::chrono::milliseconds(100);
+constexpr uint32_t kIRSpeeds[] = {115200, 57600, 38400, 19200, 9600};
+
+// The cradle's code for the speed the terminal works at.
+char irSpeedCode(int64_t speed) {
+    switch (speed) {
+        case 9600: return '2';
+        case 19200: return '3';
+        case 38400: return '4';
+        case 57600: return '5';
+        default: return '6';
+    }
+}
+
+}  // namespace
+
+void devLog(const char* source, char level, const char* format, ...) {
+    auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
+    if (!log->getEnabled()) return;
+    va_list args;
+    va_start(args, format);
+    log->vmessage(source, level, format, args);
+    va_end(args);
+}
+
+Device::Device()
+    : port(std::make_unique<Serial::Port>(std::string(), 115200, Serial::Timeout(), Serial::eightbits,
+                                          Serial::parityNone, Serial::stopBitsOne, Serial::flowControlNone)),
+      tcpClient(std::make_unique<tcp_client>()) {
+    Profiler profiler("Device");
+    AddInManager& registry = AddInManager::getSingleton();
+    if (registry.ready()) {
+        owner = dynamic_cast<DeviceOwner*>(registry.getObject(std::wstring(L"Tamsel")));
+    } else {
+        devLog("Device", '!', "Can't find Tamsel singleton");
+    }
+}
+
+Device::~Device() {
+    Profiler profiler("~Device");
+    closePort();
+}
+
+void Device::setPort(const std::string& name, long newSpeed, long newTimeout) {
+    portName = name;
+    speed = newSpeed;
+    timeout = newTimeout;
+    static constexpr int64_t kSpeedCodes[] = {115200, 57600, 38400, 19200, 9600};
+    if (speed >= 1 && speed <= 5) speed = kSpeedCodes[speed - 1];
+}
+
+void Device::setUseIR(bool flag) {
+    useIR = flag;
+    timeout *= 3;
+}
+
+void Device::setUploadField(const long* codes) {
+    if (codes == nullptr) return;
+    for (int i = 0; i < kFieldCount; ++i) uploadField[i] = codes[i];
+}
+
+void Device::setDownloadField(const long* codes) {
+    if (codes == nullptr) return;
+    for (int i = 0; i < kFieldCount; ++i) downloadField[i] = codes[i];
+}
+
+void Device::setSerialPort(std::unique_ptr<Serial::Port> newPort) {
+    if (!newPort) return;
+    if (port && port->isOpen()) port->close();
+    port = std::move(newPort);
+}
+
+// ---------------------------------------------------------------- errors
+
+void Device::recordError(long code, const std::wstring& russian, const std::wstring& english) {
+    if (owner != nullptr) owner->setError(code, russian, english);
+}
+
+void Device::recordTerminalError(long code) {
+    recordError(code, TerminalErrors::text(code, true), TerminalErrors::text(code, false));
+}
+
+void Device::recordAnswerError(const std::string& answer) { recordTerminalError(Q4::errorNumber(answer)); }
+
+// ---------------------------------------------------------------- connection
+
+bool Device::isTcpConnected() const { return tcpClient->isConnected(); }
+
+bool Device::openPort() {
+    Profiler profiler("openPort");
+    if (busy && dbOnSD) return true;  // an SD-card build is in progress: nothing to open
+    if (portName == "ZRC") model = 7;
+    if (model == 7) return openRdp();
+    if (model == 0 || model == 1) return openSerial();
+    return openLan();
+}
+
+bool Device::openRdp() {
+    if (isTcpConnected()) return true;
+    const int result = tcpClient->connect(rdpAddr, static_cast<int>(rdpPort));
+    if (result != 0) {
+        devLog("openPort", 'E', "Can't connect to RDP server %s:%lld [%d]", rdpAddr.c_str(),
+               static_cast<long long>(rdpPort), result);
+        recordError(result, L"Не удалось выполнить подключение к RDP серверу", L"Can't connnect to RDP server");
+        tcpClient->close();
+        return false;
+    }
+    return true;
+}
+
+bool Device::openSerial() {
+    if (port->isOpen()) return true;
+    port->setBaudrate(static_cast<uint32_t>(speed));
+    port->setPort(portName);
+    Serial::Timeout t;
+    t.interByte = 1;
+    t.readConstant = static_cast<uint32_t>(timeout);
+    t.readMultiplier = 0;
+    t.writeConstant = static_cast<uint32_t>(timeout);
+    t.writeMultiplier = 0;
+    port->setTimeout(t);
+    port->open();
+    const uint64_t code = port->getLastErrorCode();
+    if (code != 0) {
+        const std::string description = port->getLastErrorDescription();
+        devLog("openPort", 'E', "%s: %s [%i]", portName.c_str(), description.c_str(), static_cast<int>(code));
+        if (code == Serial::kErrorPortInUse) {
+            recordError(DeviceError::PortInUse, L"Порт уже открыт или занят другим приложением",
+                        L"The port is already open or in use by another application");
+        } else {
+            const std::wstring text = StringConvert::AnsiToUnicode(description);
+            recordError(static_cast<long>(code), text, text);
+        }
+        port->close();
+        return false;
+    }
+    port->setFlowControl(Serial::flowControlNone);
+    port->setDTR(true);
+    port->setRTS(true);
+    if (!useIR) return true;
+    return initIRCradle();
+}
+
+bool Device::initIRCradle() {
+    devLog("openPort", ' ', "Initialize IR Cradle...");
+    const uint8_t code = static_cast<uint8_t>(irSpeedCode(speed));
+    for (uint32_t probeSpeed : kIRSpeeds) {
+        devLog("openPort", ' ', "Check speed: %u", probeSpeed);
+        port->setRTS(false);
+        port->setBaudrate(probeSpeed);
+        const uint8_t probe = kIRProbe;
+        port->write(&probe, 1);
+        uint8_t echo = 0;
+        port->read(&echo, 1);
+        port->setRTS(true);
+        if (echo != kIRProbe) continue;
+
+        devLog("openPort", ' ', "IR Cradle use baudrate %u", probeSpeed);
+        port->setRTS(false);
+        const uint8_t start = kIRSetSpeed;
+        port->write(&start, 1);
+        std::this_thread::sleep_for(kIRPause);
+        port->write(&code, 1);
+        std::this_thread::sleep_for(kIRPause);
+        const uint8_t commit = kIRCommit;
+        port->write(&commit, 1);
+        std::this_thread::sleep_for(kIRPause);
+        port->setBaudrate(static_cast<uint32_t>(speed));
+        port->setRTS(true);
+        return true;
+    }
+    devLog("openPort", 'E', "IR Cradle not found");
+    port->setRTS(false);
+    port->setDTR(false);
+    recordError(DeviceError::IRCradleNotFound, L"Подставка не найдена", L"IR Cradle not found");
+    // Closed, so that the next openPort runs the handshake again instead of
+    // finding an open port on which no cradle answered.
+    port->close();
+    return false;
+}
+
+bool Device::openLan() {
+    if (isTcpConnected()) return true;
+    PltTools::Itools* chooser = tools != nullptr ? tools : GetTools();
+    if (lanDeviceSearcher && chooser != nullptr) {
+        if (net_iface[0].ip[0] == 0)
+            chooser->GetNetInterfaces(net_iface.data(), static_cast<int>(sizeof(_net_interface) * net_iface.size()));
+        std::wstring address;
+        int chosenPort = static_cast<int>(lanDeviceIPPort);
+        int chosenInterface = static_cast<int>(lanDeviceInterface);
+        const int row = chooser->chooseDev(address, chosenPort, chosenInterface);
+        if (row >= 0) {
+            lanDeviceIndex = row;
+            const char* serial = chooser->getDeviceSerial(row);
+            deviceSerial = serial != nullptr ? serial : "";
+            lanDeviceIPAddr = StringConvert::UnicodeToAnsi(address);
+            lanDeviceIPPort = chosenPort;
+        }
+    }
+    const int result = tcpClient->connect(lanDeviceIPAddr, static_cast<int>(lanDeviceIPPort));
+    if (result != 0) {
+        devLog("openPort", 'E', "Can't connect to terminal %s:%lld [%d]", lanDeviceIPAddr.c_str(),
+               static_cast<long long>(lanDeviceIPPort), result);
+        recordError(DeviceError::LanConnect, L"Не удалось выполнить подключение к терминалу",
+                    L"Can't connnect to terminal");
+        tcpClient->close();
+        return false;
+    }
+    return true;
+}
+
+bool Device::closePort() {
+    Profiler profiler("closePort");
+    if (model > 1 && isTcpConnected()) {
+        tcpClient->close();
+    } else if (port->isOpen()) {
+        port->flush();
+        port->close();
+    }
+    return true;
+}
+
+bool Device::pingIR() {
+    port->setRTS(false);
+    const uint8_t probe = kIRProbe;
+    port->write(&probe, 1);
+    uint8_t echo = 0;
+    port->read(&echo, 1);
+    port->setRTS(true);
+    return echo == kIRProbe;
+}
+
+bool Device::getFieldsPos(int32_t* out) {
+    Profiler profiler("getFieldsPos");
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (out != nullptr) out[i] = static_cast<int32_t>(fieldPos[i]);
+        devLog("getFieldsPos", ' ', "Field %i pos: %i", i + 1, static_cast<int>(fieldPos[i]));
+    }
+    return true;
+}
+
+bool Device::getFieldsLength(int32_t* out) {
+    Profiler profiler("getFieldsLength");
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (out != nullptr) out[i] = static_cast<int32_t>(fieldLength[i]);
+        devLog("getFieldsLength", ' ', "Field %i length: %i", i + 1, static_cast<int>(fieldLength[i]));
+    }
+    return true;
+}

@@ -1,0 +1,269 @@
+// Device: one connection of the driver to one terminal.
+//
+// Transports by model: 0 and 1 are DOS terminals with Q4 firmware on a serial
+// line (directly or in an IR cradle), 7 is a terminal behind the RDP relay
+// server, any other model is a LAN terminal (TCP with the LANRequest header).
+// The port name "ZRC" selects the relay whatever the model.
+//
+// Every DOS command goes through sendCommand (checksum, CR, write, read the
+// answer line, resend on silence, bad checksum, "NAK" or "ERR13"). Errors are
+// recorded in the owner (the driver object) with Russian and English texts.
+// Device takes no locks; every operation blocks the calling thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class DeviceOwner;
+class DBFCreator;
+class tcp_client;
+struct RDPRequest;
+namespace PltTools {
+class Itools;
+}
+namespace Serial {
+class Port;
+}
+
+// Driver error codes raised by the terminal link (the terminal's own numbers
+// 0..34 are in TerminalErrors.h).
+namespace DeviceError {
+constexpr long PortInUse = 5;            // serial port held by another program
+constexpr long LanConnect = 401;         // LAN terminal does not accept the connection
+constexpr long IRCradleNotFound = 901;   // no IR cradle speed answered
+constexpr long TransferBroken = 910;     // "OVR" to a record put
+constexpr long CarriageReturn = 925;     // a text for the terminal holds a CR
+constexpr long RdpServer = 330;          // relay server answer missing or malformed
+constexpr long RdpDevice = 331;          // relay reports the terminal unreachable
+}  // namespace DeviceError
+
+// Decimal time text of the host's local time, "%Y%m%d%H%M%S" (14 digits):
+// the terminal clock format.
+std::string CurrentDateTime();
+
+// Sleeps the given number of seconds: the pause between connection attempts.
+void WaitSerialPort(long seconds);
+
+class Device {
+public:
+    static constexpr int kFieldCount = 8;  // database fields 1..8
+
+    // Settings at their defaults; the owner is looked up in the add-in registry
+    // under "Tamsel".
+    Device();
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // ---- owner ----
+    // Replaces the owner that receives the errors (null: errors are not kept).
+    void setOwner(DeviceOwner* newOwner) { owner = newOwner; }
+    DeviceOwner* getOwner() const { return owner; }
+
+    // ---- settings (copied from the driver object right after construction) ----
+    // Speed codes 1..5 mean 115200, 57600, 38400, 19200, 9600; other values are
+    // baud rates.
+    void setPort(const std::string& name, long newSpeed, long newTimeout);
+    // Also triples the serial time-out (whatever the flag): the cradle needs it.
+    void setUseIR(bool flag);
+    void setDBDest(long value) { dbDest = value; }
+    long getDBDest() const { return static_cast<long>(dbDest); }
+    void setDBSrc(long value) { dbSrc = value; }
+    long getDBSrc() const { return static_cast<long>(dbSrc); }
+    void setIgnoreSD(bool flag) { ignoreSD = flag; }
+    void dosWifiUseSD() { dbOnSD = true; }
+    void setDBDelimeter(const std::string& text) { dbDelimeter = text; }
+    void setFDDelimeter(const std::string& text) { fdDelimeter = text; }
+    void setChooseBeforeExchange(bool flag) { chooseBeforeExchange = flag; }
+    void setClearOnUpload(bool flag) { clearOnUpload = flag; }
+    void setClearBeforeUpload(bool flag) { clearBeforeUpload = flag; }
+    bool getClearBeforeUpload() const { return clearBeforeUpload; }
+    void setResizeOnUpload(bool flag) { resizeOnUpload = flag; }
+    void setCustomFields(bool flag) { customFields = flag; }
+    void setParseGS1(bool flag) { parseGS1 = flag; }
+    void setMinGS1Length(long value) { minGS1Length = value; }
+    // Copies 8 goods field codes (terminal fields 1..8).
+    void setUploadField(const long* codes);
+    void setDownloadField(const long* codes);
+    void setModel(long value) { model = value; }
+    long getModel() const { return static_cast<long>(model); }
+    void setLanDeviceSearcher(bool flag) { lanDeviceSearcher = flag; }
+    void setLanDeviceIPAddr(const std::string& address) { lanDeviceIPAddr = address; }
+    void setLanDeviceIPPort(long value) { lanDeviceIPPort = value; }
+    void setLanDeviceInterface(long value) { lanDeviceInterface = value; }
+    void setRDPAddr(const std::string& address) { rdpAddr = address; }
+    void setRDPPort(long value) { rdpPort = value; }
+    bool isBusy() const { return busy; }
+
+    // ---- read-only views of the state (logs, tests, the host object) ----
+    const std::string& getPortName() const { return portName; }
+    long getSpeed() const { return static_cast<long>(speed); }
+    long getTimeout() const { return static_cast<long>(timeout); }
+    bool getUseIR() const { return useIR; }
+    const std::string& getLanDeviceIPAddr() const { return lanDeviceIPAddr; }
+    long getLanDeviceIPPort() const { return static_cast<long>(lanDeviceIPPort); }
+    long getLanDeviceIndex() const { return static_cast<long>(lanDeviceIndex); }
+    const std::string& getDeviceSerial() const { return deviceSerial; }
+    const std::string& getDBDelimeter() const { return dbDelimeter; }
+    const std::string& getFDDelimeter() const { return fdDelimeter; }
+    uint32_t getFieldsCount() const { return fieldsCount; }
+    long getRecordLength() const { return static_cast<long>(recordLength); }
+    long getTerminalVersion() const { return static_cast<long>(terminalVersion); }
+    uint64_t getSequence() const { return sequence; }
+    bool usesDBOnSD() const { return dbOnSD; }
+    long getConnectRetries() const { return static_cast<long>(connectRetries); }
+    void setConnectRetries(long value) { connectRetries = value; }
+
+    // ---- connection ----
+    // Opens the connection of the model; true at once when it is already open.
+    bool openPort();
+    // Closes the TCP connection (models above 1) or flushes and closes the
+    // serial port. Always true.
+    bool closePort();
+    // IR cradle presence test on the open serial port: 0x0F echoed.
+    bool pingIR();
+    // Copy fieldPos / fieldLength into the caller's eight integers; true.
+    bool getFieldsPos(int32_t* out);
+    bool getFieldsLength(int32_t* out);
+
+    // Replaces the serial port object (another platform implementation, or a
+    // test double); the old one is closed and dropped.
+    void setSerialPort(std::unique_ptr<Serial::Port> newPort);
+    Serial::Port& serialPort() { return *port; }
+    // Replaces the platform tools that open the LAN terminal chooser (null:
+    // the process-wide tools of GetTools).
+    void setTools(PltTools::Itools* newTools) { tools = newTools; }
+
+    // ---- Q4 DOS command exchange ----
+    // Appends checksum and CR (in place).
+    static void addCRC(std::string& text);
+    // True when the text ends with the checksum of the rest and CR.
+    static bool checkAnswer(const std::string& text);
+    // One command exchange: `tries` answer reads, the command written again
+    // after every `resendEvery`-th silent read and after every bad checksum,
+    // "NAK" or "ERR13". `answer` gets the answer text without checksum and CR.
+    // Errors: 33 no answer, 34 nothing could be written, 925 a command text
+    // holding a CR (refused, nothing sent), or the connection error.
+    bool sendCommand(const std::string& command, std::string& answer, int tries, int resendEvery,
+                     bool readAnswer);
+    // One request to the RDP relay and its 16-byte answer (5 s). Error 330.
+    bool sendRDPCommand(const RDPRequest& request, RDPRequest& answer, bool wait);
+
+    // ---- terminal service commands ----
+    bool readDBParams();
+    bool isDBOnSD(long database);
+    bool getDBDelimiter(std::string& out);
+    bool clearTable();
+    bool clearDoc(long number);
+    bool clearBase(long database);
+    bool clearBDField(long database, long field);
+    bool getFreeMemory(long& out);
+    bool getFreeMemorySD(long& out);
+    bool getSerialNumber(std::string& out);
+    bool getTime(std::string& out);
+    // `time` must be 14 digits, "%Y%m%d%H%M%S".
+    bool setTime(const std::string& time);
+    bool updateTime();
+    bool getDataFileCount(long document, long* out);
+    bool getRecordCount(long database, long* out);
+    bool getDataFileDelimiter(std::string& out);
+    bool startReadFile(long document);
+    bool startReadDB(long database);
+    bool startPutDB(long database);
+    bool putDBRecord(const std::string& f1, const std::string& f2, const std::string& f3, const std::string& f4,
+                     const std::string& f5, const std::string& f6, const std::string& f7, const std::string& f8,
+                     bool update);
+    bool stopTransmittion();
+    bool buzzer(long a, long b, long c, long d);
+    bool checkVersion2();
+    bool ping();
+    bool readRecordBD(std::string& out);
+    bool readRecordFile(std::string& out);
+
+private:
+    // Error recording (nothing is kept without an owner).
+    void recordError(long code, const std::wstring& russian, const std::wstring& english);
+    // The terminal's error number (0..34 from the table, else "Unknown error").
+    void recordTerminalError(long code);
+    // Records the number of an "ERR" answer.
+    void recordAnswerError(const std::string& answer);
+
+    bool openSerial();
+    bool openLan();
+    bool openRdp();
+    bool initIRCradle();
+    bool isTcpConnected() const;
+
+    // The sequence digit of record commands, and its step after an "ACK".
+    std::string sequenceDigit() const;
+    void advanceSequence();
+
+    // Command with (tries, resendEvery) = (100, 20), answer read: the common case.
+    bool simpleCommand(const std::string& command, std::string& answer);
+    // "ACK" gives true; "ERR" records the terminal error; anything else false.
+    bool ackCommand(const std::string& command);
+
+    // LAN: the 8-byte header, then an 8-byte answer header within `seconds`.
+    enum class LanClear { Done, Refused, NotSent, NoAnswer };
+    LanClear lanClearRequest(long command, long index, int seconds);
+    // LAN document clear (command 8) with its text answer.
+    bool lanClearDocument(long number);
+    // Receives exactly `size` bytes (each receive waits at most `seconds`);
+    // the count received.
+    std::size_t tcpReceive(uint8_t* buffer, std::size_t size, int seconds);
+    bool readRdpParams(long database, bool target);
+    bool readFreeMemory(const char* command, long& out);
+    bool readCount(const std::string& command, long* out);
+    bool readText(const char* command, std::size_t less, std::string& out);
+    bool readRecord(const char* command, std::string& out, bool isDocument);
+
+    // ---- fields (in the order the driver object and the exchange services know them) ----
+    std::unique_ptr<Serial::Port> port;
+    std::string portName;
+    int64_t speed = 0;
+    int64_t timeout = 100;
+    bool ignoreSD = false;
+    bool useIR = false;
+    int64_t dbDest = 0;
+    int64_t dbSrc = 0;
+    int64_t model = 1;
+    int64_t terminalVersion = 0;
+    bool parseGS1 = false;
+    int64_t minGS1Length = 14;
+    bool lanDeviceSearcher = false;
+    std::string lanDeviceIPAddr;
+    int64_t lanDeviceIPPort = 0;
+    int64_t lanDeviceInterface = 0;
+    std::string exchangeBuffer;  // LAN/RDP upload records, or a LAN download
+    std::string dbDelimeter;
+    std::string fdDelimeter;
+    uint32_t fieldsCount = 0;
+    std::string rdpAddr;
+    int64_t rdpPort = 0;
+    bool chooseBeforeExchange = false;
+    bool clearOnUpload = false;
+    bool clearBeforeUpload = false;
+    bool resizeOnUpload = false;
+    bool customFields = false;
+    bool busy = false;
+    uint64_t sequence = 0;  // also the record counter of the SD-card database builder
+    std::array<int64_t, kFieldCount> fieldPos{};
+    std::array<int64_t, kFieldCount> fieldLength{};
+    int64_t recordLength = 0;
+    bool dbOnSD = false;
+    std::string sdMountPoint;
+    std::string sdDBPath;
+    std::string deviceSerial;
+    int64_t lanDeviceIndex = -1;
+    std::array<int64_t, kFieldCount> uploadField{};
+    std::array<int64_t, kFieldCount> downloadField{};
+    int64_t connectRetries = 1;
+    // The SD-card database builder while one is built. Shared ownership carries
+    // the builder's deleter, so this library needs no definition of it.
+    std::shared_ptr<DBFCreator> dbfCreator;
+    DeviceOwner* owner = nullptr;  // not owned
+    std::unique_ptr<tcp_client> tcpClient;
+    PltTools::Itools* tools = nullptr;  // not owned; null = GetTools()
+};

@@ -1,0 +1,197 @@
+// The Q4 DOS command exchange (sendCommand), the RDP relay request
+// (sendRDPCommand), the sequence digit and the pause between connection
+// attempts.
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "Device.h"
+#include "DeviceLog.h"
+#include "Q4Frame.h"
+#include "RdpRequest.h"
+#include "TerminalErrors.h"
+#include "serial/Serial.h"
+#include "LanDevice/tcp_client.h"
+
+using DebugLoggerNameSpace::Profiler;
+
+namespace {
+
+constexpr std::size_t kMaxAnswerLine = 2048;  // longest answer line read
+constexpr int kMaxEmptyWrites = 10;           // writes that wrote nothing before error 34
+constexpr int kRdpAnswerWait = 5;             // seconds
+constexpr auto kRdpPause = std::chrono::milliseconds(100);
+
+std::string hexBytes(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        text.push_back(digits[c >> 4]);
+        text.push_back(digits[c & 0x0F]);
+    }
+    return text;
+}
+
+}  // namespace
+
+void WaitSerialPort(long seconds) {
+    if (seconds <= 0) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(std::llround(seconds * 1e6))));
+}
+
+void Device::addCRC(std::string& text) { Q4::addCRC(text); }
+
+bool Device::checkAnswer(const std::string& text) { return Q4::checkAnswer(text); }
+
+std::string Device::sequenceDigit() const { return ToDigitText(static_cast<unsigned long>(sequence)); }
+
+void Device::advanceSequence() { sequence = (sequence + 1) % 10; }
+
+bool Device::sendCommand(const std::string& command, std::string& answer, int tries, int resendEvery,
+                         bool readAnswer) {
+    Profiler profiler("sendCommand");
+    devLog("sendCommand", ' ', "Command: [%s]", command.c_str());
+
+    // A CR inside the text would end the frame early: the terminal would take
+    // the rest for a second command. Such a text is refused before anything
+    // is opened or sent.
+    const std::optional<std::string> frame = Q4::frameCommand(command);
+    if (!frame) {
+        devLog("sendCommand", 'E', "Command text holds a carriage return; not sent");
+        recordError(DeviceError::CarriageReturn, L"Текст для терминала содержит символ перевода строки (CR)",
+                    L"Text for the terminal contains a carriage return (CR)");
+        return false;
+    }
+
+    // Connection: once, or up to connectRetries attempts 1 s apart.
+    if (connectRetries <= 1) {
+        if (!openPort()) return false;
+    } else {
+        bool opened = false;
+        for (int64_t attempt = 0; attempt < connectRetries && !opened; ++attempt) {
+            WaitSerialPort(1);
+            opened = openPort();
+            if (!opened) closePort();
+        }
+        if (!opened) return false;
+        connectRetries = 1;
+    }
+
+    if (readAnswer) answer.clear();
+    if (resendEvery < 1) resendEvery = 1;
+
+    bool result = false;
+    bool answered = false;
+    int reads = 0;
+    bool write = true;
+    while (tries >= 1) {
+        if (write) {
+            const std::string data = *frame;  // a fresh copy for every write
+            std::size_t written = 0;
+            int emptyWrites = 0;
+            devLog("sendCommand", ' ', "Write data");
+            while (written < data.size()) {
+                const std::size_t n = port->write(reinterpret_cast<const uint8_t*>(data.data()) + written,
+                                                  data.size() - written);
+                devLog("sendCommand", ' ', "Written %i bytes of %i", static_cast<int>(n),
+                       static_cast<int>(data.size() - written));
+                if (n == 0) {
+                    if (++emptyWrites >= kMaxEmptyWrites) {
+                        recordTerminalError(TerminalErrors::CantSend);
+                        return false;
+                    }
+                    continue;
+                }
+                written += n;
+            }
+        }
+        if (!readAnswer) return true;  // the caller does not wait for an answer
+
+        answer.clear();
+        devLog("sendCommand", ' ', "Read data");
+        const std::size_t n = port->readLine(answer, kMaxAnswerLine, std::string(1, Q4::CR));
+        devLog("sendCommand", ' ', "Readed %i bytes", static_cast<int>(n));
+        ++reads;
+
+        if (answer.empty()) {
+            write = reads % resendEvery == 0;
+        } else if (!Q4::checkAnswer(answer)) {
+            devLog("sendCommand", '!', "Answer CRC error");
+            devLog("sendCommand", '!', "RAW answer: [%s]", hexBytes(answer).c_str());
+            answer.clear();
+            write = true;
+        } else {
+            devLog("sendCommand", ' ', "Answer CRC correct");
+            const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
+            if (kind == Q4::AnswerKind::CrcError) {
+                devLog("sendCommand", '!', "CRC error in terminal. Skip...");
+                devLog("sendCommand", '!', "Answer: [%s]",
+                       answer.substr(0, answer.size() - Q4::TrailerSize).c_str());
+                answer.clear();
+                write = true;
+            } else if (kind == Q4::AnswerKind::Nak) {
+                devLog("sendCommand", '!', "Terminal dont known command");
+                answer.clear();
+                write = true;
+            } else {
+                answered = true;
+                break;
+            }
+        }
+        if (reads >= tries) break;
+    }
+
+    if (answered) {
+        answer.resize(answer.size() - Q4::TrailerSize);
+        result = true;
+        devLog("sendCommand", ' ', "Answer: [%s]", answer.c_str());
+    } else {
+        answer.clear();
+        recordTerminalError(TerminalErrors::NoAnswer);
+    }
+    return result;
+}
+
+std::size_t Device::tcpReceive(uint8_t* buffer, std::size_t size, int seconds) {
+    // The client gathers the whole size within the time-out, or less when
+    // the time runs out or the peer closes.
+    const int n = tcpClient->recv(reinterpret_cast<char*>(buffer), static_cast<int>(size), nullptr, seconds);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool Device::sendRDPCommand(const RDPRequest& request, RDPRequest& answer, bool wait) {
+    Profiler profiler("sendRDPCommand");
+    devLog("sendRDPCommand", ' ', "Send RDP Command %d", static_cast<int>(request.command));
+    devLog("sendRDPCommand", ' ', "Send RDP ErrCode %d", static_cast<int>(request.errCode));
+    devLog("sendRDPCommand", ' ', "Struct size: %llu", static_cast<unsigned long long>(RDPRequest::Size));
+    if (!isTcpConnected()) return false;
+
+    const auto bytes = request.encode();
+    if (tcpClient->send(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr) !=
+        static_cast<int>(bytes.size())) {
+        tcpClient->close();
+        recordError(DeviceError::RdpServer, L"Нет ответа от RDP сервера", L"No answer from RDP server");
+        return false;
+    }
+    if (!wait) return true;
+    std::this_thread::sleep_for(kRdpPause);
+
+    std::array<uint8_t, RDPRequest::Size> reply{};
+    const std::size_t got = tcpReceive(reply.data(), reply.size(), kRdpAnswerWait);
+    if (got < reply.size()) {
+        tcpClient->close();
+        recordError(DeviceError::RdpServer, L"Нет ответа от RDP сервера", L"No answer from RDP server");
+        return false;
+    }
+    const std::optional<RDPRequest> decoded = RDPRequest::decode(reply.data(), reply.size());
+    if (!decoded || !decoded->hasMagic()) {
+        recordError(DeviceError::RdpServer, L"Неверный ответ от RDP сервера", L"Wrong answer from RDP server");
+        return false;
+    }
+    answer = *decoded;
+    devLog("sendRDPCommand", ' ', "Resived RDP Command %d", static_cast<int>(answer.command));
+    devLog("sendRDPCommand", ' ', "Resived RDP ErrCode %d", static_cast<int>(answer.errCode));
+    return true;
+}

@@ -1,0 +1,508 @@
+// Terminal service commands: database parameters, clearing, memory, serial
+// number, clock, counts, the start and end of record transfers, record puts
+// and reads, the notification sound, the firmware test and ping.
+#include <cctype>
+#include <ctime>
+#include <string>
+
+#include "Device.h"
+#include "DeviceLog.h"
+#include "DeviceOwner.h"
+#include "LanRequest.h"
+#include "Q4Frame.h"
+#include "RdpRequest.h"
+#include "StringConvert.h"
+#include "TerminalErrors.h"
+#include "LanDevice/tcp_client.h"
+
+using StringUtils = _stringUtilsBase<std::string>;
+
+namespace {
+
+// (tries, resendEvery) of the exchanges.
+constexpr int kParamsTries = 6, kParamsResend = 3;  // database parameters
+constexpr int kPingTries = 5, kPingResend = 5;
+constexpr int kTries = 100, kResend = 20;  // every other command
+
+constexpr int kLanClearWait = 30;     // seconds for the answer header of a clear
+constexpr int kLanClearDocWait = 5;   // seconds for the text answer of a document clear
+constexpr int kRdpParamsWait = 5;     // seconds for the relay's parameter block
+constexpr std::size_t kTimeTextLength = 14;
+
+constexpr std::size_t kFieldGroup = 8;  // "GSDB": 5 digits position, 3 digits length per field
+
+bool isAck(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Ack; }
+bool isErr(const std::string& answer) {
+    const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
+    return kind == Q4::AnswerKind::Error || kind == Q4::AnswerKind::CrcError;
+}
+bool isOvr(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Over; }
+
+long clampTo(long value, long high) { return value < 0 || value > high ? 0 : value; }
+
+}  // namespace
+
+std::string CurrentDateTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[32] = {0};
+    std::strftime(text, sizeof(text), "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+// ---------------------------------------------------------------- helpers
+
+bool Device::simpleCommand(const std::string& command, std::string& answer) {
+    return sendCommand(command, answer, kTries, kResend, true);
+}
+
+bool Device::ackCommand(const std::string& command) {
+    std::string answer;
+    if (!simpleCommand(command, answer)) return false;
+    if (isAck(answer)) return true;
+    if (isErr(answer)) recordAnswerError(answer);
+    return false;
+}
+
+// ---------------------------------------------------------------- database parameters
+
+bool Device::readRdpParams(long database, bool target) {
+    const char* what = target ? "Can't get DB delimiter" : "Can't get file delimiter";
+    RDPRequest answer;
+    if (!sendRDPCommand(RDPRequest::make(RDPRequest::DatabaseParams, 0, static_cast<uint32_t>(database)), answer,
+                        true)) {
+        devLog("readDBParams", '!', "%s", what);
+        return false;
+    }
+    if (answer.length != RDPRequest::ParamsBlockSize) {
+        devLog("readDBParams", '!', "%s", what);
+        return false;
+    }
+    std::array<uint8_t, RDPRequest::ParamsBlockSize> block{};
+    if (tcpReceive(block.data(), block.size(), kRdpParamsWait) != block.size()) {
+        devLog("readDBParams", '!', "%s", what);
+        return false;
+    }
+    const std::optional<RDPDatabaseParams> params = RDPDatabaseParams::decode(block.data(), block.size());
+    if (!params) return false;
+    if (target) {
+        dbDelimeter.assign(1, params->dbDelimiter);
+    } else {
+        // Byte 1 zero: a one-character delimiter in byte 2; else the two
+        // characters of bytes 1 and 2.
+        fdDelimeter.clear();
+        if (params->docDelimiter[0] == 0) {
+            fdDelimeter.assign(1, params->docDelimiter[1]);
+        } else {
+            fdDelimeter.push_back(params->docDelimiter[0]);
+            if (params->docDelimiter[1] != 0) fdDelimeter.push_back(params->docDelimiter[1]);
+        }
+    }
+    for (int i = 0; i < kFieldCount; ++i) fieldLength[i] = params->fieldLength[i];
+    return true;
+}
+
+bool Device::readDBParams() {
+    DebugLoggerNameSpace::Profiler profiler("readDBParams");
+    if (model == 7) {
+        const bool targetRead = readRdpParams(static_cast<long>(dbDest), true);
+        const bool sourceRead = readRdpParams(static_cast<long>(dbSrc), false);
+        return targetRead && sourceRead;
+    }
+    if (model > 1) return true;  // LAN terminals: delimiters come from the settings
+    if (busy) return false;
+
+    // Success needs an "ACK" to every command sent: a partial set of
+    // parameters would cut or shift the uploaded records.
+    bool allAnswered = true;
+    std::string answer;
+    const std::string number = ToTwoDigitText(static_cast<long>(dbDest));
+    const auto ask = [&](const std::string& command, const char* failure) {
+        if (!sendCommand(command, answer, kParamsTries, kParamsResend, true)) {
+            devLog("readDBParams", '!', "%s", failure);
+            allAnswered = false;
+            return false;
+        }
+        if (isAck(answer)) return true;
+        if (isErr(answer)) recordAnswerError(answer);
+        devLog("readDBParams", '!', "%s", failure);
+        allAnswered = false;
+        return false;
+    };
+
+    if (dbDest < 100) {
+        const std::string command = "GDDB" + number;
+        if (ask(command, "Can't get DB delimiter")) {
+            dbDelimeter = Q4::answerData(answer, command.size());
+            devLog("readDBParams", ' ', "DB delimeter = [%s]", dbDelimeter.c_str());
+        }
+    }
+    if (ask("GDDF", "Can't get document delimiter")) {
+        fdDelimeter = Q4::answerData(answer, 4);
+        devLog("readDBParams", ' ', "Form delimeter = [%s]", fdDelimeter.c_str());
+    }
+    if (dbDest >= 100) return false;  // documents have no database parameters
+
+    if (ask("GFDB" + number, "Can't get DB fields count")) {
+        fieldsCount = StringUtils::FromString<unsigned int>(Q4::answerData(answer, 6));
+        devLog("readDBParams", ' ', "Fields count = [%i]", static_cast<int>(fieldsCount));
+    }
+    if (ask("GSDB" + number, "Can't get DB fields size")) {
+        const std::string groups = Q4::answerData(answer, 6);
+        recordLength = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(kFieldCount) && (i + 1) * kFieldGroup <= groups.size();
+             ++i) {
+            const std::string group = groups.substr(i * kFieldGroup, kFieldGroup);
+            fieldPos[i] = StringUtils::FromString<long>(group.substr(0, 5));
+            fieldLength[i] = StringUtils::FromString<long>(group.substr(5, 3));
+            recordLength += static_cast<int64_t>(dbDelimeter.size()) + fieldLength[i];
+            devLog("readDBParams", ' ', "Field %i length = %i", static_cast<int>(i), static_cast<int>(fieldLength[i]));
+        }
+        recordLength -= static_cast<int64_t>(dbDelimeter.size());
+        devLog("readDBParams", ' ', "DB data length = %i", static_cast<int>(recordLength));
+    }
+    if (ask("GLDB" + number, "Can't get DB location")) {
+        if (Q4::answerData(answer, 6) == "SD" && !ignoreSD) {
+            dbOnSD = true;
+            devLog("readDBParams", ' ', "Using DB on SD");
+        }
+    }
+    return allAnswered;
+}
+
+bool Device::isDBOnSD(long database) {
+    dbDest = database;
+    if (!readDBParams()) return false;
+    return dbOnSD;
+}
+
+bool Device::getDBDelimiter(std::string& out) {
+    bool result = true;
+    if (dbDelimeter.empty()) result = readDBParams();
+    out = dbDelimeter;
+    return result;
+}
+
+// ---------------------------------------------------------------- clearing
+
+Device::LanClear Device::lanClearRequest(long command, long index, int seconds) {
+    const auto request = LANRequest::make(command, index).encode();
+    if (tcpClient->send(reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), nullptr) !=
+        static_cast<int>(request.size()))
+        return LanClear::NotSent;
+    std::array<uint8_t, LANRequest::Size> reply{};
+    if (tcpReceive(reply.data(), reply.size(), seconds) != reply.size()) return LanClear::NoAnswer;
+    const std::optional<LANRequest> header = LANRequest::decode(reply.data(), reply.size());
+    if (header && header->hasMagic() && header->command == LANRequest::Done) return LanClear::Done;
+    return LanClear::Refused;
+}
+
+bool Device::lanClearDocument(long number) {
+    const auto request = LANRequest::make(LANRequest::ClearDocument, number).encode();
+    if (tcpClient->send(reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), nullptr) !=
+        static_cast<int>(request.size())) {
+        recordTerminalError(TerminalErrors::CantSend);
+        return false;
+    }
+    std::string answer;
+    const int n = tcpClient->recv(answer, nullptr, kLanClearDocWait);
+    if (n <= 0 || answer.empty()) {
+        // Silence is no confirmation that the document was cleared.
+        recordTerminalError(TerminalErrors::NoAnswer);
+        return false;
+    }
+    if (answer.compare(0, 3, "ERR") == 0) {
+        recordAnswerError(answer);
+        return false;
+    }
+    return true;
+}
+
+bool Device::clearTable() {
+    DebugLoggerNameSpace::Profiler profiler("clearTable");
+    if (model > 1) {
+        // A document is cleared with the document clear, never with the
+        // database clear of the same index.
+        if (dbDest > 100) return lanClearDocument(static_cast<long>(dbDest - 100));
+        // The serial line of a LAN terminal is closed: a DOS command cannot
+        // stand in for an unanswered request.
+        switch (lanClearRequest(LANRequest::ClearDatabase, static_cast<long>(dbDest - 1), kLanClearWait)) {
+            case LanClear::Done: return true;
+            case LanClear::Refused: return false;
+            case LanClear::NotSent: recordTerminalError(TerminalErrors::CantSend); return false;
+            case LanClear::NoAnswer: recordTerminalError(TerminalErrors::NoAnswer); return false;
+        }
+        return false;
+    }
+    if (dbDest <= 100) return ackCommand("CLDB" + ToTwoDigitText(static_cast<long>(dbDest)));
+    return ackCommand("CLDF" + ToTwoDigitText(static_cast<long>(dbDest - 100)));
+}
+
+bool Device::clearDoc(long number) {
+    DebugLoggerNameSpace::Profiler profiler("clearDoc");
+    if (model > 1) return lanClearDocument(number);
+    // DOS terminals clear a document with "CLDF" and its number.
+    return ackCommand("CLDF" + ToTwoDigitText(number));
+}
+
+bool Device::clearBase(long database) {
+    DebugLoggerNameSpace::Profiler profiler("clearBase");
+    if (model > 1) {
+        // The database asked for, not the upload target; no DOS command on the
+        // closed serial line afterwards.
+        switch (lanClearRequest(LANRequest::ClearDatabase, database - 1, kLanClearWait)) {
+            case LanClear::Done: return true;
+            case LanClear::Refused: return false;
+            case LanClear::NotSent: recordTerminalError(TerminalErrors::CantSend); return false;
+            case LanClear::NoAnswer: recordTerminalError(TerminalErrors::NoAnswer); return false;
+        }
+        return false;
+    }
+    return ackCommand("CLDB" + ToTwoDigitText(database));
+}
+
+bool Device::clearBDField(long database, long field) {
+    return ackCommand("CDBF" + ToTwoDigitText(database) + StringUtils::ToString<long>(field));
+}
+
+// ---------------------------------------------------------------- memory, serial number, clock, counts
+
+bool Device::readFreeMemory(const char* command, long& out) {
+    std::string answer;
+    if (!simpleCommand(command, answer)) {
+        out = -200;
+        return false;
+    }
+    if (isAck(answer)) {
+        out = StringUtils::FromString<long>(Q4::answerData(answer, 1));
+        return true;
+    }
+    if (isErr(answer)) {
+        out = -Q4::errorNumber(answer);
+        recordAnswerError(answer);
+    }
+    return false;
+}
+
+bool Device::getFreeMemory(long& out) { return readFreeMemory("GFMC", out); }
+
+bool Device::getFreeMemorySD(long& out) { return readFreeMemory("GFMS", out); }
+
+bool Device::readText(const char* command, std::size_t less, std::string& out) {
+    std::string answer;
+    if (!simpleCommand(command, answer)) {
+        out.clear();
+        return false;
+    }
+    if (isAck(answer)) {
+        out = Q4::answerData(answer, less);
+        return true;
+    }
+    if (isErr(answer)) {
+        out.clear();
+        recordAnswerError(answer);
+    }
+    return false;
+}
+
+bool Device::getSerialNumber(std::string& out) { return readText("GSNU", 4, out); }
+
+bool Device::getTime(std::string& out) { return readText("GSYT", 4, out); }
+
+bool Device::getDataFileDelimiter(std::string& out) {
+    std::string answer;
+    if (!simpleCommand("GDDF", answer)) return false;
+    if (isAck(answer)) {
+        out = Q4::answerData(answer, 4);
+        return true;
+    }
+    if (isErr(answer)) recordAnswerError(answer);
+    return false;
+}
+
+bool Device::setTime(const std::string& time) {
+    // The terminal takes exactly "YYYYMMDDhhmmss"; anything else is refused
+    // here with the terminal's own date/time error, and nothing is sent.
+    bool valid = time.size() == kTimeTextLength;
+    for (char c : time) valid = valid && c >= '0' && c <= '9';
+    if (!valid) {
+        recordTerminalError(17);
+        return false;
+    }
+    return ackCommand("SSYT" + time);
+}
+
+bool Device::updateTime() { return setTime(CurrentDateTime()); }
+
+bool Device::readCount(const std::string& command, long* out) {
+    std::string answer;
+    if (!simpleCommand(command, answer)) return false;
+    if (isAck(answer)) {
+        if (out != nullptr) *out = StringUtils::FromString<long>(Q4::answerData(answer, 4));
+        return true;
+    }
+    if (isErr(answer)) {
+        if (out != nullptr) *out = 0;
+        recordAnswerError(answer);
+    }
+    return false;
+}
+
+bool Device::getDataFileCount(long document, long* out) { return readCount("GDFC" + ToTwoDigitText(document), out); }
+
+bool Device::getRecordCount(long database, long* out) { return readCount("GREC" + ToTwoDigitText(database), out); }
+
+// ---------------------------------------------------------------- record transfers
+
+bool Device::startReadFile(long document) {
+    if (!ackCommand("SGDF" + ToTwoDigitText(document))) return false;
+    busy = true;
+    sequence = 0;
+    dbSrc = document;
+    return true;
+}
+
+bool Device::startReadDB(long database) {
+    if (!ackCommand("SGDB" + ToTwoDigitText(database))) return false;
+    busy = true;
+    sequence = 0;
+    dbSrc = database;
+    return true;
+}
+
+bool Device::startPutDB(long database) {
+    if (busy) return false;
+    dbDest = database;
+    if (!readDBParams()) return false;
+    if (!ackCommand("SPDB" + ToTwoDigitText(static_cast<long>(dbDest)))) return false;
+    busy = true;
+    sequence = 0;
+    return true;
+}
+
+bool Device::putDBRecord(const std::string& f1, const std::string& f2, const std::string& f3, const std::string& f4,
+                         const std::string& f5, const std::string& f6, const std::string& f7, const std::string& f8,
+                         bool update) {
+    if (!busy) return false;
+    const std::string* fields[kFieldCount] = {&f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8};
+    // Every field up to the last one that is set keeps its place, empty or
+    // not, so the terminal's columns do not shift; empty fields at the end
+    // are left out.
+    int last = 0;
+    for (int i = 0; i < kFieldCount; ++i)
+        if (!fields[i]->empty()) last = i;
+    std::string command = update ? "NUDB" : "NPDB";
+    command += sequenceDigit();
+    command += f1;
+    for (int i = 1; i <= last; ++i) {
+        command += dbDelimeter;
+        command += *fields[i];
+    }
+    std::string answer;
+    if (!simpleCommand(command, answer)) return false;
+    if (isAck(answer)) {
+        advanceSequence();
+        return true;
+    }
+    if (isErr(answer)) {
+        recordAnswerError(answer);
+        busy = false;
+    } else if (isOvr(answer)) {
+        recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
+        busy = false;
+    }
+    return false;
+}
+
+bool Device::stopTransmittion() {
+    if (dbOnSD) return true;  // the SD-card database is finished on the host side
+    std::string answer;
+    if (!simpleCommand("NOVR", answer)) return false;
+    if (isAck(answer)) {
+        busy = false;
+        return true;
+    }
+    if (isErr(answer)) {
+        recordAnswerError(answer);
+        busy = false;
+    }
+    return false;
+}
+
+bool Device::readRecord(const char* command, std::string& out, bool isDocument) {
+    if (!busy) return false;
+    out.clear();
+    std::string answer;
+    if (!simpleCommand(command + sequenceDigit(), answer)) return false;
+    if (isAck(answer)) {
+        advanceSequence();
+        // "ACK", the command letters and the sequence digit come before the
+        // record; a shorter answer carries an empty record.
+        constexpr std::size_t kRecordStart = 8;
+        if (answer.size() > kRecordStart) out = answer.substr(kRecordStart);
+        return true;
+    }
+    if (isOvr(answer)) {
+        busy = false;
+        return isDocument;  // the end of a document is success; of a database read, not
+    }
+    if (isErr(answer)) {
+        recordAnswerError(answer);
+        if (isDocument) busy = false;
+    }
+    return false;
+}
+
+bool Device::readRecordBD(std::string& out) { return readRecord("NGDB", out, false); }
+
+bool Device::readRecordFile(std::string& out) { return readRecord("NGDF", out, true); }
+
+// ---------------------------------------------------------------- sound, version, ping
+
+bool Device::buzzer(long a, long b, long c, long d) {
+    return ackCommand("PLBV" + StringUtils::ToString<long>(clampTo(a, 3)) + StringUtils::ToString<long>(clampTo(b, 5)) +
+                      StringUtils::ToString<long>(clampTo(c, 2)) + StringUtils::ToString<long>(clampTo(d, 5)));
+}
+
+bool Device::checkVersion2() { return ackCommand("GVER002"); }
+
+bool Device::ping() {
+    DebugLoggerNameSpace::Profiler profiler("ping");
+    if (model == 7) {
+        RDPRequest answer;
+        if (!sendRDPCommand(RDPRequest::make(RDPRequest::Ping), answer, true)) return false;
+        switch (answer.errCode) {
+            case RDPRequest::Reachable: return true;
+            case RDPRequest::NotConnected:
+                recordError(DeviceError::RdpDevice, L"Терминал не подключен", L"Device not connected");
+                return false;
+            case RDPRequest::NotInCradle:
+                recordError(DeviceError::RdpDevice, L"Терминала нет на подставке", L"Device not connected to cradle");
+                return false;
+            default: return false;
+        }
+    }
+    if (model > 1) return isTcpConnected();
+    if (busy && !dbOnSD) return true;  // a transfer is open: the terminal is there
+
+    std::string answer;
+    if (!sendCommand("PING", answer, kPingTries, kPingResend, true)) return false;
+    if (!isAck(answer)) {
+        if (isErr(answer)) recordAnswerError(answer);
+        return false;
+    }
+    if (answer.size() > 7 && terminalVersion == 0) {
+        std::string text = answer;
+        const std::size_t pingAt = text.find("PING");
+        if (pingAt != std::string::npos) text.erase(pingAt, 4);
+        const std::size_t ackAt = text.find("ACK");
+        if (ackAt != std::string::npos) text.erase(ackAt, 3);
+        terminalVersion = StringUtils::FromString<long>(text);
+    }
+    return true;
+}

@@ -1,0 +1,80 @@
+// Shared pieces of the Device suites: an owner that keeps the last error in
+// both languages, and a DOS terminal simulator on a pseudo-terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Device.h"
+#include "DeviceOwner.h"
+#include "PtyTerminal.h"
+#include "SimTerminal.h"
+#include "serial/Serial.h"
+
+namespace devtest {
+
+// Serial time-out of the tests (ms): short, so that silent reads stay cheap.
+constexpr long kTimeoutMs = 20;
+
+class RecordingOwner : public DeviceOwner {
+public:
+    void setError(long code, const std::wstring& russian, const std::wstring& english) override {
+        lastCode = code;
+        lastRussian = russian;
+        lastEnglish = english;
+        ++errors;
+    }
+    bool messagesInRussian() const override { return russianTexts; }
+    long getDosWifiDBPath(const std::string&, long) override { return -1; }
+
+    void clear() {
+        lastCode = 0;
+        lastRussian.clear();
+        lastEnglish.clear();
+        errors = 0;
+    }
+
+    bool russianTexts = false;
+    long lastCode = 0;
+    std::wstring lastRussian;
+    std::wstring lastEnglish;
+    int errors = 0;
+};
+
+// A DOS terminal (model 1) on a pty, and a Device wired to it.
+class SerialRig {
+public:
+    explicit SerialRig(sim::TerminalState state = sim::defaultState())
+        : terminal(std::move(state)), pty(terminal, sim::PtyTerminal::Options{}) {
+        const bool started = pty.start();
+        EXPECT_TRUE(started) << pty.error();
+        device.setOwner(&owner);
+        device.setModel(1);
+        device.setPort(pty.slavePath(), 115200, kTimeoutMs);
+    }
+
+    // The command texts the terminal received, in order.
+    std::vector<std::string> commands() {
+        std::vector<std::string> out;
+        for (const auto& ex : pty.line().log()) out.push_back(ex.command);
+        return out;
+    }
+
+    sim::Terminal terminal;
+    sim::PtyTerminal pty;
+    RecordingOwner owner;
+    Device device;
+};
+
+inline sim::Fault fault(sim::Fault::Kind kind, int count, const std::string& prefix = std::string(), int number = 0) {
+    sim::Fault f;
+    f.kind = kind;
+    f.count = count;
+    f.prefix = prefix;
+    f.number = number;
+    return f;
+}
+
+}  // namespace devtest

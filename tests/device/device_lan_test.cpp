@@ -1,0 +1,301 @@
+// A Device for a LAN terminal: connecting (with and without the chooser), the
+// clear requests with their LANRequest headers, and the answers that fail.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DeviceTestSupport.h"
+#include "LanDevice/Itools.h"
+#include "LanRequest.h"
+#include "LanTerminal.h"
+#include "TcpPeer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+sim::TerminalState stateWithRecords() {
+    sim::TerminalState s = sim::defaultState();
+    for (int db = 1; db <= 3; ++db) s.databases[db].records = {"1;a", "2;b"};
+    s.documents[2].records = {"D;1"};
+    return s;
+}
+
+struct LanRig {
+    explicit LanRig(sim::TerminalState state = stateWithRecords())
+        : terminal(std::move(state)), lan(terminal, options()) {
+        const bool started = lan.start();
+        EXPECT_TRUE(started) << lan.error();
+        device.setOwner(&owner);
+        device.setModel(2);
+        device.setLanDeviceIPAddr("127.0.0.1");
+        device.setLanDeviceIPPort(lan.tcpPort());
+    }
+    static sim::LanTerminal::Options options() {
+        sim::LanTerminal::Options o;
+        o.port = 0;
+        o.discovery = false;
+        return o;
+    }
+    std::size_t records(int db) { return terminal.snapshot().databases[db].records.size(); }
+
+    sim::Terminal terminal;
+    sim::LanTerminal lan;
+    devtest::RecordingOwner owner;
+    Device device;
+};
+
+// A scripted far end that reads one request header and answers (or closes).
+struct PeerRig {
+    PeerRig() : peer(tamtest::TcpPeer::listenOn("127.0.0.1")) {
+        EXPECT_NE(peer, nullptr);
+        device.setOwner(&owner);
+        device.setModel(3);
+        device.setLanDeviceIPAddr("127.0.0.1");
+        device.setLanDeviceIPPort(peer->port());
+    }
+    // Runs the device call while the peer reads `count` bytes and answers
+    // `reply` (empty: closes the connection). Returns what the peer read.
+    template <class Call>
+    std::string exchange(std::size_t count, const std::string& reply, Call call, bool& result) {
+        std::string got;
+        peer->serve([&](tamtest::TcpPeer& p) {
+            if (!p.accept(2s)) return;
+            got = p.read(count, 2s);
+            if (reply.empty()) p.closeConnection();
+            else p.write(reply);
+        });
+        result = call();
+        peer->wait();
+        return got;
+    }
+
+    std::unique_ptr<tamtest::TcpPeer> peer;
+    devtest::RecordingOwner owner;
+    Device device;
+};
+
+// The chooser of the platform tools, as the user answers it.
+class ScriptedChooser : public PltTools::Itools {
+public:
+    int row = -1;
+    std::wstring address;
+    int port = 0;
+    int calls = 0;
+    int givenPort = -1;
+    int givenInterface = -1;
+
+    int chooseDev(std::wstring& a, int& p, int& iface) override {
+        ++calls;
+        givenPort = p;
+        givenInterface = iface;
+        if (row >= 0) {
+            a = address;
+            p = port;
+            iface = 7;  // the interface is not kept by the device
+        }
+        return row;
+    }
+    const char* getDeviceSerial(int r) override { return r == row ? "SN-42" : ""; }
+    int GetNetInterfaces(_net_interface* table, int) override {
+        std::memset(table, 0, sizeof(_net_interface));
+        std::strcpy(table[0].ip, "127.0.0.1");
+        std::strcpy(table[0].name, "lo");
+        return 1;
+    }
+
+    int createThread(PltTools::ThreadProc, void*, PltTools::ThreadHandle*) override { return -1; }
+    int closeThread(PltTools::ThreadHandle*) override { return 0; }
+    unsigned long getThreadId() override { return 0; }
+    int createMutex(PltTools::MutexHandle*, const char*) override { return -1; }
+    int lockMutex(PltTools::MutexHandle*, unsigned long) override { return -1; }
+    int releaseMutex(PltTools::MutexHandle*) override { return -1; }
+    int createEvent(PltTools::EventHandle*, const char*) override { return -1; }
+    int destroyEvent(PltTools::EventHandle*) override { return -1; }
+    int setEvent(PltTools::EventHandle*) override { return -1; }
+    int waitEvent(PltTools::EventHandle*, int) override { return -1; }
+    bool destroyMutex(PltTools::MutexHandle*) override { return false; }
+    long GetEnvVariable(const char*, char*, unsigned long) override { return 0; }
+    int GetProcessModules(void**, int) override { return 0; }
+    void doEvents() override {}
+};
+
+TEST(DeviceLan, ConnectsAndPingsWithoutTraffic) {
+    LanRig rig;
+    ASSERT_TRUE(rig.device.openPort());
+    EXPECT_TRUE(rig.device.openPort());
+    EXPECT_TRUE(rig.device.ping());
+    EXPECT_TRUE(rig.device.readDBParams());  // LAN terminals: from the settings
+    EXPECT_TRUE(rig.lan.requests().empty());
+    EXPECT_TRUE(rig.device.closePort());
+    EXPECT_FALSE(rig.device.ping());
+}
+
+TEST(DeviceLan, ConnectFailure) {
+    devtest::RecordingOwner owner;
+    Device device;
+    device.setOwner(&owner);
+    device.setModel(2);
+    device.setLanDeviceIPAddr("127.0.0.1");
+    {
+        auto closed = tamtest::TcpPeer::listenOn("127.0.0.1");
+        ASSERT_NE(closed, nullptr);
+        device.setLanDeviceIPPort(closed->port());
+    }  // nothing listens there any more
+    EXPECT_FALSE(device.openPort());
+    EXPECT_EQ(owner.lastCode, 401);
+    EXPECT_EQ(owner.lastEnglish, L"Can't connnect to terminal");
+    EXPECT_EQ(owner.lastRussian, L"Не удалось выполнить подключение к терминалу");
+}
+
+TEST(DeviceLan, ChooserPicksTheTerminal) {
+    LanRig rig;
+    ScriptedChooser chooser;
+    chooser.row = 0;
+    chooser.address = L"127.0.0.1";
+    chooser.port = rig.lan.tcpPort();
+    rig.device.setTools(&chooser);
+    rig.device.setLanDeviceSearcher(true);
+    rig.device.setLanDeviceIPAddr("127.0.0.9");  // replaced by the choice
+    rig.device.setLanDeviceIPPort(1);
+    rig.device.setLanDeviceInterface(3);
+    ASSERT_TRUE(rig.device.openPort());
+    EXPECT_EQ(chooser.calls, 1);
+    EXPECT_EQ(chooser.givenPort, 1);
+    EXPECT_EQ(chooser.givenInterface, 3);
+    EXPECT_EQ(rig.device.getLanDeviceIndex(), 0);
+    EXPECT_EQ(rig.device.getDeviceSerial(), "SN-42");
+    EXPECT_EQ(rig.device.getLanDeviceIPAddr(), "127.0.0.1");
+    EXPECT_EQ(rig.device.getLanDeviceIPPort(), rig.lan.tcpPort());
+    EXPECT_STREQ(net_iface[0].ip, "127.0.0.1");
+}
+
+TEST(DeviceLan, CancelledChooserKeepsTheConfiguredTerminal) {
+    LanRig rig;
+    ScriptedChooser chooser;  // row -1: cancelled
+    rig.device.setTools(&chooser);
+    rig.device.setLanDeviceSearcher(true);
+    ASSERT_TRUE(rig.device.openPort());
+    EXPECT_EQ(chooser.calls, 1);
+    EXPECT_EQ(rig.device.getLanDeviceIndex(), -1);
+    EXPECT_EQ(rig.device.getLanDeviceIPPort(), rig.lan.tcpPort());
+}
+
+TEST(DeviceLan, ClearRequestsOnTheWire) {
+    struct Case {
+        const char* name;
+        long dbDest;
+        bool document;  // clearDoc(number) instead of clearTable
+        std::string request;
+        std::string reply;
+        bool result;
+    };
+    const std::string done = bytes({0xD3, 0x1C, 0x00, 0x00, 0, 0, 0, 0});
+    const Case cases[] = {
+        {"database 5", 5, false, bytes({0xD3, 0x1C, 0x04, 0x04, 0, 0, 0, 0}), done, true},
+        {"document 3 by target 103", 103, false, bytes({0xD3, 0x1C, 0x08, 0x03, 0, 0, 0, 0}), "ACK", true},
+        {"document 3", 3, true, bytes({0xD3, 0x1C, 0x08, 0x03, 0, 0, 0, 0}), "ACK", true},
+        {"status 11 is a refusal", 1, false, bytes({0xD3, 0x1C, 0x04, 0x00, 0, 0, 0, 0}),
+         bytes({0xD3, 0x1C, 0x0B, 0x00, 0, 0, 0, 0}), false},
+        {"other magic is a refusal", 1, false, bytes({0xD3, 0x1C, 0x04, 0x00, 0, 0, 0, 0}),
+         bytes({0xD4, 0x1C, 0x00, 0x00, 0, 0, 0, 0}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerRig rig;
+        ASSERT_TRUE(rig.device.openPort());
+        rig.device.setDBDest(c.dbDest);
+        bool result = !c.result;
+        const std::string got = rig.exchange(
+            8, c.reply, [&] { return c.document ? rig.device.clearDoc(c.dbDest) : rig.device.clearTable(); }, result);
+        EXPECT_EQ(got, c.request);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(rig.owner.errors, 0);  // a refused clear carries no error text
+    }
+}
+
+TEST(DeviceLan, ClearingAgainstTheTerminal) {
+    LanRig rig;
+    ASSERT_TRUE(rig.device.openPort());
+    rig.device.setDBDest(1);
+
+    // clearBase clears the database it is given, not the upload target.
+    EXPECT_TRUE(rig.device.clearBase(3));
+    EXPECT_EQ(rig.records(3), 0u);
+    EXPECT_EQ(rig.records(1), 2u);
+
+    EXPECT_TRUE(rig.device.clearTable());
+    EXPECT_EQ(rig.records(1), 0u);
+
+    EXPECT_TRUE(rig.device.clearDoc(2));
+    EXPECT_TRUE(rig.terminal.snapshot().documents[2].records.empty());
+
+    const auto requests = rig.lan.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].command, LANRequest::ClearDatabase);
+    EXPECT_EQ(requests[0].index, 2);
+    EXPECT_EQ(requests[1].command, LANRequest::ClearDatabase);
+    EXPECT_EQ(requests[1].index, 0);
+    EXPECT_EQ(requests[2].command, LANRequest::ClearDocument);
+    EXPECT_EQ(requests[2].index, 2);
+
+    // Refusals: a missing database is a status, a missing document a terminal error.
+    EXPECT_FALSE(rig.device.clearBase(9));
+    EXPECT_EQ(rig.owner.errors, 0);
+    EXPECT_FALSE(rig.device.clearDoc(9));
+    EXPECT_EQ(rig.owner.lastCode, 3);
+    EXPECT_EQ(rig.owner.lastEnglish, L"Document not found");
+    EXPECT_EQ(rig.owner.lastRussian, L"Документ не создан");
+}
+
+// No answer is no success, and the closed serial line of a LAN terminal is
+// never tried instead.
+TEST(DeviceLan, UnansweredClearsFail) {
+    struct Case {
+        const char* name;
+        int which;  // 0 clearTable, 1 clearBase, 2 clearDoc
+    };
+    const Case cases[] = {{"clearTable", 0}, {"clearBase", 1}, {"clearDoc", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerRig rig;
+        ASSERT_TRUE(rig.device.openPort());
+        rig.device.setDBDest(2);
+        bool result = true;
+        rig.exchange(
+            8, "",
+            [&] {
+                switch (c.which) {
+                    case 0: return rig.device.clearTable();
+                    case 1: return rig.device.clearBase(2);
+                    default: return rig.device.clearDoc(2);
+                }
+            },
+            result);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(rig.owner.lastCode, 33);
+        EXPECT_EQ(rig.owner.lastEnglish, L"No answer from terminal");
+        EXPECT_FALSE(rig.device.serialPort().isOpen());
+    }
+}
+
+TEST(DeviceLan, ClearOnAClosedConnectionSendsNothing) {
+    LanRig rig;  // never opened
+    rig.device.setDBDest(1);
+    EXPECT_FALSE(rig.device.clearTable());
+    EXPECT_EQ(rig.owner.lastCode, 34);
+    EXPECT_EQ(rig.owner.lastEnglish, L"Can't send data to port");
+    EXPECT_FALSE(rig.device.clearBase(1));
+    EXPECT_FALSE(rig.device.clearDoc(1));
+    EXPECT_FALSE(rig.device.serialPort().isOpen());
+    EXPECT_EQ(rig.records(1), 2u);
+}
+
+}  // namespace
