@@ -146,7 +146,8 @@ TEST(DeviceRdp, NoAnswerClosesTheConnection) {
     });
     EXPECT_FALSE(device.ping());
     peer->wait();
-    EXPECT_EQ(got.substr(0, 4), "RDPC");
+    // The ping request on the wire: "RDPC", command 1, status 0, length 0, reserved 0.
+    EXPECT_EQ(got, std::string("RDPC\x01\x00", 6) + std::string(10, '\0'));
     EXPECT_EQ(owner.lastCode, 330);
     EXPECT_EQ(owner.lastEnglish, L"No answer from RDP server");
     EXPECT_EQ(owner.lastRussian, L"Нет ответа от RDP сервера");
