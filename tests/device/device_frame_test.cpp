@@ -62,13 +62,18 @@ TEST_F(FrameTest, CommandFramesOnTheWire) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string answer = "untouched";
+        // A command sent without waiting for its answer records no error
+        // and leaves the caller's answer text alone.
+        std::string answer;
         EXPECT_TRUE(device.sendCommand(c.text, answer, 1, 1, false));
         EXPECT_EQ(wire(), c.frame);
-        EXPECT_EQ(answer, "untouched");
+        EXPECT_EQ(answer, "");
+        EXPECT_EQ(owner.errors, 0);
     }
-    // A command sent without waiting for its answer records no error.
-    EXPECT_EQ(owner.errors, 0);
+    std::string framedAnswer = framed("ACK");
+    EXPECT_TRUE(device.sendCommand("OUFW", framedAnswer, 1, 1, false));
+    EXPECT_EQ(framedAnswer, framed("ACK"));
+    EXPECT_EQ(wire(), framed("OUFW"));
 }
 
 TEST_F(FrameTest, TextsHoldingACarriageReturnAreRefusedAndNothingIsSent) {
