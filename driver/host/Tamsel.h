@@ -11,6 +11,7 @@
 #include "addin/AddInObject.h"
 #include "addin/Thread.h"
 #include "driver/device/DeviceOwner.h"
+#include "driver/host/DriverSettings.h"
 
 class Tamsel : public AddInObject<Tamsel>, public DeviceOwner {
 public:
@@ -110,6 +111,7 @@ public:
     // step: call only once a connection has opened.
     static long takeDeviceId();
 
+    DriverSettings settings;  // what SetParameter stores; a new connection copies it
     long currentID = 0;  // current device of the WQT operations; 0 = none
 
 private:

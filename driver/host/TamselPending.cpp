@@ -3,8 +3,6 @@
 // when the host speaks Russian), and returns false.
 #include "Tamsel.h"
 
-Variant Tamsel::GetParameters(VariantParameters&) { return notAvailableYet("GetParameters"); }
-Variant Tamsel::SetParameter(VariantParameters&) { return notAvailableYet("SetParameter"); }
 Variant Tamsel::Open(VariantParameters&) { return notAvailableYet("Open"); }
 Variant Tamsel::Close(VariantParameters&) { return notAvailableYet("Close"); }
 Variant Tamsel::DeviceTest(VariantParameters&) { return notAvailableYet("DeviceTest"); }

@@ -191,7 +191,7 @@ TEST_F(TamselHost, EveryPendingMethodFailsWithItsError) {
     for (const MethodRow& row : kMethods) {
         const std::u16string name = row.english;
         if (name == u"GetVersion" || name == u"GetDescription" || name == u"GetLastError" ||
-            name == u"WQTEnableDebugLog")
+            name == u"GetParameters" || name == u"SetParameter" || name == u"WQTEnableDebugLog")
             continue;
         SCOPED_TRACE(testhost::toUtf8(row.english));
         const std::vector<HostValue> params(static_cast<size_t>(row.params), HostValue::empty());
