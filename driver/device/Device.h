@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "SDCardSearch.h"
+#include "UploadRecord.h"
+
 class DeviceOwner;
 class DBFCreator;
 class tcp_client;
@@ -182,6 +185,36 @@ public:
     bool readRecordBD(std::string& out);
     bool readRecordFile(std::string& out);
 
+    // ---- database upload (DeviceUpload.cpp) ----
+    // Adds one goods record (texts in the terminal's code page) to the upload
+    // open on the device, opening it at the first record. `last`: the record
+    // belongs to the final portion. Command road: one "NPDB"/"NUDB" per
+    // record after "SPDB"; SD road: into the database built in memory; LAN
+    // and relay: one line into the exchange buffer.
+    bool sendNamedField(const UploadRecord::GoodsValues& values, bool last);
+    // Finishes the open upload ("NOVR", the files on the SD card, the LAN or
+    // relay request with the buffer); false at once when none is open. The
+    // device is not busy afterwards.
+    bool endFieldSendingFrom1C();
+    // Fills database `database` from a delimited text file (path in UTF-8),
+    // one record per line; `update` sends "NUDB" instead of "NPDB".
+    bool fileToBase(long database, const std::string& path, bool update);
+
+    // Waits of the upload; tests shorten them.
+    struct UploadTimings {
+        int lanAnswerSeconds = 10;     // each LAN answer read
+        int relayAnswerSeconds = 20;   // each relay answer read
+        int relayEmptyReads = 3;       // relay reads that bring nothing before giving up
+        int relayPauseMs = 300;        // after the relay request
+        int diskModePauseMs = 3000;    // after "OPSD", while the card comes up on the host
+        long cardSearchSeconds = 15;   // each of the two SD card searches
+    };
+    void setUploadTimings(const UploadTimings& timings) { uploadTimings = timings; }
+    // The mount list in which the SD card is searched (empty: the file named
+    // by the environment variable TAMSEL_MOUNT_TABLE, else the system's).
+    void setCardMounts(MountListSource source) { cardMounts = std::move(source); }
+    const std::string& getExchangeBuffer() const { return exchangeBuffer; }
+
 private:
     // Error recording (nothing is kept without an owner).
     void recordError(long code, const std::wstring& russian, const std::wstring& english);
@@ -266,4 +299,20 @@ private:
     DeviceOwner* owner = nullptr;  // not owned
     std::unique_ptr<tcp_client> tcpClient;
     PltTools::Itools* tools = nullptr;  // not owned; null = GetTools()
+
+    // ---- database upload (DeviceUpload.cpp) ----
+    UploadRecord::Layout uploadLayout() const;
+    bool sendNamedFieldCommand(const UploadRecord::GoodsValues& values);
+    // The SD road's steps give 0 or the error code they recorded.
+    long openCardUpload();
+    long addCardRecord(const std::string& record, bool last);
+    long sendField(const UploadRecord::FileFields& fields, bool last);
+    bool finishCard();
+    bool finishLan();
+    bool finishRelay();
+    bool sendAll(const void* data, std::size_t size);
+    bool readLanPutAnswer();
+    UploadTimings uploadTimings;
+    MountListSource cardMounts;
+    bool cardDiskMode = false;  // "OPSD" sent: the terminal shows its card as a disk
 };

@@ -1,0 +1,488 @@
+// Database upload on the four roads:
+//   command road  DOS terminal, database in its memory: "SPDB", one
+//                 "NPDB"/"NUDB" per record, "NOVR";
+//   SD road       DOS terminal, database on its SD card: the database is built
+//                 in memory, the terminal is switched to USB disk mode ("OPSD")
+//                 and the files are written to its card mounted on the host;
+//   LAN road      LAN terminal: the records as lines after one LANRequest;
+//   relay road    RDP relay: the same lines after one RDPRequest.
+// Also the upload from a delimited text file (fileToBase).
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "DBFCreator.h"
+#include "Device.h"
+#include "DeviceLog.h"
+#include "DeviceOwner.h"
+#include "LanRequest.h"
+#include "Q4Frame.h"
+#include "RdpRequest.h"
+#include "StringConvert.h"
+#include "TerminalErrors.h"
+#include "UploadErrors.h"
+#include "serial/Serial.h"
+#include "LanDevice/tcp_client.h"
+
+using DebugLoggerNameSpace::Profiler;
+using UploadRecord::FileFields;
+using UploadRecord::GoodsValues;
+
+namespace {
+
+// (tries, resendEvery) of the command road.
+constexpr int kStartTries = 100, kStartResend = 20;  // "SPDB"
+constexpr int kRecordTries = 12, kRecordResend = 3;  // "NPDB"/"NUDB"
+
+constexpr uint64_t kCardPingEvery = 10000;  // SD road: the terminal is pinged before every 10000th record
+constexpr long kCardConnectRetries = 30;    // port openings tried after the card was written
+constexpr int kMaxLanAnswers = 16;          // answers without a known status read before giving up
+constexpr std::size_t kSendChunk = 1u << 30;
+
+const char* const kMountTableVariable = "TAMSEL_MOUNT_TABLE";
+
+bool isAck(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Ack; }
+bool isErr(const std::string& answer) {
+    const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
+    return kind == Q4::AnswerKind::Error || kind == Q4::AnswerKind::CrcError;
+}
+bool isOvr(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Over; }
+
+void pauseMs(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Texts of the upload's own error codes (Russian, English).
+struct ErrorText {
+    long code;
+    const wchar_t* russian;
+    const wchar_t* english;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {UploadError::TerminalNotFound, L"Терминал не найден", L"Terminal not found"},
+    {UploadError::CantWriteDB, L"Ошибка записи файла базы данных", L"Can't write DataBase file"},
+    {UploadError::CantWriteIndex, L"Ошибка записи файла индексов базы данных", L"Error while writing DB index file"},
+    {UploadError::BadRecordLayout, L"Параметры базы данных терминала не позволяют построить запись",
+     L"The terminal's database parameters give no usable record"},
+    {UploadError::CantOpenDataFile, L"Не удалось открыть файл данных", L"Can't open data file"},
+    {UploadError::SDCardNotFound, L"Не найдена SD карта терминала", L"SD card not found"},
+};
+
+void reportUploadError(DeviceOwner* owner, long code) {
+    if (owner == nullptr) return;
+    for (const ErrorText& e : kErrorTexts) {
+        if (e.code == code) {
+            owner->setError(code, e.russian, e.english);
+            return;
+        }
+    }
+}
+
+void reportRussianOnly(DeviceOwner* owner, long code, const wchar_t* text) {
+    if (owner != nullptr) owner->setError(code, text, text);
+}
+
+// The mount list of the SD card search: the device's own, else the table
+// file named by TAMSEL_MOUNT_TABLE, else the system's.
+MountListSource chooseMounts(const MountListSource& own) {
+    if (own) return own;
+    const char* table = std::getenv(kMountTableVariable);
+    if (table != nullptr && *table != '\0') {
+        const std::string path = table;
+        return [path] { return readMountTable(path.c_str()); };
+    }
+    return systemMountList;
+}
+
+// Writes the whole image; false when the file cannot be created or any part
+// of it does not reach the disk.
+bool writeCardFile(const std::string& path, const DBFImage& image) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = image.size() == 0 || std::fwrite(image.data(), 1, image.size(), f) == image.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(::fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+// A text-file line split into terminal fields 1..8 (empty pieces dropped,
+// fields beyond the eighth ignored).
+FileFields splitLine(const std::string& line, const std::string& delimiter) {
+    FileFields fields;
+    const std::vector<std::string> pieces = StringUtils::Split(line, delimiter, false);
+    for (std::size_t i = 0; i < pieces.size() && i < fields.size(); ++i) fields[i] = pieces[i];
+    return fields;
+}
+
+}  // namespace
+
+UploadRecord::Layout Device::uploadLayout() const {
+    UploadRecord::Layout layout;
+    layout.delimiter = dbDelimeter;
+    layout.fieldLength = fieldLength;
+    layout.customFields = customFields;
+    layout.uploadField = uploadField;
+    layout.resize = resizeOnUpload;
+    return layout;
+}
+
+// ---------------------------------------------------------------- records
+
+bool Device::sendNamedField(const GoodsValues& values, bool last) {
+    if (model > 1) {  // LAN terminals and the relay: collected, sent when finished
+        if (!busy) {
+            exchangeBuffer.clear();
+            busy = true;
+        }
+        exchangeBuffer += UploadRecord::lanLine(values, uploadLayout());
+        return true;
+    }
+    if (!dbOnSD) return sendNamedFieldCommand(values);
+
+    if (!busy && openCardUpload() != 0) return false;
+    const UploadRecord::Layout layout = uploadLayout();
+    const std::string record =
+        UploadRecord::cardRecord(values, layout, UploadRecord::cardRecordSize(layout, recordLength));
+    return addCardRecord(record, last) == 0;
+}
+
+bool Device::sendNamedFieldCommand(const GoodsValues& values) {
+    std::string answer;
+    if (!busy) {
+        if (clearBeforeUpload) clearTable();
+        if (!sendCommand("SPDB" + ToTwoDigitText(static_cast<long>(dbDest)), answer, kStartTries, kStartResend,
+                         true))
+            return false;
+        if (!isAck(answer)) {
+            // Without "ACK" the terminal has no transfer open: records sent
+            // now would be refused or lost, so the upload stops here.
+            devLog("sendNamedField", 'E', "SPDB answered [%s]", answer.c_str());
+            if (isErr(answer))
+                recordAnswerError(answer);
+            else
+                recordTerminalError(TerminalErrors::UnknownAnswer);
+            return false;
+        }
+        busy = true;
+        sequence = 0;
+    }
+    const std::string command =
+        UploadRecord::commandRecord((clearOnUpload ? "NPDB" : "NUDB") + sequenceDigit(), values, uploadLayout());
+    if (!sendCommand(command, answer, kRecordTries, kRecordResend, true)) return false;
+    if (isAck(answer)) {
+        advanceSequence();
+        return true;
+    }
+    if (isOvr(answer)) {
+        recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
+    } else if (isErr(answer)) {
+        recordAnswerError(answer);
+        busy = false;
+    } else {
+        recordTerminalError(TerminalErrors::UnknownAnswer);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- SD road
+
+long Device::openCardUpload() {
+    if (!ping()) {
+        reportUploadError(owner, UploadError::TerminalNotFound);
+        return UploadError::TerminalNotFound;
+    }
+    auto creator = std::make_shared<DBFCreator>();
+    if (recordLength <= 0 || fieldLength[0] <= 0 || creator->createDBF(static_cast<unsigned long>(recordLength)) != 0 ||
+        creator->createIndex(1, 0, static_cast<int>(fieldLength[0])) != 1) {
+        devLog("sendNamedField", 'E', "No database can be built: record length %lld, key length %lld",
+               static_cast<long long>(recordLength), static_cast<long long>(fieldLength[0]));
+        reportUploadError(owner, UploadError::BadRecordLayout);
+        return UploadError::BadRecordLayout;
+    }
+    dbfCreator = std::move(creator);
+    busy = true;
+    sequence = 0;
+    cardDiskMode = false;
+    return 0;
+}
+
+long Device::addCardRecord(const std::string& record, bool last) {
+    // Once "OPSD" has gone out the terminal is a USB disk: a ping would open
+    // the closed port and talk to nobody.
+    if (sequence % kCardPingEvery == 0 && !cardDiskMode && !ping()) {
+        reportUploadError(owner, UploadError::TerminalNotFound);
+        return UploadError::TerminalNotFound;
+    }
+    if (last && port->isOpen()) {
+        std::string none;
+        sendCommand("OPSD", none, 1, 1, false);
+        closePort();
+        cardDiskMode = true;
+        connectRetries = kCardConnectRetries;
+        pauseMs(uploadTimings.diskModePauseMs);
+    }
+    if (dbfCreator == nullptr || dbfCreator->addMember(record.data(), record.size()) != 1) {
+        devLog("sendNamedField", 'E', "Record %llu not added [%d]", static_cast<unsigned long long>(sequence),
+               dbfCreator ? dbfCreator->lastError() : -1);
+        reportUploadError(owner, UploadError::CantWriteDB);
+        return UploadError::CantWriteDB;
+    }
+    ++sequence;
+    return 0;
+}
+
+long Device::sendField(const FileFields& fields, bool last) {
+    if (!busy) {
+        const long code = openCardUpload();
+        if (code != 0) return code;
+    }
+    const UploadRecord::Layout layout = uploadLayout();
+    return addCardRecord(UploadRecord::cardFileRecord(fields, layout, UploadRecord::cardRecordSize(layout, recordLength)),
+                         last);
+}
+
+bool Device::finishCard() {
+    if (owner != nullptr) owner->setError(0, std::wstring(), std::wstring());
+    connectRetries = kCardConnectRetries;
+    const MountListSource mounts = chooseMounts(cardMounts);
+    std::string folder = SearchSDCard(uploadTimings.cardSearchSeconds, mounts);
+    if (folder.empty()) folder = SearchSDCard(uploadTimings.cardSearchSeconds, mounts);
+
+    bool result = false;
+    if (folder.empty()) {
+        devLog("endFieldSendingFrom1C", 'E', "SD card not found!");
+        reportUploadError(owner, UploadError::SDCardNotFound);
+    } else {
+        sdMountPoint = folder;
+        sdDBPath = folder + "DBF" + ToTwoDigitText(static_cast<long>(dbDest));
+        devLog("endFieldSendingFrom1C", ' ', "Write BD to %s.DB0", sdDBPath.c_str());
+        if (!writeCardFile(sdDBPath + ".DB0", dbfCreator->recordImage())) {
+            devLog("endFieldSendingFrom1C", 'E', "Write failed!");
+            reportUploadError(owner, UploadError::CantWriteDB);
+        } else {
+            devLog("endFieldSendingFrom1C", ' ', "Write BD index to %s.DB1", sdDBPath.c_str());
+            if (!writeCardFile(sdDBPath + ".DB1", dbfCreator->indexImage(1))) {
+                devLog("endFieldSendingFrom1C", 'E', "Write failed!");
+                reportUploadError(owner, UploadError::CantWriteIndex);
+            } else {
+                result = true;
+            }
+        }
+    }
+    if (dbfCreator) dbfCreator->removeDBF();
+    dbfCreator.reset();
+    cardDiskMode = false;
+    closePort();
+    return result;
+}
+
+// ---------------------------------------------------------------- LAN and relay roads
+
+bool Device::sendAll(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const std::size_t piece = size < kSendChunk ? size : kSendChunk;
+        const int sent = tcpClient->send(bytes, static_cast<int>(piece), nullptr);
+        if (sent != static_cast<int>(piece)) return false;
+        bytes += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+bool Device::readLanPutAnswer() {
+    for (int i = 0; i < kMaxLanAnswers; ++i) {
+        std::array<uint8_t, LANRequest::Size> reply{};
+        if (tcpReceive(reply.data(), reply.size(), uploadTimings.lanAnswerSeconds) != reply.size()) break;
+        const std::optional<LANRequest> answer = LANRequest::decode(reply.data(), reply.size());
+        if (!answer || !answer->hasMagic()) continue;
+        devLog("endFieldSendingFrom1C", ' ', "Answer status %d", static_cast<int>(answer->command));
+        switch (answer->command) {
+            case LANRequest::Done: return true;
+            case LANRequest::TerminalError:
+                reportRussianOnly(owner, UploadError::LanTerminalError, UploadError::LanTerminalErrorText);
+                return false;
+            case LANRequest::NoTask:
+                reportRussianOnly(owner, UploadError::LanNoTask, UploadError::LanNoTaskText);
+                return false;
+            case LANRequest::NoSuchData:
+                reportRussianOnly(owner, UploadError::LanNoDatabase, UploadError::LanNoDatabaseText);
+                return false;
+            default: break;  // another status: the next answer decides
+        }
+    }
+    devLog("endFieldSendingFrom1C", 'E', "No answer from terminal");
+    reportRussianOnly(owner, UploadError::LanNoAnswer, UploadError::LanNoAnswerText);
+    return false;
+}
+
+bool Device::finishLan() {
+    devLog("endFieldSendingFrom1C", ' ', "Data size: %i", static_cast<int>(exchangeBuffer.size()));
+    if (exchangeBuffer.size() > std::numeric_limits<uint32_t>::max()) {
+        recordTerminalError(TerminalErrors::CantSend);
+        return false;
+    }
+    const auto header = LANRequest::make(LANRequest::PutData, static_cast<long>(dbDest - 1),
+                                         static_cast<uint32_t>(exchangeBuffer.size()))
+                            .encode();
+    if (!sendAll(header.data(), header.size()) || !sendAll(exchangeBuffer.data(), exchangeBuffer.size())) {
+        devLog("endFieldSendingFrom1C", 'E', "Can't send the data");
+        recordTerminalError(TerminalErrors::CantSend);
+        return false;
+    }
+    return readLanPutAnswer();
+}
+
+bool Device::finishRelay() {
+    if (!ping()) return false;
+    if (exchangeBuffer.size() > std::numeric_limits<uint32_t>::max()) {
+        recordTerminalError(TerminalErrors::CantSend);
+        return false;
+    }
+    const auto request = RDPRequest::make(RDPRequest::PutData, static_cast<uint16_t>(dbDest),
+                                          static_cast<uint32_t>(exchangeBuffer.size()))
+                             .encode();
+    if (!sendAll(request.data(), request.size()) || !sendAll(exchangeBuffer.data(), exchangeBuffer.size())) {
+        devLog("endFieldSendingFrom1C", 'E', "Can't send the data");
+        recordTerminalError(TerminalErrors::CantSend);
+        return false;
+    }
+    pauseMs(uploadTimings.relayPauseMs);
+
+    std::array<uint8_t, RDPRequest::Size> reply{};
+    std::size_t got = 0;
+    int emptyReads = 0;
+    for (std::size_t reads = 0; got < reply.size() && emptyReads < uploadTimings.relayEmptyReads &&
+                                reads < reply.size() + static_cast<std::size_t>(uploadTimings.relayEmptyReads);
+         ++reads) {
+        const int n = tcpClient->recvSome(reinterpret_cast<char*>(reply.data()) + got,
+                                          static_cast<int>(reply.size() - got), nullptr,
+                                          uploadTimings.relayAnswerSeconds);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else {
+            ++emptyReads;
+            if (!isTcpConnected()) break;
+        }
+    }
+    if (got < reply.size()) {
+        devLog("endFieldSendingFrom1C", 'E', "Relay answer incomplete: %i bytes", static_cast<int>(got));
+        recordError(DeviceError::RdpServer, L"Нет ответа от RDP сервера", L"No answer from RDP server");
+        return false;
+    }
+    const std::optional<RDPRequest> answer = RDPRequest::decode(reply.data(), reply.size());
+    if (!answer || reply[0] != 'R') {
+        recordError(DeviceError::RdpServer, L"Неверный ответ от RDP сервера", L"Wrong answer from RDP server");
+        return false;
+    }
+    devLog("endFieldSendingFrom1C", ' ', "Relay status %d", static_cast<int>(answer->errCode));
+    if (answer->errCode == 0) return true;
+    recordTerminalError(static_cast<long>(answer->errCode));  // above 34: "Unknown error"
+    return false;
+}
+
+// ---------------------------------------------------------------- finishing
+
+bool Device::endFieldSendingFrom1C() {
+    Profiler profiler("endFieldSendingFrom1C");
+    if (!busy) return false;
+    bool result = false;
+    if (model == 7)
+        result = finishRelay();
+    else if (model > 1)
+        result = finishLan();
+    else if (dbOnSD)
+        result = finishCard();
+    else
+        result = stopTransmittion();
+    busy = false;
+    return result;
+}
+
+// ---------------------------------------------------------------- upload from a text file
+
+bool Device::fileToBase(long database, const std::string& path, bool update) {
+    Profiler profiler("fileToBase");
+    dbDest = database;
+    // An open upload keeps its records (and, on the LAN, its buffer) until it
+    // is finished: a file upload does not start over it.
+    if (busy) {
+        devLog("fileToBase", 'E', "An upload is open on the device");
+        return false;
+    }
+    devLog("fileToBase", ' ', "Opening file...");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        devLog("fileToBase", 'E', "Can't open file [%s]", path.c_str());
+        reportUploadError(owner, UploadError::CantOpenDataFile);
+        return false;
+    }
+    devLog("fileToBase", ' ', "Opened file: [%s]", path.c_str());
+    std::string line;
+
+    if (model > 1) {
+        // The whole file in one request; the relay gets its own request,
+        // never a LANRequest.
+        exchangeBuffer.clear();
+        while (std::getline(file, line)) {
+            exchangeBuffer += line;
+            exchangeBuffer += '\n';
+        }
+        busy = true;
+        const bool result = model == 7 ? finishRelay() : finishLan();
+        busy = false;
+        return result;
+    }
+
+    std::string delimiter;
+    if (!getDBDelimiter(delimiter)) {
+        devLog("fileToBase", '!', "Can't read DB params");
+        return false;
+    }
+
+    if (!dbOnSD) {
+        devLog("fileToBase", ' ', "Upload per line");
+        if (!startPutDB(database)) {
+            devLog("fileToBase", 'E', "Can't start putting to base");
+            return false;
+        }
+        while (std::getline(file, line)) {
+            // A CR cannot travel inside a Q4 command (it ends the frame): the
+            // CR of a CR LF line end is part of the line end here.
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const FileFields f = splitLine(line, delimiter);
+            if (!putDBRecord(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], update)) {
+                stopTransmittion();
+                busy = false;
+                return false;
+            }
+        }
+        return stopTransmittion();
+    }
+
+    devLog("fileToBase", ' ', "Use USB");
+    std::vector<FileFields> lines;
+    while (std::getline(file, line)) lines.push_back(splitLine(line, delimiter));
+    devLog("fileToBase", ' ', "Readed %lu records", static_cast<unsigned long>(lines.size()));
+    devLog("fileToBase", ' ', "Generating DB...");
+    long firstFailure = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const long code = sendField(lines[i], i + 1 == lines.size());
+        if (code != 0 && firstFailure == 0) firstFailure = code;
+    }
+    devLog("fileToBase", ' ', "Write DB");
+    const bool finished = endFieldSendingFrom1C();
+    if (firstFailure == 0) return finished;
+    // Some lines are missing from the database: never a success, and the
+    // reason stays in the last error.
+    if (finished) reportUploadError(owner, firstFailure);
+    return false;
+}

@@ -1,0 +1,79 @@
+// Record forms of the database upload: how one goods record (16 texts) or one
+// line of a text file (8 fields) is laid out for the terminal on each road.
+// Pure functions; Device sends what they build, tests and simulators read it.
+//
+//   command road  "NPDB"/"NUDB" + sequence digit + BarCode d Name d Price d Quantity
+//   LAN, relay    BarCode d Name d Price d Quantity LF
+//   SD card       fixed-width record: each field cut or filled with spaces to
+//                 its terminal field length, d after it
+//
+// With custom fields the upload field map (8 goods field codes) says which
+// goods text goes into terminal field 1..8: codes 0..7 BarCode..Quantity,
+// 8 an empty field, 9 ContainerBarcode, 10..16 AlcoholKindCode..
+// AlcoholExciseStamp, 17 (and any other code) nothing at all.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace UploadRecord {
+
+constexpr int kFieldCount = 8;   // terminal database fields 1..8
+constexpr int kValueCount = 16;  // goods texts of one record
+constexpr std::size_t kCardRecordMin = 512;  // the SD record buffer is at least this long
+
+// The 16 goods texts of one record, in this order: BarCode, Name,
+// UnitOfMeasurement, CharacteristicOfNomenclature, SeriesOfNomenclature,
+// Quality, Price, Quantity, ContainerBarcode, AlcoholKindCode, AlcoholCode,
+// AlcoholContainerSize, AlcoholStrength, VendorINNCode, VendorKPPCode,
+// AlcoholExciseStamp.
+using GoodsValues = std::array<std::string, kValueCount>;
+// One line of a text file: terminal fields 1..8.
+using FileFields = std::array<std::string, kFieldCount>;
+
+enum Value : int { BarCode = 0, Name = 1, Price = 6, Quantity = 7 };
+
+// What a record form depends on: the terminal's delimiter and field lengths,
+// and the driver's settings.
+struct Layout {
+    std::string delimiter;
+    std::array<int64_t, kFieldCount> fieldLength{};  // negative lengths count as 0
+    bool customFields = false;
+    std::array<int64_t, kFieldCount> uploadField{};
+    bool resize = false;  // command road: cut or fill texts to the field lengths
+};
+
+// Index into GoodsValues of a goods field code; kEmptyField for code 8,
+// kNoField for 17 and every unknown code.
+constexpr int kEmptyField = -1;
+constexpr int kNoField = -2;
+int valueIndex(int64_t code);
+
+// The text cut or filled with spaces to `length` bytes (0 for a negative length).
+std::string fitted(const std::string& text, int64_t length);
+
+// The record command: `command` (e.g. "NUDB3") followed by the fields. With
+// the map, every contributing entry adds its text and the delimiter, and the
+// delimiter after the last one is taken off again; a map that contributes
+// nothing leaves the command as it is.
+std::string commandRecord(const std::string& command, const GoodsValues& values, const Layout& layout);
+
+// The line of the LAN and relay roads, LF included.
+std::string lanLine(const GoodsValues& values, const Layout& layout);
+
+// Size of the SD record buffer: enough for every field length and delimiter
+// the terminal reported (8 x 999 bytes and more), at least kCardRecordMin and
+// at least the record length.
+std::size_t cardRecordSize(const Layout& layout, int64_t recordLength);
+
+// The SD record of a goods record, `size` bytes (from cardRecordSize).
+std::string cardRecord(const GoodsValues& values, const Layout& layout, std::size_t size);
+
+// The SD record of a text-file line: fields 1..8 in turn while the field
+// length is not 0, each cut or filled to its length and followed by the
+// delimiter. `size` bytes (from cardRecordSize).
+std::string cardFileRecord(const FileFields& fields, const Layout& layout, std::size_t size);
+
+}  // namespace UploadRecord

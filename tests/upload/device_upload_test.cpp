@@ -1,0 +1,509 @@
+// Device uploads on the four roads against the simulated terminal, the LAN
+// terminal, the relay and scripted peers: what reaches the terminal, what the
+// finishing step gives, and every failure with its error.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DbfChecker.h"
+#include "DeviceTestSupport.h"
+#include "LanRequest.h"
+#include "LanTerminal.h"
+#include "RdpRelay.h"
+#include "RdpRequest.h"
+#include "TcpPeer.h"
+#include "TerminalErrors.h"
+#include "UploadErrors.h"
+#include "UploadTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using devtest::fault;
+using uploadtest::goodsRecord;
+using uploadtest::storedRecord;
+
+Device::UploadTimings fastTimings() {
+    Device::UploadTimings t;
+    t.lanAnswerSeconds = 1;
+    t.relayAnswerSeconds = 1;
+    t.relayPauseMs = 0;
+    t.diskModePauseMs = 0;
+    t.cardSearchSeconds = 1;
+    return t;
+}
+
+std::vector<std::string> expectedRecords(int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(storedRecord(i));
+    return out;
+}
+
+// ---------------------------------------------------------------- command road
+
+TEST(UploadCommandRoad, RecordsArriveInOrderWithWrappingSequenceDigits) {
+    devtest::SerialRig rig;
+    rig.device.setDBDest(1);
+    rig.device.setClearBeforeUpload(true);
+    rig.terminal.modify([](sim::TerminalState& s) { s.databases[1].records = {"old;x;1;1"}; });
+    ASSERT_TRUE(rig.device.readDBParams());
+    for (int i = 0; i < 25; ++i) ASSERT_TRUE(rig.device.sendNamedField(goodsRecord(i), i == 24)) << i;
+    EXPECT_TRUE(rig.device.isBusy());
+    EXPECT_TRUE(rig.device.endFieldSendingFrom1C());
+    EXPECT_FALSE(rig.device.isBusy());
+    EXPECT_EQ(rig.terminal.snapshot().databases[1].records, expectedRecords(25));
+
+    std::vector<std::string> puts;
+    for (const auto& c : rig.commands())
+        if (c.compare(0, 4, "NUDB") == 0) puts.push_back(c.substr(0, 5));
+    ASSERT_EQ(puts.size(), 25u);
+    EXPECT_EQ(puts[9], "NUDB9");
+    EXPECT_EQ(puts[10], "NUDB0");  // the eleventh record
+    const auto commands = rig.commands();
+    const auto cl = std::find(commands.begin(), commands.end(), "CLDB01");
+    const auto sp = std::find(commands.begin(), commands.end(), "SPDB01");
+    EXPECT_TRUE(cl < sp);
+    EXPECT_EQ(commands.back(), "NOVR");
+}
+
+TEST(UploadCommandRoad, StartWithoutAckStopsTheUpload) {
+    struct Case {
+        const char* what;
+        sim::Fault fault;
+        long code;
+    };
+    const Case cases[] = {
+        {"no answer", fault(sim::Fault::Silence, 1000, "SPDB"), TerminalErrors::NoAnswer},
+        {"ERR05", fault(sim::Fault::Err, 1, "SPDB", 5), 5},
+        {"OVR is no acknowledgement", fault(sim::Fault::Ovr, 1, "SPDB"), TerminalErrors::UnknownAnswer},
+    };
+    for (const Case& c : cases) {
+        devtest::SerialRig rig;
+        rig.device.setDBDest(1);
+    rig.device.setDBDest(1);
+        rig.pty.line().addFault(c.fault);
+        EXPECT_FALSE(rig.device.sendNamedField(goodsRecord(1), false)) << c.what;
+        EXPECT_EQ(rig.owner.lastCode, c.code) << c.what;
+        EXPECT_FALSE(rig.device.isBusy()) << c.what;
+        for (const auto& command : rig.commands()) EXPECT_NE(command.compare(0, 4, "NUDB"), 0) << c.what;
+    }
+}
+
+TEST(UploadCommandRoad, RefusedRecords) {
+    {
+        devtest::SerialRig rig;
+        rig.device.setDBDest(1);
+    rig.device.setDBDest(1);
+        rig.pty.line().addFault(fault(sim::Fault::Err, 1, "NUDB", 7));
+        EXPECT_FALSE(rig.device.sendNamedField(goodsRecord(1), false));
+        EXPECT_EQ(rig.owner.lastCode, 7);
+        EXPECT_FALSE(rig.device.isBusy());  // an "ERR" closes the upload
+    }
+    {
+        devtest::SerialRig rig;
+        rig.device.setDBDest(1);
+    rig.device.setDBDest(1);
+        rig.pty.line().addFault(fault(sim::Fault::Ovr, 1, "NUDB"));
+        EXPECT_FALSE(rig.device.sendNamedField(goodsRecord(1), false));
+        EXPECT_EQ(rig.owner.lastCode, DeviceError::TransferBroken);
+        EXPECT_EQ(rig.owner.lastEnglish, L"Terminal break transmittion");
+    }
+}
+
+TEST(UploadCommandRoad, FinishingWithoutOpenUploadIsFalseWithoutError) {
+    devtest::SerialRig rig;
+    rig.device.setDBDest(1);
+    EXPECT_FALSE(rig.device.endFieldSendingFrom1C());
+    EXPECT_EQ(rig.owner.errors, 0);
+    EXPECT_TRUE(rig.commands().empty());
+}
+
+// ---------------------------------------------------------------- SD road
+
+struct CardRig {
+    explicit CardRig(sim::TerminalState state = cardState()) : rig(std::move(state)) {
+        rig.device.setDBDest(1);
+        rig.device.setUploadTimings(fastTimings());
+        const std::string root = dir.path();
+        rig.device.setCardMounts([root] {
+            return std::vector<MountEntry>{{"/dev/nfs0", "/nowhere"}, {"/dev/sdz1", root}};
+        });
+        EXPECT_TRUE(rig.device.readDBParams());
+        EXPECT_TRUE(rig.device.usesDBOnSD());
+    }
+    static sim::TerminalState cardState() {
+        sim::TerminalState s = sim::defaultState();
+        s.databases[1].onSD = true;
+        return s;
+    }
+    // The records of the written database, trailing spaces and all.
+    std::vector<std::string> cardRecords(dbfcheck::Header* header = nullptr) {
+        const auto db0 = uploadtest::readBytes(dir.path() + "/DK/DBF/DBF01.DB0");
+        dbfcheck::Header h;
+        uint64_t count = 0;
+        EXPECT_EQ(dbfcheck::checkRecordFile(db0, &h, &count), "");
+        std::vector<uint32_t> order;
+        const auto db1 = uploadtest::readBytes(dir.path() + "/DK/DBF/DBF01.DB1");
+        EXPECT_EQ(dbfcheck::checkIndexFile(db0, 1, db1, {}, &order), "");
+        std::vector<std::string> out;
+        for (uint64_t r = 0; r < count; ++r)
+            out.emplace_back(reinterpret_cast<const char*>(db0.data()) + 1024 + r * h.recordLength, h.recordLength);
+        if (header) *header = h;
+        return out;
+    }
+    // "OPSD" is sent without waiting for an answer: the terminal may take it
+    // in a moment later.
+    bool sawDiskSwitch() {
+        for (int i = 0; i < 200; ++i) {
+            if (rig.terminal.snapshot().usbDiskSwitches > 0) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    int count(const std::string& command) {
+        int n = 0;
+        for (const auto& c : rig.commands()) n += c == command;
+        return n;
+    }
+
+    uploadtest::TempDir dir;
+    devtest::SerialRig rig;
+};
+
+TEST(UploadCardRoad, DatabaseAndIndexWrittenToTheCard) {
+    CardRig card;
+    uploadtest::makeCard(card.dir.path());
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(card.rig.device.sendNamedField(goodsRecord(i), i >= 3));
+    ASSERT_TRUE(card.sawDiskSwitch());
+    EXPECT_EQ(card.count("OPSD"), 1);
+    EXPECT_TRUE(card.rig.device.endFieldSendingFrom1C());
+    EXPECT_FALSE(card.rig.device.isBusy());
+    dbfcheck::Header h;
+    const auto records = card.cardRecords(&h);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(h.recordLength, 13 + 20 + 8 + 6 + 3);
+    EXPECT_EQ(records[2], "4600000000002;Item 2              ;2.50    ;2     ");
+    EXPECT_EQ(card.count("PING"), 2);  // before the upload opens and before the first record
+}
+
+TEST(UploadCardRoad, NoPingAfterTheTerminalBecameADisk) {
+    CardRig card;
+    uploadtest::makeCard(card.dir.path());
+    // 10001 records, the last two in the final portion: the ping due before
+    // the 10001st record would reach a terminal that is a USB disk by then.
+    const int total = 10001;
+    for (int i = 0; i < total; ++i) ASSERT_TRUE(card.rig.device.sendNamedField(goodsRecord(i), i >= total - 2)) << i;
+    ASSERT_TRUE(card.sawDiskSwitch());
+    const auto commands = card.rig.commands();
+    const auto opsd = std::find(commands.begin(), commands.end(), "OPSD");
+    ASSERT_NE(opsd, commands.end());
+    EXPECT_EQ(std::find(opsd, commands.end(), "PING"), commands.end());
+    EXPECT_TRUE(card.rig.device.endFieldSendingFrom1C());
+    EXPECT_EQ(card.cardRecords().size(), static_cast<std::size_t>(total));
+}
+
+TEST(UploadCardRoad, LongestFieldLayoutFitsTheRecord) {
+    sim::TerminalState s = CardRig::cardState();
+    s.databases[1].fieldCount = 8;
+    s.databases[1].fieldLength = {999, 999, 999, 999, 999, 999, 999, 999};
+    CardRig card(s);
+    uploadtest::makeCard(card.dir.path());
+    UploadRecord::GoodsValues v = goodsRecord(1);
+    v[UploadRecord::Quantity] = std::string(1500, '7');
+    ASSERT_TRUE(card.rig.device.sendNamedField(v, true));
+    ASSERT_TRUE(card.rig.device.endFieldSendingFrom1C());
+    const auto records = card.cardRecords();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].size(), 8u * 999 + 7);
+    EXPECT_EQ(records[0].substr(3 * 1000, 999), std::string(999, '7'));
+}
+
+TEST(UploadCardRoad, Failures) {
+    {  // no card among the mounted disks
+        CardRig card;
+        ASSERT_TRUE(card.rig.device.sendNamedField(goodsRecord(1), true));
+        EXPECT_FALSE(card.rig.device.endFieldSendingFrom1C());
+        EXPECT_EQ(card.rig.owner.lastCode, UploadError::SDCardNotFound);
+        EXPECT_EQ(card.rig.owner.lastEnglish, L"SD card not found");
+        EXPECT_FALSE(card.rig.device.isBusy());
+    }
+    {  // the record file cannot be written
+        CardRig card;
+        uploadtest::makeCard(card.dir.path());
+        ::mkdir((card.dir.path() + "/DK/DBF/DBF01.DB0").c_str(), 0755);
+        ASSERT_TRUE(card.rig.device.sendNamedField(goodsRecord(1), true));
+        EXPECT_FALSE(card.rig.device.endFieldSendingFrom1C());
+        EXPECT_EQ(card.rig.owner.lastCode, UploadError::CantWriteDB);
+    }
+    {  // the index file cannot be written
+        CardRig card;
+        uploadtest::makeCard(card.dir.path());
+        ::mkdir((card.dir.path() + "/DK/DBF/DBF01.DB1").c_str(), 0755);
+        ASSERT_TRUE(card.rig.device.sendNamedField(goodsRecord(1), true));
+        EXPECT_FALSE(card.rig.device.endFieldSendingFrom1C());
+        EXPECT_EQ(card.rig.owner.lastCode, UploadError::CantWriteIndex);
+    }
+    {  // the terminal does not answer the opening ping
+        CardRig card;
+        card.rig.pty.line().addFault(fault(sim::Fault::Silence, 1000, "PING"));
+        EXPECT_FALSE(card.rig.device.sendNamedField(goodsRecord(1), false));
+        EXPECT_EQ(card.rig.owner.lastCode, UploadError::TerminalNotFound);
+        EXPECT_EQ(card.rig.owner.lastEnglish, L"Terminal not found");
+        EXPECT_FALSE(card.rig.device.isBusy());
+    }
+}
+
+// ---------------------------------------------------------------- LAN road
+
+struct LanRig {
+    explicit LanRig(sim::TerminalState state = sim::defaultState()) : terminal(std::move(state)), lan(terminal, options()) {
+        EXPECT_TRUE(lan.start()) << lan.error();
+        device.setOwner(&owner);
+        device.setModel(2);
+        device.setDBDest(1);
+        device.setDBDelimeter(";");
+        device.setLanDeviceIPAddr("127.0.0.1");
+        device.setLanDeviceIPPort(lan.tcpPort());
+        device.setUploadTimings(fastTimings());
+        EXPECT_TRUE(device.openPort());
+    }
+    static sim::LanTerminal::Options options() {
+        sim::LanTerminal::Options o;
+        o.port = 0;
+        o.discovery = false;
+        return o;
+    }
+    sim::Terminal terminal;
+    sim::LanTerminal lan;
+    devtest::RecordingOwner owner;
+    Device device;
+};
+
+TEST(UploadLanRoad, WholeBufferInOneRequest) {
+    LanRig rig;
+    const int count = 60000;  // a few megabytes: more than one send of the socket
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(rig.device.sendNamedField(goodsRecord(i), false));
+    EXPECT_TRUE(rig.device.endFieldSendingFrom1C());
+    EXPECT_FALSE(rig.device.isBusy());
+    EXPECT_EQ(rig.terminal.snapshot().databases[1].records, expectedRecords(count));
+    const auto requests = rig.lan.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].command, LANRequest::PutData);
+    EXPECT_EQ(requests[0].index, 0);
+    EXPECT_EQ(requests[0].length, rig.device.getExchangeBuffer().size());
+}
+
+TEST(UploadLanRoad, AnswerStatuses) {
+    struct Case {
+        int status;  // -1: silence
+        long code;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {11, 402, L"Ошибка на стороне ТСД"},
+        {10, 403, L"На ТСД не загружена задача"},
+        {12, 406, L"На ТСД нет такой БД"},
+        {5, 405, L"Нет ответа от терминала"},  // skipped; then nothing more comes
+        {-1, 405, L"Нет ответа от терминала"},
+    };
+    for (const Case& c : cases) {
+        LanRig rig;
+        if (c.status < 0)
+            rig.lan.setSilent(true);
+        else
+            rig.lan.setForcedStatus(c.status);
+        ASSERT_TRUE(rig.device.sendNamedField(goodsRecord(1), true));
+        EXPECT_FALSE(rig.device.endFieldSendingFrom1C()) << c.status;
+        EXPECT_EQ(rig.owner.lastCode, c.code) << c.status;
+        EXPECT_EQ(rig.owner.lastEnglish, c.text) << c.status;  // Russian whatever the language
+        EXPECT_FALSE(rig.device.isBusy());
+    }
+}
+
+TEST(UploadLanRoad, SecondUploadSendsOnlyItsOwnLines) {
+    LanRig rig;
+    ASSERT_TRUE(rig.device.sendNamedField(goodsRecord(1), true));
+    ASSERT_TRUE(rig.device.endFieldSendingFrom1C());
+    ASSERT_TRUE(rig.device.sendNamedField(goodsRecord(2), true));
+    ASSERT_TRUE(rig.device.endFieldSendingFrom1C());
+    EXPECT_EQ(rig.device.getExchangeBuffer(), storedRecord(2) + "\n");
+    EXPECT_EQ(rig.terminal.snapshot().databases[1].records, (std::vector<std::string>{storedRecord(1), storedRecord(2)}));
+}
+
+// ---------------------------------------------------------------- relay road
+
+struct RelayRig {
+    RelayRig() : terminal(sim::defaultState()), relay(terminal, sim::RdpRelay::Options{}) {
+        EXPECT_TRUE(relay.start()) << relay.error();
+        device.setOwner(&owner);
+        device.setPort("ZRC", 115200, devtest::kTimeoutMs);
+        device.setRDPAddr("127.0.0.1");
+        device.setRDPPort(relay.port());
+        device.setDBDest(2);
+        device.setDBSrc(1);
+        device.setUploadTimings(fastTimings());
+        EXPECT_TRUE(device.openPort());
+        EXPECT_TRUE(device.readDBParams());
+    }
+    sim::Terminal terminal;
+    sim::RdpRelay relay;
+    devtest::RecordingOwner owner;
+    Device device;
+};
+
+TEST(UploadRelayRoad, RecordsReachTheTerminal) {
+    RelayRig rig;
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(rig.device.sendNamedField(goodsRecord(i), i == 999));
+    EXPECT_TRUE(rig.device.endFieldSendingFrom1C());
+    EXPECT_EQ(rig.terminal.snapshot().databases[2].records, expectedRecords(1000));
+    const auto requests = rig.relay.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().command, RDPRequest::PutData);
+    EXPECT_EQ(requests.back().errCode, 2);
+}
+
+TEST(UploadRelayRoad, StatusesAreTerminalErrors) {
+    for (int status : {7, 33, 35}) {
+        RelayRig rig;
+        rig.relay.setForcedPutStatus(status);
+        ASSERT_TRUE(rig.device.sendNamedField(goodsRecord(1), true));
+        EXPECT_FALSE(rig.device.endFieldSendingFrom1C());
+        EXPECT_EQ(rig.owner.lastCode, status);
+        if (status > 34) EXPECT_EQ(rig.owner.lastEnglish, L"Unknown error");
+        else EXPECT_EQ(rig.owner.lastEnglish, TerminalErrors::text(status, false));
+    }
+}
+
+// A relay that answers the ping and then the put as scripted.
+void relayPeer(tamtest::TcpPeer& peer, const std::string& putAnswer) {
+    if (!peer.accept(5000ms)) return;
+    const std::string ping = peer.read(RDPRequest::Size, 5000ms);
+    const auto pong = RDPRequest::make(RDPRequest::Ping).encode();
+    peer.write(std::string(pong.begin(), pong.end()));
+    const std::string head = peer.read(RDPRequest::Size, 5000ms);
+    const auto put = RDPRequest::decode(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    if (!put) return;
+    peer.read(put->length, 5000ms);
+    if (!putAnswer.empty()) peer.write(putAnswer);
+    peer.read(1, 3000ms);  // keeps the connection until the device is done
+}
+
+TEST(UploadRelayRoad, UnansweredOrMalformedPutIsAFailure) {
+    const auto ok = RDPRequest::make(RDPRequest::PutData).encode();
+    std::string wrong(ok.begin(), ok.end());
+    wrong[0] = 'X';
+    struct Case {
+        const char* what;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"silence", ""},
+        {"ten bytes of sixteen", std::string(ok.begin(), ok.begin() + 10)},
+        {"not an RDPC answer", wrong},
+    };
+    for (const Case& c : cases) {
+        auto peer = tamtest::TcpPeer::listenOn("127.0.0.1");
+        ASSERT_NE(peer, nullptr);
+        const std::string answer = c.answer;
+        peer->serve([answer](tamtest::TcpPeer& p) { relayPeer(p, answer); });
+        devtest::RecordingOwner owner;
+        Device device;
+        device.setOwner(&owner);
+        device.setPort("ZRC", 115200, devtest::kTimeoutMs);
+        device.setRDPAddr("127.0.0.1");
+        device.setRDPPort(peer->port());
+        device.setDBDest(1);
+        device.setUploadTimings(fastTimings());
+        ASSERT_TRUE(device.openPort());
+        ASSERT_TRUE(device.sendNamedField(goodsRecord(1), true));
+        EXPECT_FALSE(device.endFieldSendingFrom1C()) << c.what;
+        EXPECT_EQ(owner.lastCode, DeviceError::RdpServer) << c.what;
+        device.closePort();
+        peer->wait();
+    }
+}
+
+// ---------------------------------------------------------------- upload from a text file
+
+TEST(UploadFromFile, EveryRoad) {
+    uploadtest::TempDir dir;
+    const std::string path = dir.path() + "/goods.txt";
+    uploadtest::writeText(path, "1;one;1.00;1\r\n;2;;two;;2.00;2;\n3;three;3.00;3");
+    {  // command road: NPDB, CR LF line ends, empty pieces dropped
+        devtest::SerialRig rig;
+        rig.device.setDBDest(1);
+    rig.device.setDBDest(1);
+        ASSERT_TRUE(rig.device.fileToBase(3, path, false));
+        EXPECT_EQ(rig.terminal.snapshot().databases[3].records,
+                  (std::vector<std::string>{"1;one;1.00;1", "2;two;2.00;2", "3;three;3.00;3"}));
+        int npdb = 0;
+        for (const auto& c : rig.commands()) npdb += c.compare(0, 4, "NPDB") == 0;
+        EXPECT_EQ(npdb, 3);
+    }
+    {  // LAN road: the lines as they stand
+        LanRig rig;
+        ASSERT_TRUE(rig.device.fileToBase(2, path, false));
+        EXPECT_EQ(rig.terminal.snapshot().databases[2].records.size(), 3u);
+        EXPECT_EQ(rig.lan.requests().at(0).index, 1);
+    }
+    {  // relay road: an RDPRequest put, never a LANRequest
+        RelayRig rig;
+        ASSERT_TRUE(rig.device.fileToBase(3, path, false));
+        EXPECT_EQ(rig.terminal.snapshot().databases[3].records.size(), 3u);
+        EXPECT_EQ(rig.relay.requests().back().command, RDPRequest::PutData);
+    }
+    {  // SD road
+        CardRig card;
+        uploadtest::makeCard(card.dir.path());
+        ASSERT_TRUE(card.rig.device.fileToBase(1, path, false));
+        const auto records = card.cardRecords();
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[1].substr(0, 14), "2            ;");
+        EXPECT_TRUE(card.sawDiskSwitch());
+    }
+}
+
+TEST(UploadFromFile, MissingFileIsAnErrorOnEveryRoad) {
+    const std::string missing = "/tmp/tam_upload_no_such_file.txt";
+    {
+        LanRig rig;
+        EXPECT_FALSE(rig.device.fileToBase(1, missing, false));
+        EXPECT_EQ(rig.owner.lastCode, UploadError::CantOpenDataFile);
+        EXPECT_TRUE(rig.lan.requests().empty());  // no empty database sent
+    }
+    {
+        devtest::SerialRig rig;
+        rig.device.setDBDest(1);
+    rig.device.setDBDest(1);
+        EXPECT_FALSE(rig.device.fileToBase(1, missing, false));
+        EXPECT_EQ(rig.owner.lastCode, UploadError::CantOpenDataFile);
+        EXPECT_EQ(rig.owner.lastEnglish, L"Can't open data file");
+    }
+}
+
+TEST(UploadFromFile, LanAnswerWaitIsBounded) {
+    uploadtest::TempDir dir;
+    const std::string path = dir.path() + "/goods.txt";
+    uploadtest::writeText(path, "1;one\n");
+    LanRig rig;
+    rig.lan.setSilent(true);
+    EXPECT_FALSE(rig.device.fileToBase(1, path, true));
+    EXPECT_EQ(rig.owner.lastCode, UploadError::LanNoAnswer);
+    EXPECT_FALSE(rig.device.isBusy());
+}
+
+TEST(UploadFromFile, RefusedWhileAnUploadIsOpen) {
+    uploadtest::TempDir dir;
+    const std::string path = dir.path() + "/goods.txt";
+    uploadtest::writeText(path, "1;one\n");
+    LanRig rig;
+    ASSERT_TRUE(rig.device.sendNamedField(goodsRecord(1), false));
+    EXPECT_FALSE(rig.device.fileToBase(1, path, false));
+    EXPECT_EQ(rig.device.getExchangeBuffer(), storedRecord(1) + "\n");  // the open upload keeps its lines
+}
+
+}  // namespace
