@@ -48,7 +48,16 @@ declare -A BUILT
 for p in $PRESETS; do
   log "configure and build: $p"
   if cmake --preset "$p" >"build-$p.configure.log" 2>&1 || { cat "build-$p.configure.log"; false; }; then
-    if cmake --build --preset "$p" -j "$JOBS" 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
+    targets=""
+    if [ "$p" = tsan ]; then
+      # Only the threaded suites run under TSan: build just their programs.
+      targets=$(ctest --preset tsan -N -L threads --show-only=json-v1 2>/dev/null | python3 -c '
+import json, os, sys
+for t in json.load(sys.stdin).get("tests", []):
+    cmd = t.get("command") or []
+    if cmd: print("--target", os.path.basename(cmd[0]))')
+    fi
+    if cmake --build --preset "$p" -j "$JOBS" $targets 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
       BUILT[$p]=1
     else
       echo "BUILD FAILED: $p"; FAIL=1
