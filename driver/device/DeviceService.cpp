@@ -154,6 +154,9 @@ bool Device::readDBParams() {
     }
     if (ask("GSDB" + number, "Can't get DB fields size")) {
         const std::string groups = Q4::answerData(answer, 6);
+        // Fields the database does not have keep no length of another database.
+        fieldPos.fill(0);
+        fieldLength.fill(0);
         recordLength = 0;
         for (std::size_t i = 0; i < static_cast<std::size_t>(kFieldCount) && (i + 1) * kFieldGroup <= groups.size();
              ++i) {

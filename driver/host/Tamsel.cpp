@@ -38,7 +38,7 @@ Tamsel::Tamsel() {
     currentID = 0;
 }
 
-Tamsel::~Tamsel() = default;
+Tamsel::~Tamsel() { closeAllDevices(); }
 
 void Tamsel::setError(long code, const std::wstring& russian, const std::wstring& english) {
     setLastError(code, russianMessages() ? russian : english);

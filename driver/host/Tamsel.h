@@ -6,10 +6,12 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "addin/AddInObject.h"
 #include "addin/Thread.h"
+#include "driver/device/Device.h"
 #include "driver/device/DeviceOwner.h"
 #include "driver/host/DriverSettings.h"
 
@@ -111,10 +113,38 @@ public:
     // step: call only once a connection has opened.
     static long takeDeviceId();
 
+    // ---- device registry (TamselDevices.cpp) ----
+    // The open device with this ID; error 77 and false when there is none.
+    bool getDevice(long id, Device*& device);
+    // Makes an open device current; error 77 and false (current unchanged) when there is none.
+    bool setDevice(long id);
+    long getCurrentID() const { return currentID; }
+    // The current device (error 77 and false when there is none). Unless
+    // `skipCheck`, a device that does not answer a ping is reconnected; the
+    // result says only whether the device was found.
+    bool getCurrentDevice(Device*& device, bool skipCheck);
+    // Pings; on silence closes, waits 100 ms and opens again (its result).
+    bool reconnectIfNoPing(Device& device);
+    // Model of the current device; 0 (and error 77) when there is none.
+    long getCurrentDeviceModel();
+    // A new device with the settings copied in, as Open (test false) or
+    // DeviceTest (test true: 100 ms timeout, no upload-only settings) make it.
+    std::unique_ptr<Device> makeDeviceFromSettings(bool test);
+    // Stores an opened device under the next device ID and returns the ID.
+    long addDevice(std::unique_ptr<Device> device);
+
     DriverSettings settings;  // what SetParameter stores; a new connection copies it
     long currentID = 0;  // current device of the WQT operations; 0 = none
+    std::map<long, std::unique_ptr<Device>> devices;  // open devices by ID; owned
 
 private:
+    // Closes and deletes every device in ID order (the destructor).
+    void closeAllDevices();
+    // WQT helpers (TamselWqt.cpp).
+    Variant wqtReadFields(VariantParameters& params, bool document);
+    Variant wqtReadLine(VariantParameters& params, bool document);
+    Variant wqtPutRecord(VariantParameters& params, bool update);
+
     // Common failure of a method not offered yet: error kErrorNotAvailable, false.
     Variant notAvailableYet(const char* method);
 

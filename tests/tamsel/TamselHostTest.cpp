@@ -2,6 +2,7 @@
 // names, version, description, last error in both languages, the debug log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -162,20 +163,20 @@ TEST_F(TamselHost, LastErrorInBothLanguages) {
         const char16_t* locale;
         const char16_t* text;
     } cases[] = {
-        {u"en_US", u"The operation is not available yet"},
-        {u"ru_RU", u"Операция пока не доступна в этой версии драйвера"},
+        {u"en_US", u"Can't find device by ID"},
+        {u"ru_RU", u"Устройство с таким ID не найдено"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testhost::toUtf8(c.locale));
         component.setLocale(c.locale);
-        // An operation this build does not offer fails and says so.
+        // A terminal operation without a current device fails and says so.
         const auto failed = component.call(u"WQTPingWQT", {});
         ASSERT_TRUE(failed.ok);
         EXPECT_EQ(failed.result, HostValue::boolean(false));
         for (int twice = 0; twice < 2; ++twice) {
             const auto error = component.call(u"GetLastError", {HostValue::empty()});
             ASSERT_TRUE(error.ok);
-            EXPECT_EQ(error.result.integer, 999);
+            EXPECT_EQ(error.result.integer, 77);
             EXPECT_EQ(error.params[0], HostValue::string(c.text));
         }
         // The next method clears it.
@@ -188,10 +189,14 @@ TEST_F(TamselHost, LastErrorInBothLanguages) {
 
 TEST_F(TamselHost, EveryPendingMethodFailsWithItsError) {
     component.setLocale(u"en_US");
+    // The methods whose operations are still to come.
+    const std::u16string pending[] = {
+        u"GetAdditionalActions", u"DoAdditionalAction", u"UploadTable",   u"DownloadTable",
+        u"ClearTable",           u"WQTUploadFirmware",  u"WQTUploadTask", u"WQTDownloadTask",
+        u"WQTFileToBase",        u"WQTFileToBaseUpd",   u"WQTBaseToFile", u"WQTDocToFile",
+    };
     for (const MethodRow& row : kMethods) {
-        const std::u16string name = row.english;
-        if (name == u"GetVersion" || name == u"GetDescription" || name == u"GetLastError" ||
-            name == u"GetParameters" || name == u"SetParameter" || name == u"WQTEnableDebugLog")
+        if (std::find(std::begin(pending), std::end(pending), std::u16string(row.english)) == std::end(pending))
             continue;
         SCOPED_TRACE(testhost::toUtf8(row.english));
         const std::vector<HostValue> params(static_cast<size_t>(row.params), HostValue::empty());
