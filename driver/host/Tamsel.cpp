@@ -16,6 +16,11 @@ const std::wstring g_description =
 const std::wstring g_downloadAddress = L"https://velmora.ru/support/drivers/";
 AtomicNumber<long> g_deviceIdCounter(1);
 
+// The debug log is made when the library loads, before the class registry
+// that owns the driver object: it is therefore destroyed after it, and the
+// devices that the driver object closes on unload can still log.
+DebugLogger* const g_debugLog = DebugLogger::getSingleton();
+
 const char* const kBuildDate = __DATE__;
 const char* const kBuildTime = __TIME__;
 

@@ -24,6 +24,7 @@ constexpr long kPortNotFound = 300;    // an opening error that gets its own tex
 constexpr long kLanModel = 2;          // model of devices opened by WQTLanConnect
 constexpr long kSerialModel = 1;       // model of devices opened by WQTOpenCom(Str)
 constexpr std::size_t kRecordFields = 8;
+constexpr long kFirstDocument = 100;  // numbers from here on name documents, below databases
 
 std::wstring fromTerminal(const std::string& text) { return StringConvert::AnsiToUnicode(text); }
 
@@ -252,8 +253,11 @@ Variant Tamsel::WQTGetFieldsLengths(VariantParameters& params) {
     device->setDBDest(database);
     const bool read = device->readDBParams();
     device->setDBDest(target);
-    if (!read)
-        return Variant(false);  // lengths of another database are no answer
+    // A database whose parameters the terminal did not give has no lengths to
+    // report (those held are another database's). A document has no field
+    // parameters at all: its call reports the lengths the device holds.
+    if (!read && database < kFirstDocument)
+        return Variant(false);
     int32_t lengths[kRecordFields] = {};
     if (!device->getFieldsLength(lengths))
         return Variant(false);

@@ -131,6 +131,8 @@ TEST_F(WqtSerial, FieldLengthsOfTheDatabaseAsked) {
     } cases[] = {
         {1, {13, 20, 8, 6, 0, 0, 0, 0}},
         {2, {10, 5, 7, 0, 0, 0, 0, 0}},
+        // A document has no fields of its own: the lengths the device holds.
+        {101, {10, 5, 7, 0, 0, 0, 0, 0}},
         {1, {13, 20, 8, 6, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
