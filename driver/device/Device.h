@@ -185,26 +185,6 @@ public:
     bool readRecordBD(std::string& out);
     bool readRecordFile(std::string& out);
 
-    // ---- task and firmware transfer with a DOS terminal (DeviceTask.cpp) ----
-    // Each pings first (false at once when the terminal does not answer).
-    // Paths are narrow UTF-8 texts. Errors: 211/212 (task file), 201/202
-    // (firmware file), the terminal's "ERR" numbers, 33 and 404.
-    // Sends the task image of a DOS task file (after its 12-byte header);
-    // true when the terminal accepted the whole task. Leaves the port closed
-    // with ten reconnection attempts for the next command.
-    bool uploadTask(const std::string& path);
-    // Reads the terminal's task into a DOS task file (header with the
-    // terminal's version, the image, the converted bytes); true when the whole
-    // task came and the file was written. Leaves the connection open.
-    bool downloadTask(const std::string& path);
-    // Sends a firmware file as text lines; true when every piece was accepted
-    // and "OUFW" was sent. Leaves the port closed with ten reconnection
-    // attempts, after a one-second pause while the terminal restarts.
-    bool uploadFirmware(const std::string& path);
-    // The pause after a firmware upload while the terminal restarts (1 s;
-    // tests shorten it).
-    void setFirmwareRestartPause(long seconds) { firmwareRestartPause = seconds; }
-
     // ---- database upload (DeviceUpload.cpp) ----
     // Adds one goods record (texts in the terminal's code page) to the upload
     // open on the device, opening it at the first record. `last`: the record
@@ -234,6 +214,41 @@ public:
     // by the environment variable TAMSEL_MOUNT_TABLE, else the system's).
     void setCardMounts(MountListSource source) { cardMounts = std::move(source); }
     const std::string& getExchangeBuffer() const { return exchangeBuffer; }
+
+    // ---- table download and downloads to files (DeviceDownload.cpp) ----
+    // Reads database DBSrc (1..100) or document DBSrc - 100 (above 100) and
+    // appends the table XML to `text` (UTF-8; terminal text is Windows-1251).
+    // Roads: LAN request, the database file on the SD card, or the Q4 reading
+    // ("SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"); a reading already open
+    // (busy) is continued. On failure the owner's last error says why.
+    bool getTableTo1C(std::string& text);
+    // Database `database` (1, 2, ...) to a text file, one record per line,
+    // fields joined by the database delimiter (empty fields dropped); a LAN
+    // payload is written unchanged. Sets DBDest to `database`.
+    bool baseToFile(long database, const std::string& path);
+    // Document `document` (1, 2, ...) to a text file, one record per line as
+    // the terminal sent it. A document that ends before its count is an error.
+    bool dataToFile(long document, const std::string& path);
+    // The barcode as the host is to see it (GS1 in readable form when the
+    // parse-GS1 setting asks for it); Exchange::barcodeEnc.
+    std::string barcodeEnc(const std::string& barcode) const;
+    // Terminal text (Windows-1251) escaped for an XML attribute; Exchange::xmlEncode.
+    static std::string xmlEncode(const std::string& text);
+
+    // Largest LAN payload read (256 MiB, some five million records): a
+    // longer announced length is refused without reading, since the length
+    // is only the peer's claim.
+    static constexpr std::size_t kMaxLanPayload = std::size_t(256) << 20;
+    // Memory reserved at once for a payload; more grows as bytes arrive.
+    static constexpr std::size_t kLanReserveAtOnce = std::size_t(16) << 20;
+    // Waits of the downloads; tests shorten them.
+    struct DownloadTimings {
+        int lanAnswerSeconds = 30;     // the LAN answer header
+        int lanPayloadSeconds = 5;     // each payload receive, and the trailer
+        int diskModePauseMs = 3000;    // after "OPSD", while the card comes up on the host
+        long cardSearchSeconds = 15;   // each of the two SD card searches
+    };
+    void setDownloadTimings(const DownloadTimings& timings) { downloadTimings = timings; }
 
 private:
     // Error recording (nothing is kept without an owner).
@@ -320,10 +335,6 @@ private:
     std::unique_ptr<tcp_client> tcpClient;
     PltTools::Itools* tools = nullptr;  // not owned; null = GetTools()
 
-    // The steps of the task and firmware transfer (DeviceTask.cpp).
-    struct TaskTransfer;
-    long firmwareRestartPause = 1;  // seconds
-
     // ---- database upload (DeviceUpload.cpp) ----
     UploadRecord::Layout uploadLayout() const;
     bool sendNamedFieldCommand(const UploadRecord::GoodsValues& values);
@@ -339,4 +350,19 @@ private:
     UploadTimings uploadTimings;
     MountListSource cardMounts;
     bool cardDiskMode = false;  // "OPSD" sent: the terminal shows its card as a disk
+
+    // ---- table download and downloads to files (DeviceDownload.cpp) ----
+    enum class LanFetch { Data, NoData, Broken };
+    // The LAN download exchange into the exchange buffer; `everyStatus`
+    // records errors for statuses 10 and 11 as well as 12.
+    LanFetch lanFetch(long command, long index, bool everyStatus);
+    bool openReadingByCommand();
+    // "OPSD", the card searched among the host's mounts, the file path set.
+    bool openCardReading(long database, bool reconnectAfter);
+    MountListSource downloadMounts() const;
+    // The steps that use the exchange library's types (DeviceDownload.cpp).
+    struct DownloadSteps;
+    void recordCantOpenDataFile();
+    void recordDBFileNotFound();
+    DownloadTimings downloadTimings;
 };

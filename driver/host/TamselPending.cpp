@@ -5,13 +5,9 @@
 
 Variant Tamsel::GetAdditionalActions(VariantParameters&) { return notAvailableYet("GetAdditionalActions"); }
 Variant Tamsel::DoAdditionalAction(VariantParameters&) { return notAvailableYet("DoAdditionalAction"); }
-Variant Tamsel::UploadTable(VariantParameters&) { return notAvailableYet("UploadTable"); }
 Variant Tamsel::DownloadTable(VariantParameters&) { return notAvailableYet("DownloadTable"); }
-Variant Tamsel::ClearTable(VariantParameters&) { return notAvailableYet("ClearTable"); }
 Variant Tamsel::WQTUploadFirmware(VariantParameters&) { return notAvailableYet("WQTUploadFirmware"); }
 Variant Tamsel::WQTUploadTask(VariantParameters&) { return notAvailableYet("WQTUploadTask"); }
 Variant Tamsel::WQTDownloadTask(VariantParameters&) { return notAvailableYet("WQTDownloadTask"); }
-Variant Tamsel::WQTFileToBase(VariantParameters&) { return notAvailableYet("WQTFileToBase"); }
-Variant Tamsel::WQTFileToBaseUpd(VariantParameters&) { return notAvailableYet("WQTFileToBaseUpd"); }
 Variant Tamsel::WQTBaseToFile(VariantParameters&) { return notAvailableYet("WQTBaseToFile"); }
 Variant Tamsel::WQTDocToFile(VariantParameters&) { return notAvailableYet("WQTDocToFile"); }

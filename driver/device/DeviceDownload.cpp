@@ -1,0 +1,571 @@
+// Reading a terminal database or document back to the host:
+//   getTableTo1C  the table XML given to the host (DownloadTable);
+//   baseToFile    a database as a delimited text file, one record per line;
+//   dataToFile    a document as a text file, one record per line.
+// The records come from one of these roads:
+//   LAN road      LAN terminal: LANRequest 2 (database) or 7 (document) with
+//                 index number - 1; the answer header, the payload (one record
+//                 per line) and an 8-byte trailer;
+//   SD road       DOS terminal (or LAN terminal) whose database lies on its SD
+//                 card: "OPSD", the card mounted on the host, DBFnn.DB0 read;
+//   command road  DOS terminal: "SGDB"/"SGDF", then "NGDB"/"NGDF" with the
+//                 sequence digit until "OVR".
+// The RDP relay has no read request: a relay device never gets a LANRequest
+// here, its download goes the command road and fails there.
+//
+// Terminal text is Windows-1251 on every road. The table XML decodes it with
+// the code page (Exchange::TableXmlWriter), whatever the process locale; the
+// text files get the terminal's bytes unchanged, as fileToBase sends them.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "DbfRecordFile.h"
+#include "Device.h"
+#include "DeviceLog.h"
+#include "DeviceOwner.h"
+#include "Gs1.h"
+#include "LanRequest.h"
+#include "Q4Frame.h"
+#include "RecordText.h"
+#include "StringConvert.h"
+#include "TableXml.h"
+#include "TerminalErrors.h"
+#include "UploadErrors.h"
+#include "Timer.h"
+#include "XmlText.h"
+#include "LanDevice/tcp_client.h"
+
+using DebugLoggerNameSpace::Profiler;
+
+namespace {
+
+constexpr int64_t kRelayModel = 7;
+constexpr int kTries = 100, kResend = 20;     // "SGDB"/"SGDF", "NGDB"/"NGDF"
+constexpr int kDiskTries = 1, kDiskResend = 1;  // "OPSD"
+constexpr long kCardConnectRetries = 30;      // baseToFile: port openings after the card was read
+constexpr std::size_t kLanPiece = 8192;       // bytes asked for per payload receive
+constexpr int kMaxOtherAnswers = 100;         // answers of no known kind to one record command
+constexpr long kLastDatabase = 100;           // DBSrc up to 100: a database; above: document DBSrc - 100
+constexpr long kLastCardDatabase = 99;        // the SD-DBF file name holds two digits
+
+const char* const kMountTableVariable = "TAMSEL_MOUNT_TABLE";
+
+// Error codes of the downloads besides those they share with the upload
+// (UploadErrors.h) and the terminal's own numbers (TerminalErrors.h).
+constexpr long kErrLanNoData = 404;        // LAN status 12: nothing to download
+constexpr long kErrDBFileNotFound = 924;   // the SD card's database file is missing or unreadable
+constexpr const wchar_t* kLanNoDataText = L"Нет данных для выгрузки";
+
+bool isAck(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Ack; }
+bool isErr(const std::string& answer) {
+    const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
+    return kind == Q4::AnswerKind::Error || kind == Q4::AnswerKind::CrcError;
+}
+bool isOvr(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Over; }
+
+// The record in an "ACK" answer to "NGDB"/"NGDF": from its ninth character
+// ("ACK", the command and the sequence digit come first); a shorter answer
+// carries an empty record.
+std::string_view recordOf(const std::string& answer) {
+    constexpr std::size_t kRecordStart = 8;
+    return answer.size() > kRecordStart ? std::string_view(answer).substr(kRecordStart) : std::string_view();
+}
+
+void logFields(const Exchange::RecordFieldViews& fields, std::size_t count) {
+    if (!DebugLoggerNameSpace::DebugLogger::getSingleton()->getEnabled()) return;
+    devLog("getTableTo1C", ' ', "Readed fields:");
+    for (std::size_t i = 0; i < Exchange::kRecordFields; ++i) {
+        const std::string_view f = i < count ? fields[i] : std::string_view();
+        devLog("getTableTo1C", ' ', "\tField%i=\"%.*s\"", static_cast<int>(i + 1), static_cast<int>(f.size()), f.data());
+    }
+}
+
+// The output file of a download to a text file. Written in binary; close()
+// tells whether every byte reached the file.
+class OutputFile {
+public:
+    bool create(const std::string& path) {
+        file_.reset(std::fopen(path.c_str(), "wb"));
+        ok_ = file_ != nullptr;
+        return ok_;
+    }
+    void write(std::string_view bytes) {
+        if (file_ && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
+            ok_ = false;
+    }
+    bool close() {
+        if (!file_) return false;
+        ok_ = std::fclose(file_.release()) == 0 && ok_;
+        return ok_;
+    }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- text services
+
+std::string Device::barcodeEnc(const std::string& barcode) const {
+    return Exchange::barcodeEnc(barcode, parseGS1, minGS1Length);
+}
+
+std::string Device::xmlEncode(const std::string& text) { return Exchange::xmlEncode(text); }
+
+// ---------------------------------------------------------------- errors
+
+void Device::recordCantOpenDataFile() {
+    recordError(UploadError::CantOpenDataFile, L"Не удалось открыть файл данных", L"Can't open data file");
+}
+
+void Device::recordDBFileNotFound() {
+    recordError(kErrDBFileNotFound, L"Файл базы данных не найден", L"DB file not found");
+}
+
+// ---------------------------------------------------------------- LAN road
+
+Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
+    Profiler profiler("lanFetch");
+    exchangeBuffer.clear();
+    if (model == kRelayModel) return LanFetch::NoData;  // the relay is never sent a LANRequest
+    if (!isTcpConnected()) {
+        const int result = tcpClient->connect(lanDeviceIPAddr, static_cast<int>(lanDeviceIPPort));
+        if (result != 0) {
+            devLog("lanFetch", 'E', "Can't connect to terminal %s:%lld [%d]", lanDeviceIPAddr.c_str(),
+                   static_cast<long long>(lanDeviceIPPort), result);
+            tcpClient->close();
+            return LanFetch::NoData;
+        }
+    }
+
+    const auto request = LANRequest::make(command, index).encode();
+    if (tcpClient->send(reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), nullptr) < 1) {
+        devLog("lanFetch", 'E', "Can't send request");
+        return LanFetch::NoData;
+    }
+
+    std::array<uint8_t, LANRequest::Size> head{};
+    const std::size_t got = tcpReceive(head.data(), head.size(), downloadTimings.lanAnswerSeconds);
+    const std::optional<LANRequest> answer = LANRequest::decode(head.data(), got);
+    if (!answer || !answer->hasMagic()) {
+        devLog("lanFetch", 'E', "No answer header (%i bytes)", static_cast<int>(got));
+        tcpClient->close();  // whatever comes later no longer matches a request
+        return LanFetch::NoData;
+    }
+    if (answer->length < 1) {
+        switch (answer->command) {
+            case LANRequest::NoSuchData:
+                recordError(kErrLanNoData, kLanNoDataText, kLanNoDataText);
+                break;
+            case LANRequest::TerminalError:
+                if (everyStatus)
+                    recordError(UploadError::LanTerminalError, UploadError::LanTerminalErrorText,
+                                UploadError::LanTerminalErrorText);
+                break;
+            case LANRequest::NoTask:
+                if (everyStatus)
+                    recordError(UploadError::LanNoTask, UploadError::LanNoTaskText, UploadError::LanNoTaskText);
+                break;
+            default: break;
+        }
+        devLog("lanFetch", '!', "No data, status %i", static_cast<int>(answer->command));
+        return LanFetch::NoData;
+    }
+    // The announced length is only a claim of the peer: nothing is reserved
+    // for it beyond the cap, and a longer payload is not read at all.
+    if (answer->length > kMaxLanPayload) {
+        devLog("lanFetch", 'E', "Announced payload of %lu bytes is above the limit of %lu",
+               static_cast<unsigned long>(answer->length), static_cast<unsigned long>(kMaxLanPayload));
+        tcpClient->close();
+        return LanFetch::NoData;
+    }
+
+    const std::size_t length = answer->length;
+    exchangeBuffer.reserve(length < kLanReserveAtOnce ? length : kLanReserveAtOnce);
+    while (exchangeBuffer.size() < length) {
+        const std::size_t want = std::min(kLanPiece, length - exchangeBuffer.size());
+        const std::size_t at = exchangeBuffer.size();
+        exchangeBuffer.resize(at + want);
+        const int n = tcpClient->recvSome(&exchangeBuffer[at], static_cast<int>(want), nullptr,
+                                          downloadTimings.lanPayloadSeconds);
+        exchangeBuffer.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n <= 0) break;
+    }
+    if (exchangeBuffer.size() < length) {
+        // A payload cut short is lost data, not a smaller table.
+        devLog("lanFetch", 'E', "Payload ended after %lu of %lu bytes", static_cast<unsigned long>(exchangeBuffer.size()),
+               static_cast<unsigned long>(length));
+        exchangeBuffer.clear();
+        tcpClient->close();
+        recordTerminalError(TerminalErrors::NoAnswer);
+        return LanFetch::Broken;
+    }
+    std::array<uint8_t, LANRequest::Size> trailer{};
+    tcpReceive(trailer.data(), trailer.size(), downloadTimings.lanPayloadSeconds);
+    devLog("lanFetch", ' ', "Received %lu bytes", static_cast<unsigned long>(exchangeBuffer.size()));
+    return LanFetch::Data;
+}
+
+// ---------------------------------------------------------------- SD road
+
+MountListSource Device::downloadMounts() const {
+    if (cardMounts) return cardMounts;
+    const char* table = std::getenv(kMountTableVariable);
+    if (table != nullptr && *table != '\0') {
+        const std::string path = table;
+        return [path] { return readMountTable(path.c_str()); };
+    }
+    return systemMountList;
+}
+
+bool Device::openCardReading(long database, bool reconnectAfter) {
+    devLog("getTableTo1C", ' ', "Open SD");
+    std::string answer;
+    sendCommand("OPSD", answer, kDiskTries, kDiskResend, true);
+    closePort();
+    if (reconnectAfter) connectRetries = kCardConnectRetries;
+    if (downloadTimings.diskModePauseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(downloadTimings.diskModePauseMs));
+    recordError(0, std::wstring(), std::wstring());
+
+    const MountListSource mounts = downloadMounts();
+    std::string folder = SearchSDCard(downloadTimings.cardSearchSeconds, mounts);
+    std::this_thread::yield();
+    if (folder.empty()) folder = SearchSDCard(downloadTimings.cardSearchSeconds, mounts);
+    if (folder.empty()) {
+        busy = false;
+        recordError(UploadError::SDCardNotFound, L"Не найдена SD карта терминала", L"SD card not found");
+        return false;
+    }
+    busy = true;
+    sequence = 0;
+    sdMountPoint = folder;
+    sdDBPath = folder + "DBF" + StringUtils::ToString<long>(database, 2, '0') + ".DB0";
+    devLog("getTableTo1C", ' ', "DataBase path \"%s\"", sdMountPoint.c_str());
+    return true;
+}
+
+struct Device::DownloadSteps {
+    static bool readCardFile(Device& device, Exchange::DbfRecordFile& file);
+    static Exchange::TableXmlSettings tableSettings(const Device& device);
+};
+
+bool Device::DownloadSteps::readCardFile(Device& device, Exchange::DbfRecordFile& file) {
+    const std::string& sdDBPath = device.sdDBPath;
+    devLog("readCardFile", ' ', "Open DB file %s", sdDBPath.c_str());
+    const Exchange::DbfRecordFile::Status status = file.read(sdDBPath);
+    if (status == Exchange::DbfRecordFile::Status::CantOpen) {
+        devLog("readCardFile", 'E', "Cant open file %s", sdDBPath.c_str());
+        device.busy = false;
+        device.recordDBFileNotFound();
+        return false;
+    }
+    devLog("readCardFile", ' ', "File opened");
+    if (status == Exchange::DbfRecordFile::Status::BadRecordLength) {
+        // No record length, no record count: such a file is not read as an
+        // empty database.
+        devLog("readCardFile", 'E', "Bad record length in %s (file size %lu)", sdDBPath.c_str(),
+               static_cast<unsigned long>(file.fileSize()));
+        device.busy = false;
+        device.recordDBFileNotFound();
+        return false;
+    }
+    devLog("readCardFile", ' ', "DB file size = %i", static_cast<int>(file.fileSize()));
+    devLog("readCardFile", ' ', "Data length = %i", static_cast<int>(file.recordLength()));
+    devLog("readCardFile", ' ', "Items count = %i", static_cast<int>(file.recordCount()));
+    devLog("readCardFile", ' ', "Read data");
+    return true;
+}
+
+// ---------------------------------------------------------------- table XML
+
+Exchange::TableXmlSettings Device::DownloadSteps::tableSettings(const Device& device) {
+    const auto& customFields = device.customFields;
+    const auto& downloadField = device.downloadField;
+    Exchange::TableXmlSettings s;
+    s.customFields = customFields;
+    for (std::size_t i = 0; i < s.downloadMap.size(); ++i) s.downloadMap[i] = static_cast<long>(downloadField[i]);
+    s.parseGS1 = device.parseGS1;
+    s.minGS1Length = device.minGS1Length;
+    return s;
+}
+
+bool Device::openReadingByCommand() {
+    const bool document = dbSrc > kLastDatabase;
+    const std::string command =
+        document ? "SGDF" + ToTwoDigitText(static_cast<long>(dbSrc - kLastDatabase)) : "SGDB" + ToTwoDigitText(static_cast<long>(dbSrc));
+    std::string answer;
+    if (!sendCommand(command, answer, kTries, kResend, true)) return false;
+    if (isAck(answer)) {
+        busy = true;
+        sequence = 0;
+    } else if (isErr(answer)) {
+        recordAnswerError(answer);
+        busy = false;
+        return false;
+    }
+    return true;  // any other answer: the reading starts all the same
+}
+
+bool Device::getTableTo1C(std::string& text) {
+    Profiler profiler("getTableTo1C");
+    const bool document = dbSrc > kLastDatabase;
+    const Exchange::TableSource source = document ? Exchange::TableSource::Document : Exchange::TableSource::Database;
+
+    if (!busy) {
+        if (model > 1 && model != kRelayModel) {
+            if (!document) {
+                const long where = owner != nullptr ? owner->getDosWifiDBPath(deviceSerial, static_cast<long>(dbSrc - 1)) : -1;
+                dbOnSD = where == 2;
+            }
+            const long command = document ? LANRequest::GetDocument : LANRequest::GetDatabase;
+            const long index = static_cast<long>(document ? dbSrc - kLastDatabase - 1 : dbSrc - 1);
+            switch (lanFetch(command, index, true)) {
+                case LanFetch::Broken: return false;
+                case LanFetch::NoData: break;
+                case LanFetch::Data: {
+                    Exchange::TableXmlWriter writer(text, DownloadSteps::tableSettings(*this), source);
+                    writer.begin();
+                    Exchange::RecordFieldViews fields;
+                    Exchange::forEachPayloadLine(exchangeBuffer, [&](std::string_view line) {
+                        const std::size_t n = Exchange::splitRecordFields(line, dbDelimeter, true, fields);
+                        writer.addRecord(fields.data(), n);
+                    });
+                    writer.end();
+                    devLog("getTableTo1C", ' ', "Records from LAN: %lu", static_cast<unsigned long>(writer.recordCount()));
+                    return true;
+                }
+            }
+        }
+        if (!dbOnSD || dbSrc > kLastCardDatabase) {
+            if (!openReadingByCommand()) return false;
+        } else if (!openCardReading(static_cast<long>(dbSrc), false)) {
+            return false;
+        }
+    }
+
+    Exchange::TableXmlWriter writer(text, DownloadSteps::tableSettings(*this), source);
+    writer.begin();
+    Exchange::RecordFieldViews fields;
+
+    if (dbOnSD && dbSrc <= kLastCardDatabase) {
+        Exchange::DbfRecordFile file;
+        if (!DownloadSteps::readCardFile(*this, file)) return false;
+        for (std::size_t r = 0; r < file.recordCount(); ++r) {
+            const std::size_t n = Exchange::splitRecordFields(file.record(r), dbDelimeter, false, fields);
+            logFields(fields, n);
+            writer.addRecord(fields.data(), n);
+            ++sequence;
+        }
+        devLog("getTableTo1C", ' ', "Readed %i items", static_cast<int>(sequence));
+        writer.end();
+        busy = false;
+        return true;
+    }
+
+    const std::string& delimiter = document ? fdDelimeter : dbDelimeter;
+    const char* name = document ? "NGDF" : "NGDB";
+    std::string answer;
+    int otherAnswers = 0;
+    for (;;) {
+        if (!sendCommand(name + sequenceDigit(), answer, kTries, kResend, true)) {
+            recordTerminalError(TerminalErrors::NoAnswer);
+            busy = false;
+            return false;
+        }
+        if (isAck(answer)) {
+            advanceSequence();
+            otherAnswers = 0;
+            const std::size_t n = Exchange::splitRecordFields(recordOf(answer), delimiter, false, fields);
+            logFields(fields, n);
+            writer.addRecord(fields.data(), n);
+        } else if (isOvr(answer)) {
+            writer.end();
+            busy = false;
+            return true;
+        } else if (isErr(answer)) {
+            text.clear();
+            busy = false;
+            recordAnswerError(answer);
+            return false;
+        } else if (++otherAnswers >= kMaxOtherAnswers) {
+            // The same command again, but not for ever.
+            devLog("getTableTo1C", 'E', "No known answer to %s after %i tries", name, otherAnswers);
+            text.clear();
+            busy = false;
+            recordTerminalError(TerminalErrors::UnknownAnswer);
+            return false;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- downloads to files
+
+bool Device::baseToFile(long database, const std::string& path) {
+    Profiler profiler("baseToFile");
+    dbDest = database;
+    OutputFile out;
+
+    if (model > 1 && model != kRelayModel) {
+        switch (lanFetch(LANRequest::GetDatabase, database - 1, false)) {
+            case LanFetch::Broken: return false;
+            case LanFetch::NoData: break;
+            case LanFetch::Data:
+                if (!out.create(path)) {
+                    recordCantOpenDataFile();
+                    return false;
+                }
+                out.write(exchangeBuffer);
+                if (!out.close()) {
+                    recordCantOpenDataFile();
+                    return false;
+                }
+                return true;
+        }
+    }
+
+    if (!readDBParams()) return false;
+    if (!out.create(path)) {
+        devLog("baseToFile", 'E', "Can't create file %s", path.c_str());
+        recordCantOpenDataFile();
+        return false;
+    }
+    if (!busy) {
+        if (!dbOnSD) {
+            if (!startReadDB(database)) return false;
+        } else if (!openCardReading(database, true)) {
+            return false;
+        }
+    }
+
+    std::string line;
+    if (dbOnSD) {
+        Exchange::DbfRecordFile file;
+        if (!DownloadSteps::readCardFile(*this, file)) return false;
+        for (std::size_t r = 0; r < file.recordCount(); ++r) {
+            line.clear();
+            Exchange::appendJoinedRecord(line, file.record(r), dbDelimeter);
+            line.push_back('\n');
+            out.write(line);
+            ++sequence;
+        }
+        devLog("baseToFile", ' ', "Readed %i items", static_cast<int>(sequence));
+        busy = false;
+        if (!out.close()) {
+            recordCantOpenDataFile();
+            return false;
+        }
+        return true;
+    }
+
+    devLog("baseToFile", ' ', "Download DB");
+    Timer timer;
+    bool result = false;
+    std::string answer;
+    int otherAnswers = 0;
+    for (;;) {
+        if (!sendCommand("NGDB" + sequenceDigit(), answer, kTries, kResend, true)) {
+            recordTerminalError(TerminalErrors::NoAnswer);
+            busy = false;
+            break;
+        }
+        if (isAck(answer)) {
+            advanceSequence();
+            otherAnswers = 0;
+            line.clear();
+            Exchange::appendJoinedRecord(line, recordOf(answer), dbDelimeter);
+            line.push_back('\n');
+            out.write(line);
+        } else if (isOvr(answer)) {
+            busy = false;
+            result = true;
+            break;
+        } else if (isErr(answer)) {
+            busy = false;
+            recordAnswerError(answer);
+            break;
+        } else if (++otherAnswers >= kMaxOtherAnswers) {
+            devLog("baseToFile", 'E', "No known answer to NGDB after %i tries", otherAnswers);
+            busy = false;
+            recordTerminalError(TerminalErrors::UnknownAnswer);
+            break;
+        }
+    }
+    devLog("baseToFile", ' ', "Downloaded at %.3f", timer.elapsed());
+    if (!out.close() && result) {
+        recordCantOpenDataFile();
+        return false;
+    }
+    return result;
+}
+
+bool Device::dataToFile(long document, const std::string& path) {
+    Profiler profiler("dataToFile");
+    OutputFile out;
+
+    if (model > 1 && model != kRelayModel) {
+        switch (lanFetch(LANRequest::GetDocument, document - 1, false)) {
+            case LanFetch::Broken: return false;
+            case LanFetch::NoData: break;
+            case LanFetch::Data:
+                if (!out.create(path)) {
+                    recordCantOpenDataFile();
+                    return false;
+                }
+                out.write(exchangeBuffer);
+                if (!out.close()) {
+                    recordCantOpenDataFile();
+                    return false;
+                }
+                return true;
+        }
+    }
+
+    if (busy) return false;
+    if (!out.create(path)) {
+        devLog("dataToFile", 'E', "Can't create file %s", path.c_str());
+        recordCantOpenDataFile();
+        return false;
+    }
+    long count = 0;
+    getDataFileCount(document, &count);
+    if (count <= 0) {
+        out.close();
+        return false;
+    }
+    if (!startReadFile(document)) {
+        devLog("dataToFile", 'E', "Can't start reading file");
+        out.close();
+        return false;
+    }
+    std::string record;
+    for (long i = 0; i < count; ++i) {
+        const bool got = readRecordFile(record);
+        if (!got || !busy) {
+            // "OVR" (the reading is closed) or "ERR" (its error is stored)
+            // before the count, or no answer at all: the file is incomplete.
+            if (got) {
+                recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
+            }
+            devLog("dataToFile", 'E', "Document ended after %li of %li records", i, count);
+            busy = false;
+            out.close();
+            return false;
+        }
+        record.push_back('\n');
+        out.write(record);
+    }
+    stopTransmittion();
+    if (!out.close()) {
+        recordCantOpenDataFile();
+        return false;
+    }
+    return true;
+}

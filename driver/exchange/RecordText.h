@@ -1,0 +1,51 @@
+// Records read back from a terminal, as text: the lines of a LAN payload, the
+// fields of one record, and the record line written to a download file.
+//
+// Fields are separated by any character of the delimiter text (a set, as the
+// terminal's settings give it). Two ways of splitting are in use:
+//   keepEmpty = true   (LAN payload lines) every empty field keeps its place,
+//                      a leading one included; empty fields at the end of
+//                      the line fall away (the record is filled up to eight
+//                      fields later anyway);
+//   keepEmpty = false  (Q4 answers, SD-DBF records) every empty field is
+//                      dropped and the later fields move forward.
+// Both split exactly as StringUtils::Split does (that function is the
+// reference), but into views, stopping after the pieces the caller needs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Exchange {
+
+constexpr std::size_t kRecordFields = 8;
+
+using RecordFieldViews = std::array<std::string_view, kRecordFields>;
+
+// The first pieces (at most eight) of StringUtils::Split(record, delimiters,
+// keepEmpty), as views into `record`; gives their number.
+std::size_t splitRecordFields(std::string_view record, std::string_view delimiters, bool keepEmpty,
+                              RecordFieldViews& out);
+
+// Appends the record's non-empty pieces joined by the whole delimiter text
+// (a database line of a download file: empty fields and the delimiters at
+// the start and the end of the record are gone, padding blanks stay).
+void appendJoinedRecord(std::string& out, std::string_view record, std::string_view delimiters);
+
+// Calls `line(std::string_view)` for each line of a LAN payload: cut at "\n",
+// which is removed (a CR stays in the line); empty lines are skipped, and a
+// last line without "\n" still counts.
+template <class F>
+void forEachPayloadLine(std::string_view payload, F&& line) {
+    std::size_t start = 0;
+    while (start < payload.size()) {
+        std::size_t end = payload.find('\n', start);
+        if (end == std::string_view::npos) end = payload.size();
+        if (end > start) line(payload.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+}  // namespace Exchange

@@ -1,0 +1,562 @@
+// Device downloads against the simulated terminals: the table XML and the
+// text files on the LAN road, the Q4 command road and the SD road, read back
+// with a real XML parser; and the faults each road must report.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DBFCreator.h"
+#include "DeviceTestSupport.h"
+#include "DownloadTestSupport.h"
+#include "LanRequest.h"
+#include "LanTerminal.h"
+#include "PtyPair.h"
+#include "Q4Frame.h"
+#include "RdpRequest.h"
+#include "TcpPeer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using dltest::expectedValue;
+using dltest::parseTable;
+using dltest::XmlRecord;
+
+Device::DownloadTimings fastTimings() {
+    Device::DownloadTimings t;
+    t.lanAnswerSeconds = 2;
+    t.lanPayloadSeconds = 1;
+    t.diskModePauseMs = 0;
+    t.cardSearchSeconds = 1;
+    return t;
+}
+
+// The fixed-map records the table must hold for these terminal records.
+std::vector<XmlRecord> fixedMap(const std::vector<std::string>& records, bool document) {
+    std::vector<XmlRecord> out;
+    for (const auto& r : records) {
+        auto f = dltest::splitAt(r, ';');
+        f.resize(8);
+        out.push_back({{"BarCode", expectedValue(f[0])}, {"Quantity", expectedValue(f[document ? 1 : 3])}});
+    }
+    return out;
+}
+
+sim::TerminalState sampleState() {
+    sim::TerminalState s = sim::defaultState();
+    s.databases[1].records = dltest::sampleDatabase();
+    s.databases[2].records = {"2;second database"};
+    s.documents[1].records = dltest::sampleDocument();
+    s.documents[3].records = {"A;1", "B;2", "C;3", "D;4", "E;5"};
+    return s;
+}
+
+// ---------------------------------------------------------------- LAN road
+
+struct LanRig {
+    explicit LanRig(sim::TerminalState state = sampleState()) : terminal(std::move(state)), lan(terminal, options()) {
+        const bool started = lan.start();
+        EXPECT_TRUE(started) << lan.error();
+        device.setOwner(&owner);
+        device.setModel(2);
+        device.setLanDeviceIPAddr("127.0.0.1");
+        device.setLanDeviceIPPort(lan.tcpPort());
+        device.setDBDelimeter(";");
+        device.setFDDelimeter(";");
+        device.setDownloadTimings(fastTimings());
+    }
+    static sim::LanTerminal::Options options() {
+        sim::LanTerminal::Options o;
+        o.port = 0;
+        o.discovery = false;
+        return o;
+    }
+    sim::Terminal terminal;
+    sim::LanTerminal lan;
+    devtest::RecordingOwner owner;
+    Device device;
+};
+
+TEST(DownloadLan, DatabaseAndDocumentComeBackAsTheRecordsPutIn) {
+    LanRig rig;
+    const struct {
+        long dbSrc;
+        std::vector<std::string> records;
+        bool document;
+        uint8_t command;
+        uint8_t index;
+    } cases[] = {
+        {1, dltest::sampleDatabase(), false, LANRequest::GetDatabase, 0},
+        {2, {"2;second database"}, false, LANRequest::GetDatabase, 1},
+        {101, dltest::sampleDocument(), true, LANRequest::GetDocument, 0},
+    };
+    for (const auto& c : cases) {
+        rig.device.setDBSrc(c.dbSrc);
+        std::string xml;
+        ASSERT_TRUE(rig.device.getTableTo1C(xml)) << c.dbSrc << " error " << rig.owner.lastCode;
+        EXPECT_EQ(parseTable(xml), fixedMap(c.records, c.document)) << xml;
+        const LANRequest sent = rig.lan.requests().back();
+        EXPECT_EQ(sent.command, c.command);
+        EXPECT_EQ(sent.index, c.index);
+        EXPECT_FALSE(rig.device.isBusy());
+    }
+}
+
+TEST(DownloadLan, DownloadMapWritesTheChosenAttributesInPositionOrder) {
+    LanRig rig;
+    rig.device.setDBSrc(1);
+    rig.device.setCustomFields(true);
+    const long map[8] = {0, 1, 6, 7, 8, 8, 8, 8};
+    rig.device.setDownloadField(map);
+    std::string xml;
+    ASSERT_TRUE(rig.device.getTableTo1C(xml));
+    std::vector<XmlRecord> expected;
+    for (const auto& r : dltest::sampleDatabase()) {
+        const auto f = dltest::splitAt(r, ';');
+        expected.push_back({{"BarCode", expectedValue(f[0])},
+                            {"Name", expectedValue(f[1])},
+                            {"Price", expectedValue(f[2])},
+                            {"Quantity", expectedValue(f[3])}});
+    }
+    EXPECT_EQ(parseTable(xml), expected);
+    // A line of the download map has a blank before "/>".
+    EXPECT_NE(xml.find("\" />\n"), std::string::npos);
+}
+
+TEST(DownloadLan, EmptyFieldsKeepTheirPlaceOnTheLanRoad) {
+    sim::TerminalState s = sampleState();
+    s.databases[1].records = {";lead;;4", "a;;;4\r"};
+    LanRig rig(s);
+    rig.device.setDBSrc(1);
+    rig.device.setCustomFields(true);
+    const long map[8] = {0, 1, 5, 7, 8, 8, 8, 8};
+    rig.device.setDownloadField(map);
+    std::string xml;
+    ASSERT_TRUE(rig.device.getTableTo1C(xml));
+    const std::vector<XmlRecord> expected = {
+        {{"BarCode", ""}, {"Name", "lead"}, {"Quality", ""}, {"Quantity", "4"}},
+        {{"BarCode", "a"}, {"Name", ""}, {"Quality", ""}, {"Quantity", "4\r"}},
+    };
+    EXPECT_EQ(parseTable(xml), expected);
+}
+
+TEST(DownloadLan, FilesAskForTheNumberRequestedAndGetThePayloadUnchanged) {
+    sim::TerminalState s = sampleState();
+    s.databases[2].records = {"x;1\r", "y;;2"};
+    LanRig rig(s);
+    dltest::TempDir dir;
+    ASSERT_TRUE(rig.device.baseToFile(2, dir.file("db2.txt")));
+    EXPECT_EQ(rig.lan.requests().back().command, LANRequest::GetDatabase);
+    EXPECT_EQ(rig.lan.requests().back().index, 1);
+    EXPECT_EQ(dltest::readFile(dir.file("db2.txt")), "x;1\r\ny;;2\n");
+    EXPECT_EQ(rig.device.getDBDest(), 2);
+
+    ASSERT_TRUE(rig.device.dataToFile(3, dir.file("doc3.txt")));
+    EXPECT_EQ(rig.lan.requests().back().command, LANRequest::GetDocument);
+    EXPECT_EQ(rig.lan.requests().back().index, 2);
+    EXPECT_EQ(dltest::readFile(dir.file("doc3.txt")), "A;1\nB;2\nC;3\nD;4\nE;5\n");
+}
+
+TEST(DownloadLan, OutputFileThatCannotBeCreatedFails) {
+    LanRig rig;
+    const std::string path = "/nonexistent-folder-of-the-test/out.txt";
+    EXPECT_FALSE(rig.device.baseToFile(1, path));
+    EXPECT_EQ(rig.owner.lastCode, 919);
+    EXPECT_EQ(rig.owner.lastEnglish, L"Can't open data file");
+    rig.owner.clear();
+    EXPECT_FALSE(rig.device.dataToFile(1, path));
+    EXPECT_EQ(rig.owner.lastCode, 919);
+}
+
+// A scripted LAN terminal: reads one request and answers with `answer`.
+struct PeerRig {
+    PeerRig() : peer(tamtest::TcpPeer::listenOn("127.0.0.1")) {
+        device.setOwner(&owner);
+        device.setModel(3);
+        device.setLanDeviceIPAddr("127.0.0.1");
+        device.setLanDeviceIPPort(peer->port());
+        device.setDBDelimeter(";");
+        device.setDownloadTimings(fastTimings());
+        device.setDBSrc(101);
+    }
+    void answerWith(const std::string& answer, bool closeAfter) {
+        peer->serve([this, answer, closeAfter](tamtest::TcpPeer& p) {
+            if (!p.accept(3s)) return;
+            request = p.read(LANRequest::Size, 3s);
+            p.write(answer);
+            if (closeAfter) p.closeConnection();
+            else rest = p.read(1, 1500ms);  // anything more the driver sends
+        });
+    }
+    static std::string header(uint8_t status, uint32_t length) {
+        const auto b = LANRequest::make(status, 0, length).encode();
+        return std::string(b.begin(), b.end());
+    }
+    std::unique_ptr<tamtest::TcpPeer> peer;
+    devtest::RecordingOwner owner;
+    Device device;
+    std::string request;
+    std::string rest;
+};
+
+TEST(DownloadLan, AnnouncedLengthAboveTheCapIsNotRead) {
+    PeerRig rig;
+    rig.answerWith(PeerRig::header(0, 0xFFFFFFF0u) + "A;1\n", false);
+    std::string xml;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(rig.device.getTableTo1C(xml));
+    rig.peer->wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(rig.request.substr(0, 4), std::string("\xD3\x1C\x07\x00", 4));
+    EXPECT_EQ(xml.find("<Record"), std::string::npos);
+    EXPECT_LT(rig.device.getExchangeBuffer().capacity(), Device::kLanReserveAtOnce);
+    EXPECT_GE(Device::kMaxLanPayload, std::size_t(64) << 20);  // room for a million records
+}
+
+TEST(DownloadLan, PayloadThatEndsEarlyIsAnErrorNotAShortTable) {
+    PeerRig rig;
+    rig.answerWith(PeerRig::header(0, 100) + "A;1\nB;2\n", true);
+    std::string xml;
+    EXPECT_FALSE(rig.device.getTableTo1C(xml));
+    rig.peer->wait();
+    EXPECT_EQ(rig.owner.lastCode, 33);
+    EXPECT_EQ(xml.find("<Record"), std::string::npos);
+
+    PeerRig again;
+    again.answerWith(PeerRig::header(0, 100) + "A;1\n", true);
+    dltest::TempDir dir;
+    EXPECT_FALSE(again.device.dataToFile(1, dir.file("doc.txt")));
+    again.peer->wait();
+    EXPECT_EQ(again.owner.lastCode, 33);
+}
+
+TEST(DownloadLan, StatusesWithoutPayloadSetTheirErrors) {
+    const struct {
+        uint8_t status;
+        long code;
+    } cases[] = {{12, 404}, {11, 402}, {10, 403}};
+    for (const auto& c : cases) {
+        PeerRig rig;
+        rig.answerWith(PeerRig::header(c.status, 0), true);
+        std::string xml;
+        // The LAN answer brought nothing; the command road that follows has
+        // no serial line on a LAN terminal and fails with its own error.
+        EXPECT_FALSE(rig.device.getTableTo1C(xml));
+        rig.peer->wait();
+        EXPECT_GE(rig.owner.errors, 2) << int(c.status);
+        rig.owner.clear();
+    }
+    // The LAN error itself, seen by an owner that keeps the first one.
+    struct FirstErrorOwner : devtest::RecordingOwner {
+        void setError(long code, const std::wstring& ru, const std::wstring& en) override {
+            if (errors == 0) RecordingOwner::setError(code, ru, en);
+            else ++errors;
+        }
+    };
+    for (const auto& c : cases) {
+        PeerRig rig;
+        FirstErrorOwner first;
+        rig.device.setOwner(&first);
+        rig.answerWith(PeerRig::header(c.status, 0), true);
+        std::string xml;
+        rig.device.getTableTo1C(xml);
+        rig.peer->wait();
+        EXPECT_EQ(first.lastCode, c.code) << int(c.status);
+    }
+}
+
+// ---------------------------------------------------------------- relay
+
+TEST(DownloadRelay, TheRelayNeverGetsALanRequest) {
+    auto peer = tamtest::TcpPeer::listenOn("127.0.0.1");
+    ASSERT_NE(peer, nullptr);
+    std::string received;
+    peer->serve([&received](tamtest::TcpPeer& p) {
+        if (!p.accept(3s)) return;
+        for (int quiet = 0, i = 0; quiet < 2 && i < 16; ++i) {
+            const std::string request = p.read(RDPRequest::Size, 500ms);
+            received += request;
+            quiet = request.empty() ? quiet + 1 : 0;
+            if (request.size() < RDPRequest::Size) continue;
+            // Database parameters refused: the device learns nothing.
+            const auto reply = RDPRequest::make(RDPRequest::DatabaseParams).encode();
+            p.write(std::string(reply.begin(), reply.end()));
+        }
+    });
+    devtest::RecordingOwner owner;
+    Device device;
+    device.setOwner(&owner);
+    device.setModel(7);
+    device.setRDPAddr("127.0.0.1");
+    device.setRDPPort(peer->port());
+    device.setDownloadTimings(fastTimings());
+    ASSERT_TRUE(device.openPort());
+    dltest::TempDir dir;
+    std::string xml;
+    device.setDBSrc(101);
+    EXPECT_FALSE(device.getTableTo1C(xml));
+    EXPECT_FALSE(device.dataToFile(1, dir.file("doc.txt")));
+    EXPECT_FALSE(device.baseToFile(1, dir.file("db.txt")));
+    device.closePort();
+    peer->wait();
+    EXPECT_NE(received.find("RDPC"), std::string::npos);  // the parameter requests did arrive
+    EXPECT_EQ(received.find(std::string("\xD3\x1C", 2)), std::string::npos);
+}
+
+// ---------------------------------------------------------------- Q4 command road
+
+TEST(DownloadCommands, DatabaseAndDocumentComeBackAsTheRecordsPutIn) {
+    devtest::SerialRig rig(sampleState());
+    rig.device.setDBDest(1);
+    ASSERT_TRUE(rig.device.readDBParams());
+    for (long dbSrc : {1L, 101L}) {
+        rig.device.setDBSrc(dbSrc);
+        std::string xml;
+        ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
+        const bool document = dbSrc > 100;
+        EXPECT_EQ(parseTable(xml), fixedMap(document ? dltest::sampleDocument() : dltest::sampleDatabase(), document));
+        EXPECT_FALSE(rig.device.isBusy());
+    }
+    const auto commands = rig.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "SGDB01"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "SGDF01"), commands.end());
+}
+
+TEST(DownloadCommands, ManyRecordsWrapTheSequenceDigit) {
+    sim::TerminalState s = sim::defaultState();
+    for (int i = 0; i < 23; ++i) s.databases[2].records.push_back("code" + std::to_string(i) + ";n;p;" + std::to_string(i));
+    devtest::SerialRig rig(s);
+    rig.device.setDBDelimeter(";");
+    rig.device.setDBSrc(2);
+    std::string xml;
+    ASSERT_TRUE(rig.device.getTableTo1C(xml));
+    EXPECT_EQ(parseTable(xml), fixedMap(s.databases[2].records, false));
+}
+
+TEST(DownloadCommands, ErrInTheMiddleEmptiesTheTextAndReportsTheTerminalError) {
+    devtest::SerialRig rig(sampleState());
+    rig.device.setDBDelimeter(";");
+    rig.device.setDBSrc(1);
+    rig.pty.line().addFault(devtest::fault(sim::Fault::Err, 1, "NGDB2", 12));
+    std::string xml;
+    EXPECT_FALSE(rig.device.getTableTo1C(xml));
+    EXPECT_TRUE(xml.empty());
+    EXPECT_EQ(rig.owner.lastCode, 12);
+    EXPECT_FALSE(rig.device.isBusy());
+}
+
+TEST(DownloadCommands, OpenReadingIsContinuedWithoutANewStart) {
+    devtest::SerialRig rig(sampleState());
+    rig.device.setDBDelimeter(";");
+    ASSERT_TRUE(rig.device.startReadDB(1));
+    std::string first;
+    ASSERT_TRUE(rig.device.readRecordBD(first));
+    rig.pty.line().clearLog();
+    std::string xml;
+    ASSERT_TRUE(rig.device.getTableTo1C(xml));
+    const auto commands = rig.commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), "NGDB1");
+    auto records = dltest::sampleDatabase();
+    records.erase(records.begin());
+    EXPECT_EQ(parseTable(xml), fixedMap(records, false));
+}
+
+TEST(DownloadCommands, BaseToFileJoinsFieldsAndEmptyDatabaseGivesEmptyFile) {
+    sim::TerminalState s = sampleState();
+    s.databases[3].records = {"a;;b;", "c;d  ;e;f"};
+    devtest::SerialRig rig(s);
+    dltest::TempDir dir;
+    ASSERT_TRUE(rig.device.baseToFile(3, dir.file("db3.txt"))) << rig.owner.lastCode;
+    EXPECT_EQ(dltest::readFile(dir.file("db3.txt")), "a;b\nc;d  ;e;f\n");
+    EXPECT_EQ(rig.device.getDBDest(), 3);
+    ASSERT_TRUE(rig.device.baseToFile(4, dir.file("db4.txt")));
+    EXPECT_EQ(dltest::readFile(dir.file("db4.txt")), "");
+    // Busy: the parameter read refuses, nothing is sent.
+    ASSERT_TRUE(rig.device.startReadDB(1));
+    rig.pty.line().clearLog();
+    EXPECT_FALSE(rig.device.baseToFile(1, dir.file("busy.txt")));
+    EXPECT_TRUE(rig.commands().empty());
+}
+
+TEST(DownloadCommands, OutputFileThatCannotBeCreatedFailsBeforeTheReading) {
+    devtest::SerialRig rig(sampleState());
+    EXPECT_FALSE(rig.device.baseToFile(1, "/nonexistent-folder-of-the-test/db.txt"));
+    EXPECT_EQ(rig.owner.lastCode, 919);
+    EXPECT_FALSE(rig.device.isBusy());
+    for (const auto& c : rig.commands()) EXPECT_NE(c.substr(0, 4), "SGDB");
+    rig.owner.clear();
+    EXPECT_FALSE(rig.device.dataToFile(1, "/nonexistent-folder-of-the-test/doc.txt"));
+    EXPECT_EQ(rig.owner.lastCode, 919);
+}
+
+TEST(DownloadCommands, DocumentToFileWholeAndEndingEarly) {
+    dltest::TempDir dir;
+    {
+        devtest::SerialRig rig(sampleState());
+        ASSERT_TRUE(rig.device.dataToFile(3, dir.file("whole.txt")));
+        EXPECT_EQ(dltest::readFile(dir.file("whole.txt")), "A;1\nB;2\nC;3\nD;4\nE;5\n");
+        EXPECT_EQ(rig.commands().back(), "NOVR");
+        EXPECT_FALSE(rig.device.isBusy());
+    }
+    {
+        devtest::SerialRig rig(sampleState());
+        rig.pty.line().addFault(devtest::fault(sim::Fault::Ovr, 1, "NGDF3"));
+        EXPECT_FALSE(rig.device.dataToFile(3, dir.file("ovr.txt")));
+        EXPECT_EQ(dltest::readFile(dir.file("ovr.txt")), "A;1\nB;2\nC;3\n");
+        EXPECT_EQ(rig.owner.lastCode, DeviceError::TransferBroken);
+        EXPECT_FALSE(rig.device.isBusy());
+    }
+    {
+        devtest::SerialRig rig(sampleState());
+        rig.pty.line().addFault(devtest::fault(sim::Fault::Err, 1, "NGDF1", 12));
+        EXPECT_FALSE(rig.device.dataToFile(3, dir.file("err.txt")));
+        EXPECT_EQ(dltest::readFile(dir.file("err.txt")), "A;1\n");
+        EXPECT_EQ(rig.owner.lastCode, 12);
+    }
+    {
+        devtest::SerialRig rig(sampleState());
+        // Reported empty: an empty file and false.
+        EXPECT_FALSE(rig.device.dataToFile(2, dir.file("empty.txt")));
+        EXPECT_EQ(dltest::readFile(dir.file("empty.txt")), "");
+    }
+}
+
+// A Q4 line whose terminal opens the reading and then answers every record
+// command with a text that is none of "ACK", "OVR" or "ERR".
+TEST(DownloadCommands, SendingTheSameCommandAgainIsBounded) {
+    tamtest::PtyPair pty;
+    std::atomic<bool> stop{false};
+    std::atomic<int> recordCommands{0};
+    std::thread terminal([&] {
+        std::string pending;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            pending += pty.readMaster(256, 2ms);
+            for (std::size_t cr; (cr = pending.find('\r')) != std::string::npos;) {
+                const std::string frame = pending.substr(0, cr);
+                pending.erase(0, cr + 1);
+                const bool record = frame.compare(0, 4, "NGDB") == 0;
+                if (record) ++recordCommands;
+                std::string answer = record ? "WAIT" : "ACK";
+                Q4::addCRC(answer);
+                pty.writeMaster(answer);
+            }
+        }
+    });
+    for (int road = 0; road < 2; ++road) {
+        devtest::RecordingOwner owner;
+        Device device;
+        device.setOwner(&owner);
+        device.setModel(1);
+        device.setPort(pty.slavePath(), 115200, devtest::kTimeoutMs);
+        device.setDBDelimeter(";");
+        device.setDBSrc(1);
+        recordCommands = 0;
+        dltest::TempDir dir;
+        std::string xml;
+        const bool result = road == 0 ? device.getTableTo1C(xml) : device.baseToFile(1, dir.file("db.txt"));
+        EXPECT_FALSE(result) << road;
+        EXPECT_FALSE(device.isBusy());
+        EXPECT_EQ(owner.lastCode, 0) << road;
+        EXPECT_EQ(owner.lastEnglish, L"Unknown answer from terminal");
+        EXPECT_LE(recordCommands.load(), 200) << road;
+        EXPECT_GE(recordCommands.load(), 1) << road;
+        device.closePort();
+    }
+    stop = true;
+    terminal.join();
+}
+
+// ---------------------------------------------------------------- SD road
+
+struct CardRig {
+    explicit CardRig(const std::string& recordFile) : rig(cardState()) {
+        const std::string folder = dir.path() + "/DK/DBF";
+        ::mkdir((dir.path() + "/DK").c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+        if (!recordFile.empty()) dltest::writeFile(folder + "/DBF01.DB0", recordFile);
+        rig.device.setDownloadTimings(fastTimings());
+        const std::string root = dir.path();
+        rig.device.setCardMounts([root] {
+            return std::vector<MountEntry>{{"/dev/nfs0", "/nowhere"}, {"/dev/sdz1", root}};
+        });
+        rig.device.setDBDest(1);
+        rig.device.setDBSrc(1);
+        EXPECT_TRUE(rig.device.readDBParams());
+        EXPECT_TRUE(rig.device.usesDBOnSD());
+    }
+    static sim::TerminalState cardState() {
+        sim::TerminalState s = sampleState();
+        s.databases[1].onSD = true;
+        return s;
+    }
+    // A record file as the terminal keeps it: fields padded to their lengths.
+    static std::string recordFile(const std::vector<std::string>& records, const std::vector<int>& lengths) {
+        unsigned recordLength = 0;
+        for (int l : lengths) recordLength += static_cast<unsigned>(l) + 1;
+        DBFCreator creator("DBF01");
+        EXPECT_EQ(creator.createDBF(recordLength - 1), 0);
+        for (const auto& r : records) {
+            auto f = dltest::splitAt(r, ';');
+            f.resize(lengths.size());
+            std::string padded;
+            for (std::size_t i = 0; i < lengths.size(); ++i) {
+                std::string field = f[i].substr(0, static_cast<std::size_t>(lengths[i]));
+                field.resize(static_cast<std::size_t>(lengths[i]), ' ');
+                padded += (i ? ";" : "") + field;
+            }
+            EXPECT_EQ(creator.addMember(padded.data(), padded.size()), 1);
+        }
+        const DBFImage& image = creator.recordImage();
+        return std::string(reinterpret_cast<const char*>(image.data()), image.size());
+    }
+    dltest::TempDir dir;
+    devtest::SerialRig rig;
+};
+
+const std::vector<int> kCardLengths = {13, 40, 8, 6};
+
+TEST(DownloadCard, DatabaseOnTheCardComesBackAsTheRecordsPutIn) {
+    CardRig card(CardRig::recordFile(dltest::sampleDatabase(), kCardLengths));
+    std::string xml;
+    ASSERT_TRUE(card.rig.device.getTableTo1C(xml)) << card.rig.owner.lastCode;
+    EXPECT_EQ(parseTable(xml), fixedMap(dltest::sampleDatabase(), false));
+    EXPECT_FALSE(card.rig.device.isBusy());
+}
+
+TEST(DownloadCard, BaseToFileKeepsThePadding) {
+    CardRig card(CardRig::recordFile({"a;b;c;d", "e;f;g;h"}, {3, 2, 1, 2}));
+    ASSERT_TRUE(card.rig.device.baseToFile(1, card.dir.file("card.txt"))) << card.rig.owner.lastCode;
+    EXPECT_EQ(dltest::readFile(card.dir.file("card.txt")), "a  ;b ;c;d \ne  ;f ;g;h \n");
+    EXPECT_EQ(card.rig.device.getConnectRetries(), 30);
+}
+
+TEST(DownloadCard, BadOrMissingFilesAndMissingCardAreErrors) {
+    std::string zeroLength = CardRig::recordFile({"a;b;c;d"}, kCardLengths);
+    zeroLength[276] = zeroLength[277] = 0;
+    const struct {
+        const char* name;
+        std::string file;
+        long code;
+    } cases[] = {{"record length 0", zeroLength, 924}, {"no file", std::string(), 924}};
+    for (const auto& c : cases) {
+        CardRig card(c.file);
+        std::string xml;
+        EXPECT_FALSE(card.rig.device.getTableTo1C(xml)) << c.name;
+        EXPECT_EQ(card.rig.owner.lastCode, c.code) << c.name;
+        EXPECT_EQ(card.rig.owner.lastEnglish, L"DB file not found") << c.name;
+        EXPECT_FALSE(card.rig.device.isBusy());
+    }
+    CardRig card(std::string{});
+    card.rig.device.setCardMounts([] { return std::vector<MountEntry>{{"/dev/sdz1", "/nowhere"}}; });
+    std::string xml;
+    EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
+    EXPECT_EQ(card.rig.owner.lastCode, 920);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Records as text: splitting agrees with StringUtils::Split, the joined
+// database line of a download file, and the lines of a LAN payload.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RecordText.h"
+#include "StringConvert.h"
+
+namespace {
+
+std::vector<std::string> viaViews(const std::string& text, const std::string& delimiters, bool keepEmpty) {
+    Exchange::RecordFieldViews views;
+    const std::size_t n = Exchange::splitRecordFields(text, delimiters, keepEmpty, views);
+    return std::vector<std::string>(views.begin(), views.begin() + static_cast<long>(n));
+}
+
+std::vector<std::string> reference(const std::string& text, const std::string& delimiters, bool keepEmpty) {
+    std::vector<std::string> all = StringUtils::Split(text, delimiters, keepEmpty);
+    if (all.size() > Exchange::kRecordFields) all.resize(Exchange::kRecordFields);
+    return all;
+}
+
+TEST(RecordFields, SplitsAsTheStringUtilityDoesUpToEightPieces) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ";"},
+        {"a", ";"},
+        {"a;b;c;d", ";"},
+        {"a;;b", ";"},
+        {";;a", ";"},
+        {";a;", ";"},
+        {"a;;", ";"},
+        {";;;", ";"},
+        {" a ; b ;", ";"},
+        {"1;2;3;4;5;6;7;8;9;10", ";"},
+        {";;;;;;;;;x", ";"},
+        {"a;b|c||d", ";|"},
+        {"a\r", ";"},
+        {"abc", ""},
+        {"a,b;c", ","},
+    };
+    for (const auto& [text, delimiters] : cases) {
+        for (bool keepEmpty : {false, true}) {
+            EXPECT_EQ(viaViews(text, delimiters, keepEmpty), reference(text, delimiters, keepEmpty))
+                << '"' << text << "\" delimiters \"" << delimiters << "\" keepEmpty " << keepEmpty;
+        }
+    }
+}
+
+TEST(RecordFields, JoinedLineDropsEmptyFieldsAndKeepsPadding) {
+    const struct {
+        const char* record;
+        const char* delimiters;
+        const char* line;
+    } cases[] = {
+        {"A    ;Name      ;1  ", ";", "A    ;Name      ;1  "},
+        {";a;;b;", ";", "a;b"},
+        {"a|b;c", ";|", "a;|b;|c"},  // the whole delimiter text goes between two fields
+        {";;;", ";", ""},
+        {"", ";", ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        Exchange::appendJoinedRecord(out, c.record, c.delimiters);
+        EXPECT_EQ(out, std::string("x") + c.line) << c.record;
+    }
+}
+
+TEST(RecordFields, PayloadLinesSkipEmptyOnesAndKeepCarriageReturns) {
+    std::vector<std::string> lines;
+    Exchange::forEachPayloadLine("a;1\n\nb;2\r\n\nc;3", [&](std::string_view l) { lines.emplace_back(l); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"a;1", "b;2\r", "c;3"}));
+    lines.clear();
+    Exchange::forEachPayloadLine("\n\n", [&](std::string_view l) { lines.emplace_back(l); });
+    EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace

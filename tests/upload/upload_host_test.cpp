@@ -1,0 +1,335 @@
+// UploadTable end to end: libtamsel loaded as the host loads it, configured
+// with SetParameter, opened with Open, and a goods table uploaded in portions
+// to the simulated terminal on every road (Q4 on a pty, LAN, RDP relay, SD
+// card); the errors of every road through GetLastError; the uploads from a
+// text file through the WQT methods.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DbfChecker.h"
+#include "LanTerminal.h"
+#include "PtyTerminal.h"
+#include "RdpRelay.h"
+#include "SimTerminal.h"
+#include "TamselSession.h"
+#include "TerminalErrors.h"
+#include "UploadTestSupport.h"
+
+namespace {
+
+using testhost::Text;
+using uploadtest::TamselSession;
+
+constexpr int kRecords = 10000;
+constexpr int kPortions = 4;
+constexpr long kDelayMs = 50;
+
+std::string name(int i) { return "Товар " + std::to_string(i); }  // UTF-8
+// The same name as the terminal stores it (Windows-1251).
+std::string storedName(int i) { return "\xD2\xEE\xE2\xE0\xF0 " + std::to_string(i); }
+
+std::string code(int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "46%011d", i);
+    return text;
+}
+std::string price(int i) { return std::to_string(i % 1000) + ".50"; }
+std::string quantity(int i) { return std::to_string(i % 97); }
+
+std::string stored(int i, const std::string& d = ";") {
+    return code(i) + d + storedName(i) + d + price(i) + d + quantity(i);
+}
+
+const char* mark(int portion, int portions) {
+    return portion + 1 == portions ? "last" : portion == 0 ? "first" : "regular";
+}
+
+// Uploads records [0, count) in `portions` calls; false at the first call that fails.
+bool uploadInPortions(TamselSession& host, long id, int count, int portions) {
+    for (int p = 0; p < portions; ++p) {
+        const int from = count * p / portions, to = count * (p + 1) / portions;
+        if (!host.upload(id, uploadtest::goodsXml(from, to, name), uploadtest::u16(mark(p, portions)))) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> expectedRecords(int count, const std::string& d = ";") {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(stored(i, d));
+    return out;
+}
+
+// One road: the simulated terminal behind it and the settings that reach it.
+struct Road {
+    enum Kind { Q4, Lan, Relay, Card };
+    explicit Road(Kind k, sim::TerminalState state = sim::defaultState())
+        : kind(k), terminal(std::move(state)), pty(terminal, sim::PtyTerminal::Options{}), lan(terminal, lanOptions()),
+          relay(terminal, sim::RdpRelay::Options{}) {
+        bool started = true;
+        if (kind == Q4 || kind == Card) started = pty.start();
+        if (kind == Lan) started = lan.start();
+        if (kind == Relay) started = relay.start();
+        EXPECT_TRUE(started);
+        if (kind == Card) {
+            terminal.modify([](sim::TerminalState& s) { s.databases[1].onSD = true; });
+            const std::string table = dir.path() + "/mounts";
+            uploadtest::writeText(table, "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
+            ::setenv("TAMSEL_MOUNT_TABLE", table.c_str(), 1);
+        }
+    }
+    ~Road() { ::unsetenv("TAMSEL_MOUNT_TABLE"); }
+    static sim::LanTerminal::Options lanOptions() {
+        sim::LanTerminal::Options o;
+        o.port = 0;
+        o.discovery = false;
+        return o;
+    }
+    void configure(TamselSession& host) {
+        host.setFlag(u"EnableDebugLog", false);
+        host.setNumber(u"DBDest", 1);
+        host.setFlag(u"ResizeDataOnUpload", false);
+        switch (kind) {
+            case Q4:
+            case Card:
+                host.setNumber(u"DeviceModel", 1);
+                host.setText(u"COMPort", pty.slavePath());
+                host.setNumber(u"Delay", kDelayMs);
+                break;
+            case Lan:
+                host.setNumber(u"DeviceModel", 2);
+                host.setText(u"LANIPAddr", "127.0.0.1");
+                host.setNumber(u"LANTCPPort", lan.tcpPort());
+                host.setNumber(u"LANDelimeterDB", ';');
+                break;
+            case Relay:
+                host.setNumber(u"DeviceModel", 1);
+                host.setText(u"COMPort", "ZRC");
+                host.setText(u"RDPServerAddr", "127.0.0.1");
+                host.setNumber(u"RDPServerPort", relay.port());
+                break;
+        }
+    }
+    std::vector<std::string> records() { return terminal.snapshot().databases[1].records; }
+    // The records of the database file on the card, trailing spaces cut from each field.
+    std::vector<std::string> cardRecords() {
+        const auto db0 = uploadtest::readBytes(dir.path() + "/DK/DBF/DBF01.DB0");
+        dbfcheck::Header h;
+        uint64_t count = 0;
+        EXPECT_EQ(dbfcheck::checkRecordFile(db0, &h, &count), "");
+        std::vector<uint32_t> order;
+        EXPECT_EQ(dbfcheck::checkIndexFile(db0, 1, uploadtest::readBytes(dir.path() + "/DK/DBF/DBF01.DB1"), {}, &order),
+                  "");
+        std::vector<std::string> out;
+        for (uint64_t r = 0; r < count; ++r) {
+            std::string rec(reinterpret_cast<const char*>(db0.data()) + 1024 + r * h.recordLength, h.recordLength);
+            std::string joined, field;
+            for (char c : rec + ";") {
+                if (c != ';') { field += c; continue; }
+                field.erase(field.find_last_not_of(' ') + 1);
+                joined += field + ";";
+                field.clear();
+            }
+            joined.pop_back();
+            out.push_back(joined);
+        }
+        return out;
+    }
+
+    Kind kind;
+    uploadtest::TempDir dir;
+    sim::Terminal terminal;
+    sim::PtyTerminal pty;
+    sim::LanTerminal lan;
+    sim::RdpRelay relay;
+};
+
+class UploadRoads : public ::testing::TestWithParam<Road::Kind> {};
+
+TEST_P(UploadRoads, TenThousandRecordsInPortionsArriveCompleteAndInOrder) {
+    Road road(GetParam());
+    road.terminal.modify([](sim::TerminalState& s) {
+        s.databases[1].records = {"old record"};
+        s.freeMemory = 1 << 24;
+    });
+    if (road.kind == Road::Card) uploadtest::makeCard(road.dir.path());
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    const long id = host.open();
+    ASSERT_GT(id, 0) << host.lastError().utf8();
+    ASSERT_TRUE(uploadInPortions(host, id, kRecords, kPortions)) << host.lastError().code << " "
+                                                                  << host.lastError().utf8();
+    EXPECT_EQ(host.lastError().code, 0);
+    if (road.kind == Road::Card) {
+        EXPECT_EQ(road.cardRecords(), expectedRecords(kRecords));
+        EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, 1);
+    } else {
+        std::vector<std::string> expected = expectedRecords(kRecords);
+        // The LAN terminal and the relay add to the database; the Q4 upload
+        // clears it first (ClearBeforeUpload is on by default).
+        if (road.kind != Road::Q4) expected.insert(expected.begin(), "old record");
+        EXPECT_EQ(road.records(), expected);
+    }
+    EXPECT_TRUE(host.close(id));
+    EXPECT_TRUE(host.memory.clean()) << host.memory.report();
+}
+
+std::string roadName(const ::testing::TestParamInfo<Road::Kind>& param) {
+    const char* names[] = {"Q4", "Lan", "Relay", "Card"};
+    return names[param.param];
+}
+INSTANTIATE_TEST_SUITE_P(EveryRoad, UploadRoads, ::testing::Values(Road::Q4, Road::Lan, Road::Relay, Road::Card),
+                         roadName);
+
+TEST(UploadText, CyrillicAndCharactersOutsideTheCodePage) {
+    Road road(Road::Lan);
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    const long id = host.open();
+    ASSERT_GT(id, 0);
+    // Cyrillic (with Ё), the euro sign (in Windows-1251), a check mark and an
+    // emoji (not in it), and a character reference.
+    const Text xml = uploadtest::fromUtf8(
+        "<Table><Record BarCode=\"1\" Name=\"Ёжик Молоко € ✓ 😀 &#1046;\" Price=\"1\" Quantity=\"2\"/></Table>");
+    ASSERT_TRUE(host.upload(id, xml, u"last")) << host.lastError().utf8();
+    EXPECT_EQ(road.records(), std::vector<std::string>{"1;\xA8\xE6\xE8\xEA \xCC\xEE\xEB\xEE\xEA\xEE \x88 ? ? \xC6;1;2"});
+}
+
+// ---------------------------------------------------------------- errors
+
+struct ErrorCase {
+    const char* what;
+    Road::Kind road;
+    std::function<void(Road&)> fault;
+    int records;        // uploaded in two portions
+    long code;
+    std::wstring text;  // English texts (Russian where the driver has no other)
+};
+
+class UploadErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(UploadErrors, ComeBackThroughGetLastError) {
+    const ErrorCase& c = GetParam();
+    Road road(c.road);
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    const long id = host.open();
+    ASSERT_GT(id, 0) << host.lastError().utf8();
+    c.fault(road);
+    EXPECT_FALSE(uploadInPortions(host, id, c.records, 2));
+    const uploadtest::LastError error = host.lastError();
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(error.text, testhost::fromWide(c.text));
+}
+
+sim::Fault fault(sim::Fault::Kind kind, int count, const std::string& prefix, int number = 0) {
+    sim::Fault f;
+    f.kind = kind;
+    f.count = count;
+    f.prefix = prefix;
+    f.number = number;
+    return f;
+}
+
+const ErrorCase kErrorCases[] = {
+    {"Q4 record refused in the first portion", Road::Q4,
+     [](Road& r) { r.pty.line().addFault(fault(sim::Fault::Err, 1, "NUDB", 7)); }, 10, 7, TerminalErrors::text(7, false)},
+    {"Q4 record refused in the last portion", Road::Q4,
+     [](Road& r) { r.terminal.modify([](sim::TerminalState& s) { s.freeMemory = 500; }); },  // ERR10 in portion 2
+     20, 10, TerminalErrors::text(10, false)},
+    {"Q4 transfer broken off", Road::Q4, [](Road& r) { r.pty.line().addFault(fault(sim::Fault::Ovr, 1, "NUDB")); }, 10,
+     910, L"Terminal break transmittion"},
+    {"Q4 record unanswered", Road::Q4, [](Road& r) { r.pty.line().addFault(fault(sim::Fault::Silence, 1000, "NUDB")); }, 10,
+     33, TerminalErrors::text(33, false)},
+    {"LAN status 10", Road::Lan, [](Road& r) { r.lan.setForcedStatus(10); }, 10, 403, L"На ТСД не загружена задача"},
+    {"LAN status 11", Road::Lan, [](Road& r) { r.lan.setForcedStatus(11); }, 10, 402, L"Ошибка на стороне ТСД"},
+    {"LAN status 12", Road::Lan, [](Road& r) { r.lan.setForcedStatus(12); }, 10, 406, L"На ТСД нет такой БД"},
+    {"LAN silence", Road::Lan, [](Road& r) { r.lan.setSilent(true); }, 10, 405, L"Нет ответа от терминала"},
+    {"relay status 7", Road::Relay, [](Road& r) { r.relay.setForcedPutStatus(7); }, 10, 7, TerminalErrors::text(7, false)},
+    {"relay status 35", Road::Relay, [](Road& r) { r.relay.setForcedPutStatus(35); }, 10, 35, L"Unknown error"},
+    {"SD terminal silent", Road::Card, [](Road& r) { r.pty.line().addFault(fault(sim::Fault::Silence, 1000, "PING")); },
+     10, 912, L"Terminal not found"},
+    {"SD card not mounted", Road::Card, [](Road&) {}, 10, 920, L"SD card not found"},
+};
+
+std::string errorName(const ::testing::TestParamInfo<ErrorCase>& param) {
+    std::string n;
+    for (const char* p = param.param.what; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+INSTANTIATE_TEST_SUITE_P(EveryRoad, UploadErrors, ::testing::ValuesIn(kErrorCases), errorName);
+
+TEST(UploadHost, MissingDeviceMalformedXmlAndEmptyTable) {
+    Road road(Road::Lan);
+    TamselSession host(TAMSEL_PATH, u"ru_RU");
+    road.configure(host);
+    EXPECT_FALSE(host.upload(42, uploadtest::goodsXml(0, 1, name), u"last"));
+    EXPECT_EQ(host.lastError().code, 909);
+    EXPECT_EQ(host.lastError().text, uploadtest::fromUtf8("Устройство не найдено или не подключено"));
+
+    const long id = host.open();
+    ASSERT_GT(id, 0);
+    for (const char* bad : {"<Table><Record BarCode=\"1\"></Table>", "just text", ""}) {
+        EXPECT_FALSE(host.upload(id, uploadtest::fromUtf8(bad), u"last")) << bad;
+        EXPECT_EQ(host.lastError().code, 915) << bad;
+        EXPECT_NE(host.lastError().utf8().find("Ошибка в XML таблицы товаров"), std::string::npos) << bad;
+    }
+    EXPECT_TRUE(road.lan.requests().empty());  // nothing was sent
+
+    // A non-final portion with no record is accepted and sends nothing.
+    EXPECT_TRUE(host.upload(id, u"<Table/>", u"first"));
+    // "Last" differs from "last": still not the final portion.
+    EXPECT_TRUE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"Last"));
+    EXPECT_TRUE(road.lan.requests().empty());
+    EXPECT_TRUE(host.upload(id, uploadtest::goodsXml(3, 5, name), u"last"));
+    EXPECT_EQ(road.records(), expectedRecords(5));
+}
+
+TEST(UploadHost, ClearTable) {
+    Road road(Road::Q4);
+    road.terminal.modify([](sim::TerminalState& s) { s.databases[1].records = {"a;b"}; });
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    const long id = host.open();
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(host.ok(u"ClearTable", {testhost::HostValue::i4(static_cast<int32_t>(id))}));
+    EXPECT_TRUE(road.records().empty());
+    EXPECT_FALSE(host.ok(u"ClearTable", {testhost::HostValue::i4(77)}));
+    EXPECT_EQ(host.lastError().code, 77);
+}
+
+// ---------------------------------------------------------------- text-file uploads
+
+TEST(UploadHost, FileToBaseOnEveryRoad) {
+    uploadtest::TempDir files;
+    const std::string path = files.path() + "/goods.txt";
+    uploadtest::writeText(path, "1;one;1.00;1\n2;two;2.00;2\n");
+    for (Road::Kind kind : {Road::Q4, Road::Lan, Road::Relay, Road::Card}) {
+        Road road(kind);
+        if (kind == Road::Card) uploadtest::makeCard(road.dir.path());
+        TamselSession host(TAMSEL_PATH);
+        road.configure(host);
+        const long id = host.open();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(host.ok(u"WQTChooseWQT", {testhost::HostValue::i4(static_cast<int32_t>(id))}));
+        EXPECT_TRUE(host.ok(u"WQTFileToBase", {testhost::HostValue::i4(1), uploadtest::HostValue::string(uploadtest::u16(path))}))
+            << kind << " " << host.lastError().utf8();
+        if (kind == Road::Card) {
+            EXPECT_EQ(road.cardRecords(), (std::vector<std::string>{"1;one;1.00;1", "2;two;2.00;2"}));
+        } else {
+            EXPECT_EQ(road.records(), (std::vector<std::string>{"1;one;1.00;1", "2;two;2.00;2"})) << kind;
+        }
+        // A missing file is an error, and nothing reaches the terminal.
+        EXPECT_FALSE(host.ok(u"WQTFileToBaseUpd",
+                             {testhost::HostValue::i4(1), uploadtest::HostValue::string(uploadtest::u16(path + ".none"))}));
+        EXPECT_EQ(host.lastError().code, 919);
+    }
+}
+
+}  // namespace
