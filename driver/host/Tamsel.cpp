@@ -13,7 +13,9 @@ namespace {
 // Process-wide texts and the device-ID counter, made when the library loads.
 const std::wstring g_description =
     L"Драйвер DOS-терминалов с прошивкой Q4 и Android/WinCE терминалов с ПО от компании \"Велмора\"";
-const std::wstring g_downloadAddress = L"https://velmora.ru/support/drivers/";
+// The maker has not published the address of its download page for this driver yet;
+// the reserved .example domain stands in until it does.
+const std::wstring g_downloadAddress = L"https://velmora.example/support/drivers/";
 AtomicNumber<long> g_deviceIdCounter(1);
 
 // The debug log is made when the library loads, before the class registry
