@@ -185,6 +185,26 @@ public:
     bool readRecordBD(std::string& out);
     bool readRecordFile(std::string& out);
 
+    // ---- task and firmware transfer with a DOS terminal (DeviceTask.cpp) ----
+    // Each pings first (false at once when the terminal does not answer).
+    // Paths are narrow UTF-8 texts. Errors: 211/212 (task file), 201/202
+    // (firmware file), the terminal's "ERR" numbers, 33 and 404.
+    // Sends the task image of a DOS task file (after its 12-byte header);
+    // true when the terminal accepted the whole task. Leaves the port closed
+    // with ten reconnection attempts for the next command.
+    bool uploadTask(const std::string& path);
+    // Reads the terminal's task into a DOS task file (header with the
+    // terminal's version, the image, the converted bytes); true when the whole
+    // task came and the file was written. Leaves the connection open.
+    bool downloadTask(const std::string& path);
+    // Sends a firmware file as text lines; true when every piece was accepted
+    // and "OUFW" was sent. Leaves the port closed with ten reconnection
+    // attempts, after a one-second pause while the terminal restarts.
+    bool uploadFirmware(const std::string& path);
+    // The pause after a firmware upload while the terminal restarts (1 s;
+    // tests shorten it).
+    void setFirmwareRestartPause(long seconds) { firmwareRestartPause = seconds; }
+
     // ---- database upload (DeviceUpload.cpp) ----
     // Adds one goods record (texts in the terminal's code page) to the upload
     // open on the device, opening it at the first record. `last`: the record
@@ -334,6 +354,10 @@ private:
     DeviceOwner* owner = nullptr;  // not owned
     std::unique_ptr<tcp_client> tcpClient;
     PltTools::Itools* tools = nullptr;  // not owned; null = GetTools()
+
+    // The steps of the task and firmware transfer (DeviceTask.cpp).
+    struct TaskTransfer;
+    long firmwareRestartPause = 1;  // seconds
 
     // ---- database upload (DeviceUpload.cpp) ----
     UploadRecord::Layout uploadLayout() const;
