@@ -15,23 +15,8 @@ export TAM_WINEPREFIX=${TAM_WINEPREFIX:-$HOME/.cache/tamsel-wine}
 log() { printf '\n=== %s\n' "$*"; }
 
 # ---------------------------------------------------------------- packages
-PKGS="build-essential cmake ninja-build ccache g++-multilib gcc-multilib clang
-      mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
-      wine wine64 wine32:i386 xvfb xauth xdotool x11-apps imagemagick
-      googletest libgtest-dev libgmock-dev libbenchmark-dev
-      librapidxml-dev libgtk2.0-dev libcjson-dev python3 util-linux"
-missing=""
-for p in $PKGS; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  log "installing:$missing"
-  SUDO=""; [ "$(id -u)" = 0 ] || SUDO=sudo
-  dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/tmp/tam-apt.log 2>&1 \
-    || { tail -30 /tmp/tam-apt.log; echo "package installation failed"; exit 1; }
-fi
+. "$ROOT/scripts/lib/packages.sh"
+tam_install_packages $TAM_PKGS_ALL || exit 1
 
 # ---------------------------------------------------------------- wine prefix
 if echo "$PRESETS" | grep -q win; then
