@@ -739,7 +739,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     printf("CHECKS %d FAILED %d\n", checks, failures);
-    /* Unloading ends the driver object and closes what is still open. */
-    capi_unload(library);
+    /* The library stays loaded, as the driver object lives until the process
+       ends (and the GUI toolkit that the library uses is not made to be unloaded). */
     return failures == 0 ? 0 : 1;
 }

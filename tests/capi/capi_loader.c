@@ -1,6 +1,5 @@
 #include "capi_loader.h"
 
-#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,15 +13,13 @@ struct capi_library {
 static char error_text[64];
 
 capi_library* capi_load(const char* path) {
-    capi_library* library = (capi_library*)malloc(sizeof *library);
-    if (library == NULL) return NULL;
-    library->module = LoadLibraryA(path);
-    if (library->module == NULL) {
+    static capi_library library;
+    library.module = LoadLibraryA(path);
+    if (library.module == NULL) {
         sprintf(error_text, "LoadLibrary failed: error %lu", (unsigned long)GetLastError());
-        free(library);
         return NULL;
     }
-    return library;
+    return &library;
 }
 
 void (*capi_function(capi_library* library, const char* name))(void) {
@@ -30,9 +27,7 @@ void (*capi_function(capi_library* library, const char* name))(void) {
 }
 
 void capi_unload(capi_library* library) {
-    if (library == NULL) return;
-    FreeLibrary(library->module);
-    free(library);
+    if (library != NULL) FreeLibrary(library->module);
 }
 
 const char* capi_error(void) { return error_text; }
@@ -47,15 +42,13 @@ struct capi_library {
 static const char* last_error = "";
 
 capi_library* capi_load(const char* path) {
-    capi_library* library = (capi_library*)malloc(sizeof *library);
-    if (library == NULL) return NULL;
-    library->handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (library->handle == NULL) {
+    static capi_library library;
+    library.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library.handle == NULL) {
         last_error = dlerror();
-        free(library);
         return NULL;
     }
-    return library;
+    return &library;
 }
 
 void (*capi_function(capi_library* library, const char* name))(void) {
@@ -67,9 +60,7 @@ void (*capi_function(capi_library* library, const char* name))(void) {
 }
 
 void capi_unload(capi_library* library) {
-    if (library == NULL) return;
-    dlclose(library->handle);
-    free(library);
+    if (library != NULL) dlclose(library->handle);
 }
 
 const char* capi_error(void) { return last_error; }

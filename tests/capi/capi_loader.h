@@ -6,7 +6,8 @@
 
 typedef struct capi_library capi_library;
 
-/* The loaded library, or null (capi_error() then says why). */
+/* The loaded library, or null (capi_error() then says why). One library per
+   program. */
 capi_library* capi_load(const char* path);
 /* The address of an exported function, or null. */
 void (*capi_function(capi_library* library, const char* name))(void);
