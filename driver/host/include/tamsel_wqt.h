@@ -102,7 +102,8 @@ WQT_API long WQTGetErrorW(wchar_t* text);
    Russian texts. */
 WQT_API void WQTSetLang(int lang);
 
-/* 0 switches the driver's debug log off; non-zero leaves it as it is. */
+/* The driver's debug log (/tmp/Tamsel_debug.log on Linux): 0 switches it
+   off; non-zero switches it on when it is off (starting an empty file). */
 WQT_API void WQTEnableDebugLog(int enable);
 
 /* ---- opening and choosing terminals ------------------------------------- */
@@ -130,7 +131,7 @@ WQT_API long WQTCloseCom(void);
 /* Makes the open device `id` current. 0 / -code. */
 WQT_API long WQTChooseWQT(int id);
 
-/* The current device's ID / -code when there is none. */
+/* The current device's ID (positive) / -WQT_ERROR_FAILED when there is none. */
 WQT_API long WQTGetIDWQT(void);
 
 /* ---- queries (current device) ------------------------------------------- */
