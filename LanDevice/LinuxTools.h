@@ -55,6 +55,15 @@ public:
     // Fills at most size records of table from the interface source; the count filled.
     int lookup_addr_indx(_net_interface* table, unsigned long size);
 
+    // The terminal chooser (LinuxToolsChooser.cpp). UpdateListView (called
+    // under the GDK lock) appends the rows of srv_list, up to the first record
+    // without a port, to the list; FindServersProc_nix runs one search for the
+    // open chooser on its own thread; OnProgressProc turns the spinner in the
+    // chooser's title once per probe.
+    int UpdateListView();
+    static void* FindServersProc_nix(void* unused);
+    static int OnProgressProc(void* tools);
+
     // State of the terminal chooser.
     int chooserPort = 0;
     int selectedIndex = -1;

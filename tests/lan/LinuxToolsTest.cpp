@@ -141,11 +141,18 @@ TEST(LinuxToolsMisc, EnvironmentSerialAndChooser) {
     EXPECT_STREQ(tools.getDeviceSerial(-1), "");
     EXPECT_STREQ(tools.getDeviceSerial(static_cast<int>(kSrvListSize)), "");
 
+    // Without a display the chooser opens nothing and leaves its arguments
+    // (the GUI suites drive it on a display).
+    const char* display = std::getenv("DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    ::unsetenv("DISPLAY");
     std::wstring address = L"kept";
     int port = 3000, iface = 0;
     EXPECT_EQ(tools.chooseDev(address, port, iface), -1);
     EXPECT_EQ(address, L"kept");
     EXPECT_EQ(port, 3000);
+    if (display != nullptr)
+        ::setenv("DISPLAY", savedDisplay.c_str(), 1);
 
     EXPECT_EQ(GetTools(), LinuxTools::GetInstance());
     EXPECT_EQ(nixTools, LinuxTools::GetInstance());
