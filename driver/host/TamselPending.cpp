@@ -5,9 +5,6 @@
 
 Variant Tamsel::GetAdditionalActions(VariantParameters&) { return notAvailableYet("GetAdditionalActions"); }
 Variant Tamsel::DoAdditionalAction(VariantParameters&) { return notAvailableYet("DoAdditionalAction"); }
-Variant Tamsel::DownloadTable(VariantParameters&) { return notAvailableYet("DownloadTable"); }
 Variant Tamsel::WQTUploadFirmware(VariantParameters&) { return notAvailableYet("WQTUploadFirmware"); }
 Variant Tamsel::WQTUploadTask(VariantParameters&) { return notAvailableYet("WQTUploadTask"); }
 Variant Tamsel::WQTDownloadTask(VariantParameters&) { return notAvailableYet("WQTDownloadTask"); }
-Variant Tamsel::WQTBaseToFile(VariantParameters&) { return notAvailableYet("WQTBaseToFile"); }
-Variant Tamsel::WQTDocToFile(VariantParameters&) { return notAvailableYet("WQTDocToFile"); }

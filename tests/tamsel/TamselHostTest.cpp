@@ -191,9 +191,7 @@ TEST_F(TamselHost, EveryPendingMethodFailsWithItsError) {
     component.setLocale(u"en_US");
     // The methods whose operations are still to come.
     const std::u16string pending[] = {
-        u"GetAdditionalActions", u"DoAdditionalAction", u"UploadTable",   u"DownloadTable",
-        u"ClearTable",           u"WQTUploadFirmware",  u"WQTUploadTask", u"WQTDownloadTask",
-        u"WQTFileToBase",        u"WQTFileToBaseUpd",   u"WQTBaseToFile", u"WQTDocToFile",
+        u"GetAdditionalActions", u"DoAdditionalAction", u"WQTUploadFirmware", u"WQTUploadTask", u"WQTDownloadTask",
     };
     for (const MethodRow& row : kMethods) {
         if (std::find(std::begin(pending), std::end(pending), std::u16string(row.english)) == std::end(pending))

@@ -1,0 +1,338 @@
+// The driver library loaded as the host loads it: DownloadTable gives back,
+// as table XML that an XML parser reads, exactly the records put into the
+// simulated terminals (LAN terminal, Q4 terminal on a pty, SD card), under a
+// UTF-8 and under the C process locale; text files go through
+// WQTFileToBase and come back unchanged through WQTBaseToFile.
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DBFCreator.h"
+#include "DownloadTestSupport.h"
+#include "HostLoader.h"
+#include "LanTerminal.h"
+#include "PtyTerminal.h"
+#include "SimTerminal.h"
+
+namespace {
+
+using testhost::CallResult;
+using testhost::HostValue;
+using testhost::Text;
+
+constexpr int kDelayMs = 20;
+
+Text u16(const std::string& ascii) { return Text(ascii.begin(), ascii.end()); }
+// Host text of a wide text whose characters all lie in the BMP.
+Text host(const std::wstring& text) { return Text(text.begin(), text.end()); }
+
+sim::TerminalState sampleState() {
+    sim::TerminalState s = sim::defaultState();
+    s.databases[1].records = dltest::sampleDatabase();
+    s.documents[1].records = dltest::sampleDocument();
+    return s;
+}
+
+std::vector<dltest::XmlRecord> fixedMap(const std::vector<std::string>& records, bool document) {
+    std::vector<dltest::XmlRecord> out;
+    for (const auto& r : records) {
+        auto f = dltest::splitAt(r, ';');
+        f.resize(8);
+        out.push_back({{"BarCode", dltest::expectedValue(f[0])},
+                       {"Quantity", dltest::expectedValue(f[document ? 1 : 3])}});
+    }
+    return out;
+}
+
+// The process locale for one test; the one before comes back afterwards.
+class LocaleScope {
+public:
+    explicit LocaleScope(const char* name) : before_(std::setlocale(LC_ALL, nullptr)) {
+        ok_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~LocaleScope() { std::setlocale(LC_ALL, before_.c_str()); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string before_;
+    bool ok_ = false;
+};
+
+class Driver {
+public:
+    Driver() : library(TAMSEL_PATH), component(library, u"Tamsel", memory, connection) {}
+    ~Driver() { EXPECT_TRUE(memory.clean()) << memory.report(); }
+
+    CallResult call(const Text& method, const std::vector<HostValue>& params) {
+        CallResult result = component.call(method, params);
+        EXPECT_TRUE(result.ok) << testhost::toUtf8(method);
+        return result;
+    }
+    void set(const std::string& key, const HostValue& value) {
+        EXPECT_TRUE(call(u"SetParameter", {HostValue::string(u16(key)), value}).result.flag) << key;
+    }
+    void setNumber(const std::string& key, long value) { set(key, HostValue::i4(static_cast<int32_t>(value))); }
+    void setText(const std::string& key, const std::string& value) { set(key, HostValue::string(u16(value))); }
+    long open() {
+        const CallResult r = call(u"Open", {HostValue::i4(-1)});
+        EXPECT_TRUE(r.result.flag) << lastCode();
+        return r.result.flag ? static_cast<long>(r.params[0].integer) : -1;
+    }
+    // DownloadTable: true and the XML, or false.
+    bool download(long id, std::string& xml) {
+        const CallResult r = call(u"DownloadTable", {HostValue::i4(static_cast<int32_t>(id)), HostValue::empty()});
+        if (!r.result.flag) return false;
+        EXPECT_EQ(r.params[1].type, BaseNativeAPI::VTYPE_PSTR);
+        xml = r.params[1].bytes;
+        return true;
+    }
+    bool wqt(const Text& method, long number, const std::string& path) {
+        return call(method, {HostValue::i4(static_cast<int32_t>(number)), HostValue::string(u16(path))}).result.flag;
+    }
+    long lastCode() {
+        return static_cast<long>(call(u"GetLastError", {HostValue::empty()}).result.integer);
+    }
+
+    void configureLan(uint16_t port) {
+        setNumber("DeviceModel", 2);
+        setText("LANIPAddr", "127.0.0.1");
+        setNumber("LANTCPPort", port);
+        setNumber("LANDelimeterDB", ';');
+        setNumber("LANDelimeterDF", ';');
+    }
+    void configureSerial(const std::string& port) {
+        setNumber("DeviceModel", 1);
+        setText("COMPort", port);
+        setNumber("Delay", kDelayMs);
+    }
+
+    testhost::AddInLibrary library;
+    testhost::MemoryLedger memory;
+    testhost::RecordingConnection connection;
+    testhost::Component component;
+};
+
+struct LanSim {
+    explicit LanSim(sim::TerminalState state = sampleState()) : terminal(std::move(state)), lan(terminal, options()) {
+        EXPECT_TRUE(lan.start()) << lan.error();
+    }
+    static sim::LanTerminal::Options options() {
+        sim::LanTerminal::Options o;
+        o.port = 0;
+        o.discovery = false;
+        return o;
+    }
+    sim::Terminal terminal;
+    sim::LanTerminal lan;
+};
+
+struct PtySim {
+    explicit PtySim(sim::TerminalState state = sampleState()) : terminal(std::move(state)), pty(terminal, {}) {
+        EXPECT_TRUE(pty.start()) << pty.error();
+    }
+    sim::Terminal terminal;
+    sim::PtyTerminal pty;
+};
+
+// ---------------------------------------------------------------- every road, two locales
+
+class DownloadTableLocale : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DownloadTableLocale, LanAndCommandRoadsGiveBackTheRecordsPutIn) {
+    Driver driver;
+    const LocaleScope locale(GetParam());
+    ASSERT_TRUE(locale.ok()) << GetParam();
+    for (int road = 0; road < 2; ++road) {
+        LanSim lan;
+        PtySim q4;
+        if (road == 0) driver.configureLan(lan.lan.tcpPort());
+        else driver.configureSerial(q4.pty.slavePath());
+        for (long dbSrc : {1L, 101L}) {
+            driver.setNumber("DBSrc", dbSrc);
+            const long id = driver.open();
+            ASSERT_GT(id, 0);
+            std::string xml;
+            ASSERT_TRUE(driver.download(id, xml)) << "road " << road << " source " << dbSrc << " error "
+                                                  << driver.lastCode();
+            const bool document = dbSrc > 100;
+            EXPECT_EQ(dltest::parseTable(xml),
+                      fixedMap(document ? dltest::sampleDocument() : dltest::sampleDatabase(), document))
+                << "road " << road;
+            EXPECT_TRUE(driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+        }
+    }
+}
+
+// A goods record uploaded by the host and downloaded again comes back with
+// the same texts: the driver sends Windows-1251 and reads Windows-1251,
+// whatever the process locale.
+TEST_P(DownloadTableLocale, UploadedRecordsComeBackUnchanged) {
+    Driver driver;
+    const LocaleScope locale(GetParam());
+    ASSERT_TRUE(locale.ok()) << GetParam();
+    const std::wstring goods =
+        L"<Table>"
+        L"<Record BarCode=\"4600000000011\" Name=\"Молоко &quot;Весёлый молочник&quot; &amp; &lt;сливки&gt;\" "
+        L"Price=\"12.50\" Quantity=\"3\"/>"
+        L"<Record BarCode=\"2000000000022\" Name=\"Ёжик №5 'в тумане'\" Price=\"7\" Quantity=\"10\"/>"
+        L"</Table>";
+    const std::vector<dltest::XmlRecord> expected = {
+        {{"BarCode", "4600000000011"}, {"Name", "Молоко \"Весёлый молочник\" & <сливки>"}, {"Price", "12.50"},
+         {"Quantity", "3"}},
+        {{"BarCode", "2000000000022"}, {"Name", "Ёжик №5 'в тумане'"}, {"Price", "7"}, {"Quantity", "10"}},
+    };
+    // A database of eight fields: the upload map names a field at every position.
+    sim::TerminalState state = sim::defaultState();
+    state.databases[2].fieldCount = 8;
+    state.databases[2].fieldLength = {13, 60, 8, 6, 1, 1, 1, 1};
+    for (int road = 0; road < 2; ++road) {
+        LanSim lan(state);
+        PtySim q4(state);
+        if (road == 0) driver.configureLan(lan.lan.tcpPort());
+        else driver.configureSerial(q4.pty.slavePath());
+        driver.setNumber("DBDest", 2);
+        driver.setNumber("DBSrc", 2);
+        driver.set("CustomFields", HostValue::boolean(true));
+        const long map[8] = {0, 1, 6, 7, 8, 8, 8, 8};
+        for (int i = 0; i < 8; ++i) {
+            driver.setNumber("UF_" + std::to_string(i), map[i]);
+            driver.setNumber("DF_" + std::to_string(i), map[i]);
+        }
+        const long id = driver.open();
+        ASSERT_GT(id, 0);
+        const CallResult up = driver.call(u"UploadTable", {HostValue::i4(static_cast<int32_t>(id)),
+                                                          HostValue::string(host(goods)), HostValue::string(u"last")});
+        ASSERT_TRUE(up.result.flag) << "road " << road << " error " << driver.lastCode();
+        std::string xml;
+        ASSERT_TRUE(driver.download(id, xml)) << "road " << road << " error " << driver.lastCode();
+        EXPECT_EQ(dltest::parseTable(xml), expected) << "road " << road << "\n" << xml;
+        driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DownloadTableLocale, ::testing::Values("C.UTF-8", "C"));
+
+TEST(DownloadTable, SdCardRoadThroughTheHost) {
+    dltest::TempDir dir;
+    ::mkdir((dir.path() + "/DK").c_str(), 0700);
+    ::mkdir((dir.path() + "/DK/DBF").c_str(), 0700);
+    {
+        const std::vector<int> lengths = {13, 40, 8, 6};
+        DBFCreator creator("DBF01");
+        ASSERT_EQ(creator.createDBF(13 + 40 + 8 + 6 + 3), 0);
+        for (const auto& r : dltest::sampleDatabase()) {
+            auto f = dltest::splitAt(r, ';');
+            std::string padded;
+            for (std::size_t i = 0; i < lengths.size(); ++i) {
+                std::string field = f[i];
+                field.resize(static_cast<std::size_t>(lengths[i]), ' ');
+                padded += (i ? ";" : "") + field;
+            }
+            ASSERT_EQ(creator.addMember(padded.data(), padded.size()), 1);
+        }
+        const DBFImage& image = creator.recordImage();
+        dltest::writeFile(dir.file("DK/DBF/DBF01.DB0"),
+                          std::string(reinterpret_cast<const char*>(image.data()), image.size()));
+    }
+    dltest::writeFile(dir.file("mounts"), "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
+    ::setenv("TAMSEL_MOUNT_TABLE", dir.file("mounts").c_str(), 1);
+
+    sim::TerminalState state = sampleState();
+    state.databases[1].onSD = true;
+    PtySim q4(state);
+    Driver driver;
+    driver.configureSerial(q4.pty.slavePath());
+    driver.setNumber("DBDest", 1);
+    driver.setNumber("DBSrc", 1);
+    const long id = driver.open();
+    std::string xml;
+    const bool ok = driver.download(id, xml);
+    ::unsetenv("TAMSEL_MOUNT_TABLE");
+    ASSERT_TRUE(ok) << driver.lastCode();
+    EXPECT_EQ(dltest::parseTable(xml), fixedMap(dltest::sampleDatabase(), false));
+}
+
+TEST(DownloadTable, ClearOnUploadClearsADocumentThatArrivedAndNeverADatabase) {
+    Driver driver;
+    LanSim lan;
+    driver.configureLan(lan.lan.tcpPort());
+    driver.set("ClearOnUploadFD", HostValue::boolean(true));
+    for (long dbSrc : {1L, 101L}) {
+        driver.setNumber("DBSrc", dbSrc);
+        const long id = driver.open();
+        std::string xml;
+        ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
+        driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
+    }
+    const sim::TerminalState after = lan.terminal.snapshot();
+    EXPECT_EQ(after.databases.at(1).records, dltest::sampleDatabase());
+    EXPECT_TRUE(after.documents.at(1).records.empty());
+}
+
+TEST(DownloadTable, FailuresKeepTheOutParameterAndReportTheError) {
+    Driver driver;
+    const CallResult missing = driver.call(u"DownloadTable", {HostValue::i4(4711), HostValue::string(u"keep")});
+    EXPECT_FALSE(missing.result.flag);
+    EXPECT_FALSE(missing.written[1]);
+    EXPECT_EQ(driver.lastCode(), 909);
+
+    PtySim q4;
+    driver.configureSerial(q4.pty.slavePath());
+    driver.setNumber("DBSrc", 109);  // no such document on the terminal
+    const long id = driver.open();
+    const CallResult r =
+        driver.call(u"DownloadTable", {HostValue::i4(static_cast<int32_t>(id)), HostValue::string(u"keep")});
+    EXPECT_FALSE(r.result.flag);
+    EXPECT_FALSE(r.written[1]);
+    EXPECT_EQ(driver.lastCode(), 3);  // the terminal's "ERR03"
+}
+
+// ---------------------------------------------------------------- text files
+
+TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanAndCommandRoads) {
+    // Windows-1251 text with Cyrillic, quotes, ampersands and angle brackets,
+    // no empty field (the command road drops those).
+    const std::vector<std::string> lines = {
+        "4600000000011;" + dltest::cp1251(L"Сыр \"Российский\" <весовой>") + ";1",
+        "AB&CD;" + dltest::cp1251(L"ёЁ №") + ";2",
+    };
+    dltest::TempDir dir;
+    dltest::writeFile(dir.file("in.txt"), dltest::joinLines(lines));
+    for (int road = 0; road < 2; ++road) {
+        sim::TerminalState state = sim::defaultState();
+        LanSim lan(state);
+        PtySim q4(state);
+        Driver driver;
+        if (road == 0) driver.configureLan(lan.lan.tcpPort());
+        else driver.configureSerial(q4.pty.slavePath());
+        const long id = driver.open();
+        ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+        ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 2, dir.file("in.txt"))) << "road " << road << " " << driver.lastCode();
+        const std::string out = dir.file("out" + std::to_string(road) + ".txt");
+        ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 2, out)) << "road " << road << " " << driver.lastCode();
+        EXPECT_EQ(dltest::readFile(out), dltest::joinLines(lines)) << "road " << road;
+    }
+}
+
+TEST(TextFiles, DocumentToFileOnTheLanAndCommandRoads) {
+    dltest::TempDir dir;
+    for (int road = 0; road < 2; ++road) {
+        LanSim lan;
+        PtySim q4;
+        Driver driver;
+        if (road == 0) driver.configureLan(lan.lan.tcpPort());
+        else driver.configureSerial(q4.pty.slavePath());
+        const long id = driver.open();
+        ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+        const std::string out = dir.file("doc" + std::to_string(road) + ".txt");
+        ASSERT_TRUE(driver.wqt(u"WQTDocToFile", 1, out)) << "road " << road << " " << driver.lastCode();
+        EXPECT_EQ(dltest::readFile(out), dltest::joinLines(dltest::sampleDocument())) << "road " << road;
+        EXPECT_FALSE(driver.wqt(u"WQTDocToFile", 1, "/nonexistent-folder-of-the-test/doc.txt"));
+        EXPECT_EQ(driver.lastCode(), 919);
+    }
+}
+
+}  // namespace
