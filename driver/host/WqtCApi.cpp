@@ -28,7 +28,6 @@ const BaseNativeAPI::host_char kRussianLocale[] = {'r', 'u', 0};
 const BaseNativeAPI::host_char kEnglishLocale[] = {'e', 'n', 0};
 
 constexpr int kEnglishLangId = 1033;           // Windows language identifier of US English
-constexpr long kFieldsLengthDatabase = 101;   // WQTGetFieldsLength reads only what the device holds
 constexpr std::size_t kFields = WQT_FIELDS;
 constexpr std::size_t kMaxChars = WQT_MAX_TEXT - 1;  // characters before the terminator
 
@@ -418,14 +417,15 @@ WQT_API long WQTGetBaseLocation(int database) {
     });
 }
 
-WQT_API long WQTGetFieldsLength(int /*unused*/, int* lengths) {
+WQT_API long WQTGetFieldsLength(int database, int* lengths) {
     return guarded([&] {
         Tamsel& driver = GetAddIn();
         if (lengths == nullptr)
             return nullPointer(driver);
         if (refusedForModel(driver))
             return WrongWQTModel(driver);
-        std::vector<Variant> args{Variant(kFieldsLengthDatabase)};
+        // The lengths of the database asked for, read from the terminal.
+        std::vector<Variant> args{number(database)};
         args.resize(1 + kFields);
         VariantParameters params(args);
         if (!call(driver, &Tamsel::WQTGetFieldsLengths, params))

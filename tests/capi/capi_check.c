@@ -498,13 +498,21 @@ static void scenario_serial(const char* port1, const char* port2) {
     /* A query the terminal refuses: its error, not success. */
     CHECK(wqt.WQTGetDataCount(30) < 0);
 
-    /* Field lengths: the first argument plays no part; the ninth int is never written. */
+    /* Field lengths of the database asked for; the ninth int is never written.
+       A database the terminal lacks (7) is its error, the array untouched. */
     memset(lengths7, 0x55, sizeof lengths7);
     memset(lengths0, 0x55, sizeof lengths0);
-    CHECK_EQ(wqt.WQTGetFieldsLength(7, lengths7), 0);
-    CHECK_EQ(wqt.WQTGetFieldsLength(0, lengths0), 0);
-    CHECK(memcmp(lengths7, lengths0, sizeof lengths7) == 0);
-    CHECK(lengths7[WQT_FIELDS] == 0x55555555);
+    CHECK_EQ(wqt.WQTGetFieldsLength(2, lengths0), 0);
+    CHECK_EQ(lengths0[0], 10);
+    CHECK_EQ(lengths0[1], 5);
+    CHECK_EQ(lengths0[2], 7);
+    CHECK_EQ(lengths0[3], 0);
+    CHECK(lengths0[WQT_FIELDS] == 0x55555555);
+    CHECK_EQ(wqt.WQTGetFieldsLength(1, lengths0), 0);
+    CHECK_EQ(lengths0[0], 13);
+    CHECK_EQ(lengths0[3], 6);
+    CHECK(wqt.WQTGetFieldsLength(7, lengths7) < 0);
+    CHECK(lengths7[0] == 0x55555555 && lengths7[WQT_FIELDS] == 0x55555555);
 
     /* Database parameters: two arrays of eight and up to two delimiter bytes. */
     memset(lengths0, 0x55, sizeof lengths0);

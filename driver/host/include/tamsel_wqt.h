@@ -155,10 +155,11 @@ WQT_API long WQTGetRecordsCount(int database);     /* [DOS] records in the datab
    the terminal's memory / -code. */
 WQT_API long WQTGetBaseLocation(int database);
 
-/* [DOS] `lengths` (WQT_FIELDS ints) receives the field lengths that the
-   device holds from its last reading of database parameters; `unused` is not
-   read. 0 / -code (array untouched). */
-WQT_API long WQTGetFieldsLength(int unused, int* lengths);
+/* [DOS] `lengths` (WQT_FIELDS ints) receives the field lengths of database
+   `database`, read from the terminal (for a document number, 101 and above,
+   the lengths the device holds from its last reading of database
+   parameters). 0 / -code (array untouched). */
+WQT_API long WQTGetFieldsLength(int database, int* lengths);
 
 /* [DOS] For database `database`: the field positions and lengths the device
    holds (WQT_FIELDS ints each) and the database delimiter's first one or two
