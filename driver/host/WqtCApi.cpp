@@ -8,8 +8,10 @@
 #include "driver/host/include/tamsel_wqt.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <exception>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
