@@ -16,6 +16,7 @@
 // Terminal text is Windows-1251 on every road. The table XML decodes it with
 // the code page (Exchange::TableXmlWriter), whatever the process locale; the
 // text files get the terminal's bytes unchanged, as fileToBase sends them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -49,6 +50,7 @@ constexpr std::size_t kLanPiece = 8192;       // bytes asked for per payload rec
 constexpr int kMaxOtherAnswers = 100;         // answers of no known kind to one record command
 constexpr long kLastDatabase = 100;           // DBSrc up to 100: a database; above: document DBSrc - 100
 constexpr long kLastCardDatabase = 99;        // the SD-DBF file name holds two digits
+constexpr std::size_t kTableLineOverhead = 40;  // table XML bytes of a record line besides its values
 
 const char* const kMountTableVariable = "TAMSEL_MOUNT_TABLE";
 
@@ -331,6 +333,12 @@ bool Device::getTableTo1C(std::string& text) {
                 case LanFetch::Broken: return false;
                 case LanFetch::NoData: break;
                 case LanFetch::Data: {
+                    // Room for the whole table at once (a record line adds
+                    // some 40 bytes to its fields), so that the text is not
+                    // copied while it grows.
+                    const std::size_t lines =
+                        static_cast<std::size_t>(std::count(exchangeBuffer.begin(), exchangeBuffer.end(), '\n')) + 1;
+                    text.reserve(text.size() + exchangeBuffer.size() + lines * kTableLineOverhead);
                     Exchange::TableXmlWriter writer(text, DownloadSteps::tableSettings(*this), source);
                     writer.begin();
                     Exchange::RecordFieldViews fields;

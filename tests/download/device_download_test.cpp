@@ -559,4 +559,34 @@ TEST(DownloadCard, BadOrMissingFilesAndMissingCardAreErrors) {
     EXPECT_EQ(card.rig.owner.lastCode, 920);
 }
 
+TEST(DownloadCard, TextFileRoundTripThroughTheCard) {
+    CardRig card(std::string{});
+    Device::UploadTimings upload;
+    upload.diskModePauseMs = 0;
+    upload.cardSearchSeconds = 1;
+    card.rig.device.setUploadTimings(upload);
+    // Fields within the terminal's lengths (13, 20, 8, 6), Windows-1251 text.
+    const std::vector<std::string> lines = {
+        "4600000000011;" + dltest::cp1251(L"Сыр \"Гауда\" & <к>") + ";12.50;3",
+        "29;" + dltest::cp1251(L"Ёжик") + ";1;1",
+    };
+    dltest::writeFile(card.dir.file("in.txt"), dltest::joinLines(lines));
+    ASSERT_TRUE(card.rig.device.fileToBase(1, card.dir.file("in.txt"), false)) << card.rig.owner.lastCode;
+    ASSERT_TRUE(card.rig.device.baseToFile(1, card.dir.file("out.txt"))) << card.rig.owner.lastCode;
+    // The card keeps every field padded to its length.
+    std::vector<std::string> padded;
+    for (const auto& line : lines) {
+        const auto f = dltest::splitAt(line, ';');
+        const std::size_t lengths[] = {13, 20, 8, 6};
+        std::string out;
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::string field = f[i];
+            field.resize(lengths[i], ' ');
+            out += (i ? ";" : "") + field;
+        }
+        padded.push_back(out);
+    }
+    EXPECT_EQ(dltest::readFile(card.dir.file("out.txt")), dltest::joinLines(padded));
+}
+
 }  // namespace
