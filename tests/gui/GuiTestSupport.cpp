@@ -9,7 +9,7 @@
 
 // GTK, GLib, fontconfig and friends keep caches for the life of the process
 // that the leak checker would report; the GUI suites leave them alone.
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
     return "leak:libgtk-x11-2.0\n"
            "leak:libgdk-x11-2.0\n"
            "leak:libgobject-2.0\n"
