@@ -170,10 +170,10 @@ bool Device::readDBParams() {
         devLog("readDBParams", ' ', "DB data length = %i", static_cast<int>(recordLength));
     }
     if (ask("GLDB" + number, "Can't get DB location")) {
-        if (Q4::answerData(answer, 6) == "SD" && !ignoreSD) {
-            dbOnSD = true;
-            devLog("readDBParams", ' ', "Using DB on SD");
-        }
+        // The flag follows the database just asked about: one database of a
+        // terminal may be on its card while the next one is in its memory.
+        dbOnSD = Q4::answerData(answer, 6) == "SD" && !ignoreSD;
+        if (dbOnSD) devLog("readDBParams", ' ', "Using DB on SD");
     }
     return allAnswered;
 }

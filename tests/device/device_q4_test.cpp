@@ -110,6 +110,20 @@ TEST(DeviceQ4, ClearingDatabasesFieldsAndDocuments) {
     EXPECT_EQ(rig.owner.lastRussian, L"Ключевое поле очистить нельзя");
 }
 
+TEST(DeviceQ4, CardLocationFollowsTheDatabaseAskedAbout) {
+    sim::TerminalState state = sim::defaultState();
+    state.databases[1].onSD = true;
+    SerialRig rig(state);
+    Device& d = rig.device;
+    EXPECT_TRUE(d.isDBOnSD(1));
+    EXPECT_TRUE(d.usesDBOnSD());
+    // The next database lives in the terminal's memory: the card flag of the
+    // first one must not stick to it.
+    EXPECT_FALSE(d.isDBOnSD(2));
+    EXPECT_FALSE(d.usesDBOnSD());
+    EXPECT_TRUE(d.isDBOnSD(1));
+}
+
 TEST(DeviceQ4, DatabaseParameters) {
     SerialRig rig;
     Device& d = rig.device;
