@@ -571,6 +571,10 @@ TEST(DownloadCard, TextFileRoundTripThroughTheCard) {
         "29;" + dltest::cp1251(L"Ёжик") + ";1;1",
     };
     dltest::writeFile(card.dir.file("in.txt"), dltest::joinLines(lines));
+    // The upload sends "OPSD" without reading its answer; an answer that came
+    // late would wait on the line and be read as the answer to the next
+    // command. The terminal here goes to disk mode without a word.
+    card.rig.pty.line().addFault(devtest::fault(sim::Fault::Silence, 2, "OPSD"));
     ASSERT_TRUE(card.rig.device.fileToBase(1, card.dir.file("in.txt"), false)) << card.rig.owner.lastCode;
     ASSERT_TRUE(card.rig.device.baseToFile(1, card.dir.file("out.txt"))) << card.rig.owner.lastCode;
     // The card keeps every field padded to its length.
