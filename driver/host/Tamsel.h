@@ -14,6 +14,7 @@
 #include "driver/device/Device.h"
 #include "driver/device/DeviceOwner.h"
 #include "driver/host/DriverSettings.h"
+#include "driver/host/FileDialogs.h"
 
 class Tamsel : public AddInObject<Tamsel>, public DeviceOwner {
 public:
@@ -133,6 +134,11 @@ public:
     // Stores an opened device under the next device ID and returns the ID.
     long addDevice(std::unique_ptr<Device> device);
 
+    // ---- additional actions (TamselActions.cpp) ----
+    // Replaces the file dialogs the actions ask with (default: the modal
+    // NativeFileDialog dialogs).
+    void setFileDialogs(FileDialogs dialogs);
+
     DriverSettings settings;  // what SetParameter stores; a new connection copies it
     long currentID = 0;  // current device of the WQT operations; 0 = none
     std::map<long, std::unique_ptr<Device>> devices;  // open devices by ID; owned
@@ -148,6 +154,7 @@ private:
     // Common failure of a method not offered yet: error kErrorNotAvailable, false.
     Variant notAvailableYet(const char* method);
 
+    FileDialogs fileDialogs_ = FileDialogs::native();  // the additional actions' dialogs
     Mutex dosWifiDBLock_;  // the receiver thread writes, host calls read
     std::array<std::map<std::string, long>, 3> dosWifiDB_;
 };

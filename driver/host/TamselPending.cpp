@@ -3,8 +3,3 @@
 // when the host speaks Russian), and returns false.
 #include "Tamsel.h"
 
-Variant Tamsel::GetAdditionalActions(VariantParameters&) { return notAvailableYet("GetAdditionalActions"); }
-Variant Tamsel::DoAdditionalAction(VariantParameters&) { return notAvailableYet("DoAdditionalAction"); }
-Variant Tamsel::WQTUploadFirmware(VariantParameters&) { return notAvailableYet("WQTUploadFirmware"); }
-Variant Tamsel::WQTUploadTask(VariantParameters&) { return notAvailableYet("WQTUploadTask"); }
-Variant Tamsel::WQTDownloadTask(VariantParameters&) { return notAvailableYet("WQTDownloadTask"); }

@@ -187,23 +187,28 @@ TEST_F(TamselHost, LastErrorInBothLanguages) {
     }
 }
 
-TEST_F(TamselHost, EveryPendingMethodFailsWithItsError) {
+TEST_F(TamselHost, TaskMethodsRefuseWithTheirErrors) {
     component.setLocale(u"en_US");
-    // The methods whose operations are still to come.
-    const std::u16string pending[] = {
-        u"GetAdditionalActions", u"DoAdditionalAction", u"WQTUploadFirmware", u"WQTUploadTask", u"WQTDownloadTask",
-    };
-    for (const MethodRow& row : kMethods) {
-        if (std::find(std::begin(pending), std::end(pending), std::u16string(row.english)) == std::end(pending))
-            continue;
-        SCOPED_TRACE(testhost::toUtf8(row.english));
-        const std::vector<HostValue> params(static_cast<size_t>(row.params), HostValue::empty());
-        const auto call = component.call(row.index, params);
+    // The task and firmware transfers need a current device (error 77).
+    for (const char16_t* method : {u"WQTUploadFirmware", u"WQTUploadTask", u"WQTDownloadTask"}) {
+        SCOPED_TRACE(testhost::toUtf8(method));
+        const auto call = component.call(method, {HostValue::string(u"/nonexistent/task.DKX")});
         ASSERT_TRUE(call.ok);
         EXPECT_EQ(call.result, HostValue::boolean(false));
         const auto error = component.call(u"GetLastError", {HostValue::empty()});
-        EXPECT_EQ(error.result.integer, 999);
+        EXPECT_EQ(error.result.integer, 77);
     }
+    // The additional actions are listed at any time and run only once the driver is configured.
+    const auto list = component.call(u"GetAdditionalActions", {HostValue::empty()});
+    ASSERT_TRUE(list.ok);
+    EXPECT_EQ(list.result, HostValue::boolean(true));
+    EXPECT_EQ(list.params[0].type, BaseNativeAPI::VTYPE_PWSTR);
+    const auto action = component.call(u"DoAdditionalAction", {HostValue::string(u"UploadTask")});
+    ASSERT_TRUE(action.ok);
+    EXPECT_EQ(action.result, HostValue::boolean(false));
+    const auto error = component.call(u"GetLastError", {HostValue::empty()});
+    EXPECT_EQ(error.result.integer, 1000);
+    EXPECT_EQ(error.params[0], HostValue::string(u"Компонента не настроена. (Нажмите \"Тест устройства\")"));
 }
 
 TEST_F(TamselHost, WrongParameterTypeIsBadCast) {

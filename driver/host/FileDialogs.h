@@ -1,0 +1,30 @@
+// The file dialogs through which the driver's additional actions ask the
+// operator for a file: open (a task or firmware file to send) and save (a
+// name for a task read from a terminal). The driver object holds one set;
+// the default set shows the modal dialogs of NativeFileDialog, tests put in
+// their own answers.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The outcome of one dialog.
+struct FileChoice {
+    enum Result { Failed, Chosen, Cancelled };
+    Result result = Failed;
+    std::string path;  // narrow path (UTF-8 on Linux) when Chosen
+};
+
+struct FileDialogs {
+    // Filter list as NativeFileDialog takes it ("SHX", "DKX,Q85").
+    using Dialog = std::function<FileChoice(const std::string& filterList)>;
+    Dialog open;
+    Dialog save;
+
+    // The modal NativeFileDialog dialogs with an empty default folder.
+    //
+    // Unattended runs (test hosts, scripts) can answer without a window: when
+    // the environment variable TAMSEL_FILE_DIALOG_ANSWER is set and not empty
+    // at the time of the call, every dialog gives its value as the chosen path.
+    static FileDialogs native();
+};
