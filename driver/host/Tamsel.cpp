@@ -55,15 +55,6 @@ bool Tamsel::messagesInRussian() const { return russianMessages(); }
 
 long Tamsel::takeDeviceId() { return g_deviceIdCounter.fetchAndIncrement(); }
 
-Variant Tamsel::notAvailableYet(const char* method) {
-    Profiler profiler(method);
-    clearLastError();
-    DebugLogger::getSingleton()->message(method, 'E', "%s", "operation not available yet");
-    setError(kErrorNotAvailable, L"Операция пока не доступна в этой версии драйвера",
-             L"The operation is not available yet");
-    return Variant(false);
-}
-
 Variant Tamsel::GetVersion(VariantParameters&) {
     Profiler profiler("GetVersion");
     clearLastError();

@@ -22,8 +22,6 @@ public:
     static constexpr const wchar_t* kEquipmentType = L"ТерминалСбораДанных";
     // Interface revision of the host's data collection terminal driver standard.
     static constexpr long kInterfaceRevision = 2004;
-    // Error of a host method whose operation this build does not offer yet.
-    static constexpr long kErrorNotAvailable = 999;
 
     Tamsel();
     ~Tamsel() override;
@@ -151,8 +149,6 @@ private:
     Variant wqtReadLine(VariantParameters& params, bool document);
     Variant wqtPutRecord(VariantParameters& params, bool update);
 
-    // Common failure of a method not offered yet: error kErrorNotAvailable, false.
-    Variant notAvailableYet(const char* method);
 
     FileDialogs fileDialogs_ = FileDialogs::native();  // the additional actions' dialogs
     Mutex dosWifiDBLock_;  // the receiver thread writes, host calls read
