@@ -81,6 +81,10 @@ bool Device::sendCommand(const std::string& command, std::string& answer, int tr
 
     if (readAnswer) answer.clear();
     if (resendEvery < 1) resendEvery = 1;
+    // Whatever still waits on the line (the late answer of a command sent
+    // without reading it) belongs to an earlier exchange: taken for this
+    // command's answer it would shift every answer after it by one.
+    port->flushInput();
 
     bool result = false;
     bool answered = false;

@@ -2,6 +2,7 @@
 // pseudo-terminal: frames, checksums, resends and refusals.
 #include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,27 @@ TEST_F(FrameTest, NakThenAckGivesTheAck) {
     EXPECT_EQ(answer, "ACKPING0203");
     EXPECT_EQ(far.get(), framed("PING") + framed("PING"));
     EXPECT_EQ(owner.errors, 0);
+}
+
+TEST_F(FrameTest, AnAnswerLeftOnTheLineIsNotTakenForTheNextOne) {
+    ASSERT_TRUE(device.openPort());
+    // A command sent without waiting for its answer ("OPSD" of an upload):
+    // the terminal's late "ACK" stays on the line.
+    std::string ignored;
+    EXPECT_TRUE(device.sendCommand("OPSD", ignored, 1, 1, false));
+    EXPECT_EQ(pty.readMaster(7, 2s), framed("OPSD"));
+    pty.writeMaster(framed("ACKOPSD"));
+    std::this_thread::sleep_for(100ms);
+
+    auto far = std::async(std::launch::async, [&] {
+        std::string got = pty.readMaster(7, 2s);
+        pty.writeMaster(framed("ACKQ4-000123GSNU"));
+        return got;
+    });
+    std::string answer;
+    EXPECT_TRUE(device.sendCommand("GSNU", answer, 5, 5, true));
+    EXPECT_EQ(answer, "ACKQ4-000123GSNU");
+    EXPECT_EQ(far.get(), framed("GSNU"));
 }
 
 TEST_F(FrameTest, BuzzerValuesOutOfRangeBecomeZero) {
