@@ -17,10 +17,12 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 tam_install_packages $TAM_PKGS_LINUX64
 
 printf '=== building the driver, the simulators and the demo in %s\n' "$BUILD"
-cmake --preset linux64 -B "$BUILD" >/tmp/tam-demo-configure.log 2>&1 \
-  || { cat /tmp/tam-demo-configure.log; exit 1; }
-cmake --build "$BUILD" -j "$JOBS" --target tamsel tam_sim_q4 tam_sim_lan upload_demo >/tmp/tam-demo-build.log 2>&1 \
-  || { tail -40 /tmp/tam-demo-build.log; exit 1; }
+LOG=$(mktemp)
+trap 'rm -f "$LOG"' EXIT
+cmake --preset linux64 -B "$BUILD" >"$LOG" 2>&1 || { cat "$LOG"; exit 1; }
+cmake --build "$BUILD" -j "$JOBS" --target tamsel tam_sim_q4 tam_sim_lan upload_demo >"$LOG" 2>&1 \
+  || { tail -40 "$LOG"; exit 1; }
+rm -f "$LOG"; trap - EXIT
 
 printf '=== running the demo\n\n'
 exec "$BUILD/tests/demo/upload_demo" "$BUILD/driver/libtamsel.so" "$BUILD/sim/tam_sim_q4" "$BUILD/sim/tam_sim_lan"

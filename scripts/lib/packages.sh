@@ -7,7 +7,7 @@ TAM_PKGS_LINUX64="build-essential cmake ninja-build ccache pkg-config
       googletest libgtest-dev libgmock-dev libbenchmark-dev
       librapidxml-dev libgtk2.0-dev libcjson-dev python3 util-linux"
 # Everything: the 32-bit and Windows cross builds, Wine, the fuzzers, the GUI tests.
-TAM_PKGS_ALL="$TAM_PKGS_LINUX64 g++-multilib gcc-multilib clang
+TAM_PKGS_ALL="$TAM_PKGS_LINUX64 g++-multilib gcc-multilib clang libclang-rt-14-dev
       mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
       wine wine64 wine32:i386 xvfb xauth xdotool x11-apps imagemagick"
 
@@ -23,7 +23,9 @@ tam_install_packages() {
   case "$missing" in
     *:i386*) dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386 ;;
   esac
+  local log; log=$(mktemp)
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/tmp/tam-apt.log 2>&1 \
-    || { tail -30 /tmp/tam-apt.log; echo "package installation failed"; return 1; }
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >"$log" 2>&1 \
+    || { tail -30 "$log"; rm -f "$log"; echo "package installation failed"; return 1; }
+  rm -f "$log"
 }
