@@ -3,7 +3,7 @@
 // time with std::stable_sort of the same keys in the same run. Also reports
 // the builder's peak memory against the size of the files it produced.
 //
-//   dbf_bench [records]
+//   dbf_bench [records] [random|sorted]   (both cases when none is named)
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -116,12 +116,17 @@ void run(const char* name, const std::vector<Key>& keys) {
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
+    const std::string only = argc > 2 ? argv[2] : "";
     std::vector<Key> keys(n);
-    for (size_t i = 0; i < n; ++i)
-        keys[i] = makeKey(splitmix(i));
-    run("random", keys);
-    for (size_t i = 0; i < n; ++i)
-        keys[i] = makeKey(i * 7919);
-    run("sorted", keys);
+    if (only.empty() || only == "random") {
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = makeKey(splitmix(i));
+        run("random", keys);
+    }
+    if (only.empty() || only == "sorted") {
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = makeKey(i * 7919);
+        run("sorted", keys);
+    }
     return 0;
 }

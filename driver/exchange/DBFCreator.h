@@ -135,6 +135,10 @@ public:
     const Cursor& cursor(int index) const;
     const std::string& baseName() const { return baseName_; }
 
+    // Switches the insertion shortcuts off (on by default). The files come out
+    // the same either way; tests compare the two and benchmarks time them.
+    void setShortcuts(bool on) { shortcuts_ = on; }
+
 private:
     struct IndexDesc {
         DBFImage image;
@@ -200,4 +204,5 @@ private:
     uint8_t header_[kHeaderSize] = {};
     DBFImage records_;
     uint8_t sink_[kBlockSize] = {};  // stands in for a block number outside the image
+    bool shortcuts_ = true;
 };
