@@ -31,13 +31,6 @@ constexpr std::size_t kTimeTextLength = 14;
 
 constexpr std::size_t kFieldGroup = 8;  // "GSDB": 5 digits position, 3 digits length per field
 
-bool isAck(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Ack; }
-bool isErr(const std::string& answer) {
-    const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
-    return kind == Q4::AnswerKind::Error || kind == Q4::AnswerKind::CrcError;
-}
-bool isOvr(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Over; }
-
 long clampTo(long value, long high) { return value < 0 || value > high ? 0 : value; }
 
 }  // namespace
@@ -64,8 +57,8 @@ bool Device::simpleCommand(const std::string& command, std::string& answer) {
 bool Device::ackCommand(const std::string& command) {
     std::string answer;
     if (!simpleCommand(command, answer)) return false;
-    if (isAck(answer)) return true;
-    if (isErr(answer)) recordAnswerError(answer);
+    if (Q4::isAck(answer)) return true;
+    if (Q4::isErr(answer)) recordAnswerError(answer);
     return false;
 }
 
@@ -128,8 +121,8 @@ bool Device::readDBParams() {
             allAnswered = false;
             return false;
         }
-        if (isAck(answer)) return true;
-        if (isErr(answer)) recordAnswerError(answer);
+        if (Q4::isAck(answer)) return true;
+        if (Q4::isErr(answer)) recordAnswerError(answer);
         devLog("readDBParams", '!', "%s", failure);
         allAnswered = false;
         return false;
@@ -281,11 +274,11 @@ bool Device::readFreeMemory(const char* command, long& out) {
         out = -200;
         return false;
     }
-    if (isAck(answer)) {
+    if (Q4::isAck(answer)) {
         out = StringUtils::FromString<long>(Q4::answerData(answer, 1));
         return true;
     }
-    if (isErr(answer)) {
+    if (Q4::isErr(answer)) {
         out = -Q4::errorNumber(answer);
         recordAnswerError(answer);
     }
@@ -302,11 +295,11 @@ bool Device::readText(const char* command, std::size_t less, std::string& out) {
         out.clear();
         return false;
     }
-    if (isAck(answer)) {
+    if (Q4::isAck(answer)) {
         out = Q4::answerData(answer, less);
         return true;
     }
-    if (isErr(answer)) {
+    if (Q4::isErr(answer)) {
         out.clear();
         recordAnswerError(answer);
     }
@@ -320,11 +313,11 @@ bool Device::getTime(std::string& out) { return readText("GSYT", 4, out); }
 bool Device::getDataFileDelimiter(std::string& out) {
     std::string answer;
     if (!simpleCommand("GDDF", answer)) return false;
-    if (isAck(answer)) {
+    if (Q4::isAck(answer)) {
         out = Q4::answerData(answer, 4);
         return true;
     }
-    if (isErr(answer)) recordAnswerError(answer);
+    if (Q4::isErr(answer)) recordAnswerError(answer);
     return false;
 }
 
@@ -345,11 +338,11 @@ bool Device::updateTime() { return setTime(CurrentDateTime()); }
 bool Device::readCount(const std::string& command, long* out) {
     std::string answer;
     if (!simpleCommand(command, answer)) return false;
-    if (isAck(answer)) {
+    if (Q4::isAck(answer)) {
         if (out != nullptr) *out = StringUtils::FromString<long>(Q4::answerData(answer, 4));
         return true;
     }
-    if (isErr(answer)) {
+    if (Q4::isErr(answer)) {
         if (out != nullptr) *out = 0;
         recordAnswerError(answer);
     }
@@ -408,14 +401,14 @@ bool Device::putDBRecord(const std::string& f1, const std::string& f2, const std
     }
     std::string answer;
     if (!simpleCommand(command, answer)) return false;
-    if (isAck(answer)) {
+    if (Q4::isAck(answer)) {
         advanceSequence();
         return true;
     }
-    if (isErr(answer)) {
+    if (Q4::isErr(answer)) {
         recordAnswerError(answer);
         busy = false;
-    } else if (isOvr(answer)) {
+    } else if (Q4::isOvr(answer)) {
         recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
         busy = false;
     }
@@ -426,11 +419,11 @@ bool Device::stopTransmittion() {
     if (dbOnSD) return true;  // the SD-card database is finished on the host side
     std::string answer;
     if (!simpleCommand("NOVR", answer)) return false;
-    if (isAck(answer)) {
+    if (Q4::isAck(answer)) {
         busy = false;
         return true;
     }
-    if (isErr(answer)) {
+    if (Q4::isErr(answer)) {
         recordAnswerError(answer);
         busy = false;
     }
@@ -442,7 +435,7 @@ bool Device::readRecord(const char* command, std::string& out, bool isDocument) 
     out.clear();
     std::string answer;
     if (!simpleCommand(command + sequenceDigit(), answer)) return false;
-    if (isAck(answer)) {
+    if (Q4::isAck(answer)) {
         advanceSequence();
         // "ACK", the command letters and the sequence digit come before the
         // record; a shorter answer carries an empty record.
@@ -450,11 +443,11 @@ bool Device::readRecord(const char* command, std::string& out, bool isDocument) 
         if (answer.size() > kRecordStart) out = answer.substr(kRecordStart);
         return true;
     }
-    if (isOvr(answer)) {
+    if (Q4::isOvr(answer)) {
         busy = false;
         return isDocument;  // the end of a document is success; of a database read, not
     }
-    if (isErr(answer)) {
+    if (Q4::isErr(answer)) {
         recordAnswerError(answer);
         if (isDocument) busy = false;
     }
@@ -495,8 +488,8 @@ bool Device::ping() {
 
     std::string answer;
     if (!sendCommand("PING", answer, kPingTries, kPingResend, true)) return false;
-    if (!isAck(answer)) {
-        if (isErr(answer)) recordAnswerError(answer);
+    if (!Q4::isAck(answer)) {
+        if (Q4::isErr(answer)) recordAnswerError(answer);
         return false;
     }
     if (answer.size() > 7 && terminalVersion == 0) {

@@ -48,9 +48,6 @@ constexpr std::size_t kNgtaDataAt = 8;
 
 constexpr long kReconnectAttempts = 10;  // after an upload the next command reopens the port
 
-Q4::AnswerKind kindOf(const std::string& answer) { return Q4::classifyAnswer(answer); }
-bool isErr(Q4::AnswerKind kind) { return kind == Q4::AnswerKind::Error || kind == Q4::AnswerKind::CrcError; }
-
 }  // namespace
 
 // The transfer steps; a member of Device, so it reaches the device's state.
@@ -70,8 +67,8 @@ struct Device::TaskTransfer {
                 d.busy = false;
                 return false;
             }
-            const Q4::AnswerKind kind = kindOf(answer);
-            if (isErr(kind)) {
+            const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
+            if (Q4::isErr(kind)) {
                 d.busy = false;
                 d.recordAnswerError(answer);
                 return false;
@@ -100,9 +97,9 @@ struct Device::TaskTransfer {
     bool start(const char* name, long size, Tries ex) {
         std::string answer;
         if (!d.sendCommand(name + std::to_string(size), answer, ex.tries, ex.resendEvery, true)) return false;
-        const Q4::AnswerKind kind = kindOf(answer);
+        const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
         if (kind != Q4::AnswerKind::Ack) {
-            if (isErr(kind)) d.recordAnswerError(answer);
+            if (Q4::isErr(kind)) d.recordAnswerError(answer);
             return false;
         }
         d.busy = true;
@@ -149,8 +146,8 @@ struct Device::TaskTransfer {
 
         std::string answer;
         if (!d.sendCommand("OUTA", answer, kOuta.tries, kOuta.resendEvery, true)) return false;
-        const Q4::AnswerKind kind = kindOf(answer);
-        if (isErr(kind)) d.recordAnswerError(answer);
+        const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
+        if (Q4::isErr(kind)) d.recordAnswerError(answer);
         if (kind != Q4::AnswerKind::Ack) return false;
         d.closePort();
         return true;
@@ -196,8 +193,8 @@ struct Device::TaskTransfer {
     bool receiveTask(std::string& text) {
         std::string answer;
         if (!d.sendCommand("SGTA", answer, kSgta.tries, kSgta.resendEvery, true)) return false;
-        Q4::AnswerKind kind = kindOf(answer);
-        if (isErr(kind)) {
+        Q4::AnswerKind kind = Q4::classifyAnswer(answer);
+        if (Q4::isErr(kind)) {
             d.recordAnswerError(answer);
             return false;
         }
@@ -223,8 +220,8 @@ struct Device::TaskTransfer {
                 d.recordTerminalError(TerminalErrors::NoAnswer);
                 return false;
             }
-            kind = kindOf(answer);
-            if (isErr(kind)) {
+            kind = Q4::classifyAnswer(answer);
+            if (Q4::isErr(kind)) {
                 d.recordAnswerError(answer);
                 d.busy = false;
                 return false;

@@ -49,6 +49,14 @@ AnswerKind classifyAnswer(std::string_view answer) {
   return AnswerKind::Other;
 }
 
+bool isAck(std::string_view answer) { return classifyAnswer(answer) == AnswerKind::Ack; }
+
+bool isErr(AnswerKind kind) { return kind == AnswerKind::Error || kind == AnswerKind::CrcError; }
+
+bool isErr(std::string_view answer) { return isErr(classifyAnswer(answer)); }
+
+bool isOvr(std::string_view answer) { return classifyAnswer(answer) == AnswerKind::Over; }
+
 long errorNumber(std::string_view answer) {
   if (answer.substr(0, 3) != "ERR") return 0;
   const std::string_view digits = answer.substr(3, 2);

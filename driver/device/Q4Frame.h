@@ -46,6 +46,13 @@ enum class AnswerKind {
 };
 AnswerKind classifyAnswer(std::string_view answer);
 
+// Shorthands on classifyAnswer that the exchanges test an answer with:
+// "ACK"; an error ("ERR" with any number, "ERR13" included); "OVR".
+bool isAck(std::string_view answer);
+bool isErr(AnswerKind kind);
+bool isErr(std::string_view answer);
+bool isOvr(std::string_view answer);
+
 // The error number of an "ERR" answer: the (at most two) characters after
 // "ERR" read as leading decimal digits; 0 without digits or for an answer
 // that does not begin with "ERR".

@@ -92,6 +92,10 @@ TEST(Q4Frame, ClassifiesAnswers) {
   for (const auto& [answer, kind] : cases) {
     SCOPED_TRACE(answer);
     EXPECT_EQ(Q4::classifyAnswer(answer), kind);
+    // The shorthands agree with the classification; "ERR13" counts as an error.
+    EXPECT_EQ(Q4::isAck(answer), kind == K::Ack);
+    EXPECT_EQ(Q4::isErr(answer), kind == K::Error || kind == K::CrcError);
+    EXPECT_EQ(Q4::isOvr(answer), kind == K::Over);
   }
 }
 
