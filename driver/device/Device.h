@@ -383,7 +383,6 @@ private:
     bool openReadingByCommand();
     // "OPSD", the card searched among the host's mounts, the file path set.
     bool openCardReading(long database, bool reconnectAfter);
-    MountListSource downloadMounts() const;
     // The steps that use the exchange library's types (DeviceDownload.cpp).
     struct DownloadSteps;
     void recordCantOpenDataFile();

@@ -18,7 +18,6 @@
 // text files get the terminal's bytes unchanged, as fileToBase sends them.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -52,20 +51,11 @@ constexpr long kLastDatabase = 100;           // DBSrc up to 100: a database; ab
 constexpr long kLastCardDatabase = 99;        // the SD-DBF file name holds two digits
 constexpr std::size_t kTableLineOverhead = 40;  // table XML bytes of a record line besides its values
 
-const char* const kMountTableVariable = "TAMSEL_MOUNT_TABLE";
-
 // Error codes of the downloads besides those they share with the upload
 // (UploadErrors.h) and the terminal's own numbers (TerminalErrors.h).
 constexpr long kErrLanNoData = 404;        // LAN status 12: nothing to download
 constexpr long kErrDBFileNotFound = 924;   // the SD card's database file is missing or unreadable
 constexpr const wchar_t* kLanNoDataText = L"Нет данных для выгрузки";
-
-bool isAck(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Ack; }
-bool isErr(const std::string& answer) {
-    const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
-    return kind == Q4::AnswerKind::Error || kind == Q4::AnswerKind::CrcError;
-}
-bool isOvr(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Over; }
 
 // The record in an "ACK" answer to "NGDB"/"NGDF": from its ninth character
 // ("ACK", the command and the sequence digit come first); a shorter answer
@@ -217,16 +207,6 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
 
 // ---------------------------------------------------------------- SD road
 
-MountListSource Device::downloadMounts() const {
-    if (cardMounts) return cardMounts;
-    const char* table = std::getenv(kMountTableVariable);
-    if (table != nullptr && *table != '\0') {
-        const std::string path = table;
-        return [path] { return readMountTable(path.c_str()); };
-    }
-    return systemMountList;
-}
-
 bool Device::openCardReading(long database, bool reconnectAfter) {
     devLog("getTableTo1C", ' ', "Open SD");
     std::string answer;
@@ -237,7 +217,7 @@ bool Device::openCardReading(long database, bool reconnectAfter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(downloadTimings.diskModePauseMs));
     recordError(0, std::wstring(), std::wstring());
 
-    const MountListSource mounts = downloadMounts();
+    const MountListSource mounts = chooseMountList(cardMounts);
     std::string folder = SearchSDCard(downloadTimings.cardSearchSeconds, mounts);
     std::this_thread::yield();
     if (folder.empty()) folder = SearchSDCard(downloadTimings.cardSearchSeconds, mounts);
@@ -305,10 +285,10 @@ bool Device::openReadingByCommand() {
         document ? "SGDF" + ToTwoDigitText(static_cast<long>(dbSrc - kLastDatabase)) : "SGDB" + ToTwoDigitText(static_cast<long>(dbSrc));
     std::string answer;
     if (!sendCommand(command, answer, kTries, kResend, true)) return false;
-    if (isAck(answer)) {
+    if (Q4::isAck(answer)) {
         busy = true;
         sequence = 0;
-    } else if (isErr(answer)) {
+    } else if (Q4::isErr(answer)) {
         recordAnswerError(answer);
         busy = false;
         return false;
@@ -388,17 +368,17 @@ bool Device::getTableTo1C(std::string& text) {
             busy = false;
             return false;
         }
-        if (isAck(answer)) {
+        if (Q4::isAck(answer)) {
             advanceSequence();
             otherAnswers = 0;
             const std::size_t n = Exchange::splitRecordFields(recordOf(answer), delimiter, false, fields);
             logFields(fields, n);
             writer.addRecord(fields.data(), n);
-        } else if (isOvr(answer)) {
+        } else if (Q4::isOvr(answer)) {
             writer.end();
             busy = false;
             return true;
-        } else if (isErr(answer)) {
+        } else if (Q4::isErr(answer)) {
             text.clear();
             busy = false;
             recordAnswerError(answer);
@@ -484,18 +464,18 @@ bool Device::baseToFile(long database, const std::string& path) {
             busy = false;
             break;
         }
-        if (isAck(answer)) {
+        if (Q4::isAck(answer)) {
             advanceSequence();
             otherAnswers = 0;
             line.clear();
             Exchange::appendJoinedRecord(line, recordOf(answer), dbDelimeter);
             line.push_back('\n');
             out.write(line);
-        } else if (isOvr(answer)) {
+        } else if (Q4::isOvr(answer)) {
             busy = false;
             result = true;
             break;
-        } else if (isErr(answer)) {
+        } else if (Q4::isErr(answer)) {
             busy = false;
             recordAnswerError(answer);
             break;

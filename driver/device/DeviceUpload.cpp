@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -46,15 +45,6 @@ constexpr long kCardConnectRetries = 30;    // port openings tried after the car
 constexpr int kMaxLanAnswers = 16;          // answers without a known status read before giving up
 constexpr std::size_t kSendChunk = 1u << 30;
 
-const char* const kMountTableVariable = "TAMSEL_MOUNT_TABLE";
-
-bool isAck(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Ack; }
-bool isErr(const std::string& answer) {
-    const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
-    return kind == Q4::AnswerKind::Error || kind == Q4::AnswerKind::CrcError;
-}
-bool isOvr(const std::string& answer) { return Q4::classifyAnswer(answer) == Q4::AnswerKind::Over; }
-
 void pauseMs(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -87,18 +77,6 @@ void reportUploadError(DeviceOwner* owner, long code) {
 
 void reportRussianOnly(DeviceOwner* owner, long code, const wchar_t* text) {
     if (owner != nullptr) owner->setError(code, text, text);
-}
-
-// The mount list of the SD card search: the device's own, else the table
-// file named by TAMSEL_MOUNT_TABLE, else the system's.
-MountListSource chooseMounts(const MountListSource& own) {
-    if (own) return own;
-    const char* table = std::getenv(kMountTableVariable);
-    if (table != nullptr && *table != '\0') {
-        const std::string path = table;
-        return [path] { return readMountTable(path.c_str()); };
-    }
-    return systemMountList;
 }
 
 // Writes the whole image; false when the file cannot be created or any part
@@ -161,11 +139,11 @@ bool Device::sendNamedFieldCommand(const GoodsValues& values) {
         if (!sendCommand("SPDB" + ToTwoDigitText(static_cast<long>(dbDest)), answer, kStartTries, kStartResend,
                          true))
             return false;
-        if (!isAck(answer)) {
+        if (!Q4::isAck(answer)) {
             // Without "ACK" the terminal has no transfer open: records sent
             // now would be refused or lost, so the upload stops here.
             devLog("sendNamedField", 'E', "SPDB answered [%s]", answer.c_str());
-            if (isErr(answer))
+            if (Q4::isErr(answer))
                 recordAnswerError(answer);
             else
                 recordTerminalError(TerminalErrors::UnknownAnswer);
@@ -177,13 +155,13 @@ bool Device::sendNamedFieldCommand(const GoodsValues& values) {
     const std::string command =
         UploadRecord::commandRecord((clearOnUpload ? "NPDB" : "NUDB") + sequenceDigit(), values, uploadLayout());
     if (!sendCommand(command, answer, kRecordTries, kRecordResend, true)) return false;
-    if (isAck(answer)) {
+    if (Q4::isAck(answer)) {
         advanceSequence();
         return true;
     }
-    if (isOvr(answer)) {
+    if (Q4::isOvr(answer)) {
         recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
-    } else if (isErr(answer)) {
+    } else if (Q4::isErr(answer)) {
         recordAnswerError(answer);
         busy = false;
     } else {
@@ -252,7 +230,7 @@ long Device::sendField(const FileFields& fields, bool last) {
 bool Device::finishCard() {
     if (owner != nullptr) owner->setError(0, std::wstring(), std::wstring());
     connectRetries = kCardConnectRetries;
-    const MountListSource mounts = chooseMounts(cardMounts);
+    const MountListSource mounts = chooseMountList(cardMounts);
     std::string folder = SearchSDCard(uploadTimings.cardSearchSeconds, mounts);
     if (folder.empty()) folder = SearchSDCard(uploadTimings.cardSearchSeconds, mounts);
 

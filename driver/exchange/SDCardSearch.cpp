@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -18,6 +19,7 @@ constexpr const char* kSource = "SearchSDCard";
 constexpr const char* kCardFolder = "/DK/DBF";
 constexpr const char* kDiskDevice = "/dev/sd";  // USB mass storage shows as a SCSI disk
 constexpr auto kPassPause = std::chrono::milliseconds(200);
+constexpr const char* kMountTableVariable = "TAMSEL_MOUNT_TABLE";
 
 struct MntFileCloser {
     void operator()(FILE* f) const { endmntent(f); }
@@ -38,6 +40,17 @@ std::vector<MountEntry> readMountTable(const char* path) {
 }
 
 std::vector<MountEntry> systemMountList() { return readMountTable("/proc/self/mounts"); }
+
+MountListSource chooseMountList(const MountListSource& own) {
+    if (own)
+        return own;
+    const char* table = std::getenv(kMountTableVariable);
+    if (table != nullptr && *table != '\0') {
+        const std::string path = table;
+        return [path] { return readMountTable(path.c_str()); };
+    }
+    return systemMountList;
+}
 
 bool DirExists(const char* path) {
     struct stat st;

@@ -147,6 +147,40 @@ TEST(SDCardSearch, MountTableIsReadWithEscapedSpaces) {
     EXPECT_FALSE(systemMountList().empty());  // /proc/self/mounts of this process
 }
 
+TEST(SDCardSearch, MountListChoiceOwnThenTableVariableThenSystem) {
+    TempDir t;
+    const std::string table = t.path() + "/mounts";
+    std::ofstream(table) << "/dev/sdz9 " << t.path() << " vfat rw 0 0\n";
+    struct VariableGuard {
+        ~VariableGuard() { ::unsetenv("TAMSEL_MOUNT_TABLE"); }
+    } guard;
+    const auto fromTable = [](const std::vector<MountEntry>& list) {
+        for (const MountEntry& m : list)
+            if (m.device == "/dev/sdz9")
+                return true;
+        return false;
+    };
+
+    ::setenv("TAMSEL_MOUNT_TABLE", table.c_str(), 1);
+    const std::vector<MountEntry> own = chooseMountList(listOf({{"/dev/sdc1", "/own"}}))();
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].device, "/dev/sdc1");
+    const std::vector<MountEntry> named = chooseMountList(MountListSource())();
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].device, "/dev/sdz9");
+    EXPECT_EQ(named[0].mountPoint, t.path());
+
+    // An empty variable counts as unset: the system's list.
+    ::setenv("TAMSEL_MOUNT_TABLE", "", 1);
+    std::vector<MountEntry> system = chooseMountList(MountListSource())();
+    EXPECT_FALSE(system.empty());
+    EXPECT_FALSE(fromTable(system));
+    ::unsetenv("TAMSEL_MOUNT_TABLE");
+    system = chooseMountList(MountListSource())();
+    EXPECT_FALSE(system.empty());
+    EXPECT_FALSE(fromTable(system));
+}
+
 TEST(SDCardSearch, DirExists) {
     TempDir t;
     t.mkdirs("d");
