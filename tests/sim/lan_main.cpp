@@ -24,20 +24,9 @@ const char* const Help =
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(Help, stdout);
-      std::fputs(sim::program::CommonHelp, stdout);
-      return 0;
-    }
-  }
   sim::program::Common common;
-  std::string message;
   sim::TerminalState state;
-  if (!sim::program::takeCommon(args, common, message) || !sim::program::initialState(common, state, message)) {
-    std::fprintf(stderr, "tam_sim_lan: %s\n", message.c_str());
-    return 2;
-  }
+  if (const auto rc = sim::program::start("tam_sim_lan", Help, args, common, state)) return *rc;
   sim::LanTerminal::Options options;
   bool silent = false;
   int status = -1;

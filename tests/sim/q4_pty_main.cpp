@@ -22,23 +22,8 @@ const char* const Help =
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   sim::program::Common common;
-  std::string message;
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(Help, stdout);
-      std::fputs(sim::program::CommonHelp, stdout);
-      return 0;
-    }
-  }
-  if (!sim::program::takeCommon(args, common, message)) {
-    std::fprintf(stderr, "tam_sim_q4: %s\n", message.c_str());
-    return 2;
-  }
   sim::TerminalState state;
-  if (!sim::program::initialState(common, state, message)) {
-    std::fprintf(stderr, "tam_sim_q4: %s\n", message.c_str());
-    return 2;
-  }
+  if (const auto rc = sim::program::start("tam_sim_q4", Help, args, common, state)) return *rc;
   sim::PtyTerminal::Options options;
   std::vector<sim::Fault> faults;
   for (std::size_t i = 0; i < args.size(); ++i) {

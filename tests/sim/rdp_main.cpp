@@ -20,20 +20,9 @@ const char* const Help =
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(Help, stdout);
-      std::fputs(sim::program::CommonHelp, stdout);
-      return 0;
-    }
-  }
   sim::program::Common common;
-  std::string message;
   sim::TerminalState state;
-  if (!sim::program::takeCommon(args, common, message) || !sim::program::initialState(common, state, message)) {
-    std::fprintf(stderr, "tam_sim_rdp: %s\n", message.c_str());
-    return 2;
-  }
+  if (const auto rc = sim::program::start("tam_sim_rdp", Help, args, common, state)) return *rc;
   sim::RdpRelay::Options options;
   int pingStatus = 0, putStatus = -1;
   bool wrongMagic = false, silent = false;

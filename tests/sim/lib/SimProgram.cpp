@@ -84,6 +84,23 @@ bool initialState(const Common& common, TerminalState& state, std::string& messa
   return true;
 }
 
+std::optional<int> start(const char* program, const char* help, std::vector<std::string>& args, Common& common,
+                         TerminalState& state) {
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(help, stdout);
+      std::fputs(CommonHelp, stdout);
+      return 0;
+    }
+  }
+  std::string message;
+  if (!takeCommon(args, common, message) || !initialState(common, state, message)) {
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    return 2;
+  }
+  return std::nullopt;
+}
+
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include "SimTerminal.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct Common {
 // Takes the common options out of args (the rest stays). False with a message
 // on a malformed option.
 bool takeCommon(std::vector<std::string>& args, Common& common, std::string& message);
+
+// The start every simulator program makes: with "--help" or "-h" among the
+// arguments it prints `help` and CommonHelp and gives 0; else it takes the
+// common options out of args and reads the initial state, printing
+// "<program>: <message>" to stderr and giving 2 when either fails. nullopt:
+// the program goes on.
+std::optional<int> start(const char* program, const char* help, std::vector<std::string>& args, Common& common,
+                         TerminalState& state);
 
 // Blocks the handled signals (call before any thread starts) and asks for
 // SIGTERM when the parent ends.
