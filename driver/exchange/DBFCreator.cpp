@@ -399,6 +399,8 @@ int DBFCreator::createIndex(int index, int keyPosition, int keyLength) {
     d.cursor = Cursor{1, 0, 0, 0};
     d.root = 1;
     startPrefixes(index);
+    d.ordered = true;
+    d.tailKnown = false;
     error_ = kOk;
     return 1;
 }
@@ -432,6 +434,8 @@ int DBFCreator::rebuildIndex(int index, int source, int keyPosition, int keyLeng
     }
     if (createIndex(index, keyPosition, keyLength) == 0)
         return 0;  // 17 (or 21 without a database); the index stays removed
+    // An index not known to be sound may name a record twice.
+    idx_[index].ordered = idx_[source].ordered;
 
     if (recordCount_ > 0) {
         const uint32_t saved = idx_[source].cursor.rank;
@@ -482,9 +486,12 @@ void DBFCreator::startPrefixes(int index) {
     d.prefixesOn = true;
 }
 
+// Raw image work also leaves the order of the keys and the tail unknown.
 void DBFCreator::stopPrefixes(int index) {
     idx_[index].prefixes.clear();
     idx_[index].prefixesOn = false;
+    idx_[index].ordered = false;
+    idx_[index].tailKnown = false;
 }
 
 uint64_t DBFCreator::keyPrefix(int index, const uint8_t* key) const {
@@ -721,8 +728,51 @@ bool DBFCreator::placeCursorByRank(int index) {
 
 // ---------------------------------------------------------------- insertion
 
+// Descends along the last child of every block to the rightmost leaf, adding up
+// the rank as the search does. False when the path ends anywhere but in a leaf.
+bool DBFCreator::findTail(int index) {
+    IndexDesc& d = idx_[index];
+    uint16_t b = d.root;
+    uint32_t rank = 0;
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        if (b >= blockCount(index))
+            return false;
+        const Block blk = block(index, b);
+        const int c = blk.count();
+        if (blk.leaf()) {
+            d.tailLeaf = b;
+            d.tailRank = rank + static_cast<uint32_t>(c);
+            d.tailKnown = true;
+            return true;
+        }
+        for (int j = 0; j < c; ++j)
+            rank += blk.childCount(j) + 1;
+        b = blk.childBlock(c);
+        if (b == 0)
+            return false;
+    }
+    return false;
+}
+
+// The append shortcut: in a tree whose keys are in order, a probe not below
+// the last key belongs after it, which is where the search in insertion mode
+// ends (it places a key after all keys equal to it). Puts the cursor there as
+// the search would and gives true; false leaves the place to the search.
+bool DBFCreator::placeAtEnd(int index, const uint8_t* probe) {
+    IndexDesc& d = idx_[index];
+    if (!shortcuts_ || !d.ordered || (!d.tailKnown && !findTail(index)))
+        return false;
+    const Block leaf = block(index, d.tailLeaf);
+    const int c = leaf.count();
+    if (c == 0 || c >= kSlots || compareKey(index, leaf.rec(c - 1), probe) > 0)
+        return false;
+    d.cursor = Cursor{d.tailLeaf, static_cast<uint16_t>(c), d.tailRank, leaf.rec(c)};
+    return true;
+}
+
 void DBFCreator::insertEntry(int index, uint32_t record, const uint8_t* probe) {
-    find(index, probe, true);
+    if (!placeAtEnd(index, probe))
+        find(index, probe, true);
     Cursor& cur = idx_[index].cursor;
     const uint16_t b = cur.block;
     const int s = cur.slot;
@@ -748,8 +798,13 @@ void DBFCreator::insertEntry(int index, uint32_t record, const uint8_t* probe) {
         pb.setChildCount(xb.position(), pb.childCount(xb.position()) + 1);
         x = p;
     }
-    if (ld16(block(index, b).raw() + 6) > kMaxKeys)
+    // Wherever the key went, the rank past the last key grows by one; a split
+    // may move the rightmost leaf.
+    ++idx_[index].tailRank;
+    if (ld16(block(index, b).raw() + 6) > kMaxKeys) {
+        idx_[index].tailKnown = false;
         split(index, b);
+    }
 }
 
 void DBFCreator::split(int index, uint16_t b) {
@@ -998,6 +1053,7 @@ void DBFCreator::merge(int index, uint16_t b) {
 // Removes the cursor's entry from the index (the cursor must sit on its rank).
 void DBFCreator::removeAtCursor(int index) {
     IndexDesc& d = idx_[index];
+    d.tailKnown = false;
     const Cursor cur = d.cursor;
     uint16_t leafNo = cur.block;
     int slot = cur.slot;
@@ -1084,6 +1140,7 @@ int DBFCreator::deleteMember(int index) {
             seek(k, restored(saved, removedRank), 0);
         } else {
             seek(k, saved, 0);  // not in this index: the cursor goes back where it was
+            idx_[k].ordered = false;  // or an index that names records oddly
         }
     }
 
@@ -1097,6 +1154,8 @@ int DBFCreator::deleteMember(int index) {
                 Cursor& cur = idx_[k].cursor;
                 block(k, cur.block).setRec(cur.slot, r);
                 cur.record = r;
+            } else {
+                idx_[k].ordered = false;
             }
             seek(k, saved, 0);
         }
@@ -1146,6 +1205,14 @@ int DBFCreator::updateMember(int index, const void* record, size_t size) {
     }
     const uint32_t r = idx_[index].cursor.record;
     const uint8_t* bytes = static_cast<const uint8_t*>(record);
+    // A changed key leaves its index out of order.
+    for (int k = 1; k <= kMaxIndex; ++k) {
+        if (!validIndex(k) || !idx_[k].ordered)
+            continue;
+        const uint8_t* old = recordKey(k, r);
+        if (!old || std::memcmp(old, bytes + idx_[k].keyPosition, idx_[k].keyLength) != 0)
+            idx_[k].ordered = false;
+    }
     // The kept prefixes of r's entries follow the new bytes; the entries are
     // found by the old key, which the record file still holds.
     for (int k = 1; k <= kMaxIndex; ++k) {

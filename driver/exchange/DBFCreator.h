@@ -153,6 +153,16 @@ private:
         // between keys with equal beginnings. Off after raw image writes.
         DBFImage prefixes;
         bool prefixesOn = false;
+        // The keys of the tree are in order (every insertion went through the
+        // search). Off after raw image writes, a key changed by updateMember, a
+        // rebuild from an index not known to be in order, or an entry a delete
+        // could not find. Only then may an insertion skip the search.
+        bool ordered = false;
+        // The rightmost leaf and the rank just past the tree's last key, as the
+        // search in insertion mode would reach them; valid while tailKnown.
+        bool tailKnown = false;
+        uint16_t tailLeaf = 0;
+        uint32_t tailRank = 0;
     };
     struct Entry {
         uint32_t record;
@@ -189,6 +199,8 @@ private:
     bool locate(int index, uint32_t rank, Cursor* out);
     long seek(int index, long offset, int origin);
     bool placeCursorByRank(int index);
+    bool findTail(int index);
+    bool placeAtEnd(int index, const uint8_t* probe);
     void insertEntry(int index, uint32_t record, const uint8_t* probe);
     void removeAtCursor(int index);
     bool findEntry(int index, uint32_t record);

@@ -40,6 +40,7 @@ struct Scenario {
     int adds;            // records added (plain scenarios) or operations (mixed)
     bool mixed;          // deletes, updates, rebuilds, cursor moves between the adds
     bool secondIndex;    // index 2 over bytes 14..17
+    enum Disorder { None, Updates, RawWrites } disorder;  // mixed: what may put keys out of order
     uint64_t digest;     // recorded images and cursors; 0 prints the digest instead
 };
 
@@ -66,15 +67,20 @@ public:
         if (pick < 62) {
             op.bytes = newRecord();
         } else if (pick < 78) {
+            // Half of the deletes near the last key, where the appends go.
             op.kind = Op::Delete;
-            op.value = static_cast<long>(rnd() % static_cast<uint64_t>(count));
+            const uint64_t near = rnd() % 80;
+            op.value = rnd() % 2 && static_cast<long>(near) < count ? count - 1 - static_cast<long>(near)
+                                                                    : static_cast<long>(rnd() % static_cast<uint64_t>(count));
         } else if (pick < 82) {
             // Half of the updates change index 1's key: that index is out of
             // order from then on, and the builder must notice.
             op.kind = Op::Update;
             op.value = static_cast<long>(rnd() % static_cast<uint64_t>(count));
-            op.origin = rnd() % 2;
+            op.origin = sc_.disorder == Scenario::Updates ? rnd() % 2 : 0;
             op.bytes = newRecord();
+            if (op.origin && rnd() % 2)
+                std::memset(op.bytes.data(), '9', kKey1Len);  // above every key still to come
         } else if (pick < 84) {
             op.kind = Op::Rebuild;
         } else if (pick < 89) {
@@ -88,12 +94,18 @@ public:
             op.kind = Op::Find;
             op.origin = static_cast<int>(rnd() % 2);
             op.bytes = newRecord();
-        } else if (pick < 99) {
-            op.kind = Op::RawWrite;  // a key byte of some record, through the image operations
-            op.value = static_cast<long>(rnd() % static_cast<uint64_t>(count));
-            op.bytes = {static_cast<uint8_t>('0' + rnd() % 10)};
-        } else {
+        } else if (pick < 99 && sc_.disorder == Scenario::RawWrites) {
+            // The first key byte of some record, through the image operations;
+            // a '9' in one of the last records puts a large key where the
+            // appends go.
+            op.kind = Op::RawWrite;
+            const long back = static_cast<long>(rnd() % 40);
+            op.value = rnd() % 2 && back < count ? count - 1 - back : static_cast<long>(rnd() % static_cast<uint64_t>(count));
+            op.bytes = {static_cast<uint8_t>(rnd() % 2 ? '9' : '0' + rnd() % 10)};
+        } else if (pick == 99) {
             op.kind = Op::LateIndex;  // index 3 over records already present
+        } else {
+            op.kind = Op::Seek;
         }
         return op;
     }
@@ -169,7 +181,7 @@ void apply(DBFCreator& db, const Op& op) {
     case Op::Seek: db.lseekDBF(op.index, op.value, op.origin); break;
     case Op::Find: db.findMem(op.index, op.bytes.data() + (op.index == 2 ? kKey2Pos : 0), kKey1Len, op.origin); break;
     case Op::RawWrite:
-        db.seekDB(0, static_cast<int>(1024 + op.value * kLen + 5), 0);
+        db.seekDB(0, static_cast<int>(1024 + op.value * kLen), 0);
         db.writeDB(0, op.bytes.data(), 1);
         break;
     case Op::LateIndex:
@@ -224,16 +236,19 @@ uint64_t digest(const DBFCreator& db) {
 
 // Digests recorded from the builder as it was before its insertion shortcuts.
 const Scenario kScenarios[] = {
-    {"ascending", Keys::Ascending, 100000, false, false, 0xb6c7626cad79aa15ULL},
-    {"descending", Keys::Descending, 30000, false, false, 0x0bfa4ccc69c28e63ULL},
-    {"random", Keys::Random, 30000, false, false, 0xd411223015d4052bULL},
-    {"equal_runs", Keys::EqualRuns, 30000, false, false, 0x162b00205310b2e6ULL},
-    {"few_values", Keys::FewValues, 20000, false, false, 0xa9bff410bfeb967fULL},
-    {"mostly_ascending", Keys::MostlyAscending, 30000, false, false, 0x89a9ce8c74442a3fULL},
-    {"mixed_ascending", Keys::Ascending, 12000, true, true, 0x002b2a33662a5d3aULL},
-    {"mixed_equal_runs", Keys::EqualRuns, 12000, true, true, 0xc6861eda3ba9133eULL},
-    {"mixed_mostly_ascending", Keys::MostlyAscending, 12000, true, true, 0xee493661059a850bULL},
-    {"mixed_random", Keys::Random, 8000, true, true, 0x7ea5508e752ae92cULL},
+    {"ascending", Keys::Ascending, 100000, false, false, Scenario::None, 0xb6c7626cad79aa15ULL},
+    {"descending", Keys::Descending, 30000, false, false, Scenario::None, 0x0bfa4ccc69c28e63ULL},
+    {"random", Keys::Random, 30000, false, false, Scenario::None, 0xd411223015d4052bULL},
+    {"equal_runs", Keys::EqualRuns, 30000, false, false, Scenario::None, 0x162b00205310b2e6ULL},
+    {"few_values", Keys::FewValues, 20000, false, false, Scenario::None, 0xa9bff410bfeb967fULL},
+    {"mostly_ascending", Keys::MostlyAscending, 30000, false, false, Scenario::None, 0x89a9ce8c74442a3fULL},
+    {"mixed_ascending", Keys::Ascending, 12000, true, true, Scenario::None, 0x8646fe58cd6c4d81ULL},
+    {"mixed_equal_runs", Keys::EqualRuns, 12000, true, true, Scenario::None, 0xb080639f8559cef9ULL},
+    {"mixed_mostly_ascending", Keys::MostlyAscending, 12000, true, true, Scenario::None, 0x264b59c24e6e9668ULL},
+    {"mixed_random", Keys::Random, 8000, true, true, Scenario::None, 0x6ababfc486233b15ULL},
+    {"mixed_ascending_updated_keys", Keys::Ascending, 12000, true, true, Scenario::Updates, 0xe021ab1c81d81639ULL},
+    {"mixed_ascending_raw_writes", Keys::Ascending, 12000, true, true, Scenario::RawWrites, 0x11ac0a712042a274ULL},
+    {"mixed_equal_runs_updated_keys", Keys::EqualRuns, 12000, true, true, Scenario::Updates, 0x422fb583ab1f4a92ULL},
 };
 
 class SameBytes : public ::testing::TestWithParam<Scenario> {};
