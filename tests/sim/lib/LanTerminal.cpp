@@ -121,25 +121,7 @@ void LanTerminal::run() {
     if (r <= 0) continue;
     if (fds[0].revents) break;
     if (udp_ >= 0 && (fds[2].revents & POLLIN)) answerProbe();
-    std::vector<int> keep;
-    for (std::size_t i = 3; i < fds.size(); ++i) {
-      const int c = fds[i].fd;
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-        if (!serve(c)) {
-          ::close(c);
-          continue;
-        }
-      }
-      keep.push_back(c);
-    }
-    if (fds[1].revents & POLLIN) {
-      const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) {
-        if (keep.size() >= MaxClients) ::close(c);
-        else keep.push_back(c);
-      }
-    }
-    clients_ = keep;
+    clients_ = net::serveRound(fds, 3, fds[1], MaxClients, [this](int c) { return serve(c); });
   }
 }
 

@@ -116,6 +116,27 @@ bool writeAll(int fd, const void* data, std::size_t size, int timeoutMs) {
   return true;
 }
 
+std::vector<int> serveRound(const std::vector<pollfd>& fds, std::size_t first, const pollfd& listening,
+                            std::size_t maxClients, const std::function<bool(int)>& serve) {
+  std::vector<int> keep;
+  for (std::size_t i = first; i < fds.size(); ++i) {
+    const int c = fds[i].fd;
+    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !serve(c)) {
+      ::close(c);
+      continue;
+    }
+    keep.push_back(c);
+  }
+  if (listening.revents & POLLIN) {
+    const int c = ::accept4(listening.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) {
+      if (keep.size() >= maxClients) ::close(c);
+      else keep.push_back(c);
+    }
+  }
+  return keep;
+}
+
 Waker::Waker() { (void)!::pipe2(fds_, O_CLOEXEC | O_NONBLOCK); }
 Waker::~Waker() {
   for (int fd : fds_)

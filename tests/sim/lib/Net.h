@@ -2,8 +2,12 @@
 // deadline, writes of whole buffers. Only 127.0.0.0/8 addresses are taken.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace sim::net {
 
@@ -21,6 +25,14 @@ uint16_t boundPort(int fd);
 std::size_t readFull(int fd, void* buffer, std::size_t size, int timeoutMs, int stopFd = -1);
 // Writes every byte (bounded waits); false when the peer is gone.
 bool writeAll(int fd, const void* data, std::size_t size, int timeoutMs = 5000);
+
+// One round of a server's connections after poll(): fds[first..] are the
+// connections; one with input, a hang-up or an error is served and closed when
+// `serve` gives false. A connection waiting on `listening` (polled for POLLIN)
+// is accepted, and closed at once when `maxClients` are kept already. Gives
+// the connections to keep.
+std::vector<int> serveRound(const std::vector<pollfd>& fds, std::size_t first, const pollfd& listening,
+                            std::size_t maxClients, const std::function<bool(int)>& serve);
 
 // A pipe whose read end wakes poll() when stop() is called.
 class Waker {

@@ -122,23 +122,7 @@ void RdpRelay::run() {
     const int r = ::poll(fds.data(), fds.size(), 200);
     if (r <= 0) continue;
     if (fds[0].revents) break;
-    std::vector<int> keep;
-    for (std::size_t i = 2; i < fds.size(); ++i) {
-      const int c = fds[i].fd;
-      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !serve(c)) {
-        ::close(c);
-        continue;
-      }
-      keep.push_back(c);
-    }
-    if (fds[1].revents & POLLIN) {
-      const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) {
-        if (keep.size() >= MaxClients) ::close(c);
-        else keep.push_back(c);
-      }
-    }
-    clients_ = keep;
+    clients_ = net::serveRound(fds, 2, fds[1], MaxClients, [this](int c) { return serve(c); });
   }
 }
 
