@@ -14,6 +14,23 @@ using Clock = std::chrono::steady_clock;
 
 Clock::time_point deadlineIn(std::chrono::milliseconds wait) { return Clock::now() + wait; }
 
+// Sends all `length` bytes, going on after a signal: the bytes sent, or -1 when
+// none could be; a failure leaves the system error number in `error`.
+int sendWhole(int socket, const char* data, int length, std::atomic<int>& error) {
+    int sent = 0;
+    while (sent < length) {
+        const ssize_t r = ::send(socket, data + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            error = errno;
+            break;
+        }
+        sent += static_cast<int>(r);
+    }
+    return sent > 0 ? sent : -1;
+}
+
 }  // namespace
 
 tcp_client::tcp_client() = default;
@@ -67,19 +84,7 @@ int tcp_client::send(const char* data, int length, _pgr_info* progress) {
         lastError = errBadAddressOrNotConnected;
         return 0;
     }
-    int sent = 0;
-    int result = 0;
-    while (sent < length) {
-        const ssize_t r = ::send(tcpSocket, data + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0) {
-            lastError = errno;
-            break;
-        }
-        sent += static_cast<int>(r);
-    }
-    result = sent > 0 ? sent : -1;
+    const int result = sendWhole(tcpSocket, data, length, lastError);
     if (progress)
         progress->bytes += result;
     InvokeHandler(0, progress, kProgressValue);
@@ -93,22 +98,8 @@ int tcp_client::send(const std::string& text, _pgr_info* progress) {
         return 0;
     }
     int result = 0;
-    if (!text.empty()) {
-        int sent = 0;
-        const int length = static_cast<int>(text.size());
-        while (sent < length) {
-            const ssize_t r =
-                ::send(tcpSocket, text.data() + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0) {
-                lastError = errno;
-                break;
-            }
-            sent += static_cast<int>(r);
-        }
-        result = sent > 0 ? sent : -1;
-    }
+    if (!text.empty())
+        result = sendWhole(tcpSocket, text.data(), static_cast<int>(text.size()), lastError);
     if (progress) {
         progress->bytes += result;
         if (result < 0)
