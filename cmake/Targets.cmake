@@ -43,6 +43,11 @@ function(tam_add_fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} tam_warnings)
   # The test script runs every program in this folder on fuzz/corpus/<name>.
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  # `tam_fuzzers` builds every fuzzer and nothing else.
+  if(NOT TARGET tam_fuzzers)
+    add_custom_target(tam_fuzzers)
+  endif()
+  add_dependencies(tam_fuzzers ${F_NAME})
 endfunction()
 
 # tam_export_only(target exports-file): on Linux a version script keeps every

@@ -34,6 +34,7 @@ for p in $PRESETS; do
   log "configure and build: $p"
   if cmake --preset "$p" >"build-$p.configure.log" 2>&1 || { cat "build-$p.configure.log"; false; }; then
     targets=""
+    [ "$p" = fuzz ] && targets="--target tam_fuzzers"
     if [ "$p" = tsan ]; then
       # Only the threaded suites run under TSan: build just their programs.
       targets=$(ctest --preset tsan -N -L threads --show-only=json-v1 2>/dev/null | python3 -c '
