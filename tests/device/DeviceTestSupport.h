@@ -56,11 +56,7 @@ public:
     }
 
     // The command texts the terminal received, in order.
-    std::vector<std::string> commands() {
-        std::vector<std::string> out;
-        for (const auto& ex : pty.line().log()) out.push_back(ex.command);
-        return out;
-    }
+    std::vector<std::string> commands() { return pty.line().commands(); }
 
     sim::Terminal terminal;
     sim::PtyTerminal pty;

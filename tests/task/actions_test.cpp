@@ -78,11 +78,7 @@ public:
         return {result, code, e[0].getValue<std::wstring>()};
     }
 
-    std::vector<std::string> commands() {
-        std::vector<std::string> out;
-        for (const auto& ex : pty.line().log()) out.push_back(ex.command);
-        return out;
-    }
+    std::vector<std::string> commands() { return pty.line().commands(); }
 
     sim::Terminal terminal;
     sim::PtyTerminal pty;

@@ -57,12 +57,7 @@ protected:
         ASSERT_EQ(host.openComStr(pty.slavePath()), 1);
         pty.line().clearLog();
     }
-    std::vector<std::string> commands() {
-        std::vector<std::string> out;
-        for (const auto& ex : pty.line().log())
-            out.push_back(ex.command);
-        return out;
-    }
+    std::vector<std::string> commands() { return pty.line().commands(); }
     bool sent(const std::string& prefix) {
         for (const auto& c : commands())
             if (c.compare(0, prefix.size(), prefix) == 0)

@@ -46,6 +46,14 @@ std::vector<Exchange> Q4Line::log() const {
   return log_;
 }
 
+std::vector<std::string> Q4Line::commands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(log_.size());
+  for (const auto& ex : log_) out.push_back(ex.command);
+  return out;
+}
+
 void Q4Line::clearLog() {
   std::lock_guard<std::mutex> lock(mutex_);
   log_.clear();

@@ -47,6 +47,8 @@ public:
   void addFault(const Fault& fault);
   void clearFaults();
   std::vector<Exchange> log() const;
+  // The command texts of the log, in order.
+  std::vector<std::string> commands() const;
   void clearLog();
 
   // A command of more bytes than this without CR is dropped (noise on the line).
