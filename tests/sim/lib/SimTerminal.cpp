@@ -5,6 +5,7 @@
 #include <cctype>
 #include <ctime>
 #include <sstream>
+#include <string_view>
 
 namespace sim {
 namespace {
@@ -348,11 +349,19 @@ std::string Terminal::readNext(const std::string& cmd, bool document) {
   return lastSent_;
 }
 
+namespace {
+// The key field (the first one) of a record, without copying it.
+std::string_view keyField(const std::string& record, const std::string& delimiter) {
+  if (delimiter.empty()) return record;
+  return std::string_view(record).substr(0, record.find(delimiter));
+}
+}  // namespace
+
 void Terminal::storeRecord(Database& db, const std::string& record, bool update) {
   if (update) {
-    const std::string key = splitFields(record, db.delimiter).front();
+    const std::string_view key = keyField(record, db.delimiter);
     for (auto& r : db.records) {
-      if (splitFields(r, db.delimiter).front() == key) {
+      if (keyField(r, db.delimiter) == key) {
         r = record;
         return;
       }
