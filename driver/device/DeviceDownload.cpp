@@ -101,6 +101,14 @@ private:
     bool ok_ = false;
 };
 
+// A whole payload as the text file; false when any of it does not reach the file.
+bool writeWholeFile(const std::string& path, std::string_view bytes) {
+    OutputFile out;
+    if (!out.create(path)) return false;
+    out.write(bytes);
+    return out.close();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- text services
@@ -406,16 +414,9 @@ bool Device::baseToFile(long database, const std::string& path) {
             case LanFetch::Broken: return false;
             case LanFetch::NoData: break;
             case LanFetch::Data:
-                if (!out.create(path)) {
-                    recordCantOpenDataFile();
-                    return false;
-                }
-                out.write(exchangeBuffer);
-                if (!out.close()) {
-                    recordCantOpenDataFile();
-                    return false;
-                }
-                return true;
+                if (writeWholeFile(path, exchangeBuffer)) return true;
+                recordCantOpenDataFile();
+                return false;
         }
     }
 
@@ -503,16 +504,9 @@ bool Device::dataToFile(long document, const std::string& path) {
             case LanFetch::Broken: return false;
             case LanFetch::NoData: break;
             case LanFetch::Data:
-                if (!out.create(path)) {
-                    recordCantOpenDataFile();
-                    return false;
-                }
-                out.write(exchangeBuffer);
-                if (!out.close()) {
-                    recordCantOpenDataFile();
-                    return false;
-                }
-                return true;
+                if (writeWholeFile(path, exchangeBuffer)) return true;
+                recordCantOpenDataFile();
+                return false;
         }
     }
 
