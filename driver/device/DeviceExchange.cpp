@@ -92,7 +92,7 @@ bool Device::sendCommand(const std::string& command, std::string& answer, int tr
     bool write = true;
     while (tries >= 1) {
         if (write) {
-            const std::string data = *frame;  // a fresh copy for every write
+            const std::string& data = *frame;
             std::size_t written = 0;
             int emptyWrites = 0;
             devLog("sendCommand", ' ', "Write data");

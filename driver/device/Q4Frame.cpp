@@ -19,10 +19,10 @@ void addCRC(std::string& text) {
 
 bool checkAnswer(std::string_view frame) {
   if (frame.size() < TrailerSize) return false;
-  const std::string_view body = frame.substr(0, frame.size() - TrailerSize);
-  std::string expected(body);
-  addCRC(expected);
-  return expected == frame;
+  const uint16_t sum = checksum(frame.substr(0, frame.size() - TrailerSize));
+  const std::size_t n = frame.size();
+  return frame[n - 3] == static_cast<char>(sum & 0xFFu) && frame[n - 2] == static_cast<char>((sum >> 8) & 0xFFu) &&
+         frame[n - 1] == CR;
 }
 
 std::optional<std::string> frameCommand(std::string_view text) {
