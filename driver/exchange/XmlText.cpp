@@ -65,22 +65,6 @@ const EscapeTable& escapeTable() {
 
 }  // namespace
 
-void appendXmlEncoded(std::string& out, std::string_view terminalText) {
-    const EscapeTable& table = escapeTable();
-    const char* p = terminalText.data();
-    const char* const end = p + terminalText.size();
-    while (p != end) {
-        // Copy a run of bytes that stay as they are in one go.
-        const char* run = p;
-        while (p != end && table.unchanged[static_cast<unsigned char>(*p)]) ++p;
-        if (p != run) out.append(run, static_cast<std::size_t>(p - run));
-        if (p == end) break;
-        const Replacement& r = table.entries[static_cast<unsigned char>(*p)];
-        out.append(r.bytes, r.size);
-        ++p;
-    }
-}
-
 std::size_t xmlEncodeTo(char* dst, std::string_view terminalText) {
     const EscapeTable& table = escapeTable();
     char* const start = dst;
@@ -97,9 +81,14 @@ std::size_t xmlEncodeTo(char* dst, std::string_view terminalText) {
     return static_cast<std::size_t>(dst - start);
 }
 
+void appendXmlEncoded(std::string& out, std::string_view terminalText) {
+    const std::size_t at = out.size();
+    out.resize(at + kXmlEncodedMaxPerByte * terminalText.size());
+    out.resize(at + xmlEncodeTo(&out[at], terminalText));
+}
+
 std::string xmlEncode(std::string_view terminalText) {
     std::string out;
-    out.reserve(terminalText.size() + 20);
     appendXmlEncoded(out, terminalText);
     return out;
 }
