@@ -120,7 +120,7 @@ bool Device::sendNamedField(const GoodsValues& values, bool last) {
             exchangeBuffer.clear();
             busy = true;
         }
-        exchangeBuffer += UploadRecord::lanLine(values, uploadLayout());
+        UploadRecord::appendLanLine(exchangeBuffer, values, uploadLayout());
         return true;
     }
     if (!dbOnSD) return sendNamedFieldCommand(values);

@@ -72,8 +72,7 @@ std::string commandRecord(const std::string& command, const GoodsValues& values,
     return out;
 }
 
-std::string lanLine(const GoodsValues& values, const Layout& layout) {
-    std::string out;
+void appendLanLine(std::string& out, const GoodsValues& values, const Layout& layout) {
     if (!layout.customFields) {
         for (int i = 0; i < 4; ++i) {
             if (i > 0) out += layout.delimiter;
@@ -88,6 +87,11 @@ std::string lanLine(const GoodsValues& values, const Layout& layout) {
         }
     }
     out += '\n';
+}
+
+std::string lanLine(const GoodsValues& values, const Layout& layout) {
+    std::string out;
+    appendLanLine(out, values, layout);
     return out;
 }
 

@@ -62,6 +62,8 @@ std::string commandRecord(const std::string& command, const GoodsValues& values,
 
 // The line of the LAN and relay roads, LF included.
 std::string lanLine(const GoodsValues& values, const Layout& layout);
+// The same line appended to `out` (the upload buffer), without a copy.
+void appendLanLine(std::string& out, const GoodsValues& values, const Layout& layout);
 
 // Size of the SD record buffer: enough for every field length and delimiter
 // the terminal reported (8 x 999 bytes and more), at least kCardRecordMin and
