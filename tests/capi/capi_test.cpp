@@ -133,10 +133,7 @@ TEST(CInterface, DosTerminalsOnSerialLines) {
 
 TEST(CInterface, LanTerminal) {
     sim::Terminal terminal(capiState());
-    sim::LanTerminal::Options options;
-    options.port = 0;
-    options.discovery = false;
-    sim::LanTerminal lan(terminal, options);
+    sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());
     ASSERT_TRUE(lan.start()) << lan.error();
 
     expectPassed(runCheck({"lan", "127.0.0.1", std::to_string(lan.tcpPort())}));

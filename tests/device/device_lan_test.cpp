@@ -38,12 +38,7 @@ struct LanRig {
         device.setLanDeviceIPAddr("127.0.0.1");
         device.setLanDeviceIPPort(lan.tcpPort());
     }
-    static sim::LanTerminal::Options options() {
-        sim::LanTerminal::Options o;
-        o.port = 0;
-        o.discovery = false;
-        return o;
-    }
+    static sim::LanTerminal::Options options() { return sim::LanTerminal::Options::freePortNoDiscovery(); }
     std::size_t records(int db) { return terminal.snapshot().databases[db].records.size(); }
 
     sim::Terminal terminal;

@@ -119,12 +119,7 @@ struct LanSim {
     explicit LanSim(sim::TerminalState state = sampleState()) : terminal(std::move(state)), lan(terminal, options()) {
         EXPECT_TRUE(lan.start()) << lan.error();
     }
-    static sim::LanTerminal::Options options() {
-        sim::LanTerminal::Options o;
-        o.port = 0;
-        o.discovery = false;
-        return o;
-    }
+    static sim::LanTerminal::Options options() { return sim::LanTerminal::Options::freePortNoDiscovery(); }
     sim::Terminal terminal;
     sim::LanTerminal lan;
 };

@@ -43,12 +43,7 @@ struct LanSim {
     sim::Terminal terminal;
     sim::LanTerminal lan{terminal, options()};
     LanSim() { EXPECT_TRUE(lan.start()) << lan.error(); }
-    static sim::LanTerminal::Options options() {
-        sim::LanTerminal::Options o;
-        o.port = 0;
-        o.discovery = false;
-        return o;
-    }
+    static sim::LanTerminal::Options options() { return sim::LanTerminal::Options::freePortNoDiscovery(); }
 };
 
 struct RelaySim {

@@ -271,12 +271,7 @@ struct LanRig {
         device.setUploadTimings(fastTimings());
         EXPECT_TRUE(device.openPort());
     }
-    static sim::LanTerminal::Options options() {
-        sim::LanTerminal::Options o;
-        o.port = 0;
-        o.discovery = false;
-        return o;
-    }
+    static sim::LanTerminal::Options options() { return sim::LanTerminal::Options::freePortNoDiscovery(); }
     sim::Terminal terminal;
     sim::LanTerminal lan;
     devtest::RecordingOwner owner;

@@ -75,10 +75,7 @@ TEST_F(CExports, BaseLocationOfASilentTerminalIsAFailure) {
 
 TEST(CExportsLan, DosOnlyCallsOnALanTerminalFail) {
     sim::Terminal terminal;
-    sim::LanTerminal::Options options;
-    options.port = 0;
-    options.discovery = false;
-    sim::LanTerminal lan(terminal, options);
+    sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());
     ASSERT_TRUE(lan.start()) << lan.error();
     ASSERT_GT(WQTLanConnect(0, "127.0.0.1", lan.tcpPort()), 0);
 

@@ -34,6 +34,14 @@ public:
     uint16_t port = 3000;  // 0: any free port (the UDP port is then also free-chosen)
     std::string name = "Q4 LAN terminal";
     bool discovery = true;
+
+    // The terminal most tests want: a free loopback port, no discovery answers.
+    static Options freePortNoDiscovery() {
+      Options o;
+      o.port = 0;
+      o.discovery = false;
+      return o;
+    }
   };
 
   LanTerminal(Terminal& terminal, Options options);
