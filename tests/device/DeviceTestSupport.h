@@ -64,13 +64,6 @@ public:
     Device device;
 };
 
-inline sim::Fault fault(sim::Fault::Kind kind, int count, const std::string& prefix = std::string(), int number = 0) {
-    sim::Fault f;
-    f.kind = kind;
-    f.count = count;
-    f.prefix = prefix;
-    f.number = number;
-    return f;
-}
+using sim::fault;
 
 }  // namespace devtest

@@ -85,12 +85,7 @@ struct Road {
         }
     }
     ~Road() { ::unsetenv("TAMSEL_MOUNT_TABLE"); }
-    static sim::LanTerminal::Options lanOptions() {
-        sim::LanTerminal::Options o;
-        o.port = 0;
-        o.discovery = false;
-        return o;
-    }
+    static sim::LanTerminal::Options lanOptions() { return sim::LanTerminal::Options::freePortNoDiscovery(); }
     void configure(TamselSession& host) {
         host.setFlag(u"EnableDebugLog", false);
         host.setNumber(u"DBDest", 1);
@@ -228,14 +223,7 @@ TEST_P(UploadErrors, ComeBackThroughGetLastError) {
     EXPECT_EQ(error.text, testhost::fromWide(c.text));
 }
 
-sim::Fault fault(sim::Fault::Kind kind, int count, const std::string& prefix, int number = 0) {
-    sim::Fault f;
-    f.kind = kind;
-    f.count = count;
-    f.prefix = prefix;
-    f.number = number;
-    return f;
-}
+using sim::fault;
 
 const ErrorCase kErrorCases[] = {
     {"Q4 record refused in the first portion", Road::Q4,

@@ -64,13 +64,6 @@ protected:
                 return true;
         return false;
     }
-    static sim::Fault silence(const std::string& prefix, int count) {
-        sim::Fault f;
-        f.kind = sim::Fault::Silence;
-        f.count = count;
-        f.prefix = prefix;
-        return f;
-    }
 
     sim::Terminal terminal;
     sim::PtyTerminal pty;
@@ -167,7 +160,7 @@ TEST_F(WqtSerial, DatabaseLocationAndASilentTerminal) {
     EXPECT_EQ(inMemory.params[1], HostValue::boolean(false));
 
     // No answer about the location is a failure, not "in memory".
-    pty.line().addFault(silence("GLDB", 6));
+    pty.line().addFault(sim::fault(sim::Fault::Silence, 6, "GLDB"));
     const auto silent = host.call(u"WQTIsDBOnSD", {i4(1), i4(-1)});
     EXPECT_EQ(silent.result, HostValue::boolean(false));
     EXPECT_FALSE(silent.written[1]);
@@ -271,7 +264,7 @@ TEST_F(WqtSerial, NotificationValuesGoAsTheyAre) {
 }
 
 TEST_F(WqtSerial, ASilentDeviceIsReconnectedBeforeAQuery) {
-    pty.line().addFault(silence("PING", 1));
+    pty.line().addFault(sim::fault(sim::Fault::Silence, 1, "PING"));
     const auto call = host.call(u"WQTGetFreeMemory", {HostValue::empty()});
     EXPECT_EQ(call.result, HostValue::boolean(true));
     EXPECT_EQ(call.params[0], i4(1234));
@@ -323,10 +316,7 @@ TEST_F(WqtSerial, OpenChooseAndClose) {
 
 TEST(WqtLan, ConnectChangesTheModelOnlyOnSuccess) {
     sim::Terminal terminal;
-    sim::LanTerminal::Options options;
-    options.port = 0;
-    options.discovery = false;
-    sim::LanTerminal lan(terminal, options);
+    sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());
     ASSERT_TRUE(lan.start()) << lan.error();
     sim::Terminal dos;
     sim::PtyTerminal pty(dos, sim::PtyTerminal::Options{});

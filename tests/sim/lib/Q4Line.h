@@ -30,6 +30,16 @@ struct Fault {
   static bool parse(const std::string& text, Fault& out);
 };
 
+// A fault of `kind` hitting `count` commands that start with `prefix`.
+inline Fault fault(Fault::Kind kind, int count, const std::string& prefix = std::string(), int number = 0) {
+  Fault f;
+  f.kind = kind;
+  f.count = count;
+  f.prefix = prefix;
+  f.number = number;
+  return f;
+}
+
 // One exchange as the line saw it.
 struct Exchange {
   std::string command;  // text without checksum and CR; raw bytes when the frame was bad
