@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -254,15 +255,32 @@ TEST(SerialPortOpen, SecondOpenerIsToldThePortIsInUse) {
 }
 
 TEST(SerialPortOpen, PermissionRefusalIsPortInUse) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "a privileged user opens any file";
     char path[] = "/tmp/tam_serial_XXXXXX";
     const int fd = ::mkstemp(path);
     ASSERT_GE(fd, 0);
     ::close(fd);
     ::chmod(path, 0);
-    Port port(path, 9600, kShort);
-    EXPECT_EQ(port.getLastErrorCode(), kErrorPortInUse);
+    if (::geteuid() != 0) {
+        Port port(path, 9600, kShort);
+        EXPECT_EQ(port.getLastErrorCode(), kErrorPortInUse);
+    } else {
+        // A privileged user opens any file: the refusal is seen by a child that
+        // gives up its privileges first. Exit status 0: "port in use";
+        // 1: another error; 2: the privileges could not be dropped.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const uid_t nobody = 65534;
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(2);
+            Port port(path, 9600, kShort);
+            ::_exit(port.getLastErrorCode() == kErrorPortInUse ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
     ::unlink(path);
 }
 
