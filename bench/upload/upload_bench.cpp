@@ -114,6 +114,20 @@ void configureQ4(uploadtest::TamselSession& host, const std::string& port) {
     host.setFlag(u"ClearBeforeUpload", false);
 }
 
+// False (and the run is marked failed) when the upload did not go through or
+// the terminal does not hold every record: no figure is then printed for it.
+bool uploadedAll(benchmark::State& state, double seconds, sim::Terminal& terminal) {
+    if (seconds < 0) {
+        state.SkipWithError("upload failed");
+        return false;
+    }
+    if (terminal.snapshot().databases[1].records.size() != static_cast<std::size_t>(kRecords)) {
+        state.SkipWithError("the terminal does not hold every record");
+        return false;
+    }
+    return true;
+}
+
 sim::TerminalState roomyState() {
     sim::TerminalState s = sim::defaultState();
     s.freeMemory = 1 << 26;
@@ -128,6 +142,10 @@ void BM_Q4_LinePaced(benchmark::State& state) {
         configureQ4(host, paced.path());
         const long id = host.open();
         const double seconds = uploadSeconds(host, id);
+        if (!uploadedAll(state, seconds, terminal)) {
+            host.close(id);
+            break;
+        }
         const double line = static_cast<double>(paced.bytes()) * kByteSeconds;
         state.SetIterationTime(seconds);
         state.counters["records"] = static_cast<double>(terminal.snapshot().databases[1].records.size());
@@ -144,11 +162,18 @@ void BM_Q4_SimulatorByteDelay(benchmark::State& state) {
         sim::PtyTerminal::Options options;
         options.byteDelayUs = sim::PtyTerminal::byteDelayFor(kBaud);
         sim::PtyTerminal pty(terminal, options);
-        if (!pty.start()) state.SkipWithError("no pty");
+        if (!pty.start()) {
+            state.SkipWithError("no pty");
+            break;
+        }
         uploadtest::TamselSession host(TAMSEL_PATH);
         configureQ4(host, pty.slavePath());
         const long id = host.open();
         const double seconds = uploadSeconds(host, id);
+        if (!uploadedAll(state, seconds, terminal)) {
+            host.close(id);
+            break;
+        }
         const double line = static_cast<double>(loggedBytes(pty)) * kByteSeconds;
         state.SetIterationTime(seconds);
         state.counters["records"] = static_cast<double>(terminal.snapshot().databases[1].records.size());
@@ -162,11 +187,11 @@ void BM_Q4_SimulatorByteDelay(benchmark::State& state) {
 void BM_Lan_Loopback(benchmark::State& state) {
     for (auto _ : state) {
         sim::Terminal terminal(roomyState());
-        sim::LanTerminal::Options o;
-        o.port = 0;
-        o.discovery = false;
-        sim::LanTerminal lan(terminal, o);
-        if (!lan.start()) state.SkipWithError("no LAN terminal");
+        sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());
+        if (!lan.start()) {
+            state.SkipWithError("no LAN terminal");
+            break;
+        }
         uploadtest::TamselSession host(TAMSEL_PATH);
         host.setFlag(u"EnableDebugLog", false);
         host.setNumber(u"DeviceModel", 2);
@@ -176,6 +201,10 @@ void BM_Lan_Loopback(benchmark::State& state) {
         host.setNumber(u"DBDest", 1);
         const long id = host.open();
         const double seconds = uploadSeconds(host, id);
+        if (!uploadedAll(state, seconds, terminal)) {
+            host.close(id);
+            break;
+        }
         state.SetIterationTime(seconds);
         state.counters["records"] = static_cast<double>(terminal.snapshot().databases[1].records.size());
         state.counters["records_per_s"] = kRecords / seconds;
