@@ -28,6 +28,38 @@ constexpr long kFirstDocument = 100;  // numbers from here on name documents, be
 
 std::wstring fromTerminal(const std::string& text) { return StringConvert::AnsiToUnicode(text); }
 
+long toHost(long value) { return value; }
+std::wstring toHost(const std::string& text) { return fromTerminal(text); }
+
+// Asks the current device (reconnected when silent) for one value and writes
+// it to params[0]; false, with params[0] untouched, when there is no device or
+// the terminal does not answer.
+template <class Value>
+Variant queryCurrentDevice(Tamsel& driver, bool (Device::*query)(Value&), VariantParameters& params) {
+    Device* device = nullptr;
+    if (!driver.getCurrentDevice(device, false))
+        return Variant(false);
+    Value value{};
+    if (!(device->*query)(value))
+        return Variant(false);
+    params[0] = toHost(value);
+    return Variant(true);
+}
+
+// The number of records in the document or database named by params[0],
+// written to params[1].
+Variant countOnCurrentDevice(Tamsel& driver, bool (Device::*count)(long, long*), VariantParameters& params) {
+    const long number = params[0].getValue<long>();
+    Device* device = nullptr;
+    if (!driver.getCurrentDevice(device, false))
+        return Variant(false);
+    long value = 0;
+    if (!(device->*count)(number, &value))
+        return Variant(false);
+    params[1] = value;
+    return Variant(true);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- opening and choosing
@@ -154,53 +186,25 @@ Variant Tamsel::WQTPingIRCradle(VariantParameters&) {
 Variant Tamsel::WQTGetFreeMemory(VariantParameters& params) {
     Profiler profiler("WQTGetFreeMemory");
     clearLastError();
-    Device* device = nullptr;
-    if (!getCurrentDevice(device, false))
-        return Variant(false);
-    long value = 0;
-    if (!device->getFreeMemory(value))
-        return Variant(false);
-    params[0] = value;
-    return Variant(true);
+    return queryCurrentDevice(*this, &Device::getFreeMemory, params);
 }
 
 Variant Tamsel::WQTGetFreeMemorySD(VariantParameters& params) {
     Profiler profiler("WQTGetFreeMemorySD");
     clearLastError();
-    Device* device = nullptr;
-    if (!getCurrentDevice(device, false))
-        return Variant(false);
-    long value = 0;
-    if (!device->getFreeMemorySD(value))
-        return Variant(false);
-    params[0] = value;
-    return Variant(true);
+    return queryCurrentDevice(*this, &Device::getFreeMemorySD, params);
 }
 
 Variant Tamsel::WQTGetSerialNumber(VariantParameters& params) {
     Profiler profiler("WQTGetSerialNumber");
     clearLastError();
-    Device* device = nullptr;
-    if (!getCurrentDevice(device, false))
-        return Variant(false);
-    std::string text;
-    if (!device->getSerialNumber(text))
-        return Variant(false);
-    params[0] = fromTerminal(text);
-    return Variant(true);
+    return queryCurrentDevice(*this, &Device::getSerialNumber, params);
 }
 
 Variant Tamsel::WQTGetTime(VariantParameters& params) {
     Profiler profiler("WQTGetTime");
     clearLastError();
-    Device* device = nullptr;
-    if (!getCurrentDevice(device, false))
-        return Variant(false);
-    std::string text;
-    if (!device->getTime(text))
-        return Variant(false);
-    params[0] = fromTerminal(text);
-    return Variant(true);
+    return queryCurrentDevice(*this, &Device::getTime, params);
 }
 
 Variant Tamsel::WQTUpdateTime(VariantParameters&) {
@@ -215,29 +219,13 @@ Variant Tamsel::WQTUpdateTime(VariantParameters&) {
 Variant Tamsel::WQTGetDataCount(VariantParameters& params) {
     Profiler profiler("WQTGetDataCount");
     clearLastError();
-    const long document = params[0].getValue<long>();
-    Device* device = nullptr;
-    if (!getCurrentDevice(device, false))
-        return Variant(false);
-    long count = 0;
-    if (!device->getDataFileCount(document, &count))
-        return Variant(false);
-    params[1] = count;
-    return Variant(true);
+    return countOnCurrentDevice(*this, &Device::getDataFileCount, params);
 }
 
 Variant Tamsel::WQTGetRecordsCount(VariantParameters& params) {
     Profiler profiler("WQTGetRecordsCount");
     clearLastError();
-    const long database = params[0].getValue<long>();
-    Device* device = nullptr;
-    if (!getCurrentDevice(device, false))
-        return Variant(false);
-    long count = 0;
-    if (!device->getRecordCount(database, &count))
-        return Variant(false);
-    params[1] = count;
-    return Variant(true);
+    return countOnCurrentDevice(*this, &Device::getRecordCount, params);
 }
 
 Variant Tamsel::WQTGetFieldsLengths(VariantParameters& params) {
@@ -286,14 +274,7 @@ Variant Tamsel::WQTIsDBOnSD(VariantParameters& params) {
 Variant Tamsel::WQTGetDelimiterData(VariantParameters& params) {
     Profiler profiler("WQTGetDelimiterData");
     clearLastError();
-    Device* device = nullptr;
-    if (!getCurrentDevice(device, false))
-        return Variant(false);
-    std::string delimiter;
-    if (!device->getDataFileDelimiter(delimiter))
-        return Variant(false);
-    params[0] = fromTerminal(delimiter);
-    return Variant(true);
+    return queryCurrentDevice(*this, &Device::getDataFileDelimiter, params);
 }
 
 Variant Tamsel::WQTCheckVersion(VariantParameters&) {
