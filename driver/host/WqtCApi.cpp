@@ -180,9 +180,10 @@ long valueCall(Member member, bool gated, std::vector<Variant> args, std::size_t
     });
 }
 
-// One text parameter copied by the bounded rule (serial number, clock).
-template <class Char>
-long boundedTextCall(Member member, Char* buffer, unsigned int size) {
+// One text parameter handed to `copy` for the caller's buffer; a parameter
+// without a text leaves the buffer untouched.
+template <class Char, class Copy>
+long textCall(Member member, Char* buffer, Copy copy) {
     return guarded([&] {
         Tamsel& driver = GetAddIn();
         if (buffer == nullptr)
@@ -193,9 +194,15 @@ long boundedTextCall(Member member, Char* buffer, unsigned int size) {
         if (!call(driver, member, params))
             return failure(driver);
         if (params[0].hasContent())
-            copyBounded(buffer, size, params[0].getValue<std::wstring>());
+            copy(params[0].getValue<std::wstring>());
         return 0L;
     });
+}
+
+// One text parameter copied by the bounded rule (serial number, clock).
+template <class Char>
+long boundedTextCall(Member member, Char* buffer, unsigned int size) {
+    return textCall(member, buffer, [&](const std::wstring& text) { copyBounded(buffer, size, text); });
 }
 
 // A record split into fields: the leading parameters that hold a text go to
@@ -230,19 +237,7 @@ long readFieldsCall(Member member, Char* const (&buffers)[kFields]) {
 // A record as one line.
 template <class Char>
 long readLineCall(Member member, Char* line) {
-    return guarded([&] {
-        Tamsel& driver = GetAddIn();
-        if (line == nullptr)
-            return nullPointer(driver);
-        if (refusedForModel(driver))
-            return WrongWQTModel(driver);
-        VariantParameters params = makeVariantParameters1(Variant());
-        if (!call(driver, member, params))
-            return failure(driver);
-        if (params[0].hasContent())
-            copyWhole(line, params[0].getValue<std::wstring>());
-        return 0L;
-    });
+    return textCall(member, line, [&](const std::wstring& text) { copyWhole(line, text); });
 }
 
 // Eight field texts going in; a null or empty field is an empty text.
