@@ -24,6 +24,11 @@ message(STATUS "Target: ${TAM_TARGET_NAME}")
 
 find_package(Threads REQUIRED)
 
+if(TAM_TARGET_WIN32)
+  # The one test program and the DLLs it loads share a folder.
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endif()
+
 if(WIN32)
   # No runtime DLL next to our libraries and programs.
   add_link_options(-static -static-libgcc -static-libstdc++)

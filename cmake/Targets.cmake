@@ -3,8 +3,18 @@
 # tam_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [ENV k=v ...])
 #   A GoogleTest program registered with CTest. Windows programs run under the
 #   emulator set by the toolchain (Wine in a private prefix).
+#   On Windows x86 every suite goes into one runner program instead (see
+#   tam_add_win32_runner): each Wine process there costs a lot of start-up time
+#   where i386 programs run emulated. The suite is then an object library of the
+#   same name, so target_* calls on it still work.
 function(tam_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(TAM_TARGET_WIN32)
+    add_library(${T_NAME} OBJECT ${T_SOURCES})
+    target_link_libraries(${T_NAME} PUBLIC ${T_LIBS} GTest::gmock GTest::gtest tam_warnings Threads::Threads)
+    set_property(GLOBAL APPEND PROPERTY TAM_WIN32_SUITES ${T_NAME})
+    return()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main tam_warnings Threads::Threads)
   if(NOT T_TIMEOUT)
@@ -18,6 +28,22 @@ function(tam_add_test)
   if(T_ENV)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()
+endfunction()
+
+# tam_add_win32_runner(): the one test program of the Windows x86 build, made of
+# every suite that tam_add_test collected; it runs from the folder the add-in
+# DLLs are built into (CMAKE_RUNTIME_OUTPUT_DIRECTORY).
+function(tam_add_win32_runner)
+  get_property(suites GLOBAL PROPERTY TAM_WIN32_SUITES)
+  if(NOT suites)
+    return()
+  endif()
+  set(main ${CMAKE_BINARY_DIR}/tam_win32_tests_main.cpp)
+  file(WRITE ${main} "// Every suite of the Windows x86 build in one program.\n")
+  add_executable(tam_win32_tests ${main})
+  target_link_libraries(tam_win32_tests PRIVATE ${suites} GTest::gtest_main)
+  add_test(NAME tam_win32_tests COMMAND tam_win32_tests WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  set_tests_properties(tam_win32_tests PROPERTIES TIMEOUT 1800)
 endfunction()
 
 # tam_add_bench(NAME n SOURCES ... [LIBS ...]): Google Benchmark program (built in CI, not timed there).

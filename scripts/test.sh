@@ -18,13 +18,29 @@ log() { printf '\n=== %s\n' "$*"; }
 . "$ROOT/scripts/lib/packages.sh"
 tam_install_packages $TAM_PKGS_ALL || exit 1
 
+# ---------------------------------------------------------------- i386 programs
+# The linux32 tests and Wine's 32-bit loader need a kernel that runs i386
+# programs; where it cannot, they run through user-mode emulation.
+# TAM_I386=emulated forces that way on a machine that runs them natively.
+. "$ROOT/scripts/lib/i386.sh"
+TAM_I386_MODE=
+trap 'tam_i386_cleanup; [ -n "${TAM_WINESERVER:-}" ] && WINEPREFIX=$TAM_WINEPREFIX wineserver -k 2>/dev/null; true' EXIT
+if echo "$PRESETS" | grep -qE 'linux32|win'; then
+  log "i386 programs"
+  tam_i386_setup || { echo "FAILED: the 32-bit tests cannot run on this machine"; exit 1; }
+  echo "i386 programs run $TAM_I386_MODE"
+fi
+
 # ---------------------------------------------------------------- wine prefix
 if echo "$PRESETS" | grep -q win; then
+  WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
   if [ ! -f "$TAM_WINEPREFIX/system.reg" ]; then
     log "creating the Wine prefix $TAM_WINEPREFIX"
-    WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >/dev/null 2>&1 || true
-    WINEPREFIX=$TAM_WINEPREFIX timeout 120 wineserver -w || true
+    WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 600 "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX=$TAM_WINEPREFIX timeout 300 wineserver -w || true
   fi
+  # One wineserver for the whole run, so each test program does not start its own.
+  WINEPREFIX=$TAM_WINEPREFIX wineserver -p && TAM_WINESERVER=1
 fi
 
 # ---------------------------------------------------------------- build
@@ -55,7 +71,13 @@ for t in json.load(sys.stdin).get("tests", []):
 done
 
 # ---------------------------------------------------------------- tests
-TOTAL_PASS=0; TOTAL_FAIL=0
+TOTAL_PASS=0; TOTAL_FAIL=0; SUMMARY=
+preset_note() {  # how the programs of a preset ran
+  case $1 in
+    linux32|win32) echo " (i386 programs $TAM_I386_MODE)" ;;
+    win64) echo " (wine64)" ;;
+  esac
+}
 run_ctest() {  # preset [extra ctest args]
   local p=$1; shift
   local out; out=$(mktemp)
@@ -70,9 +92,11 @@ run_ctest() {  # preset [extra ctest args]
     failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
     total=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
     TOTAL_PASS=$((TOTAL_PASS + total - failed)); TOTAL_FAIL=$((TOTAL_FAIL + failed))
+    SUMMARY="${SUMMARY}  $p$(preset_note "$p"): $((total - failed)) passed, $failed failed\n"
     [ "$failed" = 0 ] || FAIL=1
   elif ! grep -q "No tests were found" "$out"; then
     FAIL=1; TOTAL_FAIL=$((TOTAL_FAIL + 1))
+    SUMMARY="${SUMMARY}  $p$(preset_note "$p"): ctest did not finish\n"
   fi
   rm -f "$out"
 }
@@ -81,17 +105,19 @@ for p in $PRESETS; do
   case $p in
     fuzz)
       log "fuzzers"
+      fz_ok=0; fz_bad=0
       for f in build/fuzz/fuzzers/*; do
         [ -x "$f" ] || continue
         n=$(basename "$f"); corpus=$ROOT/fuzz/corpus/$n; work=$(mktemp -d)
         [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null
         if "$f" -max_total_time="${TAM_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 "$work" >"$work.log" 2>&1; then
-          echo "fuzz $n: ok"; TOTAL_PASS=$((TOTAL_PASS + 1))
+          echo "fuzz $n: ok"; TOTAL_PASS=$((TOTAL_PASS + 1)); fz_ok=$((fz_ok + 1))
         else
-          echo "fuzz $n: FAILED"; tail -40 "$work.log"; FAIL=1; TOTAL_FAIL=$((TOTAL_FAIL + 1))
+          echo "fuzz $n: FAILED"; tail -40 "$work.log"; FAIL=1; TOTAL_FAIL=$((TOTAL_FAIL + 1)); fz_bad=$((fz_bad + 1))
         fi
         rm -rf "$work" "$work.log"
-      done ;;
+      done
+      SUMMARY="${SUMMARY}  fuzz: $fz_ok passed, $fz_bad failed\n" ;;
     tsan)
       log "tests: $p (threaded suites)"
       TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$p" -L threads ;;
@@ -105,5 +131,6 @@ for p in $PRESETS; do
 done
 
 echo
+printf '%b' "$SUMMARY"
 echo "${TOTAL_PASS} passed, ${TOTAL_FAIL} failed"
 exit $FAIL

@@ -1,6 +1,21 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the project's private prefix.
+# Runs a Windows program under Wine in the project's private prefix: 64-bit
+# programs with wine64 directly (the `wine` launcher would start the 32-bit
+# loader first), 32-bit programs with wine.
 set -e
 : "${WINEPREFIX:=${TAM_WINEPREFIX:-$HOME/.cache/tamsel-wine}}"
 export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+# The machine field of the PE header: 8664 for x86-64, 14c for i386.
+pe_machine() {
+  local off
+  off=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$off" ] || return 0
+  od -An -t x2 -j $((off + 4)) -N 2 "$1" 2>/dev/null | tr -d ' '
+}
+prog=$1
+case $prog in *.exe|*.EXE) ;; *) [ -f "$prog.exe" ] && prog=$prog.exe ;; esac
+if [ "$(pe_machine "$prog")" = 8664 ]; then
+  exec "$(command -v wine64 || echo /usr/lib/wine/wine64)" "$@"
+fi
 exec wine "$@"

@@ -9,7 +9,7 @@ TAM_PKGS_LINUX64="build-essential cmake ninja-build ccache pkg-config
 # Everything: the 32-bit and Windows cross builds, Wine, the fuzzers, the GUI tests.
 TAM_PKGS_ALL="$TAM_PKGS_LINUX64 g++-multilib gcc-multilib clang libclang-rt-14-dev
       mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
-      wine wine64 wine32:i386 xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core"
+      qemu-user-static wine wine64 wine32:i386 xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core"
 
 tam_install_packages() {
   local missing="" p
