@@ -39,8 +39,14 @@ if echo "$PRESETS" | grep -q win; then
     WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 600 "$WINE64" wineboot -i >/dev/null 2>&1 || true
     WINEPREFIX=$TAM_WINEPREFIX timeout 300 wineserver -w || true
   fi
-  # One wineserver for the whole run, so each test program does not start its own.
-  WINEPREFIX=$TAM_WINEPREFIX wineserver -p && TAM_WINESERVER=1
+  # One wineserver for the whole run, so each test program does not start its
+  # own; Wine's services are started here, detached from ctest's pipes (a
+  # service started by a test would keep that test's output open, and ctest
+  # would wait for it until the time-out).
+  if WINEPREFIX=$TAM_WINEPREFIX wineserver -p </dev/null >/dev/null 2>&1; then
+    TAM_WINESERVER=1
+    WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 300 "$WINE64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+  fi
 fi
 
 # ---------------------------------------------------------------- build
