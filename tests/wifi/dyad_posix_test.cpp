@@ -279,7 +279,7 @@ TEST(DyadPosix, DescriptorsAboveFdSetSize) {
 namespace {
 
 // The 32-bit build runs emulated on the build machine: fewer connections there.
-constexpr int kLoadConnections = sizeof(void*) == 4 ? 400 : 1500;
+constexpr int kLoadConnections = 1500;
 
 struct LoadClient {
     dyad_Stream* stream = nullptr;

@@ -521,7 +521,7 @@ TEST_F(ServerTest, StartStopLoopsUnderTraffic) {
 
 // Echo through many connections at once.
 TEST_F(ServerTest, EchoThroughManyConnections) {
-    const int connections = sizeof(void*) == 4 ? 300 : 1500;
+    const int connections = 1500;
     const long needed = 2L * connections + 100;
     ASSERT_GE(nettest::raiseDescriptorLimit(needed), needed) << "raise ulimit -n to " << needed;
     listener.echo = true;
