@@ -26,11 +26,11 @@ namespace dyadplatform {
 
 #if defined(_WIN32)
 using SockLen = int;
+constexpr dyad_Socket kInvalidSocket = ~static_cast<dyad_Socket>(0);  // INVALID_SOCKET
 #else
 using SockLen = socklen_t;
+constexpr dyad_Socket kInvalidSocket = -1;
 #endif
-
-extern const dyad_Socket kInvalidSocket;
 
 // Winsock start and end (nothing on Linux). start gives the error code on failure.
 bool start(int& error);

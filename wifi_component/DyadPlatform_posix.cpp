@@ -18,8 +18,6 @@
 
 namespace dyadplatform {
 
-const dyad_Socket kInvalidSocket = -1;
-
 bool start(int& error) {
     error = 0;
     return true;

@@ -77,10 +77,12 @@ struct Library {
     plat::Waiter waiter;
 };
 
-Library& lib() {
-    static Library library;
-    return library;
-}
+// Made when the module is loaded, so that it outlives the objects that the
+// add-in's registry makes later and destroys at unload (a server among them
+// shuts the library down from its destructor).
+Library library;
+
+Library& lib() { return library; }
 
 [[noreturn]] void panic(const char* fmt, ...) {
     Library& l = lib();

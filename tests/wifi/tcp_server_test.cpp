@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -168,7 +169,7 @@ std::string readLog(const std::string& path) {
 
 TEST_F(ServerTest, StartsListensAndStops) {
     auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
-    const std::string path = "tcp_server_start_stop.log";
+    const std::string path = ::testing::TempDir() + "tcp_server_start_stop.log";
     log->outputToFile(path.c_str());
     log->setEnabled(true);
 
@@ -193,6 +194,7 @@ TEST_F(ServerTest, StartsListensAndStops) {
 
     // Each line: the level character, the time, the source, the text.
     const std::string text = readLog(path);
+    std::remove(path.c_str());
     const std::pair<char, const char*> expected[] = {
         {' ', "[serverThreadRunner]: Thread ID: ["}, {' ', "[start]: Server started"},
         {'!', "[start]: Server already running"},     {' ', "[stop]: Stopping server thread"},

@@ -18,10 +18,9 @@
 #include "../DyadPlatform.h"
 
 static_assert(std::is_same<dyad_Socket, SOCKET>::value, "dyad_Socket is the Winsock socket");
+static_assert(dyadplatform::kInvalidSocket == INVALID_SOCKET, "the invalid socket");
 
 namespace dyadplatform {
-
-const dyad_Socket kInvalidSocket = INVALID_SOCKET;
 
 bool start(int& error) {
     WSADATA data;
