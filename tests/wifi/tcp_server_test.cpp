@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -169,7 +170,7 @@ std::string readLog(const std::string& path) {
 
 TEST_F(ServerTest, StartsListensAndStops) {
     auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
-    const std::string path = ::testing::TempDir() + "tcp_server_start_stop.log";
+    const std::string path = ::testing::TempDir() + "tcp_server_start_stop." + std::to_string(getpid()) + ".log";
     log->outputToFile(path.c_str());
     log->setEnabled(true);
 
