@@ -461,7 +461,7 @@ void vwritef(dyad_Stream* stream, const char* fmt, va_list args) {
         ++p;
         if (*p == '\0')
             break;
-        char spec[3] = {'%', *p, '\0'};
+        char conversion[3] = {'%', *p, '\0'};
         switch (*p) {
             case 'c': {
                 const char c = static_cast<char>(va_arg(args, int));
@@ -493,18 +493,18 @@ void vwritef(dyad_Stream* stream, const char* fmt, va_list args) {
             case 'i':
             case 'x':
             case 'X': {
-                const int n = std::snprintf(buffer, sizeof buffer, spec, va_arg(args, int));
+                const int n = std::snprintf(buffer, sizeof buffer, conversion, va_arg(args, int));
                 appendBytes(stream, buffer, static_cast<std::size_t>(n > 0 ? n : 0));
                 break;
             }
             case 'p': {
-                const int n = std::snprintf(buffer, sizeof buffer, spec, va_arg(args, void*));
+                const int n = std::snprintf(buffer, sizeof buffer, conversion, va_arg(args, void*));
                 appendBytes(stream, buffer, static_cast<std::size_t>(n > 0 ? n : 0));
                 break;
             }
             case 'f':
             case 'g': {
-                const int n = std::snprintf(buffer, sizeof buffer, spec, va_arg(args, double));
+                const int n = std::snprintf(buffer, sizeof buffer, conversion, va_arg(args, double));
                 const std::size_t size = static_cast<std::size_t>(n > 0 ? n : 0);
                 appendBytes(stream, buffer, size < sizeof buffer ? size : sizeof buffer - 1);
                 break;
