@@ -10,6 +10,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -232,8 +233,35 @@ protected:
         return connection_->AddError(BaseNativeAPI::ADDIN_E_INFO, metadata().name().c_str(), hostText.c_str(), code);
     }
 
-    // Host events (external events, their buffer) are sent from here, next to
-    // sendError, with texts in host memory.
+    // Offers the host an external event. The three texts go to the host in its
+    // UTF-16 form, each with its terminating zero in a block from the host's
+    // memory manager; the host keeps the blocks. False without a connection,
+    // when a block cannot be had (nothing is sent then) or when the host does
+    // not take the event.
+    bool sendExternalEvent(const std::wstring& source, const std::wstring& message, const std::wstring& data) {
+        if (connection_ == nullptr)
+            return false;
+        HostString hostTexts[3];
+        try {
+            hostTexts[0] = ConvertToPlatform(source);
+            hostTexts[1] = ConvertToPlatform(message);
+            hostTexts[2] = ConvertToPlatform(data);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        host_char* texts[3] = {copyToHostMemory(memoryManager_, hostTexts[0]),
+                               copyToHostMemory(memoryManager_, hostTexts[1]),
+                               copyToHostMemory(memoryManager_, hostTexts[2])};
+        if (texts[0] == nullptr || texts[1] == nullptr || texts[2] == nullptr) {
+            for (host_char* text : texts) {
+                void* block = text;
+                if (block != nullptr)
+                    memoryManager_->FreeMemory(&block);
+            }
+            return false;
+        }
+        return connection_->ExternalEvent(texts[0], texts[1], texts[2]);
+    }
 
     // Called only inside a catch block: classifies the exception in flight,
     // keeps it as the last error (111 with its text, 666 for anything that is

@@ -179,6 +179,78 @@ std::string UnicodeToUtf8(const std::wstring& text) {
     return out;
 }
 
+namespace {
+
+#if defined(_WIN32)
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Characters above U+FFFF become a surrogate pair (wchar_t is 16 bits here).
+// Decodes up to the first zero byte; any invalid or cut sequence gives false.
+bool decodeUtf8(const std::string& text, std::wstring& out) {
+    const std::size_t zero = text.find('\0');
+    const std::size_t end = zero == std::string::npos ? text.size() : zero;
+    for (std::size_t i = 0; i < end;) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        uint32_t cp = 0;
+        std::size_t extra = 0;
+        uint32_t least = 0;
+        if (lead < 0x80) {
+            cp = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            cp = lead & 0x1Fu, extra = 1, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            cp = lead & 0x0Fu, extra = 2, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            cp = lead & 0x07u, extra = 3, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - i <= extra)
+            return false;  // cut sequence
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u)
+                return false;
+            cp = (cp << 6) | (next & 0x3Fu);
+        }
+        if (cp < least || beyondUnicode(cp) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(cp));
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+#endif
+
+}  // namespace
+
+std::wstring Utf8ToUnicode(const std::string& text) {
+#if defined(_WIN32)
+    std::wstring out;
+    if (!decodeUtf8(text, out))
+        return std::wstring();
+    return out;
+#else
+    return AnsiToUnicode(text);
+#endif
+}
+
+std::string UnicodeToLocale(const std::wstring& text) {
+    // c_str() ends the text at its first zero character for the C library.
+    const std::size_t count = std::wcstombs(nullptr, text.c_str(), 0);
+    if (count == static_cast<std::size_t>(-1) || count == 0)
+        return std::string();
+    std::string out(count + 1, '\0');
+    if (std::wcstombs(&out[0], text.c_str(), count + 1) != count)
+        return std::string();
+    out.resize(count);
+    return out;
+}
+
 }  // namespace StringConvert
 
 namespace StringConvert {

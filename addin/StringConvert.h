@@ -52,6 +52,20 @@ std::string UnicodeToAnsi(const std::wstring& text);
 // A value above U+10FFFF throws std::range_error.
 std::string UnicodeToUtf8(const std::wstring& text);
 
+// The Wi-Fi component's pair of conversions for terminal bytes and C callers.
+//
+// Utf8ToUnicode: on Linux, despite its name, the process locale's multibyte
+// encoding (exactly as AnsiToUnicode); on Windows real UTF-8. Up to the first
+// zero byte; a text that does not decode as a whole gives "".
+std::wstring Utf8ToUnicode(const std::string& text);
+
+// UnicodeToLocale: wide text, up to its first zero character, in the process
+// locale's multibyte encoding (one byte per character in a single-byte locale,
+// two for a Cyrillic letter under UTF-8). A text with a character the locale
+// cannot encode gives "" as a whole. (The driver's UnicodeToAnsi is fixed to
+// Windows-1251 instead.)
+std::string UnicodeToLocale(const std::wstring& text);
+
 }  // namespace StringConvert
 
 // Number and list helpers. Every member formats or parses by the classic

@@ -107,6 +107,12 @@ public:
         return content_ && content_->type() == typeid(T);
     }
 
+    // Type tests of the three contents a setter or a C caller tells apart;
+    // a Variant without content answers false to each.
+    bool isWString() const { return holds<std::wstring>(); }
+    bool isLong() const { return holds<long>(); }
+    bool isUndefined() const { return holds<Undefined>(); }
+
     bool hasContent() const { return content_ != nullptr; }
     // The content object itself; its address tells whether it was replaced.
     const Content* content() const { return content_.get(); }

@@ -182,6 +182,51 @@ TEST(AnsiToUnicode, DecodesWholeTextsOnly) {
 #endif
 }
 
+// The Wi-Fi component's conversions go through the process locale on Linux.
+TEST(LocaleText, UnicodeToLocale) {
+    EXPECT_EQ(StringConvert::UnicodeToLocale(L""), "");
+    EXPECT_EQ(StringConvert::UnicodeToLocale(L"A123"), "A123");
+    EXPECT_EQ(StringConvert::UnicodeToLocale(std::wstring(L"ab\0cd", 5)), "ab");
+#if !defined(_WIN32)
+    {
+        ScopedLocale utf8("C.UTF-8");
+        ASSERT_TRUE(utf8.ok());
+        const std::string text = StringConvert::UnicodeToLocale(L"Тест");
+        EXPECT_EQ(text, bytes({0xD0, 0xA2, 0xD0, 0xB5, 0xD1, 0x81, 0xD1, 0x82}));  // two bytes a letter
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+    }
+    ScopedLocale plain("C");
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(StringConvert::UnicodeToLocale(L"Тест"), "");   // the C locale cannot encode it
+    EXPECT_EQ(StringConvert::UnicodeToLocale(L"ok Тест"), "");  // the whole text, not a part
+    EXPECT_EQ(StringConvert::UnicodeToLocale(L"ok"), "ok");
+#endif
+}
+
+TEST(LocaleText, Utf8ToUnicode) {
+    EXPECT_EQ(StringConvert::Utf8ToUnicode(""), L"");
+    EXPECT_EQ(StringConvert::Utf8ToUnicode("Query"), L"Query");
+    EXPECT_EQ(StringConvert::Utf8ToUnicode(std::string("ab\0cd", 5)), L"ab");
+    EXPECT_EQ(StringConvert::Utf8ToUnicode(std::string("\0ab", 3)), L"");
+#if defined(_WIN32)
+    // Windows: real UTF-8 whatever the code page.
+    EXPECT_EQ(StringConvert::Utf8ToUnicode("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82"), L"Тест");
+    EXPECT_EQ(StringConvert::Utf8ToUnicode("\xF0\x9F\x98\x80"), std::wstring(L"\xD83D\xDE00"));
+    for (const char* bad : {"ab\xC0" "cd", "ab\xD0", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+        EXPECT_EQ(StringConvert::Utf8ToUnicode(bad), L"") << bad;
+#else
+    ScopedLocale utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.ok());
+    EXPECT_EQ(StringConvert::Utf8ToUnicode("\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82"), L"Тест");
+    EXPECT_EQ(StringConvert::Utf8ToUnicode("ab\xC0" "cd"), L"");  // invalid in the locale: nothing
+    EXPECT_EQ(StringConvert::Utf8ToUnicode("ab\xD0"), L"");
+    ScopedLocale plain("C");
+    ASSERT_TRUE(plain.ok());
+    // The C locale decodes no byte above 0x7F: the name says UTF-8, the locale decides.
+    EXPECT_EQ(StringConvert::Utf8ToUnicode("\xD0\xA2"), L"");
+#endif
+}
+
 TEST(StringUtils, NumbersToText) {
     EXPECT_EQ(StringUtils::ToString<long>(0), "0");
     EXPECT_EQ(StringUtils::ToString<long>(-42), "-42");

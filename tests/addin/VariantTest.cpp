@@ -103,6 +103,32 @@ TEST(ExtractVariant, HostTypesToContents) {
               std::wstring(L"a\0b", 3));
 }
 
+TEST(Variant, TypeTests) {
+    struct Case {
+        Variant value;
+        bool wstring, integer, undefined;
+    };
+    const Case cases[] = {
+        {Variant(L"text"), true, false, false},
+        {Variant(std::wstring()), true, false, false},
+        {Variant(std::string("bytes")), false, false, false},
+        {Variant(7L), false, true, false},
+        {Variant(7.0), false, false, false},
+        {Variant(true), false, false, false},
+        {Variant(Undefined()), false, false, true},
+        {Variant(), false, false, false},  // no content: neither of the three
+        // An omitted optional parameter (the host's error value) and an empty one.
+        {extracted(HostValue::error()), false, false, true},
+        {extracted(HostValue::empty()), false, false, true},
+        {extracted(HostValue::i2(3)), false, true, false},
+    };
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        EXPECT_EQ(cases[i].value.isWString(), cases[i].wstring) << i;
+        EXPECT_EQ(cases[i].value.isLong(), cases[i].integer) << i;
+        EXPECT_EQ(cases[i].value.isUndefined(), cases[i].undefined) << i;
+    }
+}
+
 TEST(ExtractVariant, RefusesOtherTypes) {
     const HostValue refused[] = {HostValue::date(45000.5), HostValue::byteString("abc"), HostValue::blob("abc"),
                                  HostValue::i8(5)};

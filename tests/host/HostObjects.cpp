@@ -1,5 +1,6 @@
 #include "HostObjects.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -64,6 +65,11 @@ MemoryLedger::~MemoryLedger() {
 bool ADDIN_API MemoryLedger::AllocMemory(void** pMemory, unsigned long ulCountByte) {
     if (pMemory == nullptr || refuse_)
         return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (grantsLeft_ == 0)
+        return false;
+    if (grantsLeft_ > 0)
+        --grantsLeft_;
     void* block = std::malloc(ulCountByte == 0 ? 1 : ulCountByte);
     if (block == nullptr)
         return false;
@@ -77,6 +83,7 @@ bool ADDIN_API MemoryLedger::AllocMemory(void** pMemory, unsigned long ulCountBy
 void ADDIN_API MemoryLedger::FreeMemory(void** pMemory) {
     if (pMemory == nullptr || *pMemory == nullptr)
         return;
+    std::lock_guard<std::mutex> hold(lock_);
     auto it = live_.find(*pMemory);
     if (it == live_.end()) {
         ++badFrees_;
@@ -87,12 +94,39 @@ void ADDIN_API MemoryLedger::FreeMemory(void** pMemory) {
     *pMemory = nullptr;
 }
 
+bool MemoryLedger::owns(const void* block) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return live_.count(block) != 0;
+}
+
 std::size_t MemoryLedger::sizeOf(const void* block) const {
+    std::lock_guard<std::mutex> hold(lock_);
     auto it = live_.find(block);
     return it == live_.end() ? 0 : it->second;
 }
 
+std::size_t MemoryLedger::outstanding() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return live_.size();
+}
+
+std::size_t MemoryLedger::allocations() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return allocations_;
+}
+
+std::size_t MemoryLedger::badFrees() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return badFrees_;
+}
+
+bool MemoryLedger::clean() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return live_.empty() && badFrees_ == 0;
+}
+
 std::string MemoryLedger::report() const {
+    std::lock_guard<std::mutex> hold(lock_);
     std::ostringstream out;
     out << allocations_ << " allocations, " << live_.size() << " outstanding, " << badFrees_ << " bad frees";
     for (auto& entry : live_)
@@ -104,7 +138,10 @@ std::string MemoryLedger::report() const {
 
 bool ADDIN_API RecordingConnection::AddError(unsigned short kind, const host_char* source, const host_char* descr,
                                              long scode) {
-    errors.push_back({kind, fromHost(source), fromHost(descr), scode});
+    Error error{kind, fromHost(source), fromHost(descr), scode};
+    std::lock_guard<std::mutex> hold(lock_);
+    errors.push_back(std::move(error));
+    changed_.notify_all();
     return true;
 }
 bool ADDIN_API RecordingConnection::Read(host_char*, tVariant*, long*, host_char**) { return false; }
@@ -116,10 +153,52 @@ bool ADDIN_API RecordingConnection::SetEventBufferDepth(long depth) {
 }
 long ADDIN_API RecordingConnection::GetEventBufferDepth() { return eventBufferDepth; }
 bool ADDIN_API RecordingConnection::ExternalEvent(host_char* source, host_char* message, host_char* data) {
-    events.push_back({fromHost(source), fromHost(message), fromHost(data)});
+    Event event{fromHost(source), fromHost(message), fromHost(data)};
+    if (BaseNativeAPI::IMemoryManager* memory = eventMemory_) {
+        for (host_char* text : {source, message, data}) {
+            void* block = text;
+            memory->FreeMemory(&block);
+        }
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    if (refuseEvents_) {
+        ++refused_;
+        changed_.notify_all();
+        return false;
+    }
+    events.push_back(std::move(event));
+    changed_.notify_all();
     return true;
 }
-void ADDIN_API RecordingConnection::CleanEventBuffer() { events.clear(); }
+void ADDIN_API RecordingConnection::CleanEventBuffer() {
+    std::lock_guard<std::mutex> hold(lock_);
+    events.clear();
+}
+
+std::size_t RecordingConnection::refusedEvents() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return refused_;
+}
+
+std::vector<RecordingConnection::Error> RecordingConnection::errorsSnapshot() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return errors;
+}
+
+std::vector<RecordingConnection::Event> RecordingConnection::eventsSnapshot() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return events;
+}
+
+bool RecordingConnection::waitForEvents(std::size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return events.size() >= count; });
+}
+
+bool RecordingConnection::waitForErrors(std::size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return errors.size() >= count; });
+}
 bool ADDIN_API RecordingConnection::SetStatusLine(host_char*) { return true; }
 void ADDIN_API RecordingConnection::ResetStatusLine() {}
 

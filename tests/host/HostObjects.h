@@ -3,9 +3,12 @@
 // helpers that turn test values into host value records and back.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,7 +29,8 @@ std::string toUtf8(const Text& text);                 // for messages
 Text fromWide(const std::wstring& text);              // unit by unit, low 16 bits
 
 // The host's memory manager. Every block is recorded with its size; freeing a
-// block twice, or one the ledger never gave, is counted, never done.
+// block twice, or one the ledger never gave, is counted, never done. A
+// component may allocate from its own threads: the ledger takes a lock.
 class MemoryLedger final : public BaseNativeAPI::IMemoryManager {
 public:
     MemoryLedger() = default;
@@ -38,25 +42,38 @@ public:
     void ADDIN_API FreeMemory(void** pMemory) override;
 
     // Allocations fail from now on (true) or succeed again (false).
-    void refuse(bool on) { refuse_ = on; }
+    void refuse(bool on) {
+        refuse_ = on;
+        grantsLeft_ = -1;
+    }
+    // The next `count` allocations succeed, every later one fails (until refuse(false)).
+    void refuseAfter(int count) {
+        refuse_ = false;
+        grantsLeft_ = count;
+    }
 
-    bool owns(const void* block) const { return live_.count(block) != 0; }
+    bool owns(const void* block) const;
     std::size_t sizeOf(const void* block) const;
-    std::size_t outstanding() const { return live_.size(); }
-    std::size_t allocations() const { return allocations_; }
-    std::size_t badFrees() const { return badFrees_; }
+    std::size_t outstanding() const;
+    std::size_t allocations() const;
+    std::size_t badFrees() const;
     // The ledger is clean: nothing outstanding and no bad free.
-    bool clean() const { return live_.empty() && badFrees_ == 0; }
+    bool clean() const;
     std::string report() const;
 
 private:
+    mutable std::mutex lock_;
     std::map<const void*, std::size_t> live_;
     std::size_t allocations_ = 0;
     std::size_t badFrees_ = 0;
-    bool refuse_ = false;
+    std::atomic<bool> refuse_{false};
+    int grantsLeft_ = -1;  // under lock_; -1 = no countdown
 };
 
 // The host connection handed to Init: records errors and external events.
+// A component may report from its own threads (a server or an event worker):
+// recording takes a lock, and the snapshot and wait functions read under it.
+// The public lists may be read directly while no other thread reports.
 class RecordingConnection final : public BaseNativeAPI::IAddInDefBase {
 public:
     struct Error {
@@ -83,9 +100,31 @@ public:
     bool ADDIN_API SetStatusLine(host_char* text) override;
     void ADDIN_API ResetStatusLine() override;
 
+    // While on, ExternalEvent refuses (answers false) and records nothing but
+    // the refusal, as a host whose event buffer is full.
+    void refuseEvents(bool on) { refuseEvents_ = on; }
+    std::size_t refusedEvents() const;
+    // The host owns the texts of an event it is offered: with a memory
+    // manager set, they are freed through it once copied (taken or refused).
+    void freeEventTextsWith(BaseNativeAPI::IMemoryManager* memory) { eventMemory_ = memory; }
+
+    std::vector<Error> errorsSnapshot() const;
+    std::vector<Event> eventsSnapshot() const;
+    // Waits until at least `count` events (errors) are recorded; false when
+    // `timeoutMs` passes first.
+    bool waitForEvents(std::size_t count, int timeoutMs) const;
+    bool waitForErrors(std::size_t count, int timeoutMs) const;
+
     std::vector<Error> errors;
     std::vector<Event> events;
     long eventBufferDepth = 1;
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::atomic<bool> refuseEvents_{false};
+    std::atomic<BaseNativeAPI::IMemoryManager*> eventMemory_{nullptr};
+    std::size_t refused_ = 0;
 };
 
 // One value as a test writes it and reads it back: the host type code and

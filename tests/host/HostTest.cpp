@@ -18,7 +18,7 @@ namespace {
 
 constexpr long kGetVersion = 0, kAdd = 1, kDescribe = 2, kExclaim = 3, kReassign = 4, kThrowWide = 5,
                kThrowOther = 6, kOptional = 7, kGetLastError = 8, kFail = 9, kIsRussian = 10, kNothing = 11,
-               kGetXml = 12, kCalls = 13, kMethodCount = 14;
+               kGetXml = 12, kCalls = 13, kNotify = 14, kMethodCount = 15;
 constexpr long kCounter = 0, kTitle = 1, kSink = 2;
 
 long callCount(const Component& c) { return static_cast<long>(c.call(kCalls, {}).result.integer); }
@@ -426,4 +426,60 @@ TEST(HostObjects, SecondClassAnswersToo) {
         EXPECT_EQ(probe.call(u"PING", {}).result, HostValue::string(u"pong"));
     }
     EXPECT_TRUE(memory.clean()) << memory.report();
+}
+
+// ---------------------------------------------------------------- external events
+
+TEST_F(SampleComponent, ExternalEventReachesTheHostInHostMemory) {
+    connection.freeEventTextsWith(&memory);  // the host owns the texts it is offered
+    const std::size_t before = memory.allocations();
+    const CallResult sent =
+        component->call(kNotify, {HostValue::string(u"SampleAddIn"), HostValue::string(u"Query"),
+                                  HostValue::string(u"Терминал A1")});
+    ASSERT_TRUE(sent.ok);
+    EXPECT_EQ(sent.result, HostValue::boolean(true));
+    ASSERT_EQ(connection.events.size(), 1u);
+    EXPECT_EQ(connection.events[0].source, Text(u"SampleAddIn"));
+    EXPECT_EQ(connection.events[0].message, Text(u"Query"));
+    EXPECT_EQ(connection.events[0].data, Text(u"Терминал A1"));
+    // Three blocks from the ledger, each zero-terminated (the ledger fills new
+    // blocks with 0xCD, so a missing zero would run into the fill).
+    EXPECT_EQ(memory.allocations() - before, 3u);
+
+    // Empty texts are still three zero-terminated blocks.
+    ASSERT_TRUE(component->call(kNotify, {HostValue::string(u""), HostValue::string(u""), HostValue::string(u"")}).ok);
+    ASSERT_EQ(connection.events.size(), 2u);
+    EXPECT_EQ(connection.events[1].message, Text(u""));
+}
+
+TEST_F(SampleComponent, RefusedOrUnsendableEventsAnswerFalse) {
+    connection.freeEventTextsWith(&memory);
+    const std::vector<HostValue> texts{HostValue::string(u"S"), HostValue::string(u"M"), HostValue::string(u"D")};
+
+    connection.refuseEvents(true);  // the host's event buffer is full
+    CallResult r = component->call(kNotify, texts);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.result, HostValue::boolean(false));
+    EXPECT_EQ(connection.refusedEvents(), 1u);
+    EXPECT_TRUE(connection.events.empty());
+    connection.refuseEvents(false);
+
+    // Host memory runs out after none, one or two of the three texts: nothing
+    // is offered and the blocks already had go back.
+    for (int granted : {0, 1, 2}) {
+        memory.refuseAfter(granted);
+        r = component->call(kNotify, texts);
+        memory.refuse(false);
+        ASSERT_TRUE(r.ok) << granted;
+        EXPECT_EQ(r.result, HostValue::boolean(false)) << granted;
+        EXPECT_TRUE(connection.events.empty());
+        EXPECT_EQ(connection.refusedEvents(), 1u);
+        EXPECT_EQ(memory.outstanding(), 0u) << granted;
+    }
+
+    ASSERT_FALSE(component->object()->Init(nullptr));  // no host connection
+    r = component->call(kNotify, texts);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.result, HostValue::boolean(false));
+    EXPECT_EQ(memory.outstanding(), 0u);
 }

@@ -136,7 +136,7 @@ void exerciseThroughTables(const Text& className, const Text& methodName, long e
 }  // namespace
 
 TEST(SlotLayout, SampleThroughHandLaidTables) {
-    exerciseThroughTables(u"SampleAddIn", u"GetVersion", 14);
+    exerciseThroughTables(u"SampleAddIn", u"GetVersion", 15);
 }
 
 TEST(SlotLayout, SecondClassThroughHandLaidTables) { exerciseThroughTables(u"Probe", u"Ping", 1); }

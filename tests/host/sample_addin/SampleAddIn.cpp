@@ -1,6 +1,6 @@
 // A small add-in built on the framework for the test host: methods that
 // return each kind of value, write out-parameters, fail in each way the
-// dispatcher handles, and a few properties.
+// dispatcher handles, send an external event, and a few properties.
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +44,7 @@ public:
         m.addFunction(L"Nothing", L"Ничего", 0, &SampleAddIn::nothing);
         m.addFunction(L"GetXml", L"ПолучитьXml", 0, &SampleAddIn::getXml);
         m.addFunction(L"Calls", L"Вызовы", 0, &SampleAddIn::calls);
+        m.addFunction(L"Notify", L"Оповестить", 3, &SampleAddIn::notify);
 
         m.addProperty(L"Counter", L"Счетчик", &SampleAddIn::setCounter, &SampleAddIn::getCounter,
                       ClassMetadata<SampleAddIn>::ReadWrite);
@@ -104,6 +105,13 @@ private:
     Variant nothing(VariantParameters&) { return count(), Variant(); }
     Variant getXml(VariantParameters&) { return count(), Variant(std::string("<Table/>")); }
     Variant calls(VariantParameters&) { return calls_; }
+
+    // An external event with the three texts; the host's answer is the result.
+    Variant notify(VariantParameters& p) {
+        count();
+        return sendExternalEvent(p[0].getValue<std::wstring>(), p[1].getValue<std::wstring>(),
+                                 p[2].getValue<std::wstring>());
+    }
 
     void setCounter(Variant v) { counter_ = v.getValue<long>(); }
     Variant getCounter() { return counter_; }

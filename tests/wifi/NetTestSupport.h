@@ -1,0 +1,55 @@
+// Plain loopback sockets and descriptor limits for the tests of the Wi-Fi
+// component's network core (POSIX). Every address is 127.0.0.1; every wait
+// has a deadline.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace nettest {
+
+// Raises the soft limit of open descriptors to at least `needed` when the
+// hard limit allows; gives the soft limit in force afterwards.
+long raiseDescriptorLimit(long needed);
+// Descriptors open in this process now.
+int openDescriptorCount();
+
+// A blocking connect to 127.0.0.1:port; -1 on failure.
+int connectLoopback(int port);
+// Every byte written, or false (peer gone, or nothing moved for timeoutMs).
+bool sendAll(int fd, const std::string& bytes, int timeoutMs = 10000);
+// Reads until `size` bytes came, the peer closed or timeoutMs passed.
+std::string readFor(int fd, std::size_t size, int timeoutMs = 10000);
+// Reads until the peer closes (true) or timeoutMs passes (false).
+bool waitForClose(int fd, int timeoutMs = 10000);
+// Closes with a reset (SO_LINGER 0) instead of an orderly close.
+void resetClose(int fd);
+void closeFd(int fd);
+// A TCP port that was free on every address a moment ago.
+int freePort();
+
+// Aborts the test program with a message when it is not disarmed in time:
+// a deadlock ends the run with a report instead of hanging it.
+class Watchdog {
+public:
+    Watchdog(const char* what, int seconds);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex lock_;
+    std::condition_variable disarmed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Polls `done` every millisecond until it holds or `seconds` pass.
+bool eventually(const std::function<bool()>& done, double seconds = 10);
+
+}  // namespace nettest

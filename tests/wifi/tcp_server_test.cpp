@@ -1,0 +1,580 @@
+// TCPServer with a recording listener in place of the component object, and
+// plain sockets on 127.0.0.1 as terminals. Each test runs under a watchdog:
+// a deadlock aborts the program with a message instead of hanging it.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DebugLogger.h"
+#include "NetTestSupport.h"
+#include "TCPServer.h"
+
+namespace {
+
+// Stands for the component object. Like the component, it holds its own lock
+// while it answers (sendToClient), from the server thread as from the test's.
+class RecordingListener final : public TCPServerListener {
+public:
+    struct Accepted {
+        ClientId client;
+        std::string address;
+    };
+
+    TCPServer* server = nullptr;
+    std::atomic<bool> echo{false};
+
+    void onConnectionAccept(ClientId client, const std::string& address) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        accepted_.push_back({client, address});
+        changed_.notify_all();
+    }
+    void onDataReceived(ClientId client, const std::string& address, const char* data, int size) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        received_[client].append(data, static_cast<std::size_t>(size));
+        addresses_[client] = address;
+        if (echo)
+            server->sendToClient(client, data, size);
+        changed_.notify_all();
+    }
+    void onError(const std::string& message) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        errors_.push_back(message);
+    }
+    void setServerError(long code, const std::wstring& text) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        serverErrors_.emplace_back(code, text);
+    }
+
+    // An answer sent the way the component sends one: under its own lock.
+    bool answer(ClientId client, const std::string& bytes) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return server->sendToClient(client, bytes.data(), static_cast<int>(bytes.size()));
+    }
+
+    // Waits until `count` connections were accepted; their ids in order.
+    std::vector<ClientId> waitAccepted(std::size_t count, int seconds = 20) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait_for(hold, std::chrono::seconds(seconds), [&] { return accepted_.size() >= count; });
+        std::vector<ClientId> ids;
+        for (const Accepted& a : accepted_)
+            ids.push_back(a.client);
+        return ids;
+    }
+    // Waits until `size` bytes came from the client; what came.
+    std::string waitReceived(ClientId client, std::size_t size, int seconds = 20) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait_for(hold, std::chrono::seconds(seconds), [&] { return received_[client].size() >= size; });
+        return received_[client];
+    }
+    std::vector<Accepted> accepted() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return accepted_;
+    }
+    std::string addressOf(ClientId client) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return addresses_[client];
+    }
+    std::vector<std::string> errors() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return errors_;
+    }
+    std::vector<std::pair<long, std::wstring>> serverErrors() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return serverErrors_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Accepted> accepted_;
+    std::map<ClientId, std::string> received_;
+    std::map<ClientId, std::string> addresses_;
+    std::vector<std::string> errors_;
+    std::vector<std::pair<long, std::wstring>> serverErrors_;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        watchdog = std::make_unique<nettest::Watchdog>(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(), 240);
+        server = std::make_unique<TCPServer>();
+        server->setListenerClass(&listener);
+        listener.server = server.get();
+    }
+    void TearDown() override {
+        if (server) {
+            server->stop();
+            server.reset();
+        }
+        watchdog.reset();
+    }
+
+    // Starts on a port that was free a moment ago (tests of other programs
+    // share the machine: a few tries).
+    int startOnFreePort() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int port = nettest::freePort();
+            server->setPort(port);
+            if (server->start())
+                return port;
+        }
+        return 0;
+    }
+
+    // A terminal connected to the server, with the id the server gave it.
+    struct Terminal {
+        int fd = -1;
+        ClientId id = 0;
+    };
+    Terminal connectTerminal(int port) {
+        const std::size_t before = listener.accepted().size();
+        Terminal t;
+        t.fd = nettest::connectLoopback(port);
+        const auto ids = listener.waitAccepted(before + 1);
+        if (ids.size() > before)
+            t.id = ids[before];
+        return t;
+    }
+
+    RecordingListener listener;
+    std::unique_ptr<TCPServer> server;
+    std::unique_ptr<nettest::Watchdog> watchdog;
+};
+
+std::string readLog(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST_F(ServerTest, StartsListensAndStops) {
+    auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
+    const std::string path = ::testing::TempDir() + "tcp_server_start_stop." + std::to_string(getpid()) + ".log";
+    log->outputToFile(path.c_str());
+    log->setEnabled(true);
+
+    EXPECT_EQ(server->getPort(), TCPServer::kDefaultPort);
+    EXPECT_FALSE(server->isRunning());
+    dyad_Stream* stream = server->getStream();
+    ASSERT_NE(stream, nullptr);
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(server->isRunning());
+    EXPECT_EQ(server->listeningPort(), port);
+    EXPECT_EQ(server->getStream(), stream);  // the stream made by the constructor listens
+    EXPECT_FALSE(server->start());           // already running
+
+    const nettest::Watchdog quick("stop", 20);
+    EXPECT_TRUE(server->stop());
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->getStream(), nullptr);
+    EXPECT_TRUE(server->stop());  // not running: nothing to do
+    EXPECT_LT(nettest::connectLoopback(port), 0);  // the listening socket is gone
+    log->setEnabled(false);
+
+    // Each line: the level character, the time, the source, the text.
+    const std::string text = readLog(path);
+    std::remove(path.c_str());
+    const std::pair<char, const char*> expected[] = {
+        {' ', "[serverThreadRunner]: Thread ID: ["}, {' ', "[start]: Server started"},
+        {'!', "[start]: Server already running"},     {' ', "[stop]: Stopping server thread"},
+        {' ', "[stop]: Server stopped"},              {'!', "[stop]: Server not running"}};
+    for (const auto& e : expected) {
+        const std::size_t at = text.find(e.second);
+        ASSERT_NE(at, std::string::npos) << e.second << "\n" << text;
+        const std::size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+        EXPECT_EQ(text[lineStart], e.first) << e.second;
+    }
+}
+
+// A port outside 1..65535 is refused before anything listens: never a
+// random port reported as a success. No thread is left behind.
+TEST_F(ServerTest, RefusesPortsOutsideTheRange) {
+    int n = 0;
+    for (int port : {0, -1, 65536, 70000, INT_MIN, INT_MAX}) {
+        server->setPort(port);
+        EXPECT_FALSE(server->start()) << port;
+        EXPECT_FALSE(server->isRunning()) << port;
+        ++n;
+        const auto errors = listener.errors();
+        ASSERT_EQ(errors.size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(errors.back(), "invalid port " + std::to_string(port));
+        const auto serverErrors = listener.serverErrors();
+        ASSERT_EQ(serverErrors.size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(serverErrors.back().first, 666);
+        EXPECT_EQ(serverErrors.back().second, L"Не удалось запустить TCP сервер");
+        EXPECT_TRUE(server->stop());
+    }
+    EXPECT_TRUE(listener.accepted().empty());
+    EXPECT_NE(startOnFreePort(), 0);  // a valid port afterwards works
+}
+
+// A busy port: start fails with the library's error and error 666; stop
+// afterwards is harmless, and a later start on a free port listens on the
+// same stream.
+TEST_F(ServerTest, BusyPortFailsCleanly) {
+    const int busy = nettest::freePort();
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(busy));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 4), 0);
+
+    dyad_Stream* stream = server->getStream();
+    server->setPort(busy);
+    EXPECT_FALSE(server->start());
+    EXPECT_FALSE(server->isRunning());
+    const auto errors = listener.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("could not bind socket (", 0), 0u) << errors[0];
+    const auto serverErrors = listener.serverErrors();
+    ASSERT_EQ(serverErrors.size(), 1u);
+    EXPECT_EQ(serverErrors[0].first, 666);
+    EXPECT_TRUE(server->stop());
+    EXPECT_TRUE(server->stop());
+
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(server->getStream(), stream);
+    const auto t = connectTerminal(port);
+    EXPECT_NE(t.id, 0u);
+    nettest::closeFd(t.fd);
+    nettest::closeFd(holder);
+
+    // A server that failed to start can be destroyed at once, without a stop.
+    EXPECT_TRUE(server->stop());
+    server.reset();
+    server = std::make_unique<TCPServer>();
+    server->setListenerClass(&listener);
+    listener.server = server.get();
+    const int taken = nettest::freePort();
+    const int again = socket(AF_INET, SOCK_STREAM, 0);
+    address.sin_port = htons(static_cast<uint16_t>(taken));
+    ASSERT_EQ(bind(again, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(again, 4), 0);
+    server->setPort(taken);
+    EXPECT_FALSE(server->start());
+    server.reset();
+    nettest::closeFd(again);
+}
+
+// Ids come from a counter: a new connection never gets the id of a closed
+// one, though the library may reuse the closed stream's memory, and bytes for
+// a closed connection go nowhere.
+TEST_F(ServerTest, ClientIdsAreNeverReused) {
+    listener.echo = true;
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    EXPECT_FALSE(server->isConnected(0));
+    EXPECT_FALSE(server->sendToClient(0, "x", 1));
+
+    std::vector<ClientId> closed;
+    ClientId last = 0;
+    for (int round = 0; round < 20; ++round) {
+        auto t = connectTerminal(port);
+        ASSERT_GT(t.id, last);
+        last = t.id;
+        EXPECT_TRUE(server->isConnected(t.id));
+        for (ClientId old : closed) {
+            EXPECT_FALSE(server->isConnected(old));
+            EXPECT_FALSE(listener.answer(old, "for the closed one"));
+        }
+        const std::string ping = "ping " + std::to_string(round);
+        ASSERT_TRUE(nettest::sendAll(t.fd, ping));
+        EXPECT_EQ(nettest::readFor(t.fd, ping.size()), ping);  // the echo, nothing else
+        EXPECT_EQ(listener.addressOf(t.id), "127.0.0.1");
+        ASSERT_TRUE(listener.answer(t.id, "mine"));
+        EXPECT_EQ(nettest::readFor(t.fd, 4), "mine");
+        nettest::closeFd(t.fd);
+        ASSERT_TRUE(nettest::eventually([&] { return !server->isConnected(t.id); }));
+        EXPECT_FALSE(listener.answer(t.id, "late"));
+        closed.push_back(t.id);
+    }
+    for (const auto& a : listener.accepted())
+        EXPECT_EQ(a.address, "127.0.0.1");
+}
+
+// An answer queued by another thread wakes the server at once: with a wait
+// of 30 s per pass it still arrives at once, and stop does not wait either.
+TEST_F(ServerTest, AnswersLeaveAtOnce) {
+    server->setPassTimeout(30);
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    auto t = connectTerminal(port);
+    ASSERT_NE(t.id, 0u);
+    ASSERT_TRUE(nettest::sendAll(t.fd, "Q1"));
+    EXPECT_EQ(listener.waitReceived(t.id, 2), "Q1");
+    for (int i = 0; i < 5; ++i) {
+        const std::string answer = "answer " + std::to_string(i);
+        ASSERT_TRUE(listener.answer(t.id, answer));
+        EXPECT_EQ(nettest::readFor(t.fd, answer.size(), 10000), answer);
+    }
+    const nettest::Watchdog quick("stop with a long pass", 15);
+    EXPECT_TRUE(server->stop());
+    nettest::closeFd(t.fd);
+}
+
+// A peer that never reads its answers cannot make the server hold an
+// unbounded amount of output: its connection is closed.
+TEST_F(ServerTest, OutputForAPeerThatDoesNotReadIsCapped) {
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    auto t = connectTerminal(port);
+    ASSERT_NE(t.id, 0u);
+    const std::string chunk(64 * 1024, 'a');
+    std::size_t sent = 0;
+    const std::size_t ceiling = 256u << 20;
+    while (sent < ceiling && server->isConnected(t.id)) {
+        if (listener.answer(t.id, chunk))
+            sent += chunk.size();
+        else
+            std::this_thread::yield();  // the queue is full until the server thread hands it over
+    }
+    EXPECT_TRUE(nettest::eventually([&] { return !server->isConnected(t.id); }, 30))
+        << sent << " bytes queued and the connection is still open";
+    EXPECT_LT(sent, ceiling);
+    EXPECT_TRUE(nettest::waitForClose(t.fd, 30000));
+    nettest::closeFd(t.fd);
+
+    // While no server thread hands the output over, the queue of a
+    // connection holds at most the limit.
+    auto u = connectTerminal(port);
+    ASSERT_TRUE(server->stop());
+    const std::string half(TCPServer::kMaxPendingOutput / 2, 'b');
+    EXPECT_TRUE(listener.answer(u.id, half));
+    EXPECT_TRUE(listener.answer(u.id, half));
+    EXPECT_FALSE(listener.answer(u.id, "x"));
+    EXPECT_TRUE(server->isConnected(u.id));
+    nettest::closeFd(u.fd);
+}
+
+// A connection silent for longer than the idle limit is closed; one that
+// talks stays.
+TEST_F(ServerTest, IdleConnectionsAreClosed) {
+    server->setIdleLimit(0.4);
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    auto silent = connectTerminal(port);
+    auto talking = connectTerminal(port);
+    ASSERT_NE(silent.id, 0u);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(nettest::sendAll(talking.fd, "."));
+        listener.waitReceived(talking.id, static_cast<std::size_t>(i + 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(server->isConnected(talking.id));
+    EXPECT_TRUE(nettest::waitForClose(silent.fd, 20000));
+    EXPECT_TRUE(nettest::eventually([&] { return !server->isConnected(silent.id); }));
+    nettest::closeFd(silent.fd);
+    nettest::closeFd(talking.fd);
+}
+
+// A peer that resets while a large answer is on its way: the connection
+// closes, the process gets no SIGPIPE, the server serves on.
+TEST_F(ServerTest, PeerResetDuringAnAnswer) {
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &action), 0);
+    ASSERT_EQ(action.sa_handler, SIG_DFL);
+    listener.echo = true;
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    for (int round = 0; round < 10; ++round) {
+        auto t = connectTerminal(port);
+        ASSERT_NE(t.id, 0u);
+        const std::string big(TCPServer::kMaxPendingOutput / 2, 'r');
+        ASSERT_TRUE(listener.answer(t.id, big));
+        nettest::readFor(t.fd, static_cast<std::size_t>(round) * 1000, 1000);  // read a little, or nothing
+        nettest::resetClose(t.fd);
+        ASSERT_TRUE(listener.answer(t.id, big) || !server->isConnected(t.id));
+        ASSERT_TRUE(nettest::eventually([&] { return !server->isConnected(t.id); }));
+    }
+    auto alive = connectTerminal(port);
+    ASSERT_TRUE(nettest::sendAll(alive.fd, "still here"));
+    EXPECT_EQ(nettest::readFor(alive.fd, 10), "still here");
+    nettest::closeFd(alive.fd);
+}
+
+// Open connections survive a stop: the next start serves them again, under
+// the same ids.
+TEST_F(ServerTest, StopThenStartKeepsConnections) {
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    auto t = connectTerminal(port);
+    ASSERT_NE(t.id, 0u);
+    ASSERT_TRUE(server->stop());
+    EXPECT_TRUE(server->isConnected(t.id));
+    ASSERT_TRUE(nettest::sendAll(t.fd, "while stopped"));
+    ASSERT_TRUE(listener.answer(t.id, "queued"));
+    server->setPort(port);
+    ASSERT_TRUE(server->start());
+    EXPECT_EQ(listener.waitReceived(t.id, 13), "while stopped");
+    EXPECT_EQ(nettest::readFor(t.fd, 6), "queued");
+    nettest::closeFd(t.fd);
+}
+
+// Connections that come and go in a storm (orderly closes and resets, some
+// with data): every one is accepted, ends, and the server serves on.
+TEST_F(ServerTest, ConnectCloseStorm) {
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    const int rounds = sizeof(void*) == 4 ? 8 : 30;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<int> fds;
+        for (int i = 0; i < 50; ++i) {
+            const int fd = nettest::connectLoopback(port);
+            ASSERT_GE(fd, 0);
+            if (i % 4 == 0)
+                nettest::sendAll(fd, "Q1A");
+            fds.push_back(fd);
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (i % 2 == 0)
+                nettest::resetClose(fds[i]);
+            else
+                nettest::closeFd(fds[i]);
+        }
+    }
+    const auto ids = listener.waitAccepted(static_cast<std::size_t>(rounds) * 50, 60);
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(rounds) * 50);
+    EXPECT_TRUE(nettest::eventually([&] {
+        for (ClientId id : ids) {
+            if (server->isConnected(id))
+                return false;
+        }
+        return true;
+    }, 60));
+    listener.echo = true;
+    auto alive = connectTerminal(port);
+    ASSERT_TRUE(nettest::sendAll(alive.fd, "after the storm"));
+    EXPECT_EQ(nettest::readFor(alive.fd, 15), "after the storm");
+    nettest::closeFd(alive.fd);
+}
+
+// Starts and stops while terminals connect, send and read, and answers are
+// queued from the test's thread: no deadlock (the watchdog), every start
+// listens, every stop returns.
+TEST_F(ServerTest, StartStopLoopsUnderTraffic) {
+    const nettest::Watchdog loops("start/stop loops under traffic", 180);
+    listener.echo = true;
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    std::atomic<bool> finished{false};
+    std::atomic<int> echoed{0};
+    std::vector<std::thread> terminals;
+    for (int k = 0; k < 4; ++k) {
+        terminals.emplace_back([&, k] {
+            for (int i = 0; !finished && i < 100000; ++i) {
+                const int fd = nettest::connectLoopback(port);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                const std::string ping = "T" + std::to_string(k) + "#" + std::to_string(i);
+                if (nettest::sendAll(fd, ping, 2000) && nettest::readFor(fd, ping.size(), 200) == ping)
+                    ++echoed;
+                if (i % 3 == 0)
+                    nettest::resetClose(fd);
+                else
+                    nettest::closeFd(fd);
+            }
+        });
+    }
+    const int cycles = sizeof(void*) == 4 ? 10 : 40;
+    int started = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        for (const auto& a : listener.accepted()) {
+            listener.answer(a.client, "A");
+            server->isConnected(a.client);
+        }
+        EXPECT_TRUE(server->stop());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        started += server->start() ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    finished = true;
+    for (auto& t : terminals)
+        t.join();
+    EXPECT_EQ(started, cycles);
+    EXPECT_GT(echoed.load(), 0);
+    EXPECT_TRUE(server->stop());
+}
+
+// Echo through many connections at once.
+TEST_F(ServerTest, EchoThroughManyConnections) {
+    const int connections = 1500;
+    const long needed = 2L * connections + 100;
+    ASSERT_GE(nettest::raiseDescriptorLimit(needed), needed) << "raise ulimit -n to " << needed;
+    listener.echo = true;
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    std::vector<int> fds;
+    for (int i = 0; i < connections; ++i) {
+        const int fd = nettest::connectLoopback(port);
+        ASSERT_GE(fd, 0) << i;
+        fds.push_back(fd);
+        if (i % 100 == 99)
+            listener.waitAccepted(static_cast<std::size_t>(i + 1));  // keep the listen queue short
+    }
+    const auto ids = listener.waitAccepted(static_cast<std::size_t>(connections), 60);
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(connections));
+    for (int i = 0; i < connections; ++i)
+        ASSERT_TRUE(nettest::sendAll(fds[static_cast<std::size_t>(i)], "terminal " + std::to_string(i) + ";"));
+    for (int i = 0; i < connections; ++i) {
+        const std::string expected = "terminal " + std::to_string(i) + ";";
+        ASSERT_EQ(nettest::readFor(fds[static_cast<std::size_t>(i)], expected.size()), expected) << i;
+    }
+    for (int fd : fds)
+        nettest::closeFd(fd);
+    EXPECT_TRUE(nettest::eventually([&] {
+        for (ClientId id : ids) {
+            if (server->isConnected(id))
+                return false;
+        }
+        return true;
+    }, 60));
+}
+
+// One server per process: a second one refuses to start and, destroyed,
+// leaves the first one serving.
+TEST_F(ServerTest, SecondServerRefusesToStart) {
+    listener.echo = true;
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    {
+        RecordingListener other;
+        TCPServer second;
+        second.setListenerClass(&other);
+        second.setPort(nettest::freePort());
+        EXPECT_FALSE(second.start());
+        ASSERT_EQ(other.errors().size(), 1u);
+        EXPECT_EQ(other.errors()[0], "another TCP server runs in this process");
+        EXPECT_TRUE(second.stop());
+    }
+    auto t = connectTerminal(port);
+    ASSERT_TRUE(nettest::sendAll(t.fd, "first"));
+    EXPECT_EQ(nettest::readFor(t.fd, 5), "first");
+    nettest::closeFd(t.fd);
+}
