@@ -349,3 +349,7 @@ std::ptrdiff_t NixSerialPort::writeData(const void* buffer, std::size_t size) {
     } while (done < size);
     return static_cast<std::ptrdiff_t>(size);
 }
+
+#include "device/TerminalDevice.h"
+
+std::unique_ptr<SerialPort> makePlatformSerialPort(const char* name) { return std::make_unique<NixSerialPort>(name); }
