@@ -15,6 +15,10 @@
 namespace {
 
 constexpr std::size_t kPortNameMax = 255;
+// The IR adapter's timing: a pause around every byte of the handshake, and a
+// short one before the probes.
+constexpr unsigned kIrPauseMs = 200;
+constexpr unsigned kIrProbeWaitUs = 200;
 
 // Decimal number at the start of a reply, as strtol reads it.
 long replyNumber(const std::string& reply) { return std::strtol(reply.c_str(), nullptr, 10); }
@@ -159,17 +163,17 @@ int TerminalDevice::testIrDA(unsigned setting) {
     const int index = speedIndex(setting);
     if (index >= 0 && serialPort->setSpeed(static_cast<ESpeed>(index)) != 0)
         return fail(DeviceError::kCantSetUpIrAdapter);
-    pause(irTiming.pauseMs);
+    pause(kIrPauseMs);
     if (serialPort->writeByte(0x0F) != 1)
         return fail(DeviceError::kCantSetUpIrAdapter);
-    pause(irTiming.pauseMs);
+    pause(kIrPauseMs);
     irByte = 0;
     const std::ptrdiff_t n = serialPort->readByte(irByte);
     if (n < 0) {
         serialPort->setControlLines(LINE_RTS);
         return fail(DeviceError::kCantSetUpPort);
     }
-    pause(irTiming.pauseMs);
+    pause(kIrPauseMs);
     if (n == 1 && irByte == 0x0F)
         return 0;
     return fail(DeviceError::kCantSetUpIrAdapter);
@@ -178,7 +182,7 @@ int TerminalDevice::testIrDA(unsigned setting) {
 int TerminalDevice::openIrDA() {
     const unsigned wanted = baudrate;
     setCommTimeOut(100);
-    std::this_thread::sleep_for(std::chrono::microseconds(irTiming.probeWaitUs));
+    std::this_thread::sleep_for(std::chrono::microseconds(kIrProbeWaitUs));
     unsigned found = 0;
     for (unsigned setting = 1; setting <= 5 && found == 0; ++setting) {
         if (testIrDA(setting) == 0)
@@ -194,7 +198,7 @@ int TerminalDevice::openIrDA() {
         setCommTimeOut(waitTime);
         return -1;
     }
-    pause(irTiming.pauseMs);
+    pause(kIrPauseMs);
     static const char kCodes[] = {0, '6', '5', '4', '3', '2'};
     const std::uint8_t code = found == wanted ? 0x07 : (wanted >= 1 && wanted <= 5 ? kCodes[wanted] : 0x07);
     for (const std::uint8_t b : {std::uint8_t(0x07), code, std::uint8_t('Q')}) {
@@ -204,7 +208,7 @@ int TerminalDevice::openIrDA() {
             setCommTimeOut(waitTime);
             return fail(DeviceError::kCantSetUpIrAdapter);
         }
-        pause(irTiming.pauseMs);
+        pause(kIrPauseMs);
     }
     baudrate = wanted;
     // The adapter now talks to the terminal at the wanted speed: the port
@@ -215,7 +219,7 @@ int TerminalDevice::openIrDA() {
         setCommTimeOut(waitTime);
         return fail(DeviceError::kCantSetUpPort);
     }
-    pause(irTiming.pauseMs);
+    pause(kIrPauseMs);
     setCommTimeOut(waitTime);
     return succeed();
 }
@@ -242,10 +246,12 @@ int TerminalDevice::sendCommand(const std::string& text) {
     reply.clear();
     replyLength = 0;
     unsigned silentReads = 0;
+    unsigned resends = 0;
     bool irRedone = ping;
     // Every pass reads one byte; the passes are bounded by the reply length
-    // (260) between silences and by retryCount silences in a row, and the IR
-    // adapter is set up again at most once.
+    // (260) between silences and by retryCount silences in a row; the command
+    // goes out again at most retryCount times in all (also when a few bytes
+    // come between the silences), and the IR adapter is set up again at most once.
     for (;;) {
         std::uint8_t b = 0;
         const std::ptrdiff_t n = serialPort->readByte(b);
@@ -261,13 +267,14 @@ int TerminalDevice::sendCommand(const std::string& text) {
                     continue;
                 }
             }
-            if (silentReads + 1 > retryCount)
+            if (silentReads + 1 > retryCount || resends + 1 > retryCount)
                 return fail(DeviceError::kTimeoutNotSent);
             reply.clear();
             replyLength = 0;
             if (writeFrame(bytes) != 0)
                 return fail(DeviceError::kPortError);
             ++silentReads;
+            ++resends;
             continue;
         }
         if (b == '\r')

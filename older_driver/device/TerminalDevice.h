@@ -117,14 +117,6 @@ public:
 
     // The port's ESpeed index of a speed setting 1..5 (115200 .. 9600); -1 for another.
     static int speedIndex(unsigned setting);
-    // Pauses of the IR handshake (the default is the adapter's timing;
-    // tests of the handshake may shorten them).
-    struct IrTiming {
-        unsigned pauseMs = 200;      // around every byte
-        unsigned probeWaitUs = 200;  // before the probes
-    };
-    void setIrTiming(IrTiming timing) { irTiming = timing; }
-
 private:
     // The service exchange: port check, command, then the first reply word
     // found decides: its code (0 = success) or, when none is found, -2.
@@ -158,5 +150,4 @@ private:
     unsigned sequence = 0;
     std::size_t replyLength = 0;
     bool dataOverrun = false;
-    IrTiming irTiming;
 };

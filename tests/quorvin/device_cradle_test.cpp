@@ -18,7 +18,7 @@ speed_t portSpeed(TerminalDevice& d) {
 }  // namespace
 
 // A cradle found at 9600 is switched to 115200 ('6'); the port follows it, so
-// the next exchange reaches the terminal. Real adapter timing.
+// the next exchange reaches the terminal.
 TEST(QuorvinCradle, FoundAtItsSpeedThenSwitchedAndFollowed) {
     DeviceRig rig;
     rig.pty.line().setCradle(9600);
@@ -52,7 +52,6 @@ TEST(QuorvinCradle, SpeedCodes) {
     for (const auto& c : cases) {
         DeviceRig rig;
         rig.pty.line().setCradle(c.cradle);
-        rig.device.setIrTiming({20, 200});
         rig.device.setPort(rig.pty.portName().c_str());
         rig.device.setBaudrate(c.setting);
         rig.device.setIR(true);
@@ -66,7 +65,6 @@ TEST(QuorvinCradle, SpeedCodes) {
 TEST(QuorvinCradle, ACradleThatNeverAnswers) {
     DeviceRig rig;
     rig.pty.line().setCradle(115200, true);
-    rig.device.setIrTiming({20, 200});
     EXPECT_FALSE(rig.open(true));
     EXPECT_EQ(rig.device.getLastError(), 4);
     EXPECT_FALSE(rig.device.isEnabled());

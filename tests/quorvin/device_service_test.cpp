@@ -210,6 +210,15 @@ TEST(QuorvinDevice, SilenceIsAskedAgainWithinTheRetries) {
     EXPECT_EQ(rig.commands().size(), 151u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 
+    // A terminal that answers every try with a broken-off reply: the tries
+    // are counted all the same, and the exchange ends with error 8.
+    rig.device.setCommTimeOut(450);  // 10 tries
+    rig.terminal.addFault(fault(older::Fault::Partial, 1000, "GCS", "RE"));
+    char state[300];
+    EXPECT_EQ(rig.device.getCurrentState(state), -1);
+    EXPECT_EQ(rig.device.getLastError(), 8);
+    EXPECT_EQ(rig.commands().size(), 11u);
+
     // Texts of the errors.
     EXPECT_EQ(std::string(rig.device.getErrorString(8)), cp1251("Тайм - аут! Данные не переданы!"));
     EXPECT_EQ(std::string(rig.device.getErrorString(5)), cp1251("Ошибка СОМ порта!"));

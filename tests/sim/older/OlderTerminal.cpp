@@ -24,7 +24,8 @@ bool Fault::parse(const std::string& text, Fault& out) {
     if (parts.size() < 2)
         return false;
     static const std::pair<const char*, Kind> kinds[] = {
-        {"silence", Silence}, {"nak", Nak}, {"badcrc", BadChecksum}, {"answer", Answer}, {"garbage", Garbage}};
+        {"silence", Silence}, {"nak", Nak}, {"badcrc", BadChecksum}, {"answer", Answer}, {"garbage", Garbage},
+        {"partial", Partial}};
     bool known = false;
     for (const auto& k : kinds) {
         if (parts[0] == k.first) {
@@ -87,6 +88,7 @@ std::string OlderTerminal::command(const std::string& text) {
         case Fault::Nak: out = "NAK\r", handled = true; break;
         case Fault::Answer: out = f.word + "\r", handled = true; break;
         case Fault::Garbage: out = std::string(300, 'x'), handled = true; break;
+        case Fault::Partial: out = f.word.empty() ? std::string("x") : f.word, handled = true; break;
         case Fault::BadChecksum: spoil = true; break;
         }
         break;

@@ -34,14 +34,15 @@ struct Fault {
         Nak,          // "NAK", not carried out (the terminal saw a bad checksum)
         BadChecksum,  // carried out, the checksum of the record answer is spoiled
         Answer,       // `word` instead of the reply, not carried out (ERR, FULL, NTD, ERF0, ACK3 ...)
-        Garbage       // 300 bytes without CR
+        Garbage,      // 300 bytes without CR
+        Partial       // `word` (else "x") without CR: a reply that breaks off
     };
     Kind kind = Silence;
     int count = 1;       // how many matching commands it hits
     std::string prefix;  // command prefix it applies to; empty: any
     std::string word;    // for Answer
 
-    // "kind:count[:prefix[:word]]"; kind one of silence, nak, badcrc, answer, garbage.
+    // "kind:count[:prefix[:word]]"; kind one of silence, nak, badcrc, answer, garbage, partial.
     static bool parse(const std::string& text, Fault& out);
 };
 
