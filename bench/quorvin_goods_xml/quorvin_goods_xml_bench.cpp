@@ -1,6 +1,7 @@
 // The older driver's goods XML: a portion of 100,000 records read into table
 // elements (Table::parseTable on the host's wide text), against a bare
-// rapidxml parse of the same document as UTF-8 bytes. Time and peak heap of
+// rapidxml parse of the same document as UTF-8 bytes, with the same parse
+// flags. Time and peak heap of
 // both; the ratios are printed at the end (target: within 3x).
 #include <benchmark/benchmark.h>
 
@@ -123,7 +124,8 @@ void BM_BareRapidxmlParse(benchmark::State& state) {
         PeakScope scope;
         {
             auto doc = std::make_unique<rapidxml::xml_document<char>>();
-            doc->parse<rapidxml::parse_default>(text.data());
+            // The flags the goods table parses with.
+            doc->parse<rapidxml::parse_no_data_nodes | rapidxml::parse_no_string_terminators>(text.data());
             benchmark::DoNotOptimize(doc->first_node());
         }
         g_bare.peak = scope.growth();
