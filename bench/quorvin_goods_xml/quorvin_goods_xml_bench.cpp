@@ -1,8 +1,8 @@
 // The older driver's goods XML: a portion of 100,000 records read into table
 // elements (Table::parseTable on the host's wide text), against a bare
 // rapidxml parse of the same document as UTF-8 bytes, with the same parse
-// flags. Time and peak heap of
-// both; the ratios are printed at the end (target: within 3x).
+// flags. Time and peak heap of both; the ratios are printed at the end
+// (target: within 3x).
 #include <benchmark/benchmark.h>
 
 #include <rapidxml.hpp>
