@@ -89,6 +89,11 @@ void Device::setDownloadField(const long* codes) {
     for (int i = 0; i < kFieldCount; ++i) downloadField[i] = codes[i];
 }
 
+MountListSource Device::cardMountList() const {
+    if (!cardMounts && owner != nullptr) return chooseMountList(owner->cardMounts());
+    return chooseMountList(cardMounts);
+}
+
 void Device::setSerialPort(std::unique_ptr<Serial::Port> newPort) {
     if (!newPort) return;
     if (port && port->isOpen()) port->close();

@@ -230,8 +230,8 @@ public:
         long cardSearchSeconds = 15;   // each of the two SD card searches
     };
     void setUploadTimings(const UploadTimings& timings) { uploadTimings = timings; }
-    // The mount list in which the SD card is searched (empty: the file named
-    // by the environment variable TAMSEL_MOUNT_TABLE, else the system's).
+    // The mount list in which the SD card is searched (empty: the owner's,
+    // else the system's).
     void setCardMounts(MountListSource source) { cardMounts = std::move(source); }
     const std::string& getExchangeBuffer() const { return exchangeBuffer; }
 
@@ -330,6 +330,7 @@ private:
     uint32_t fieldsCount = 0;
     std::string rdpAddr;
     int64_t rdpPort = 0;
+    std::string relaySourceDelimeter;  // the relay's delimiter of database DBSrc
     bool chooseBeforeExchange = false;
     bool clearOnUpload = false;
     bool clearBeforeUpload = false;
@@ -373,6 +374,7 @@ private:
     bool readLanPutAnswer();
     UploadTimings uploadTimings;
     MountListSource cardMounts;
+    MountListSource cardMountList() const;
     bool cardDiskMode = false;  // "OPSD" sent: the terminal shows its card as a disk
 
     // ---- table download and downloads to files (DeviceDownload.cpp) ----
@@ -381,6 +383,8 @@ private:
     // records errors for statuses 10 and 11 as well as 12.
     LanFetch lanFetch(long command, long index, bool everyStatus);
     bool openReadingByCommand();
+    // The delimiter at which the lines of a LAN payload are split.
+    const std::string& lanDelimiter(bool document) const;
     // "OPSD", the card searched among the host's mounts, the file path set.
     bool openCardReading(long database, bool reconnectAfter);
     // The steps that use the exchange library's types (DeviceDownload.cpp).

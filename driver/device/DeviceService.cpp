@@ -66,6 +66,7 @@ bool Device::ackCommand(const std::string& command) {
 
 bool Device::readRdpParams(long database, bool target) {
     const char* what = target ? "Can't get DB delimiter" : "Can't get file delimiter";
+    if (!target) relaySourceDelimeter.clear();
     RDPRequest answer;
     if (!sendRDPCommand(RDPRequest::make(RDPRequest::DatabaseParams, 0, static_cast<uint32_t>(database)), answer,
                         true)) {
@@ -86,6 +87,7 @@ bool Device::readRdpParams(long database, bool target) {
     if (target) {
         dbDelimeter.assign(1, params->dbDelimiter);
     } else {
+        relaySourceDelimeter.assign(1, params->dbDelimiter);
         // Byte 1 zero: a one-character delimiter in byte 2; else the two
         // characters of bytes 1 and 2.
         fdDelimeter.clear();

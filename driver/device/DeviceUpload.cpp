@@ -6,7 +6,8 @@
 //                 and the files are written to its card mounted on the host;
 //   LAN road      LAN terminal: the records as lines after one LANRequest;
 //   relay road    RDP relay: the same lines after one RDPRequest.
-// Also the upload from a delimited text file (fileToBase).
+// Also the upload from a delimited text file (fileToBase), which sends a
+// LANRequest to a LAN terminal and through the relay alike.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -230,7 +231,7 @@ long Device::sendField(const FileFields& fields, bool last) {
 bool Device::finishCard() {
     if (owner != nullptr) owner->setError(0, std::wstring(), std::wstring());
     connectRetries = kCardConnectRetries;
-    const MountListSource mounts = chooseMountList(cardMounts);
+    const MountListSource mounts = cardMountList();
     std::string folder = SearchSDCard(uploadTimings.cardSearchSeconds, mounts);
     if (folder.empty()) folder = SearchSDCard(uploadTimings.cardSearchSeconds, mounts);
 
@@ -407,15 +408,15 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
     std::string line;
 
     if (model > 1) {
-        // The whole file in one request; the relay gets its own request,
-        // never a LANRequest.
+        // The whole file in one LANRequest; behind the relay it goes over
+        // the relay connection, which passes it on to the terminal.
         exchangeBuffer.clear();
         while (std::getline(file, line)) {
             exchangeBuffer += line;
             exchangeBuffer += '\n';
         }
         busy = true;
-        const bool result = model == 7 ? finishRelay() : finishLan();
+        const bool result = finishLan();
         busy = false;
         return result;
     }

@@ -1,6 +1,6 @@
 // The driver library loaded as the host loads it: DownloadTable gives back,
 // as table XML that an XML parser reads, exactly the records put into the
-// simulated terminals (LAN terminal, Q4 terminal on a pty, SD card), under a
+// simulated terminals (LAN terminal, Q4 terminal on a pty, RDP relay, SD card), under a
 // UTF-8 and under the C process locale; text files go through
 // WQTFileToBase and come back unchanged through WQTBaseToFile.
 #include <clocale>
@@ -15,6 +15,7 @@
 #include "HostLoader.h"
 #include "LanTerminal.h"
 #include "PtyTerminal.h"
+#include "RdpRelay.h"
 #include "SimTerminal.h"
 
 namespace {
@@ -103,6 +104,13 @@ public:
         setNumber("LANDelimeterDB", ';');
         setNumber("LANDelimeterDF", ';');
     }
+    // The relay: its port name selects it, and it reports the delimiters.
+    void configureRelay(uint16_t port) {
+        setNumber("DeviceModel", 1);
+        setText("COMPort", "ZRC");
+        setText("RDPServerAddr", "127.0.0.1");
+        setNumber("RDPServerPort", port);
+    }
     void configureSerial(const std::string& port) {
         setNumber("DeviceModel", 1);
         setText("COMPort", port);
@@ -124,6 +132,15 @@ struct LanSim {
     sim::LanTerminal lan;
 };
 
+struct RelaySim {
+    explicit RelaySim(sim::TerminalState state = sampleState())
+        : terminal(std::move(state)), relay(terminal, sim::RdpRelay::Options{}) {
+        EXPECT_TRUE(relay.start()) << relay.error();
+    }
+    sim::Terminal terminal;
+    sim::RdpRelay relay;
+};
+
 struct PtySim {
     explicit PtySim(sim::TerminalState state = sampleState()) : terminal(std::move(state)), pty(terminal, {}) {
         EXPECT_TRUE(pty.start()) << pty.error();
@@ -136,15 +153,17 @@ struct PtySim {
 
 class DownloadTableLocale : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(DownloadTableLocale, LanAndCommandRoadsGiveBackTheRecordsPutIn) {
+TEST_P(DownloadTableLocale, LanRelayAndCommandRoadsGiveBackTheRecordsPutIn) {
     Driver driver;
     const LocaleScope locale(GetParam());
     ASSERT_TRUE(locale.ok()) << GetParam();
-    for (int road = 0; road < 2; ++road) {
+    for (int road = 0; road < 3; ++road) {
         LanSim lan;
         PtySim q4;
+        RelaySim relay;
         if (road == 0) driver.configureLan(lan.lan.tcpPort());
-        else driver.configureSerial(q4.pty.slavePath());
+        else if (road == 1) driver.configureSerial(q4.pty.slavePath());
+        else driver.configureRelay(relay.relay.port());
         for (long dbSrc : {1L, 101L}) {
             driver.setNumber("DBSrc", dbSrc);
             const long id = driver.open();
@@ -233,20 +252,18 @@ TEST(DownloadTable, SdCardRoadThroughTheHost) {
                           std::string(reinterpret_cast<const char*>(image.data()), image.size()));
     }
     dltest::writeFile(dir.file("mounts"), "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
-    ::setenv("TAMSEL_MOUNT_TABLE", dir.file("mounts").c_str(), 1);
 
     sim::TerminalState state = sampleState();
     state.databases[1].onSD = true;
     PtySim q4(state);
     Driver driver;
+    driver.library.testHook("mount-table", dir.file("mounts"));
     driver.configureSerial(q4.pty.slavePath());
     driver.setNumber("DBDest", 1);
     driver.setNumber("DBSrc", 1);
     const long id = driver.open();
     std::string xml;
-    const bool ok = driver.download(id, xml);
-    ::unsetenv("TAMSEL_MOUNT_TABLE");
-    ASSERT_TRUE(ok) << driver.lastCode();
+    ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
     EXPECT_EQ(dltest::parseTable(xml), fixedMap(dltest::sampleDatabase(), false));
 }
 
@@ -287,7 +304,7 @@ TEST(DownloadTable, FailuresKeepTheOutParameterAndReportTheError) {
 
 // ---------------------------------------------------------------- text files
 
-TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanAndCommandRoads) {
+TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanRelayAndCommandRoads) {
     // Windows-1251 text with Cyrillic, quotes, ampersands and angle brackets,
     // no empty field (the command road drops those).
     const std::vector<std::string> lines = {
@@ -296,13 +313,15 @@ TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanAndCommandRoads) {
     };
     dltest::TempDir dir;
     dltest::writeFile(dir.file("in.txt"), dltest::joinLines(lines));
-    for (int road = 0; road < 2; ++road) {
+    for (int road = 0; road < 3; ++road) {
         sim::TerminalState state = sim::defaultState();
         LanSim lan(state);
         PtySim q4(state);
+        RelaySim relay(state);
         Driver driver;
         if (road == 0) driver.configureLan(lan.lan.tcpPort());
-        else driver.configureSerial(q4.pty.slavePath());
+        else if (road == 1) driver.configureSerial(q4.pty.slavePath());
+        else driver.configureRelay(relay.relay.port());
         const long id = driver.open();
         ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
         ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 2, dir.file("in.txt"))) << "road " << road << " " << driver.lastCode();
@@ -312,14 +331,16 @@ TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanAndCommandRoads) {
     }
 }
 
-TEST(TextFiles, DocumentToFileOnTheLanAndCommandRoads) {
+TEST(TextFiles, DocumentToFileOnTheLanRelayAndCommandRoads) {
     dltest::TempDir dir;
-    for (int road = 0; road < 2; ++road) {
+    for (int road = 0; road < 3; ++road) {
         LanSim lan;
         PtySim q4;
+        RelaySim relay;
         Driver driver;
         if (road == 0) driver.configureLan(lan.lan.tcpPort());
-        else driver.configureSerial(q4.pty.slavePath());
+        else if (road == 1) driver.configureSerial(q4.pty.slavePath());
+        else driver.configureRelay(relay.relay.port());
         const long id = driver.open();
         ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
         const std::string out = dir.file("doc" + std::to_string(road) + ".txt");

@@ -223,6 +223,20 @@ TEST_F(TamselHost, WrongParameterTypeIsBadCast) {
     EXPECT_EQ(connection.errors.back().code, 111);
 }
 
+// What the shipped library does is not changed from outside the host's
+// calls: it reads no settings of unattended runs from the environment (the
+// test build of the library takes those through its test hook), and it has
+// no such hook.
+TEST(TamselLibrary, TakesNoTestSettingsFromTheEnvironment) {
+    std::ifstream file(TAMSEL_PATH, std::ios::binary);
+    ASSERT_TRUE(file.good());
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    const std::string image = bytes.str();
+    for (const char* name : {"TAMSEL_MOUNT_TABLE", "TAMSEL_FILE_DIALOG_ANSWER", "TamselTestHook"})
+        EXPECT_EQ(image.find(name), std::string::npos) << name;
+}
+
 TEST_F(TamselHost, DebugLogLines) {
     // The object's creation emptied the log and wrote its start-up lines first.
     {

@@ -445,11 +445,14 @@ TEST(UploadFromFile, EveryRoad) {
         EXPECT_EQ(rig.terminal.snapshot().databases[2].records.size(), 3u);
         EXPECT_EQ(rig.lan.requests().at(0).index, 1);
     }
-    {  // relay road: an RDPRequest put, never a LANRequest
+    {  // relay road: the LAN road's request, over the relay connection
         RelayRig rig;
         ASSERT_TRUE(rig.device.fileToBase(3, path, false));
         EXPECT_EQ(rig.terminal.snapshot().databases[3].records.size(), 3u);
-        EXPECT_EQ(rig.relay.requests().back().command, RDPRequest::PutData);
+        ASSERT_EQ(rig.relay.lanRequests().size(), 1u);
+        EXPECT_EQ(rig.relay.lanRequests()[0].command, LANRequest::PutData);
+        EXPECT_EQ(rig.relay.lanRequests()[0].index, 2);
+        for (const RDPRequest& r : rig.relay.requests()) EXPECT_NE(r.command, RDPRequest::PutData);
     }
     {  // SD road
         CardRig card;

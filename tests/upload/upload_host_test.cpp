@@ -79,14 +79,13 @@ struct Road {
         EXPECT_TRUE(started);
         if (kind == Card) {
             terminal.modify([](sim::TerminalState& s) { s.databases[1].onSD = true; });
-            const std::string table = dir.path() + "/mounts";
-            uploadtest::writeText(table, "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
-            ::setenv("TAMSEL_MOUNT_TABLE", table.c_str(), 1);
+            uploadtest::writeText(mountTable(), "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
         }
     }
-    ~Road() { ::unsetenv("TAMSEL_MOUNT_TABLE"); }
+    std::string mountTable() const { return dir.path() + "/mounts"; }
     static sim::LanTerminal::Options lanOptions() { return sim::LanTerminal::Options::freePortNoDiscovery(); }
     void configure(TamselSession& host) {
+        if (kind == Card) host.library.testHook("mount-table", mountTable());
         host.setFlag(u"EnableDebugLog", false);
         host.setNumber(u"DBDest", 1);
         host.setFlag(u"ResizeDataOnUpload", false);

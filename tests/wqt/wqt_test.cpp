@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,51 @@ TEST_F(WqtSerial, PutUpdateAndFinish) {
     record[5] = i4(5);
     EXPECT_FALSE(host.component.call(u"WQTPutRecord", record).ok);
     EXPECT_EQ(host.lastError().code, 111);
+}
+
+// The process locale for one test; the one before comes back afterwards.
+class LocaleScope {
+public:
+    explicit LocaleScope(const char* name) : before_(std::setlocale(LC_ALL, nullptr)) {
+        ok_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~LocaleScope() { std::setlocale(LC_ALL, before_.c_str()); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string before_;
+    bool ok_ = false;
+};
+
+// Terminal text is Windows-1251 on the way back too, whatever the locale:
+// the fields, the whole line, and the texts of the queries.
+TEST_F(WqtSerial, CyrillicComesBackFromTheTerminalUnderEveryLocale) {
+    terminal.modify([](sim::TerminalState& s) {
+        s.databases[3].records = {"222;\xE4\xE2\xE0"};
+        s.documents[2].records = {"\xF8\xEA|\xEF\xFF\xF2\xFC"};
+        s.serial = "\xC0\xC1-1";
+    });
+    for (const char* name : {"C.UTF-8", "C"}) {
+        const LocaleScope locale(name);
+        ASSERT_TRUE(locale.ok()) << name;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(host.ok(u"WQTStartReadRecord", {i4(3)}));
+        const auto fields = host.call(u"WQTReadRecord", filled(8, u"old"));
+        ASSERT_EQ(fields.result, HostValue::boolean(true));
+        EXPECT_EQ(fields.params[0], str(u"222"));
+        EXPECT_EQ(fields.params[1], str(u"два"));
+        ASSERT_TRUE(host.ok(u"WQTStartReadRecord", {i4(3)}));
+        EXPECT_EQ(host.call(u"WQTReadRecordEx", {str(u"old")}).params[0], str(u"222;два"));
+
+        ASSERT_TRUE(host.ok(u"WQTStartReadData", {i4(2)}));
+        const auto doc = host.call(u"WQTReadData", filled(8, u"old"));
+        ASSERT_EQ(doc.result, HostValue::boolean(true));
+        EXPECT_EQ(doc.params[0], str(u"шк"));
+        EXPECT_EQ(doc.params[1], str(u"пять"));
+        ASSERT_TRUE(host.ok(u"WQTStartReadData", {i4(2)}));
+        EXPECT_EQ(host.call(u"WQTReadDataEx", {str(u"old")}).params[0], str(u"шк|пять"));
+        EXPECT_EQ(host.call(u"WQTGetSerialNumber", {HostValue::empty()}).params[0], str(u"АБ-1"));
+    }
 }
 
 TEST_F(WqtSerial, NotificationValuesGoAsTheyAre) {
