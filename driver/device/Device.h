@@ -244,7 +244,9 @@ public:
     bool getTableTo1C(std::string& text);
     // Database `database` (1, 2, ...) to a text file, one record per line,
     // fields joined by the database delimiter (empty fields dropped); a LAN
-    // payload is written unchanged. Sets DBDest to `database`.
+    // payload is written unchanged. Sets DBDest to `database`. The file is
+    // replaced only when the whole database has come: a failed download
+    // leaves the file that was there.
     bool baseToFile(long database, const std::string& path);
     // Document `document` (1, 2, ...) to a text file, one record per line as
     // the terminal sent it. A document that ends before its count is an error.

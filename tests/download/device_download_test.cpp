@@ -568,6 +568,12 @@ TEST(DownloadCard, BadOrMissingFilesAndMissingCardAreErrors) {
     std::string xml;
     EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
     EXPECT_EQ(card.rig.owner.lastCode, 920);
+    // A download to a file that finds no card leaves the file that was there.
+    dltest::writeFile(card.dir.file("db.txt"), "earlier\n");
+    card.rig.owner.clear();
+    EXPECT_FALSE(card.rig.device.baseToFile(1, card.dir.file("db.txt")));
+    EXPECT_EQ(card.rig.owner.lastCode, 920);
+    EXPECT_EQ(dltest::readFile(card.dir.file("db.txt")), "earlier\n");
 }
 
 TEST(DownloadCard, TextFileRoundTripThroughTheCard) {

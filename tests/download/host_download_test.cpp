@@ -3,6 +3,7 @@
 // simulated terminals (LAN terminal, Q4 terminal on a pty, RDP relay, SD card), under a
 // UTF-8 and under the C process locale; text files go through
 // WQTFileToBase and come back unchanged through WQTBaseToFile.
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -329,6 +330,58 @@ TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanRelayAndCommandRoads) {
         ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 2, out)) << "road " << road << " " << driver.lastCode();
         EXPECT_EQ(dltest::readFile(out), dltest::joinLines(lines)) << "road " << road;
     }
+}
+
+// A database download to a file that fails, before the terminal sends
+// anything or midway, reports the terminal's error and leaves the file that
+// was there as it was; a download that ends replaces it.
+TEST(TextFiles, FailedBaseToFileLeavesTheOldFile) {
+    dltest::TempDir dir;
+    const std::string card = dir.file("card");
+    ::mkdir(card.c_str(), 0700);
+    ::mkdir((card + "/DK").c_str(), 0700);
+    ::mkdir((card + "/DK/DBF").c_str(), 0700);  // a card without the database file
+    dltest::writeFile(dir.file("mounts"), "/dev/sdz1 " + card + " vfat rw 0 0\n");
+    const std::string out = dir.file("db.txt");
+    const std::string old = "the user's earlier download\n";
+    const struct {
+        const char* what;
+        sim::Fault fault;
+        int database;
+        long code;
+    } cases[] = {
+        {"SGDB refused", sim::fault(sim::Fault::Err, 1, "SGDB", 7), 1, 7},
+        {"ERR midway", sim::fault(sim::Fault::Err, 1, "NGDB2", 12), 1, 12},
+        {"silence midway", sim::fault(sim::Fault::Silence, 200, "NGDB1"), 1, 33},
+        {"no database file on the card", sim::Fault{}, 2, 924},
+    };
+    for (const auto& c : cases) {
+        sim::TerminalState state = sampleState();
+        state.databases[2].onSD = true;
+        PtySim q4(state);
+        if (c.fault.count > 0 && !c.fault.prefix.empty()) q4.pty.line().addFault(c.fault);
+        Driver driver;
+        driver.library.testHook("mount-table", dir.file("mounts"));
+        driver.configureSerial(q4.pty.slavePath());
+        const long id = driver.open();
+        ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+        dltest::writeFile(out, old);
+        EXPECT_FALSE(driver.wqt(u"WQTBaseToFile", c.database, out)) << c.what;
+        EXPECT_EQ(driver.lastCode(), c.code) << c.what;
+        EXPECT_EQ(dltest::readFile(out), old) << c.what;
+
+        q4.pty.line().clearFaults();
+        ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 1, out)) << c.what << " " << driver.lastCode();
+        EXPECT_EQ(dltest::readFile(out), dltest::joinLines(dltest::sampleDatabase())) << c.what;
+    }
+    // No temporary file is left beside the target.
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.path().c_str())) {
+        while (const dirent* e = ::readdir(d)) names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "card", "db.txt", "mounts"}));
 }
 
 TEST(TextFiles, DocumentToFileOnTheLanRelayAndCommandRoads) {
