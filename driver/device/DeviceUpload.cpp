@@ -421,11 +421,13 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
         return result;
     }
 
-    std::string delimiter;
-    if (!getDBDelimiter(delimiter)) {
+    // The parameters of the database written, not of the one before: its
+    // delimiter splits the lines, its field lengths shape the card's records.
+    if (!readDBParams()) {
         devLog("fileToBase", '!', "Can't read DB params");
         return false;
     }
+    const std::string delimiter = dbDelimeter;
 
     if (!dbOnSD) {
         devLog("fileToBase", ' ', "Upload per line");

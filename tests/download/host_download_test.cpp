@@ -384,6 +384,40 @@ TEST(TextFiles, FailedBaseToFileLeavesTheOldFile) {
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "card", "db.txt", "mounts"}));
 }
 
+// Each file upload splits its lines at the delimiter of the database it
+// writes, and an SD-card database file gets that database's field lengths,
+// whatever database the device wrote before.
+TEST(TextFiles, FileToBaseUsesTheParametersOfTheDatabaseWritten) {
+    dltest::TempDir dir;
+    ::mkdir(dir.file("DK").c_str(), 0700);
+    ::mkdir(dir.file("DK/DBF").c_str(), 0700);
+    dltest::writeFile(dir.file("mounts"), "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
+    dltest::writeFile(dir.file("semicolon.txt"), "a;b\n");
+    dltest::writeFile(dir.file("comma.txt"), "x,y;z\n");
+    sim::TerminalState state = sim::defaultState();
+    state.databases[2].delimiter = ",";
+    state.databases[3].delimiter = ",";
+    state.databases[3].fieldCount = 3;
+    state.databases[3].fieldLength = {{10, 5, 7, 0, 0, 0, 0, 0}};
+    state.databases[3].onSD = true;
+    PtySim q4(state);
+    Driver driver;
+    driver.library.testHook("mount-table", dir.file("mounts"));
+    driver.configureSerial(q4.pty.slavePath());
+    const long id = driver.open();
+    ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+
+    ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 1, dir.file("semicolon.txt"))) << driver.lastCode();
+    ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 2, dir.file("comma.txt"))) << driver.lastCode();
+    EXPECT_EQ(q4.terminal.snapshot().databases.at(2).records, (std::vector<std::string>{"x,y;z"}));
+
+    ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 1, dir.file("semicolon.txt"))) << driver.lastCode();
+    ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 3, dir.file("comma.txt"))) << driver.lastCode();
+    const std::string db0 = dltest::readFile(dir.file("DK/DBF/DBF03.DB0"));
+    ASSERT_EQ(db0.size(), 1024u + 24u);  // one record of 10 + 5 + 7 and two delimiters
+    EXPECT_EQ(db0.substr(1024), "x         ,y;z  ,       ");
+}
+
 TEST(TextFiles, DocumentToFileOnTheLanRelayAndCommandRoads) {
     dltest::TempDir dir;
     for (int road = 0; road < 3; ++road) {
