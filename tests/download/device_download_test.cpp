@@ -430,6 +430,17 @@ TEST(DownloadCommands, DocumentToFileWholeAndEndingEarly) {
         EXPECT_EQ(rig.owner.lastCode, 12);
     }
     {
+        // A reading already open: refused at once, nothing sent, no error.
+        devtest::SerialRig rig(sampleState());
+        ASSERT_TRUE(rig.device.startReadFile(1));
+        rig.pty.line().clearLog();
+        EXPECT_FALSE(rig.device.dataToFile(3, dir.file("busy.txt")));
+        EXPECT_TRUE(rig.commands().empty());
+        EXPECT_EQ(rig.owner.errors, 0);
+        EXPECT_FALSE(dltest::fileExists(dir.file("busy.txt")));
+        EXPECT_TRUE(rig.device.isBusy());
+    }
+    {
         devtest::SerialRig rig(sampleState());
         // Reported empty: an empty file and false.
         EXPECT_FALSE(rig.device.dataToFile(2, dir.file("empty.txt")));
