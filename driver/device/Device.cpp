@@ -114,7 +114,7 @@ void Device::recordAnswerError(const std::string& answer) { recordTerminalError(
 
 // ---------------------------------------------------------------- connection
 
-bool Device::isTcpConnected() const { return tcpClient->isConnected(); }
+bool Device::isTcpConnected() { return tcpClient->isAlive(); }
 
 bool Device::openPort() {
     Profiler profiler("openPort");
@@ -241,8 +241,8 @@ bool Device::openLan() {
 
 bool Device::closePort() {
     Profiler profiler("closePort");
-    if (model > 1 && isTcpConnected()) {
-        tcpClient->close();
+    if (model > 1) {
+        tcpClient->close();  // whether live or found dead
     } else if (port->isOpen()) {
         port->flush();
         port->close();

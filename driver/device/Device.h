@@ -284,7 +284,9 @@ private:
     bool openLan();
     bool openRdp();
     bool initIRCradle();
-    bool isTcpConnected() const;
+    // The TCP connection is there and the peer has not closed it (a dead one
+    // is closed, so that the next opening connects afresh).
+    bool isTcpConnected();
 
     // The sequence digit of record commands, and its step after an "ACK".
     std::string sequenceDigit() const;

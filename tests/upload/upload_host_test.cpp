@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,51 @@ TEST(UploadText, CyrillicAndCharactersOutsideTheCodePage) {
         "<Table><Record BarCode=\"1\" Name=\"Ёжик Молоко € ✓ 😀 &#1046;\" Price=\"1\" Quantity=\"2\"/></Table>");
     ASSERT_TRUE(host.upload(id, xml, u"last")) << host.lastError().utf8();
     EXPECT_EQ(road.records(), std::vector<std::string>{"1;\xA8\xE6\xE8\xEA \xCC\xEE\xEB\xEE\xEA\xEE \x88 ? ? \xC6;1;2"});
+}
+
+// A LAN terminal or a relay that restarts between two uploads of one session
+// (its connection closed, the same port listening again) takes the second
+// upload without Close and Open by the host.
+TEST(UploadHost, ATerminalOrRelayRestartedMidSessionIsReachedAgain) {
+    for (Road::Kind kind : {Road::Lan, Road::Relay}) {
+        SCOPED_TRACE(kind);
+        sim::Terminal terminal(sim::defaultState());
+        auto lanOptions = Road::lanOptions();
+        sim::RdpRelay::Options relayOptions;
+        auto lan = std::make_unique<sim::LanTerminal>(terminal, lanOptions);
+        auto relay = std::make_unique<sim::RdpRelay>(terminal, relayOptions);
+        ASSERT_TRUE(kind == Road::Lan ? lan->start() : relay->start());
+        const uint16_t port = kind == Road::Lan ? lan->tcpPort() : relay->port();
+
+        TamselSession host(TAMSEL_PATH);
+        host.setFlag(u"EnableDebugLog", false);
+        host.setNumber(u"DBDest", 1);
+        if (kind == Road::Lan) {
+            host.setNumber(u"DeviceModel", 2);
+            host.setText(u"LANIPAddr", "127.0.0.1");
+            host.setNumber(u"LANTCPPort", port);
+            host.setNumber(u"LANDelimeterDB", ';');
+        } else {
+            host.setNumber(u"DeviceModel", 1);
+            host.setText(u"COMPort", "ZRC");
+            host.setText(u"RDPServerAddr", "127.0.0.1");
+            host.setNumber(u"RDPServerPort", port);
+        }
+        const long id = host.open();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 2, name), u"last")) << host.lastError().utf8();
+
+        lan.reset();
+        relay.reset();
+        lanOptions.port = port;
+        relayOptions.port = port;
+        sim::LanTerminal lanAgain(terminal, lanOptions);
+        sim::RdpRelay relayAgain(terminal, relayOptions);
+        ASSERT_TRUE(kind == Road::Lan ? lanAgain.start() : relayAgain.start());
+        EXPECT_TRUE(host.upload(id, uploadtest::goodsXml(2, 4, name), u"last")) << host.lastError().utf8();
+        EXPECT_EQ(terminal.snapshot().databases[1].records, expectedRecords(4));
+        EXPECT_TRUE(host.close(id));
+    }
 }
 
 // ---------------------------------------------------------------- errors

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,40 @@ TEST(WqtLan, ConnectChangesTheModelOnlyOnSuccess) {
     // Now the driver works with LAN terminals: Open goes to the settings' LAN address.
     EXPECT_EQ(host.open(), -1);
     EXPECT_EQ(host.lastError().code, 401);
+}
+
+// A LAN terminal that restarts in the middle of a session (its connection
+// closed, the same port listening again) is reached again by the next call:
+// the ping tells the dead connection, and a fresh socket connects.
+TEST(WqtLan, ATerminalRestartedMidSessionIsReachedAgain) {
+    sim::TerminalState state = sim::defaultState();
+    state.databases[1].records = {"1;one;1;1"};
+    auto terminal = std::make_unique<sim::Terminal>(state);
+    auto lan = std::make_unique<sim::LanTerminal>(*terminal, sim::LanTerminal::Options::freePortNoDiscovery());
+    ASSERT_TRUE(lan->start()) << lan->error();
+    const uint16_t port = lan->tcpPort();
+
+    TamselHost host;
+    host.component.setLocale(u"en_US");
+    ASSERT_TRUE(host.ok(u"WQTLanConnect", {i4(0), str(u"127.0.0.1"), i4(port), i4(-1)}));
+    ASSERT_TRUE(host.ok(u"WQTClearDB", {i4(1)}));
+    EXPECT_TRUE(terminal->snapshot().databases.at(1).records.empty());
+
+    // The terminal goes away: the ping says so.
+    lan.reset();
+    EXPECT_FALSE(host.ok(u"WQTPingWQT"));
+
+    // It comes back on the same port with its database filled again.
+    state.databases[1].records = {"2;two;2;2"};
+    sim::Terminal restarted(state);
+    sim::LanTerminal::Options options = sim::LanTerminal::Options::freePortNoDiscovery();
+    options.port = port;
+    sim::LanTerminal again(restarted, options);
+    ASSERT_TRUE(again.start()) << again.error();
+    EXPECT_TRUE(host.ok(u"WQTClearDB", {i4(1)})) << host.lastError().code;
+    EXPECT_FALSE(again.requests().empty());
+    EXPECT_TRUE(restarted.snapshot().databases.at(1).records.empty());
+    EXPECT_TRUE(host.ok(u"WQTPingWQT"));
 }
 
 TEST(WqtNoDevice, EveryTerminalOperationNeedsTheCurrentDevice) {
