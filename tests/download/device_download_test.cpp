@@ -135,7 +135,7 @@ TEST(DownloadLan, EmptyFieldsKeepTheirPlaceOnTheLanRoad) {
     ASSERT_TRUE(rig.device.getTableTo1C(xml));
     const std::vector<XmlRecord> expected = {
         {{"BarCode", ""}, {"Name", "lead"}, {"Quality", ""}, {"Quantity", "4"}},
-        {{"BarCode", "a"}, {"Name", ""}, {"Quality", ""}, {"Quantity", "4\r"}},
+        {{"BarCode", "a"}, {"Name", ""}, {"Quality", ""}, {"Quantity", "4"}},  // CR LF ends the line
     };
     EXPECT_EQ(parseTable(xml), expected);
 }

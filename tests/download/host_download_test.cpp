@@ -268,6 +268,26 @@ TEST(DownloadTable, SdCardRoadThroughTheHost) {
     EXPECT_EQ(dltest::parseTable(xml), fixedMap(dltest::sampleDatabase(), false));
 }
 
+// A LAN terminal that ends its lines with CR LF: the CR is part of the line
+// end, not of the last field (the host reads the quantity as a number).
+TEST(DownloadTable, CrLfLineEndsOnTheLan) {
+    sim::TerminalState state = sampleState();
+    state.databases[1].records = {"4600000000011;milk;1.50;42\r", "2000000000022;tea;2;7\r"};
+    LanSim lan(state);
+    Driver driver;
+    driver.configureLan(lan.lan.tcpPort());
+    driver.setNumber("DBSrc", 1);
+    const long id = driver.open();
+    std::string xml;
+    ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
+    EXPECT_EQ(xml.find("&#13;"), std::string::npos) << xml;
+    const std::vector<dltest::XmlRecord> expected = {
+        {{"BarCode", "4600000000011"}, {"Quantity", "42"}},
+        {{"BarCode", "2000000000022"}, {"Quantity", "7"}},
+    };
+    EXPECT_EQ(dltest::parseTable(xml), expected);
+}
+
 TEST(DownloadTable, ClearOnUploadClearsADocumentThatArrivedAndNeverADatabase) {
     Driver driver;
     LanSim lan;
