@@ -174,6 +174,27 @@ TEST_F(WqtSerial, DatabaseLocationAndASilentTerminal) {
     EXPECT_EQ(onCard.params[1], HostValue::boolean(true));
 }
 
+// A terminal that refuses only the location or the field count: the
+// database is in its memory, and records go in all the same.
+TEST_F(WqtSerial, RefusedLocationOrFieldCountStillTakesRecords) {
+    pty.line().addFault(sim::fault(sim::Fault::Err, 1, "GLDB", 2));
+    const auto location = host.call(u"WQTIsDBOnSD", {i4(2), i4(-1)});
+    EXPECT_EQ(location.result, HostValue::boolean(true));
+    EXPECT_EQ(location.params[1], HostValue::boolean(false));
+
+    for (const char* refused : {"GLDB", "GFDB"}) {
+        SCOPED_TRACE(refused);
+        pty.line().addFault(sim::fault(sim::Fault::Err, 1, refused, 2));
+        ASSERT_TRUE(host.ok(u"WQTStartPutRecord", {i4(3)})) << host.lastError().code;
+        std::vector<HostValue> record = filled(8, u"");
+        record[0] = str(u"77");
+        record[1] = str(u"seven");
+        EXPECT_TRUE(host.ok(u"WQTPutRecord", record));
+        EXPECT_TRUE(host.ok(u"WQTFinish"));
+    }
+    EXPECT_EQ(terminal.snapshot().databases.at(3).records, (std::vector<std::string>{"77;seven", "77;seven"}));
+}
+
 TEST_F(WqtSerial, DocumentRecordsKeepEveryFieldInItsSlot) {
     ASSERT_TRUE(host.ok(u"WQTStartReadData", {i4(1)}));
     // Parameters hold what the host passed: every slot must be rewritten.
