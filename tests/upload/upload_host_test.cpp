@@ -241,6 +241,26 @@ TEST(UploadHost, ATerminalOrRelayRestartedMidSessionIsReachedAgain) {
     }
 }
 
+// A last portion that is not readable XML ends the open upload: error 915,
+// and the next table is an upload of its own (cleared first, as the settings
+// ask), not more records of the one before.
+TEST(UploadHost, UnreadableLastPortionEndsTheOpenUpload) {
+    Road road(Road::Q4);
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    const long id = host.open();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"first"));
+    EXPECT_FALSE(host.upload(id, uploadtest::fromUtf8("<Table><Record BarCode=\"x\"></Table>"), u"last"));
+    EXPECT_EQ(host.lastError().code, 915);
+    const auto commands = road.pty.line().commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "NOVR");
+
+    ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(100, 102, name), u"last")) << host.lastError().utf8();
+    EXPECT_EQ(road.records(), (std::vector<std::string>{stored(100), stored(101)}));
+}
+
 // ---------------------------------------------------------------- errors
 
 struct ErrorCase {
