@@ -38,6 +38,7 @@ constexpr long LanConnect = 401;         // LAN terminal does not accept the con
 constexpr long IRCradleNotFound = 901;   // no IR cradle speed answered
 constexpr long TransferBroken = 910;     // "OVR" to a record put
 constexpr long CarriageReturn = 925;     // a text for the terminal holds a CR
+constexpr long SplittingValue = 926;     // a LAN or relay record value holds the delimiter or a LF
 constexpr long RdpServer = 330;          // relay server answer missing or malformed
 constexpr long RdpDevice = 331;          // relay reports the terminal unreachable
 }  // namespace DeviceError
@@ -367,6 +368,8 @@ private:
     // ---- database upload (DeviceUpload.cpp) ----
     UploadRecord::Layout uploadLayout() const;
     bool sendNamedFieldCommand(const UploadRecord::GoodsValues& values);
+    // Error 926 for the record `number` of the upload (from 1).
+    void refuseSplittingRecord(const std::string& barcode, unsigned long long number);
     // The SD road's steps give 0 or the error code they recorded.
     long openCardUpload();
     long addCardRecord(const std::string& record, bool last);

@@ -120,8 +120,20 @@ bool Device::sendNamedField(const GoodsValues& values, bool last) {
         if (!busy) {
             exchangeBuffer.clear();
             busy = true;
+            sequence = 0;
         }
-        UploadRecord::appendLanLine(exchangeBuffer, values, uploadLayout());
+        const UploadRecord::Layout layout = uploadLayout();
+        if (UploadRecord::splittingValue(values, layout) >= 0) {
+            // The line would become more fields or more records than the
+            // host gave: the whole upload is dropped before any of it is
+            // sent, and the error names the record.
+            refuseSplittingRecord(values[UploadRecord::BarCode], static_cast<unsigned long long>(sequence) + 1);
+            exchangeBuffer.clear();
+            busy = false;
+            return false;
+        }
+        UploadRecord::appendLanLine(exchangeBuffer, values, layout);
+        ++sequence;  // records collected
         return true;
     }
     if (!dbOnSD) return sendNamedFieldCommand(values);
@@ -131,6 +143,16 @@ bool Device::sendNamedField(const GoodsValues& values, bool last) {
     const std::string record =
         UploadRecord::cardRecord(values, layout, UploadRecord::cardRecordSize(layout, recordLength));
     return addCardRecord(record, last) == 0;
+}
+
+void Device::refuseSplittingRecord(const std::string& barcode, unsigned long long number) {
+    devLog("sendNamedField", 'E', "Record %llu [%s]: a value holds the delimiter or a line feed", number,
+           barcode.c_str());
+    const std::wstring code = StringConvert::Cp1251ToUnicode(barcode);
+    const std::wstring n = std::to_wstring(number);
+    recordError(DeviceError::SplittingValue,
+                L"Запись " + n + L" (штрихкод \"" + code + L"\"): значение содержит разделитель полей или перевод строки",
+                L"Record " + n + L" (barcode \"" + code + L"\"): a value holds the field delimiter or a line feed");
 }
 
 bool Device::sendNamedFieldCommand(const GoodsValues& values) {

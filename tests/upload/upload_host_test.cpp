@@ -18,6 +18,7 @@
 #include "LanTerminal.h"
 #include "PtyTerminal.h"
 #include "RdpRelay.h"
+#include "RdpRequest.h"
 #include "SimTerminal.h"
 #include "TamselSession.h"
 #include "TerminalErrors.h"
@@ -238,6 +239,41 @@ TEST(UploadHost, ATerminalOrRelayRestartedMidSessionIsReachedAgain) {
         EXPECT_TRUE(host.upload(id, uploadtest::goodsXml(2, 4, name), u"last")) << host.lastError().utf8();
         EXPECT_EQ(terminal.snapshot().databases[1].records, expectedRecords(4));
         EXPECT_TRUE(host.close(id));
+    }
+}
+
+// On the LAN and relay roads a value with the delimiter or a line feed would
+// split its record: the upload is refused before anything is sent, with an
+// error that names the record, and the terminal keeps what it had.
+TEST(UploadHost, ValuesThatWouldSplitARecordAreRefusedBeforeSending) {
+    const char* names[] = {"Milk; 1 L", "two&#10;lines"};
+    for (Road::Kind kind : {Road::Lan, Road::Relay}) {
+        for (const char* bad : names) {
+            SCOPED_TRACE(std::string(bad) + (kind == Road::Lan ? " LAN" : " relay"));
+            Road road(kind);
+            road.terminal.modify([](sim::TerminalState& s) { s.databases[1].records = {"kept"}; });
+            TamselSession host(TAMSEL_PATH);
+            road.configure(host);
+            const long id = host.open();
+            ASSERT_GT(id, 0);
+            ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 2, name), u"first"));
+            const std::string xml = std::string("<Table><Record BarCode=\"1\" Name=\"ok\" Price=\"1\" Quantity=\"1\"/>") +
+                                    "<Record BarCode=\"4600000000028\" Name=\"" + bad +
+                                    "\" Price=\"1\" Quantity=\"1\"/></Table>";
+            EXPECT_FALSE(host.upload(id, uploadtest::fromUtf8(xml), u"last"));
+            const uploadtest::LastError error = host.lastError();
+            EXPECT_EQ(error.code, 926);
+            EXPECT_NE(error.utf8().find("Record 4 (barcode \"4600000000028\")"), std::string::npos) << error.utf8();
+            EXPECT_EQ(road.records(), std::vector<std::string>{"kept"});
+            if (kind == Road::Lan) {
+                EXPECT_TRUE(road.lan.requests().empty());
+            }
+            for (const RDPRequest& r : road.relay.requests()) EXPECT_NE(r.command, RDPRequest::PutData);
+
+            // The next table is an upload of its own.
+            EXPECT_TRUE(host.upload(id, uploadtest::goodsXml(5, 6, name), u"last")) << host.lastError().utf8();
+            EXPECT_EQ(road.records(), (std::vector<std::string>{"kept", stored(5)}));
+        }
     }
 }
 
