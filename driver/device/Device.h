@@ -374,6 +374,9 @@ private:
     long openCardUpload();
     long addCardRecord(const std::string& record, bool last);
     long sendField(const UploadRecord::FileFields& fields, bool last);
+    // "OPSD" (no answer awaited), the port closed, a pause while the card
+    // comes up on the host.
+    void enterDiskMode();
     bool finishCard();
     bool finishLan();
     bool finishRelay();

@@ -222,14 +222,7 @@ long Device::addCardRecord(const std::string& record, bool last) {
         reportUploadError(owner, UploadError::TerminalNotFound);
         return UploadError::TerminalNotFound;
     }
-    if (last && port->isOpen()) {
-        std::string none;
-        sendCommand("OPSD", none, 1, 1, false);
-        closePort();
-        cardDiskMode = true;
-        connectRetries = kCardConnectRetries;
-        pauseMs(uploadTimings.diskModePauseMs);
-    }
+    if (last && port->isOpen()) enterDiskMode();
     if (dbfCreator == nullptr || dbfCreator->addMember(record.data(), record.size()) != 1) {
         devLog("sendNamedField", 'E', "Record %llu not added [%d]", static_cast<unsigned long long>(sequence),
                dbfCreator ? dbfCreator->lastError() : -1);
@@ -250,7 +243,19 @@ long Device::sendField(const FileFields& fields, bool last) {
                          last);
 }
 
+void Device::enterDiskMode() {
+    std::string none;
+    sendCommand("OPSD", none, 1, 1, false);
+    closePort();
+    cardDiskMode = true;
+    connectRetries = kCardConnectRetries;
+    pauseMs(uploadTimings.diskModePauseMs);
+}
+
 bool Device::finishCard() {
+    // No record of the final portion switched the terminal to disk mode (the
+    // portion was empty): its card is shown now, or it is never found.
+    if (!cardDiskMode) enterDiskMode();
     if (owner != nullptr) owner->setError(0, std::wstring(), std::wstring());
     connectRetries = kCardConnectRetries;
     const MountListSource mounts = cardMountList();

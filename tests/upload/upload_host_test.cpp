@@ -277,6 +277,22 @@ TEST(UploadHost, ValuesThatWouldSplitARecordAreRefusedBeforeSending) {
     }
 }
 
+// On the SD road a final portion without records still puts the terminal in
+// disk mode, so that its card can be found and written.
+TEST(UploadHost, CardRoadWithAnEmptyLastPortionShowsTheCard) {
+    Road road(Road::Card);
+    uploadtest::makeCard(road.dir.path());
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    const long id = host.open();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"first"));
+    EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, 0);
+    ASSERT_TRUE(host.upload(id, u"<Table/>", u"last")) << host.lastError().utf8();
+    EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, 1);
+    EXPECT_EQ(road.cardRecords(), expectedRecords(3));
+}
+
 // A last portion that is not readable XML ends the open upload: error 915,
 // and the next table is an upload of its own (cleared first, as the settings
 // ask), not more records of the one before.
