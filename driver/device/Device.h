@@ -342,7 +342,7 @@ private:
     bool resizeOnUpload = false;
     bool customFields = false;
     bool busy = false;
-    uint64_t sequence = 0;  // also the record counter of the SD-card database builder
+    uint64_t sequence = 0;  // also the record counter of the SD-card database builder and of a LAN or relay upload
     std::array<int64_t, kFieldCount> fieldPos{};
     std::array<int64_t, kFieldCount> fieldLength{};
     int64_t recordLength = 0;
