@@ -44,7 +44,8 @@ public:
     tcp_client& operator=(const tcp_client&) = delete;
 
     // Blocking TCP connect to an IPv4 dotted address; 0 or an error code
-    // (2 no socket, 3 bad address, else errno). Already connected counts as success.
+    // (2 no socket, 3 bad address, else errno). A live connection counts as
+    // success; otherwise the old socket is closed and a fresh one connects.
     int connect(const std::string& address, int port);
     // Closes both sockets; returns 0.
     int close();
@@ -58,7 +59,7 @@ public:
     // Receives exactly size bytes unless the time-out (seconds for the whole
     // read, 0 = no limit) passes or the peer closes first; returns the bytes
     // received (0 on time-out with nothing, or when not connected), -1 for no
-    // buffer or size 0. The peer closing (or an error) clears connected.
+    // buffer or size 0. The peer closing (or an error) closes the connection.
     int recv(char* buffer, int size, _pgr_info* progress = nullptr, int seconds = 0);
     // One receive of whatever has come, at most size bytes, within the time-out.
     int recvSome(char* buffer, int size, _pgr_info* progress = nullptr, int seconds = 0);
@@ -80,12 +81,18 @@ public:
     void InvokeHandler(int id, void* data, int value);
 
     bool isConnected() const { return connected; }
+    // Connected, and the peer has neither closed nor reset the connection
+    // (looked at without waiting and without taking any byte); a connection
+    // found dead is closed.
+    bool isAlive();
     int getLastError() const { return lastError.load(); }
 
 private:
     enum class Wait { ready, timedOut, failed };
     static Wait waitReadable(int fd, std::chrono::steady_clock::time_point deadline, bool unlimited);
     int receiveOnce(char* buffer, int size, int seconds);
+    // Closes the TCP socket (the peer closed, or the connection failed).
+    void dropConnection();
 
     std::map<int, Handler> handlers;
     bool connected = false;

@@ -89,6 +89,11 @@ void Device::setDownloadField(const long* codes) {
     for (int i = 0; i < kFieldCount; ++i) downloadField[i] = codes[i];
 }
 
+MountListSource Device::cardMountList() const {
+    if (!cardMounts && owner != nullptr) return chooseMountList(owner->cardMounts());
+    return chooseMountList(cardMounts);
+}
+
 void Device::setSerialPort(std::unique_ptr<Serial::Port> newPort) {
     if (!newPort) return;
     if (port && port->isOpen()) port->close();
@@ -109,7 +114,7 @@ void Device::recordAnswerError(const std::string& answer) { recordTerminalError(
 
 // ---------------------------------------------------------------- connection
 
-bool Device::isTcpConnected() const { return tcpClient->isConnected(); }
+bool Device::isTcpConnected() { return tcpClient->isAlive(); }
 
 bool Device::openPort() {
     Profiler profiler("openPort");
@@ -236,8 +241,8 @@ bool Device::openLan() {
 
 bool Device::closePort() {
     Profiler profiler("closePort");
-    if (model > 1 && isTcpConnected()) {
-        tcpClient->close();
+    if (model > 1) {
+        tcpClient->close();  // whether live or found dead
     } else if (port->isOpen()) {
         port->flush();
         port->close();

@@ -25,9 +25,8 @@ std::vector<MountEntry> readMountTable(const char* path);
 // readMountTable("/proc/self/mounts").
 std::vector<MountEntry> systemMountList();
 
-// The mount list a card search uses: `own` when it is set (a device given its
-// own list), else the table file named by the environment variable
-// TAMSEL_MOUNT_TABLE when that is set and not empty, else systemMountList.
+// The mount list a card search uses: `own` when it is set (a device or the
+// driver given its own list), else systemMountList.
 MountListSource chooseMountList(const MountListSource& own);
 
 // True when the path exists and is a directory.

@@ -1,19 +1,12 @@
 #include "driver/host/FileDialogs.h"
 
-#include <cstdlib>
-
 #include "NativeFileDialog/nfd.h"
 
 namespace {
 
-const char* const kAnswerVariable = "TAMSEL_FILE_DIALOG_ANSWER";
-
 using NfdDialog = int (*)(const char* filterList, const char* defaultPath, char** outPath);
 
 FileChoice runDialog(NfdDialog dialog, const std::string& filterList) {
-    const char* answer = std::getenv(kAnswerVariable);
-    if (answer != nullptr && *answer != '\0') return {FileChoice::Chosen, answer};
-
     char* path = nullptr;
     const int result = dialog(filterList.c_str(), "", &path);
     FileChoice choice;
@@ -33,5 +26,12 @@ FileDialogs FileDialogs::native() {
     FileDialogs dialogs;
     dialogs.open = [](const std::string& filterList) { return runDialog(NFD_OpenDialog, filterList); };
     dialogs.save = [](const std::string& filterList) { return runDialog(NFD_SaveDialog, filterList); };
+    return dialogs;
+}
+
+FileDialogs FileDialogs::answering(const std::string& path) {
+    FileDialogs dialogs;
+    dialogs.open = [path](const std::string&) { return FileChoice{FileChoice::Chosen, path}; };
+    dialogs.save = dialogs.open;
     return dialogs;
 }

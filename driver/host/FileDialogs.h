@@ -22,9 +22,7 @@ struct FileDialogs {
     Dialog save;
 
     // The modal NativeFileDialog dialogs with an empty default folder.
-    //
-    // Unattended runs (test hosts, scripts) can answer without a window: when
-    // the environment variable TAMSEL_FILE_DIALOG_ANSWER is set and not empty
-    // at the time of the call, every dialog gives its value as the chosen path.
     static FileDialogs native();
+    // Dialogs that give `path` as the chosen file without a window.
+    static FileDialogs answering(const std::string& path);
 };

@@ -92,7 +92,7 @@ void Tamsel::enableDebugLog(bool enabled) {
     if (!enabled)
         log->setEnabled(false);
     else if (!log->getEnabled())
-        log->setEnabled(true);  // starts an empty file, as at creation
+        log->setEnabled(true, false);  // the lines of the earlier session stay
 }
 
 void Tamsel::setDosWifiDBPath(const std::string& name, long kind, long value) {

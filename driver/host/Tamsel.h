@@ -136,6 +136,10 @@ public:
     // Replaces the file dialogs the actions ask with (default: the modal
     // NativeFileDialog dialogs).
     void setFileDialogs(FileDialogs dialogs);
+    // Replaces the mount list in which the devices search the terminal's SD
+    // card (empty: the system's).
+    void setCardMounts(MountListSource source) { cardMounts_ = std::move(source); }
+    MountListSource cardMounts() const override { return cardMounts_; }
 
     DriverSettings settings;  // what SetParameter stores; a new connection copies it
     long currentID = 0;  // current device of the WQT operations; 0 = none
@@ -151,6 +155,7 @@ private:
 
 
     FileDialogs fileDialogs_ = FileDialogs::native();  // the additional actions' dialogs
+    MountListSource cardMounts_;  // empty: the system's mount list
     Mutex dosWifiDBLock_;  // the receiver thread writes, host calls read
     std::array<std::map<std::string, long>, 3> dosWifiDB_;
 };

@@ -120,10 +120,16 @@ Variant Tamsel::UploadTable(VariantParameters& params) {
     TableGoods table;
     const TableGoods::ParseResult parsed = table.parseXmlFrom1C(xml);
     if (!parsed) {
-        // Nothing of the portion is sent; an open upload stays open, so the
-        // host can send the portion again.
+        // Nothing of the portion is sent. An open upload stays open for
+        // another portion, unless this one was marked last: then the upload
+        // ends here, so that the next table does not join it.
         const std::wstring detail = StringConvert::Cp1251ToUnicode(parsed.error) + L" (" +
                                     std::to_wstring(parsed.offset) + L")";
+        if (last) {
+            logLine("UploadTable", '!', "Last portion unreadable: the open upload ends");
+            device->endFieldSendingFrom1C();
+            device->closePort();
+        }
         setError(UploadError::BadXml, L"Ошибка в XML таблицы товаров: " + detail, L"Goods table XML error: " + detail);
         return Variant(false);
     }

@@ -26,7 +26,8 @@ constexpr long kSerialModel = 1;       // model of devices opened by WQTOpenCom(
 constexpr std::size_t kRecordFields = 8;
 constexpr long kFirstDocument = 100;  // numbers from here on name documents, below databases
 
-std::wstring fromTerminal(const std::string& text) { return StringConvert::AnsiToUnicode(text); }
+// Terminals keep their texts in Windows-1251, whatever the host's locale.
+std::wstring fromTerminal(const std::string& text) { return StringConvert::Cp1251ToUnicode(text); }
 
 long toHost(long value) { return value; }
 std::wstring toHost(const std::string& text) { return fromTerminal(text); }

@@ -70,6 +70,15 @@ AddInLibrary::~AddInLibrary() { closeLibrary(handle_); }
 
 void* AddInLibrary::symbol(const char* name) const { return findSymbol(handle_, name); }
 
+void AddInLibrary::testHook(const char* name, const std::string& value) const {
+    using HookFn = int (*)(const char*, const char*);
+    void* address = symbol("TamselTestHook");
+    HookFn hook = nullptr;
+    std::memcpy(&hook, &address, sizeof hook);
+    if (hook == nullptr) throw std::runtime_error("the library has no TamselTestHook");
+    if (hook(name, value.c_str()) != 0) throw std::runtime_error(std::string("TamselTestHook refused ") + name);
+}
+
 Text AddInLibrary::classNames() const { return fromHost(getClassNames_()); }
 
 long AddInLibrary::getClassObject(const host_char* name, BaseNativeAPI::IComponentBase** object) const {

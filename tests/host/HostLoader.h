@@ -31,6 +31,9 @@ public:
 
     // The library's own symbol, or null.
     void* symbol(const char* name) const;
+    // TamselTestHook(name, value) of the test build of libtamsel; throws
+    // std::runtime_error when the library has none or refuses.
+    void testHook(const char* name, const std::string& value) const;
 
     Text classNames() const;
     // GetClassObject into *object (which the caller sets, usually to null).
