@@ -30,6 +30,10 @@ TEST(SimOlderProgram, HelpAndBadOptions) {
     ASSERT_TRUE(help.start(TAM_SIM_OLDER, {"--help"}));
     std::string line;
     ASSERT_TRUE(help.waitFor("Usage: tam_sim_older", line, 5000));
+    // The help ends the program by itself: read to the end of its output so
+    // that the status is its own exit, not the signal that terminate() sends.
+    for (int i = 0; i < 1000 && help.readLine(line, 5000); ++i) {
+    }
     EXPECT_EQ(help.terminate(), 0);
     sim::SimProcess bad;
     ASSERT_TRUE(bad.start(TAM_SIM_OLDER, {"--fault", "sometimes:1"}));
