@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the project's private prefix.
+# Runs a Windows program under Wine in the project's private prefix: 64-bit
+# programs with the 64-bit loader directly (no 32-bit loader in between).
 set -e
 : "${WINEPREFIX:=${TAM_WINEPREFIX:-$HOME/.cache/tamsel-wine}}"
 export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-exec wine "$@"
+wine=wine
+if [ -f "$1" ] && file -b "$1" | grep -q 'PE32+'; then
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+fi
+exec "$wine" "$@"

@@ -25,6 +25,7 @@
 #include "Device.h"
 #include "DeviceLog.h"
 #include "DeviceOwner.h"
+#include "FileSystem.h"
 #include "Gs1.h"
 #include "LanRequest.h"
 #include "Q4Frame.h"
@@ -79,7 +80,7 @@ void logFields(const Exchange::RecordFieldViews& fields, std::size_t count) {
 class OutputFile {
 public:
     bool create(const std::string& path) {
-        file_.reset(std::fopen(path.c_str(), "wb"));
+        file_.reset(OpenFile(path, "wb"));
         ok_ = file_ != nullptr;
         return ok_;
     }
