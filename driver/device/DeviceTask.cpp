@@ -16,7 +16,7 @@
 #include "RunLengthHex.h"
 #include "TerminalErrors.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 
 namespace {
 

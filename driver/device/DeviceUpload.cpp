@@ -28,7 +28,7 @@
 #include "serial/Serial.h"
 #include "LanDevice/tcp_client.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 using UploadRecord::FileFields;
 using UploadRecord::GoodsValues;
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "NativeFileDialog/nfd.h"
+#include "driver/host/DriverPlatform.h"
 
 namespace {
 
@@ -15,13 +16,16 @@ FileChoice runDialog(NfdDialog dialog, const std::string& filterList) {
     if (answer != nullptr && *answer != '\0') return {FileChoice::Chosen, answer};
 
     char* path = nullptr;
-    const int result = dialog(filterList.c_str(), "", &path);
+    const std::string folder = DriverPlatform::fileDialogFolder();
+    const int result = dialog(filterList.c_str(), folder.c_str(), &path);
     FileChoice choice;
     if (result == NFD_OKAY && path != nullptr) {
         choice.result = FileChoice::Chosen;
         choice.path = path;
     } else if (result == NFD_CANCEL) {
         choice.result = FileChoice::Cancelled;
+    } else {
+        choice.error = NFD_GetError();
     }
     if (path != nullptr) NFDi_Free(path);
     return choice;

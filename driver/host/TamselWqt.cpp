@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "Tamsel.h"
+#include "driver/host/DriverPlatform.h"
+#include "driver/host/TamselLog.h"
 
 #include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
 #include "serial/Serial.h"
 
 using DebugLoggerNameSpace::DebugLogger;
-using DebugLoggerNameSpace::Profiler;
+using Profiler = TamselProfiler;
 
 namespace {
 
@@ -105,7 +107,7 @@ Variant Tamsel::WQTLanConnect(VariantParameters& params) {
 
 Variant Tamsel::WQTOpenCom(VariantParameters& params) {
     const long number = params[0].getValue<long>();
-    params[0] = L"/dev/ttyUSB" + std::to_wstring(number);  // the host gets the name back
+    params[0] = DriverPlatform::serialPortName(number);  // the host gets the name back
     return WQTOpenComStr(params);
 }
 
@@ -121,7 +123,7 @@ Variant Tamsel::WQTOpenComStr(VariantParameters& params) {
     device->setPort(name, speed, kWqtTimeoutMs);
     device->setUseIR(cradle != 0);
     device->setModel(kSerialModel);
-    DebugLogger::getSingleton()->message("WQTOpenComStr", ' ', "Port: %s", name.c_str());
+    tamselLog("WQTOpenComStr", ' ', "Port: %s", name.c_str());
     if (!device->openPort()) {
         params[3] = 0L;
         if (lastErrorCode() == kPortNotFound)
@@ -170,7 +172,7 @@ Variant Tamsel::WQTPingWQT(VariantParameters&) {
         return Variant(false);
     const bool answered = device->ping();
     if (answered)
-        DebugLogger::getSingleton()->message("WQTPingWQT", ' ', "%s", "Device ping OK");
+        tamselLog("WQTPingWQT", ' ', "%s", "Device ping OK");
     return Variant(answered);
 }
 
@@ -289,6 +291,8 @@ Variant Tamsel::WQTCheckVersion(VariantParameters&) {
 // ---------------------------------------------------------------- clearing
 
 Variant Tamsel::WQTClearDoc(VariantParameters& params) {
+    if (DriverPlatform::kExtraLogLines)
+        tamselLog("WQTClearDoc", ' ', "%s", "proishodit vizoc WQT Clear Doc v addln");
     Profiler profiler("WQTClearDoc");
     clearLastError();
     const long document = params[0].getValue<long>();

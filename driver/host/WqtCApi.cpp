@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "addin/AddInManager.h"
+#include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
 #include "addin/Variant.h"
 #include "driver/device/Device.h"
+#include "driver/host/DriverPlatform.h"
 #include "driver/host/Tamsel.h"
 
 namespace {
@@ -488,7 +490,12 @@ WQT_API long WQTGetDelimiterData(char* first, char* second) {
 
 // ---- clearing
 
-WQT_API long WQTClearDoc(int document) { return plainCall(&Tamsel::WQTClearDoc, true, {number(document)}); }
+WQT_API long WQTClearDoc(int document) {
+    if (DriverPlatform::kExtraLogLines)
+        DebugLoggerNameSpace::DebugLogger::getSingleton()->message("WQTClearDoc", ' ', "%s",
+                                                                   "proishodit vizoc WQT Clear Doc v C API");
+    return plainCall(&Tamsel::WQTClearDoc, true, {number(document)});
+}
 WQT_API long WQTClearDB(int database) { return plainCall(&Tamsel::WQTClearDB, false, {number(database)}); }
 
 // ---- record exchange
