@@ -8,4 +8,7 @@ wine=wine
 if [ -f "$1" ] && file -b "$1" | grep -q 'PE32+'; then
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 fi
+# The prefix's server, started here with its own output discarded: a serial
+# line that hangs up makes it print its object list into the test's output.
+wineserver -p3 >/dev/null 2>&1 || true
 exec "$wine" "$@"
