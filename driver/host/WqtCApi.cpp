@@ -51,7 +51,7 @@ Tamsel& GetAddIn() {
     if (object == nullptr)
         throw std::runtime_error("<driver object not available>");
     if (registeredHere)
-        object->SetLocale(kRussianLocale);
+        object->AddInObject<Tamsel>::SetLocale(kRussianLocale);  // the language only
     return *object;
 }
 
@@ -334,7 +334,8 @@ WQT_API long WQTGetErrorW(wchar_t* text) { return getErrorCall(text); }
 
 WQT_API void WQTSetLang(int lang) {
     guarded([&] {
-        GetAddIn().SetLocale(lang == kEnglishLangId ? kEnglishLocale : kRussianLocale);
+        // The message language only: the C program's own locale stays as it is.
+        GetAddIn().AddInObject<Tamsel>::SetLocale(lang == kEnglishLangId ? kEnglishLocale : kRussianLocale);
         return 0L;
     });
 }
