@@ -5,8 +5,12 @@ set -e
 : "${WINEPREFIX:=${TAM_WINEPREFIX:-$HOME/.cache/tamsel-wine}}"
 export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 wine=wine
-if [ -f "$1" ] && file -b "$1" | grep -q 'PE32+'; then
-  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+if [ -f "$1" ]; then
+  # The machine field of the PE header: 8664 is x86-64.
+  pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  if [ -n "$pe" ] && [ "$(od -An -tx2 -j$((pe + 4)) -N2 "$1" | tr -d ' ')" = 8664 ]; then
+    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  fi
 fi
 # The prefix's server, started here with its own output discarded: a serial
 # line that hangs up makes it print its object list into the test's output.
