@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the project's private prefix: 64-bit
-# programs with the 64-bit loader directly (no 32-bit loader in between).
+# programs with the 64-bit loader directly (no 32-bit loader in between). A
+# program that crashes ends (no debugger waiting for a user).
 set -e
 : "${WINEPREFIX:=${TAM_WINEPREFIX:-$HOME/.cache/tamsel-wine}}"
-export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
 wine=wine
 if [ -f "$1" ]; then
   # The machine field of the PE header: 8664 is x86-64.

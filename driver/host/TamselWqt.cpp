@@ -28,7 +28,9 @@ constexpr long kSerialModel = 1;       // model of devices opened by WQTOpenCom(
 constexpr std::size_t kRecordFields = 8;
 constexpr long kFirstDocument = 100;  // numbers from here on name documents, below databases
 
-std::wstring fromTerminal(const std::string& text) { return StringConvert::AnsiToUnicode(text); }
+// Terminal text is Windows-1251 on every build, whatever the process locale
+// or the ANSI code page (the upload sends it so).
+std::wstring fromTerminal(const std::string& text) { return StringConvert::Cp1251ToUnicode(text); }
 
 long toHost(long value) { return value; }
 std::wstring toHost(const std::string& text) { return fromTerminal(text); }

@@ -128,6 +128,24 @@ TEST(DllLog, DownloadTableLogsTheGeneratedXml) {
     EXPECT_LT(findLine(log, "Tamsel::DownloadTable", "Table generated. Size: " + std::to_string(xml.size())), at);
 }
 
+// Cyrillic fields come from the terminal in Windows-1251 and reach the host
+// as they are, whatever the ANSI code page (this run's is Western).
+TEST(DllText, RecordFieldsFromTheTerminalAreWindows1251) {
+    Rig rig;
+    SimState state = SimState::defaults();
+    state.values["docDelimiter"] = ";";
+    state.documents[1] = {"4600000000011;" + std::string("\xCC\xEE\xEB\xEE\xEA\xEE") + ";3"};
+    Simulator q4(rig, "tam_sim_q4", {"--state", state.file("text.state")});
+    Driver driver;
+    ASSERT_GT(driver.openCom(q4.comPort()), 0);
+    ASSERT_TRUE(driver.ok(u"WQTStartReadData", {HostValue::i4(1)})) << driver.lastError().code;
+    const auto record = driver.call(u"WQTReadData", std::vector<HostValue>(8, HostValue::string(u"")));
+    ASSERT_TRUE(record.result.flag) << driver.lastError().code;
+    EXPECT_EQ(record.params[0].text, u"4600000000011");
+    EXPECT_EQ(record.params[1].text, u"Молоко");
+    EXPECT_EQ(record.params[2].text, u"3");
+}
+
 // ---------------------------------------------------------------- COM ports
 
 TEST(DllComPorts, OpenComNamesTheComPortAndAMissingOneFailsAsMissing) {

@@ -35,7 +35,7 @@ std::string bytes(std::initializer_list<unsigned> list) {
 
 struct Seen {
     ThreadId id = 0;
-    DWORD system = 0;
+    std::atomic<DWORD> system{0};
     std::atomic<bool> go{false};
 };
 
@@ -73,11 +73,15 @@ TEST(WinThread, FinishedThreadIsJoinedAtOnceAndDetachLetsItGo) {
     EXPECT_FALSE(finished.joinable());
     finished.join();  // returns at once
 
-    Seen seen;
+    // The detached thread outlives this scope's stack: its data must not.
+    static Seen seen;
     Thread detached(recordId, &seen);
     detached.detach();
     EXPECT_FALSE(detached.joinable());
     seen.go = true;
+    for (int i = 0; i < 1000 && seen.system == 0; ++i)
+        Sleep(2);
+    EXPECT_NE(seen.system, 0u);
 }
 
 struct Shared {
