@@ -6,6 +6,8 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "LanDevice/win/WinTools.h"
 #include "WinRig.h"
 #include "driver/device/Device.h"
+#include "driver/host/DriverPlatform.h"
 #include "driver/exchange/SDCardSearch.h"
 #include "platform/win/DeviceWaits_win.h"
 #include "serial/win/PortsList_win.h"
@@ -489,6 +492,22 @@ TEST(DeviceWaits, SerialPortWaitEndsInTimeAndDispatchesMessagesOnce) {
         EXPECT_EQ(dispatched, 1);
         DestroyWindow(window);
     }
+}
+
+// ---------------------------------------------------------------- build differences of the host object
+
+TEST(DriverPlatform, ComPortNamesAndTheDocumentsFolder) {
+    EXPECT_EQ(DriverPlatform::serialPortName(3), L"COM3");
+    EXPECT_EQ(DriverPlatform::serialPortName(0), L"COM0");
+    EXPECT_TRUE(DriverPlatform::kExtraLogLines);
+    const std::string folder = DriverPlatform::fileDialogFolder();  // UTF-8
+    ASSERT_FALSE(folder.empty());
+    wchar_t documents[MAX_PATH + 1] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents)));
+    const int length = WideCharToMultiByte(CP_UTF8, 0, documents, -1, nullptr, 0, nullptr, nullptr);
+    std::string expected(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, documents, -1, &expected[0], length, nullptr, nullptr);
+    EXPECT_EQ(folder, expected);
 }
 
 // ---------------------------------------------------------------- serial port names and the port list
