@@ -12,6 +12,13 @@
 #include <map>
 #include <string>
 
+// A socket of the system: a descriptor on POSIX, a Winsock SOCKET on Windows.
+#ifdef _WIN32
+using tcp_socket_t = std::uintptr_t;
+#else
+using tcp_socket_t = int;
+#endif
+
 // Progress record that a caller may pass to send and recv. The client sets
 // the status word to 10 when a string send fails and adds every transfer's
 // result to the running byte count; it touches nothing else.
@@ -97,6 +104,6 @@ private:
     std::map<int, Handler> handlers;
     bool connected = false;
     std::atomic<int> lastError{0};  // the search's sender and receiver threads both set it
-    int tcpSocket = -1;
-    int udpSocket = -1;
+    tcp_socket_t tcpSocket = static_cast<tcp_socket_t>(-1);  // -1 (INVALID_SOCKET): none
+    tcp_socket_t udpSocket = static_cast<tcp_socket_t>(-1);
 };

@@ -3,6 +3,7 @@
 #include "Device.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "DeviceLog.h"
@@ -16,7 +17,7 @@
 #include "LanDevice/tcp_client.h"
 #include "LanDevice/Itools.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 
 namespace {
 
@@ -39,12 +40,21 @@ char irSpeedCode(int64_t speed) {
 
 }  // namespace
 
+MemberSource::MemberSource(const char* className, const char* function) {
+    if (function == nullptr) function = "";
+    if (kClassInLogSources && className != nullptr)
+        std::snprintf(text_, sizeof text_, "%s::%s", className, function);
+    else
+        std::snprintf(text_, sizeof text_, "%s", function);
+}
+
 void devLog(const char* source, char level, const char* format, ...) {
     auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
     if (!log->getEnabled()) return;
+    const MemberSource member("Device", source);
     va_list args;
     va_start(args, format);
-    log->vmessage(source, level, format, args);
+    log->vmessage(member.c_str(), level, format, args);
     va_end(args);
 }
 

@@ -30,6 +30,7 @@
 #include "Device.h"
 #include "DeviceLog.h"
 #include "DeviceOwner.h"
+#include "FileSystem.h"
 #include "Gs1.h"
 #include "LanRequest.h"
 #include "Q4Frame.h"
@@ -42,7 +43,7 @@
 #include "XmlText.h"
 #include "LanDevice/tcp_client.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 
 namespace {
 
@@ -99,14 +100,14 @@ public:
     bool create(const std::string& path, bool replaceAtClose) {
         path_ = path;
         if (!replaceAtClose) {
-            file_.reset(std::fopen(path.c_str(), "wb"));
+            file_.reset(OpenFile(path, "wb"));
         } else {
             // A name of this process that no other download uses.
             static std::atomic<unsigned> counter{0};
             for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
                 const std::string name = path + ".part" + std::to_string(processId()) + "_" + std::to_string(counter++);
                 if (exists(name)) continue;
-                file_.reset(std::fopen(name.c_str(), "wb"));
+                file_.reset(OpenFile(name, "wb"));
                 if (file_) temporary_ = name;
             }
         }
@@ -129,7 +130,7 @@ public:
 
 private:
     static bool exists(const std::string& name) {
-        std::FILE* f = std::fopen(name.c_str(), "rb");
+        std::FILE* f = OpenFile(name, "rb");
         if (f == nullptr) return false;
         std::fclose(f);
         return true;
@@ -141,13 +142,7 @@ private:
         return static_cast<long>(::getpid());
 #endif
     }
-    static bool replaceFile(const std::string& from, const std::string& to) {
-#if defined(_WIN32)
-        return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-        return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-    }
+    static bool replaceFile(const std::string& from, const std::string& to) { return ReplaceFile(from, to); }
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };

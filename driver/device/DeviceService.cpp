@@ -17,6 +17,8 @@
 
 using StringUtils = _stringUtilsBase<std::string>;
 
+using Profiler = DeviceProfiler;
+
 namespace {
 
 // (tries, resendEvery) of the exchanges.
@@ -103,7 +105,7 @@ bool Device::readRdpParams(long database, bool target) {
 }
 
 bool Device::readDBParams() {
-    DebugLoggerNameSpace::Profiler profiler("readDBParams");
+    Profiler profiler("readDBParams");
     if (model == 7) {
         const bool targetRead = readRdpParams(static_cast<long>(dbDest), true);
         const bool sourceRead = readRdpParams(static_cast<long>(dbSrc), false);
@@ -235,7 +237,7 @@ bool Device::lanClearDocument(long number) {
 }
 
 bool Device::clearTable() {
-    DebugLoggerNameSpace::Profiler profiler("clearTable");
+    Profiler profiler("clearTable");
     if (model > 1) {
         // A document is cleared with the document clear, never with the
         // database clear of the same index.
@@ -255,14 +257,14 @@ bool Device::clearTable() {
 }
 
 bool Device::clearDoc(long number) {
-    DebugLoggerNameSpace::Profiler profiler("clearDoc");
+    Profiler profiler("clearDoc");
     if (model > 1) return lanClearDocument(number);
     // DOS terminals clear a document with "CLDF" and its number.
     return ackCommand("CLDF" + ToTwoDigitText(number));
 }
 
 bool Device::clearBase(long database) {
-    DebugLoggerNameSpace::Profiler profiler("clearBase");
+    Profiler profiler("clearBase");
     if (model > 1) {
         // The database asked for, not the upload target; no DOS command on the
         // closed serial line afterwards.
@@ -483,7 +485,7 @@ bool Device::buzzer(long a, long b, long c, long d) {
 bool Device::checkVersion2() { return ackCommand("GVER002"); }
 
 bool Device::ping() {
-    DebugLoggerNameSpace::Profiler profiler("ping");
+    Profiler profiler("ping");
     if (model == 7) {
         RDPRequest answer;
         if (!sendRDPCommand(RDPRequest::make(RDPRequest::Ping), answer, true)) return false;

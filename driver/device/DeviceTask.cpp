@@ -10,12 +10,13 @@
 
 #include "Device.h"
 #include "DeviceLog.h"
+#include "FileSystem.h"
 #include "DosTaskFile.h"
 #include "Q4Frame.h"
 #include "RunLengthHex.h"
 #include "TerminalErrors.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 
 namespace {
 
@@ -111,7 +112,7 @@ struct Device::TaskTransfer {
     }
 
     bool uploadTask(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(FilePath(path), std::ios::binary);
         devLog("uploadTask", ' ', "Open task file");
         if (!file) {
             error(TaskError::CantOpenTask, L"Невозможно открыть файл задачи", L"Can't open task file");
@@ -157,7 +158,7 @@ struct Device::TaskTransfer {
     }
 
     bool uploadFirmware(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(FilePath(path), std::ios::binary);
         if (!file) {
             error(TaskError::CantOpenFirmware, L"Невозможно открыть файл прошивки", L"Can't open firmware file");
             return false;
@@ -277,7 +278,7 @@ struct Device::TaskTransfer {
         DosTaskFile::patchDownloaded(task);
 
         devLog("downloadTask", ' ', "Writing task to %s", path.c_str());
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        std::ofstream file(FilePath(path), std::ios::binary | std::ios::trunc);
         if (file) file.write(task.data(), static_cast<std::streamsize>(task.size()));
         if (file) file.close();
         if (!file) {

@@ -22,6 +22,7 @@
 #include "Device.h"
 #include "DeviceLog.h"
 #include "DeviceOwner.h"
+#include "FileSystem.h"
 #include "LanRequest.h"
 #include "Q4Frame.h"
 #include "RdpRequest.h"
@@ -31,7 +32,7 @@
 #include "serial/Serial.h"
 #include "LanDevice/tcp_client.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 using UploadRecord::FileFields;
 using UploadRecord::GoodsValues;
 
@@ -83,11 +84,10 @@ void reportRussianOnly(DeviceOwner* owner, long code, const wchar_t* text) {
 // Writes the whole image; false when the file cannot be created or any part
 // of it does not reach the disk.
 bool writeCardFile(const std::string& path, const DBFImage& image) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = OpenFile(path, "wb");
     if (f == nullptr) return false;
     bool ok = image.size() == 0 || std::fwrite(image.data(), 1, image.size(), f) == image.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
+    ok = FlushToDisk(f) && ok;
     ok = std::fclose(f) == 0 && ok;
     return ok;
 }
@@ -425,7 +425,7 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
         return false;
     }
     devLog("fileToBase", ' ', "Opening file...");
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(FilePath(path), std::ios::binary);
     if (!file) {
         devLog("fileToBase", 'E', "Can't open file [%s]", path.c_str());
         reportUploadError(owner, UploadError::CantOpenDataFile);

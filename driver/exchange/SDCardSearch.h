@@ -4,6 +4,12 @@
 // folder is "DK/DBF" on that disk. SearchSDCard looks for the folder under every
 // mounted SCSI-class disk (device name containing "/dev/sd") until the time
 // limit, taking the mount list afresh on every pass.
+//
+// Windows (platform/win/SDCardSearch_win.cpp): the mount list is the drive
+// list, each entry's device the drive type name ("removable", "fixed" ...) and
+// its mount point the drive ("E:"); the card is a removable drive other than
+// A:, B: and C: holding "\DK\DBF", and the result ends in a backslash. The file
+// named by TAMSEL_MOUNT_TABLE then lists drives, one per line: type, blank, root.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include "driver/host/FileDialogs.h"
 
 #include "NativeFileDialog/nfd.h"
+#include "driver/host/DriverPlatform.h"
 
 namespace {
 
@@ -8,13 +9,16 @@ using NfdDialog = int (*)(const char* filterList, const char* defaultPath, char*
 
 FileChoice runDialog(NfdDialog dialog, const std::string& filterList) {
     char* path = nullptr;
-    const int result = dialog(filterList.c_str(), "", &path);
+    const std::string folder = DriverPlatform::fileDialogFolder();
+    const int result = dialog(filterList.c_str(), folder.c_str(), &path);
     FileChoice choice;
     if (result == NFD_OKAY && path != nullptr) {
         choice.result = FileChoice::Chosen;
         choice.path = path;
     } else if (result == NFD_CANCEL) {
         choice.result = FileChoice::Cancelled;
+    } else {
+        choice.error = NFD_GetError();
     }
     if (path != nullptr) NFDi_Free(path);
     return choice;

@@ -13,6 +13,7 @@ struct FileChoice {
     enum Result { Failed, Chosen, Cancelled };
     Result result = Failed;
     std::string path;  // narrow path (UTF-8 on Linux) when Chosen
+    std::string error;  // why the dialog failed (ASCII), when Failed
 };
 
 struct FileDialogs {
@@ -21,7 +22,8 @@ struct FileDialogs {
     Dialog open;
     Dialog save;
 
-    // The modal NativeFileDialog dialogs with an empty default folder.
+    // The modal NativeFileDialog dialogs, opening in the platform's folder
+    // (DriverPlatform::fileDialogFolder: none on Linux, Documents on Windows).
     static FileDialogs native();
     // Dialogs that give `path` as the chosen file without a window.
     static FileDialogs answering(const std::string& path);

@@ -18,7 +18,7 @@
 
 class Tamsel : public AddInObject<Tamsel>, public DeviceOwner {
 public:
-    static constexpr const char* kVersion = "2.0.0.24";
+    static constexpr const char* kVersion = TAMSEL_VERSION;  // per platform, set by the build
     static constexpr const wchar_t* kEquipmentType = L"ТерминалСбораДанных";
     // Interface revision of the host's data collection terminal driver standard.
     static constexpr long kInterfaceRevision = 2004;
@@ -93,6 +93,9 @@ public:
 
     // false switches the debug log off; true switches it on again when it is off.
     void enableDebugLog(bool enabled);
+
+    // The host's locale: the message language, and on Windows also the process locale.
+    void ADDIN_API SetLocale(const BaseNativeAPI::host_char* locale) override;
 
     // Database location of a LAN terminal as the LAN search reports it (kind =
     // database number - 1: 0, 1 or 2; other kinds are only logged). Called on

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "Tamsel.h"
+#include "driver/host/TamselLog.h"
 #include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
 #include "driver/device/UploadErrors.h"
 #include "driver/exchange/GoodsXml.h"
 
 using DebugLoggerNameSpace::DebugLogger;
-using DebugLoggerNameSpace::Profiler;
+using Profiler = TamselProfiler;
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr long kErrorDeviceNotFound = 909;
 const char* const kLastPortion = "last";
 
 void logLine(const char* source, char level, const char* text) {
-    DebugLogger::getSingleton()->message(source, level, "%s", text);
+    tamselLog(source, level, "%s", text);
 }
 
 // UTF-8 (as the goods XML parser gives its values, character references
@@ -134,7 +135,7 @@ Variant Tamsel::UploadTable(VariantParameters& params) {
         return Variant(false);
     }
     const std::vector<GoodField> records = table.takeFields();
-    DebugLogger::getSingleton()->message("UploadTable", ' ', "Parsed %i records", static_cast<int>(records.size()));
+    tamselLog("UploadTable", ' ', "Parsed %i records", static_cast<int>(records.size()));
 
     bool allTaken = true;
     for (const GoodField& record : records) {

@@ -1,6 +1,7 @@
 // The test host: loads an add-in library as the host does (dlopen on Linux,
 // LoadLibraryW on Windows), obtains components through its three exports and
-// drives them through their interfaces.
+// drives them through their interface tables as a host built with another
+// compiler does (HostSlots.h).
 //
 //   testhost::AddInLibrary library(SAMPLE_ADDIN_PATH);
 //   testhost::MemoryLedger memory;
