@@ -1,6 +1,8 @@
 // tcp_client on Winsock. Winsock is started once for the process (and cleaned
 // up when the library is unloaded); each client owns its sockets, as on
-// POSIX, so one client never closes or replaces another's connection.
+// POSIX, so one client never closes or replaces another's connection. A
+// connection that the peer closed or reset, or whose send or receive failed,
+// is closed at once; the next connect opens a fresh socket.
 #include "LanDevice/tcp_client.h"
 
 #include <winsock2.h>
@@ -87,10 +89,12 @@ tcp_client::tcp_client() { Winsock::ensure(); }
 tcp_client::~tcp_client() { close(); }
 
 int tcp_client::connect(const std::string& address, int port) {
+    if (isAlive())
+        return 0;
+    // A socket once connected (or refused) cannot connect again: a fresh one.
+    dropConnection();
     lastError = errBadAddressOrNotConnected;
-    if (asSocket(tcpSocket) == kNone)
-        tcpSocket = static_cast<tcp_socket_t>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    connected = false;
+    tcpSocket = static_cast<tcp_socket_t>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (asSocket(tcpSocket) == kNone) {
         lastError = errNoSocket;
         return errNoSocket;
@@ -103,6 +107,7 @@ int tcp_client::connect(const std::string& address, int port) {
     if (::connect(asSocket(tcpSocket), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         const int error = WSAGetLastError();
         if (error != WSAEISCONN) {
+            dropConnection();
             lastError = error;
             return error;
         }
@@ -112,11 +117,40 @@ int tcp_client::connect(const std::string& address, int port) {
     return 0;
 }
 
-int tcp_client::close() {
-    if (asSocket(tcpSocket) != kNone) {
-        connected = false;
-        closeSocket(tcpSocket);
+void tcp_client::dropConnection() {
+    connected = false;
+    closeSocket(tcpSocket);
+}
+
+bool tcp_client::isAlive() {
+    if (!connected || asSocket(tcpSocket) == kNone)
+        return false;
+    fd_set readable;
+    fd_set failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&failed);
+    FD_SET(asSocket(tcpSocket), &readable);
+    FD_SET(asSocket(tcpSocket), &failed);
+    timeval now{};
+    const int r = ::select(0, &readable, nullptr, &failed, &now);
+    if (r == 0)
+        return true;  // nothing to read, no hang-up: alive
+    if (r < 0 || FD_ISSET(asSocket(tcpSocket), &failed)) {
+        dropConnection();
+        return false;
     }
+    // Readable: bytes waiting (a late answer) keep the connection; the end of
+    // the stream or a reset does not. Select said so: the peek returns at once.
+    char byte = 0;
+    const int n = ::recv(asSocket(tcpSocket), &byte, 1, MSG_PEEK);
+    if (n > 0 || (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK))
+        return true;
+    dropConnection();
+    return false;
+}
+
+int tcp_client::close() {
+    dropConnection();
     closeSocket(udpSocket);
     lastError = errNone;
     return 0;
@@ -132,6 +166,8 @@ int tcp_client::send(const char* data, int length, _pgr_info* progress) {
         return 0;
     }
     const int result = sendWhole(asSocket(tcpSocket), data, length, lastError);
+    if (result < length)
+        dropConnection();  // reset or broken: the connection is gone
     if (progress)
         progress->bytes += result;
     InvokeHandler(0, progress, kProgressValue);
@@ -145,8 +181,11 @@ int tcp_client::send(const std::string& text, _pgr_info* progress) {
         return 0;
     }
     int result = 0;
-    if (!text.empty())
+    if (!text.empty()) {
         result = sendWhole(asSocket(tcpSocket), text.data(), static_cast<int>(text.size()), lastError);
+        if (result < static_cast<int>(text.size()))
+            dropConnection();
+    }
     if (progress) {
         progress->bytes += result;
         if (result < 0)
@@ -174,7 +213,7 @@ int tcp_client::recv(char* buffer, int size, _pgr_info* progress, int seconds) {
             if (r < 0)
                 lastError = WSAGetLastError();
             last = r;
-            connected = false;
+            dropConnection();
             break;
         }
         got += r;
@@ -196,7 +235,7 @@ int tcp_client::receiveOnce(char* buffer, int size, int seconds) {
     if (r <= 0) {
         if (r < 0)
             lastError = WSAGetLastError();
-        connected = false;
+        dropConnection();
     }
     return r;
 }

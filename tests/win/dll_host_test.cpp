@@ -219,26 +219,39 @@ TEST(DllPendingWindows, ChooserFailsWithACodeAndAText) {
     EXPECT_NE(logText().find("][WinTools::chooseDev]: The terminal chooser is not available"), std::string::npos);
 }
 
-TEST(DllPendingWindows, FileDialogFailsWithACodeAndATextAndTheAnswerVariableStillWorks) {
+TEST(DllPendingWindows, FileDialogFailsWithACodeAndATextAndTheTestBuildAnswersIt) {
     Rig rig;
     Simulator q4(rig, "tam_sim_q4");
-    Driver driver;
+    Driver driver(u"en_US", windll::testHooksDllPath());
     driver.configureSerial(q4.comPort());
-    _putenv_s("TAMSEL_FILE_DIALOG_ANSWER", "");
     EXPECT_FALSE(driver.ok(u"DoAdditionalAction", {HostValue::string(u"UploadTask")}));
     const auto error = driver.lastError();
     EXPECT_EQ(error.code, 1000);
     EXPECT_EQ(error.text.compare(0, 38, L"Не удалось открыть диалог выбора файла"), 0);
     EXPECT_NE(error.text.find(L"not available"), std::wstring::npos);
 
-    // Unattended runs answer the dialog without a window.
+    // Unattended runs of the test build answer the dialog without a window.
     const std::string task = winrig::windowsPath(winrig::newFolder("action")) + "\\task.DKX";
     winrig::writeFile(task, tasktest::expectedHeader("2105") + tasktest::sampleImage(3000));
-    _putenv_s("TAMSEL_FILE_DIALOG_ANSWER", task.c_str());
-    const bool uploaded = driver.ok(u"DoAdditionalAction", {HostValue::string(u"UploadTask")});
-    _putenv_s("TAMSEL_FILE_DIALOG_ANSWER", "");
-    EXPECT_TRUE(uploaded) << driver.lastError().code;
+    driver.hook("file-dialog-answer", task);
+    EXPECT_TRUE(driver.ok(u"DoAdditionalAction", {HostValue::string(u"UploadTask")})) << driver.lastError().code;
     EXPECT_FALSE(SimState::parse(q4.dump()).values["task"].empty());
+}
+
+// What the shipped library does is not changed from outside the host's
+// calls: it names no setting of unattended runs that it could read from the
+// environment, and it has no test hook (its test build has).
+TEST(TamselLibrary, TakesNoTestSettingsFromTheEnvironment) {
+    const std::string image = winrig::readFile(windll::dllPath());
+    ASSERT_FALSE(image.empty());
+    for (const std::string name : {"TAMSEL_", "TamselTestHook"}) {
+        std::string wide;
+        for (char c : name)
+            wide += std::string(1, c) + '\0';
+        EXPECT_EQ(image.find(name), std::string::npos) << name;
+        EXPECT_EQ(image.find(wide), std::string::npos) << name << " (UTF-16)";
+    }
+    EXPECT_NE(winrig::readFile(windll::testHooksDllPath()).find("TamselTestHook"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- settings

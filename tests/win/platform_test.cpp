@@ -300,6 +300,54 @@ TEST(WinsockClient, ConnectedTwiceIsSuccess) {
     EXPECT_TRUE(client.isConnected());
 }
 
+// A connection the peer closed is told by isAlive (after the bytes still
+// waiting) and closed; the next connect opens a fresh socket that works.
+TEST(WinsockClient, PeerThatClosedIsToldAndTheNextConnectIsFresh) {
+    LoopbackServer server;
+    tcp_client client;
+    EXPECT_FALSE(client.isAlive());
+    ASSERT_EQ(client.connect("127.0.0.1", server.port()), 0);
+    server.accept();
+    EXPECT_TRUE(client.isAlive());
+    server.send("x");
+    server.closePeer();
+    Sleep(100);
+    EXPECT_TRUE(client.isAlive());  // a byte is still waiting
+    char byte = 0;
+    ASSERT_EQ(client.recv(&byte, 1, nullptr, 5), 1);
+    EXPECT_EQ(byte, 'x');
+    EXPECT_FALSE(client.isAlive());
+    EXPECT_FALSE(client.isConnected());
+
+    ASSERT_EQ(client.connect("127.0.0.1", server.port()), 0);
+    server.accept();
+    EXPECT_TRUE(client.isAlive());
+    ASSERT_EQ(client.send("again", 5), 5);
+    EXPECT_EQ(server.drain(5, false), 5u);
+}
+
+// A receive that sees the peer's end closes the connection, and so does a
+// refused connect: the next connect starts from a fresh socket.
+TEST(WinsockClient, ClosedOrRefusedConnectionsLeaveNoSocketBehind) {
+    int port = 0;
+    {
+        LoopbackServer gone;
+        port = gone.port();
+    }
+    tcp_client client;
+    EXPECT_EQ(client.connect("127.0.0.1", port), WSAECONNREFUSED);
+    EXPECT_EQ(client.connect("127.0.0.1", port), WSAECONNREFUSED);  // not WSAEINVAL of a used socket
+    LoopbackServer server;
+    ASSERT_EQ(client.connect("127.0.0.1", server.port()), 0);
+    server.accept();
+    server.closePeer();
+    char buffer[4];
+    EXPECT_EQ(client.recvSome(buffer, sizeof buffer, nullptr, 5), 0);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.send("x", 1), 0);
+    EXPECT_EQ(client.getLastError(), tcp_client::errBadAddressOrNotConnected);
+}
+
 // A send that the system takes in parts goes on until every byte is sent.
 TEST(WinsockClient, SendGivesEveryByteToASlowReader) {
     LoopbackServer server;

@@ -2,8 +2,10 @@
 // libtamsel exports, TamselTestHook: the test host sets with it what an
 // unattended run needs and the shipped library never takes from outside.
 //
-//   "mount-table"         a mount table file (the format of /proc/self/mounts)
-//                         in which the devices search the terminal's SD card;
+//   "mount-table"         a mount table file in which the devices search the
+//                         terminal's SD card: the format of /proc/self/mounts,
+//                         on Windows a list of drives, one per line: the drive
+//                         type ("removable", "fixed" ...), a blank, its root;
 //   "file-dialog-answer"  the path that the file dialogs of the additional
 //                         actions give without a window.
 //
@@ -23,7 +25,6 @@ ADDIN_EXPORT int TamselTestHook(const char* name, const char* value) {
         Tamsel* driver = manager.getObject<Tamsel>();
         if (driver == nullptr) return -1;
         const std::string text = value != nullptr ? value : "";
-#if !defined(_WIN32)
         if (std::strcmp(name, "mount-table") == 0) {
             if (text.empty())
                 driver->setCardMounts(MountListSource());
@@ -31,7 +32,6 @@ ADDIN_EXPORT int TamselTestHook(const char* name, const char* value) {
                 driver->setCardMounts([text] { return readMountTable(text.c_str()); });
             return 0;
         }
-#endif
         if (std::strcmp(name, "file-dialog-answer") == 0) {
             driver->setFileDialogs(text.empty() ? FileDialogs::native() : FileDialogs::answering(text));
             return 0;
