@@ -215,7 +215,9 @@ TEST(WinTools, ProcessModulesBeginWithTheProgram) {
     EXPECT_EQ(modules[0], GetModuleHandleW(nullptr));
 }
 
-TEST(WinTools, ChooserIsNotThereYetAndChangesNothing) {
+// This program does not carry the chooser's dialog template: the chooser
+// cannot show, gives -1 and changes nothing it was given.
+TEST(WinTools, ChooserWithoutItsDialogTemplateChangesNothing) {
     std::wstring address = L"127.0.0.9";
     int port = 3000, iface = 2;
     EXPECT_EQ(WinTools::GetInstance()->chooseDev(address, port, iface), -1);
