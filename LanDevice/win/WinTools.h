@@ -98,8 +98,8 @@ public:
     // Spinner characters, in turn.
     static constexpr const wchar_t* kSpinner = L"\\|/-";
 
-    // State of the chooser, read and written on the chooser's thread (the
-    // search reads the port and the interface while the chooser waits).
+    // State of the chooser, read and written on the chooser's thread (a
+    // search takes the port and the interface as they are when it starts).
     int chooserPort = 0;
     int interfaceIndex = 0;
     std::string deviceAddress;

@@ -69,10 +69,13 @@ struct ChooserState {
 ChooserState chooser;
 
 // The chooser's search. `thread` and `running` belong to the dialog's
-// thread; `closing` and `searcher` are shared with the search thread.
+// thread; `closing` and `searcher` are shared with the search thread, which
+// reads `port` and `iface` (taken when it was started) as they were then.
 struct SearchControl {
     PltTools::ThreadHandle thread = 0;
     bool running = false;
+    int port = 0;
+    int iface = 0;
     std::atomic<bool> closing{false};
     std::mutex mutex;  // guards `searcher`
     SrvSearcher* searcher = nullptr;
@@ -221,6 +224,8 @@ void onRefresh(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
     search.closing = false;
     search.running = true;
+    search.port = chooser.tools->chooserPort;
+    search.iface = chooser.tools->interfaceIndex;
     if (chooser.tools->createThread(&WinTools::FindServersProc, chooser.tools, &search.thread) != 0) {
         search.thread = 0;
         PostMessageW(dialog, kMsgFill, 0, 0);  // nothing searched: the list as it is
@@ -457,10 +462,10 @@ void* WinTools::FindServersProc(void* arg) {
         postTitle(titleSearching);
         searcher.setThreadsCount(kSenderThreads);
         searcher.setStartHost(1);
-        searcher.setPort(tools->chooserPort + 1);
+        searcher.setPort(search.port + 1);
         searcher.setDbLocationSink(tools->dbLocationSink());
         srv_list.fill(server{});
-        searcher.find(GetIfaceIpAddrByIndex(tools->interfaceIndex), srv_list.data(), &WinTools::OnProgressProc);
+        searcher.find(GetIfaceIpAddrByIndex(search.iface), srv_list.data(), &WinTools::OnProgressProc);
         {
             std::lock_guard<std::mutex> lock(search.mutex);
             search.searcher = nullptr;

@@ -262,14 +262,29 @@ TEST_F(Chooser, SearchListsTheTerminalsAndReturnsTheClickedRow) {
     EXPECT_EQ(png.compare(0, 4, "\x89PNG"), 0);
 }
 
+LRESULT CALLBACK plainWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+    return DefWindowProcW(window, message, w, l);
+}
+
 // A later chooser shows the rows of the last search without searching, with
-// the row of the device address preselected; OK returns that row.
+// the row of the device address preselected, in the middle of the screen;
+// OK returns that row, and the host's main window comes to the front again.
 TEST_F(Chooser, EarlierRowsAreShownWithTheDeviceAddressPreselected) {
+    WNDCLASSW hostClass{};
+    hostClass.lpfnWndProc = plainWindow;
+    hostClass.hInstance = GetModuleHandleW(nullptr);
+    hostClass.lpszClassName = L"V8TopLevelFrameSDI";
+    RegisterClassW(&hostClass);
+    const HWND host = CreateWindowW(L"V8TopLevelFrameSDI", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
+                                    100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(host, nullptr);
     srv_list[0] = record("127.0.0.5", 3005, "first", "SN-1");
     srv_list[1] = record("127.0.0.6", 3006, "second", "SN-2");
     Rows shown;
     int preselected = -2;
     bool searched = false;
+    RECT placed{};
+    HWND chooserWindow = nullptr;
     winui::UiScript script([&](winui::UiScript::Script& s) {
         ChooserView v = waitForChooser(s);
         if (!v)
@@ -280,17 +295,26 @@ TEST_F(Chooser, EarlierRowsAreShownWithTheDeviceAddressPreselected) {
         });
         shown = v.rows();
         preselected = winui::selectedRow(v.list);
+        placed = winui::screenRect(v.dialog);
+        chooserWindow = v.dialog;
         winui::press(v.ok);
     });
     std::wstring address = L"127.0.0.6";
     int port = 1, iface = 0;
     EXPECT_EQ(tools->chooseDev(address, port, iface), 1);
     ASSERT_TRUE(script.finished());
+    const HWND front = GetForegroundWindow();
+    DestroyWindow(host);
     EXPECT_FALSE(searched);
     EXPECT_EQ(shown, (Rows{{L"127.0.0.5", L"first", L"SN-1"}, {L"127.0.0.6", L"second", L"SN-2"}}));
     EXPECT_EQ(preselected, 1);
     EXPECT_EQ(address, L"127.0.0.6");
     EXPECT_EQ(port, 3006);
+    EXPECT_EQ(front, host);
+    EXPECT_FALSE(IsWindow(chooserWindow));
+    const int width = placed.right - placed.left, height = placed.bottom - placed.top;
+    EXPECT_NEAR(placed.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2, 1);
+    EXPECT_NEAR(placed.top, (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 1);
 }
 
 // A row selected with the keyboard is chosen, as one clicked.
@@ -402,6 +426,7 @@ TEST_F(Chooser, CancelDuringASearchEndsTheSearchFirst) {
     startTerminals({{"127.0.0.2", L"near", "SN-NEAR"}, {"127.0.0.60", L"further", "SN-FURTHER"}});
     const int threadsBefore = threadCount();
     bool sawSearch = false;
+    bool okEnabled = true, refreshEnabled = true, cancelEnabled = false;
     winui::UiScript script([&](winui::UiScript::Script& s) {
         ChooserView v = waitForChooser(s);
         if (!v)
@@ -411,6 +436,12 @@ TEST_F(Chooser, CancelDuringASearchEndsTheSearchFirst) {
             return title.compare(0, kSearching.size(), kSearching) == 0 && title.size() == kSearching.size() + 1;
         });
         s.waitUntil([&] { return probes(0) > 0; });
+        okEnabled = IsWindowEnabled(v.ok);
+        refreshEnabled = IsWindowEnabled(v.refresh);
+        cancelEnabled = IsWindowEnabled(v.cancel);
+        // OK and a second refresh do nothing while the search runs.
+        PostMessageW(v.dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(v.ok));
+        PostMessageW(v.dialog, WM_COMMAND, MAKEWPARAM(IDC_REFRESH, BN_CLICKED), reinterpret_cast<LPARAM>(v.refresh));
         winui::press(v.cancel);
     });
     std::wstring address;
@@ -422,6 +453,9 @@ TEST_F(Chooser, CancelDuringASearchEndsTheSearchFirst) {
     // Longer than the sweep would take to reach the further terminal.
     Sleep(4000);
     EXPECT_TRUE(sawSearch);
+    EXPECT_FALSE(okEnabled);
+    EXPECT_FALSE(refreshEnabled);
+    EXPECT_TRUE(cancelEnabled);
     EXPECT_EQ(nearAtReturn, 1);
     EXPECT_EQ(probes(0), nearAtReturn);
     EXPECT_EQ(probes(1), furtherAtReturn);
