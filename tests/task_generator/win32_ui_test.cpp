@@ -1,0 +1,114 @@
+// The Windows dialogs of the program, shown for real and answered by a second
+// thread that finds them among the windows of the test's thread.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <windows.h>
+
+#include "DaskorTestSupport.h"
+#include "Win32UserInterface.h"
+
+using namespace daskor;
+
+namespace {
+
+// Waits (at most 60 s) for a dialog window of `thread` and runs `answer` on
+// it; then the dialog must close.
+class DialogAnswer {
+public:
+    DialogAnswer(DWORD thread, std::function<void(HWND)> answer)
+        : worker_([this, thread, answer] {
+              const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+              while (!stop_ && std::chrono::steady_clock::now() < end) {
+                  HWND dialog = nullptr;
+                  EnumThreadWindows(thread, findDialog, reinterpret_cast<LPARAM>(&dialog));
+                  if (dialog) {
+                      answered_ = true;
+                      answer(dialog);
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          }) {}
+    ~DialogAnswer() {
+        stop_ = true;
+        worker_.join();
+    }
+    bool answered() const { return answered_; }
+
+private:
+    static BOOL CALLBACK findDialog(HWND window, LPARAM found) {
+        wchar_t cls[16] = {};
+        GetClassNameW(window, cls, 16);
+        if (IsWindowVisible(window) && std::wstring(cls) == L"#32770") {
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> answered_{false};
+    std::thread worker_;
+};
+
+TEST(Win32Dialogs, FilterTextAndCodePage) {
+    const std::wstring filter = BuildFilterText({{"Daskor Files for V50 (*.Q95)", "*.Q95"}, {"All files (*.*)", "*.*"}});
+    const wchar_t expected[] = L"Daskor Files for V50 (*.Q95)\0*.Q95\0All files (*.*)\0*.*\0";
+    EXPECT_EQ(filter, std::wstring(expected, sizeof expected / sizeof expected[0]));
+    std::string back;
+    EXPECT_TRUE(NarrowAnsi(WidenAnsi("C:\\tasks\\a.Q95"), back));
+    EXPECT_EQ(back, "C:\\tasks\\a.Q95");
+    // A character outside the ANSI code page cannot become a narrow path.
+    EXPECT_FALSE(NarrowAnsi(L"\u4E2D.Q95", back));
+}
+
+TEST(Win32Dialogs, MessageBoxReturnsTheButton) {
+    Win32UserInterface ui;
+    DialogAnswer answer(GetCurrentThreadId(), [](HWND box) { PostMessageW(box, WM_COMMAND, IDNO, 0); });
+    EXPECT_EQ(ui.show("Save current program ?", "Corvane's V50 Daskor", kMessageYesNoCancel | kMessageIconQuestion),
+              kButtonNo);
+    EXPECT_TRUE(answer.answered());
+}
+
+TEST(Win32Dialogs, OpenDialogCancelledAndChosen) {
+    daskor_test::TempDir dir;
+    const std::string task = dir.file("t.Q95");
+    daskor_test::writeFile(task, "V500R4.005");
+    Win32UserInterface ui;
+    FileDialogRequest request;
+    request.filters = {{"Daskor Files for V50 (*.Q95)", "*.Q95"}};
+    request.folder = dir.path();
+    request.defaultExtension = "Q95";
+    std::string path = "unchanged";
+    {
+        DialogAnswer answer(GetCurrentThreadId(), [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
+        EXPECT_FALSE(ui.chooseFileToOpen(request, path));
+        EXPECT_TRUE(answer.answered());
+    }
+    EXPECT_EQ(path, "unchanged");
+    {
+        const std::wstring name = WidenAnsi(task);
+        DialogAnswer answer(GetCurrentThreadId(), [name](HWND dialog) {
+            // The file name box: a combo box (cmb13) or an edit box (edt1).
+            for (int id : {0x47C, 0x480})
+                if (HWND box = GetDlgItem(dialog, id))
+                    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_TRUE(ui.chooseFileToOpen(request, path));
+        EXPECT_TRUE(answer.answered());
+    }
+    EXPECT_EQ(_stricmp(path.c_str(), task.c_str()), 0) << path;
+}
+
+}  // namespace
+
+#endif
