@@ -38,7 +38,13 @@ struct Session : ::testing::Test {
     daskor_test::RecordingMessageBox ui;
     std::unique_ptr<TaskSession> s = std::make_unique<TaskSession>(language, ui, programFolder.path());
 
-    std::string saveLog() { return readFile(programFolder.file("save_log.txt")); }
+    // The save log's lines, each ended by a line feed (a text file: CR LF on Windows).
+    std::string saveLog() {
+        std::string log = readFile(programFolder.file("save_log.txt"));
+        for (std::size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at))
+            log.erase(at, 1);
+        return log;
+    }
 
     // A saved task file of the current format at `name`.
     std::string makeTaskFile(const std::string& name) {

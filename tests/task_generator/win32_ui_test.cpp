@@ -19,22 +19,27 @@ using namespace daskor;
 
 namespace {
 
-// Waits (at most 60 s) for a dialog window of `thread` and runs `answer` on
-// it; then the dialog must close.
+// Answers the dialogs of `thread` by `answer` until the dialog call has
+// returned (the answer is repeated while the dialog stays up, since a message
+// posted before the dialog is ready may be lost). After 60 s the dialog is
+// cancelled, so a test fails rather than hangs.
 class DialogAnswer {
 public:
     DialogAnswer(DWORD thread, std::function<void(HWND)> answer)
         : worker_([this, thread, answer] {
               const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-              while (!stop_ && std::chrono::steady_clock::now() < end) {
+              while (!stop_) {
                   HWND dialog = nullptr;
                   EnumThreadWindows(thread, findDialog, reinterpret_cast<LPARAM>(&dialog));
                   if (dialog) {
-                      answered_ = true;
-                      answer(dialog);
-                      return;
+                      if (std::chrono::steady_clock::now() < end) {
+                          answered_ = true;
+                          answer(dialog);
+                      } else {
+                          PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                      }
                   }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(dialog ? 500 : 50));
               }
           }) {}
     ~DialogAnswer() {
