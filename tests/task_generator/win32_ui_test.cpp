@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -83,35 +84,75 @@ TEST(Win32Dialogs, MessageBoxReturnsTheButton) {
     EXPECT_TRUE(answer.answered());
 }
 
+// One call of a file dialog on a thread of its own, answered by `answer`.
+// Returns false when the call did not come back within 90 s: the test then
+// fails instead of holding up the whole test program (the thread is left).
+struct DialogCall {
+    FileDialogRequest request;
+    std::string path = "unchanged";
+    bool chosen = false;
+    std::atomic<bool> done{false};
+    std::atomic<DWORD> thread{0};
+};
+
+bool runOpenDialog(const std::shared_ptr<DialogCall>& call, std::function<void(HWND)> answer, bool& answered) {
+    std::thread worker([call] {
+        call->thread = GetCurrentThreadId();
+        Win32UserInterface ui;
+        call->chosen = ui.chooseFileToOpen(call->request, call->path);
+        call->done = true;
+    });
+    while (call->thread == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    DialogAnswer responder(call->thread, std::move(answer));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!call->done && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answered = responder.answered();
+    if (!call->done) {
+        worker.detach();
+        return false;
+    }
+    worker.join();
+    return true;
+}
+
 TEST(Win32Dialogs, OpenDialogCancelledAndChosen) {
     daskor_test::TempDir dir;
     const std::string task = dir.file("t.Q95");
     daskor_test::writeFile(task, "V500R4.005");
-    Win32UserInterface ui;
     FileDialogRequest request;
     request.filters = {{"Daskor Files for V50 (*.Q95)", "*.Q95"}};
     request.folder = dir.path();
     request.defaultExtension = "Q95";
-    std::string path = "unchanged";
-    {
-        DialogAnswer answer(GetCurrentThreadId(), [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
-        EXPECT_FALSE(ui.chooseFileToOpen(request, path));
-        EXPECT_TRUE(answer.answered());
-    }
-    EXPECT_EQ(path, "unchanged");
-    {
-        const std::wstring name = WidenAnsi(task);
-        DialogAnswer answer(GetCurrentThreadId(), [name](HWND dialog) {
+
+    auto cancelled = std::make_shared<DialogCall>();
+    cancelled->request = request;
+    bool answered = false;
+    ASSERT_TRUE(runOpenDialog(
+        cancelled, [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }, answered))
+        << "the open dialog did not come back";
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(cancelled->chosen);
+    EXPECT_EQ(cancelled->path, "unchanged");
+
+    auto chosen = std::make_shared<DialogCall>();
+    chosen->request = request;
+    const std::wstring name = WidenAnsi(task);
+    ASSERT_TRUE(runOpenDialog(
+        chosen,
+        [name](HWND dialog) {
             // The file name box: a combo box (cmb13) or an edit box (edt1).
             for (int id : {0x47C, 0x480})
                 if (HWND box = GetDlgItem(dialog, id))
                     SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
             PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        });
-        EXPECT_TRUE(ui.chooseFileToOpen(request, path));
-        EXPECT_TRUE(answer.answered());
-    }
-    EXPECT_EQ(_stricmp(path.c_str(), task.c_str()), 0) << path;
+        },
+        answered))
+        << "the open dialog did not come back";
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(chosen->chosen);
+    EXPECT_EQ(_stricmp(chosen->path.c_str(), task.c_str()), 0) << chosen->path;
 }
 
 }  // namespace
