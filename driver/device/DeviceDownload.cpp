@@ -26,7 +26,7 @@
 #include "DeviceLog.h"
 #include "DeviceOwner.h"
 #include "Gs1.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "Q4Frame.h"
 #include "RecordText.h"
 #include "StringConvert.h"

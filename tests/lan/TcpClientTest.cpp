@@ -1,6 +1,6 @@
 // tcp_client against real loopback peers.
 #include "LanDevice/tcp_client.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "TcpPeer.h"
 #include "UdpDiscoveryResponder.h"
 
