@@ -90,7 +90,8 @@ public:
     static constexpr const wchar_t* kVersion = L"1.0.0.16";
 
     explicit CAddInNative(Environment environment);
-    ~CAddInNative() override;
+    // Virtual on every build (the Windows interfaces have no destructor slot).
+    virtual ~CAddInNative();
     CAddInNative(const CAddInNative&) = delete;
     CAddInNative& operator=(const CAddInNative&) = delete;
 

@@ -1,6 +1,9 @@
 // The older driver's library loaded as the host loads it: its exports, the
 // component's interface, the method table in both languages, the call
 // dispatch, the last error and the host memory it uses.
+#include <clocale>
+#include <cstring>
+
 #include "QuorvinHostRig.h"
 
 using namespace qvhost;
@@ -251,6 +254,7 @@ TEST_F(QuorvinComponent, SetLocaleKeepsBothLanguages) {
     host->component().setLocale(u"en_US");
     host->component().object()->SetLocale(nullptr);
     EXPECT_EQ(host->call(u"GetVersion").result, str(u"1.0.0.16"));
+    std::setlocale(LC_ALL, "C");  // the process's locale as the other tests expect it
 }
 
 TEST_F(QuorvinComponent, InitWithoutHostObjects) {
@@ -264,4 +268,67 @@ TEST_F(QuorvinComponent, InitWithoutHostObjects) {
     EXPECT_TRUE(host->ok(u"DoAdditionalAction", {str(u"x")}));
     ASSERT_TRUE(object->setMemManager(&host->memory()));
     EXPECT_EQ(host->lastError().code, 0);
+}
+
+// The host calls the component through its tables, slot by slot as its own
+// compiler lays them out (written out here, not taken from our declarations).
+namespace {
+
+#if defined(_WIN32)
+#define HOST_CALL __stdcall
+constexpr int kFirstSlot = 1;  // one slot for the destructor
+#else
+#define HOST_CALL
+constexpr int kFirstSlot = 2;  // complete and deleting destructors
+#endif
+
+template <class Fn>
+Fn slotOf(void* object, int table, int method) {
+    void* iface = static_cast<char*>(object) + table * sizeof(void*);
+    void** entries = nullptr;
+    std::memcpy(&entries, iface, sizeof entries);
+    Fn fn;
+    void* entry = entries[kFirstSlot + method];
+    std::memcpy(&fn, &entry, sizeof fn);
+    return fn;
+}
+void* tableOf(void* object, int table) { return static_cast<char*>(object) + table * sizeof(void*); }
+
+}  // namespace
+
+TEST(QuorvinSlots, ThroughHandLaidTables) {
+    testhost::AddInLibrary library(QUORVIN_LIBRARY);
+    testhost::MemoryLedger memory;
+    testhost::RecordingConnection connection;
+    BaseNativeAPI::IComponentBase* component = nullptr;
+    ASSERT_EQ(library.getClassObject(nullptr, &component), 1);
+    void* object = component;
+    void* initDone = tableOf(object, 0);
+    void* extender = tableOf(object, 1);
+    void* locale = tableOf(object, 2);
+    using host_char = BaseNativeAPI::host_char;
+
+    EXPECT_TRUE((slotOf<bool(HOST_CALL*)(void*, void*)>(object, 0, 0)(initDone, &connection)));
+    EXPECT_TRUE((slotOf<bool(HOST_CALL*)(void*, void*)>(object, 0, 1)(initDone, &memory)));
+    EXPECT_EQ((slotOf<long(HOST_CALL*)(void*)>(object, 0, 2)(initDone)), 2000);
+    host_char* name = nullptr;
+    ASSERT_TRUE((slotOf<bool(HOST_CALL*)(void*, host_char**)>(object, 1, 0)(extender, &name)));
+    EXPECT_EQ(testhost::fromHost(name), Text(u"Quorvin"));
+    void* block = name;
+    memory.FreeMemory(&block);
+    EXPECT_EQ((slotOf<long(HOST_CALL*)(void*)>(object, 1, 1)(extender)), 0);   // GetNProps
+    EXPECT_EQ((slotOf<long(HOST_CALL*)(void*)>(object, 1, 8)(extender)), 20);  // GetNMethods
+    const auto getVersion = toHost(u"ПолучитьНомерВерсии");
+    EXPECT_EQ((slotOf<long(HOST_CALL*)(void*, const host_char*)>(object, 1, 9)(extender, getVersion.c_str())), 1);
+    EXPECT_EQ((slotOf<long(HOST_CALL*)(void*, long)>(object, 1, 11)(extender, 4)), 2);  // GetNParams
+    BaseNativeAPI::tVariant result;
+    std::memset(&result, 0, sizeof result);
+    ASSERT_TRUE((slotOf<bool(HOST_CALL*)(void*, long, BaseNativeAPI::tVariant*, BaseNativeAPI::tVariant*, long)>(
+        object, 1, 15)(extender, 1, &result, nullptr, 0)));
+    EXPECT_EQ(HostValue::read(result), str(u"1.0.0.16"));
+    testhost::releaseRecord(result, memory);
+    slotOf<void(HOST_CALL*)(void*, const host_char*)>(object, 2, 0)(locale, toHost(u"en_US").c_str());
+    slotOf<void(HOST_CALL*)(void*)>(object, 0, 3)(initDone);  // Done
+    EXPECT_EQ(library.destroyObject(&component), 0);
+    EXPECT_TRUE(memory.clean()) << memory.report();
 }

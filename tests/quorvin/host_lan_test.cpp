@@ -173,6 +173,11 @@ TEST_F(LanTerminal, DeviceIdsAreTheLowestFree) {
     EXPECT_EQ(c, Text(u"3"));
     EXPECT_TRUE(host.ok(u"Close", {str(b)}));
     EXPECT_EQ(host.open(), Text(u"2"));
+    // Done releases every device.
+    host.component().object()->Done();
+    EXPECT_FALSE(host.ok(u"ClearTable", {str(a)}));
+    EXPECT_EQ(host.lastError().code, 1);
+    EXPECT_EQ(host.open(), Text(u"1"));
 }
 
 // Open and the device test against an address where no terminal listens:
