@@ -187,3 +187,21 @@ TEST(DosSilentTerminal, CloseReleasesASilentTerminal) {
     EXPECT_FALSE(host.ok(u"Close", {str(id)}));
     EXPECT_EQ(host.lastError().code, 100);
 }
+
+// Records without a mapped value go nowhere; a portion without records only
+// ends the upload.
+TEST_F(DosTerminal, EmptyRecordsAndEmptyPortions) {
+    host.dosSettings();
+    const Text id = host.open();
+    ASSERT_FALSE(id.empty());
+    const Text onlyUnmapped = tableXml({{u"", u"", u"шт", u"", u"", u"", u"", u""}});
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(onlyUnmapped), str(u"first")}));
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(u"<Table/>"), str(u"last")}));
+    const std::string dump = sim.dump();
+    EXPECT_EQ(dump.find("exchange [PDB"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("exchange [UDB"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("exchange [OVER]"), std::string::npos) << dump;
+    // Goods XML that is not XML at all.
+    EXPECT_FALSE(host.ok(u"UploadTable", {str(id), str(u"<Table><Record"), str(u"last")}));
+    EXPECT_EQ(host.lastError().code, 8);
+}
