@@ -46,6 +46,10 @@ public:
     // Blocking TCP connect to an IPv4 dotted address; 0 or an error code
     // (2 no socket, 3 bad address, else errno). Already connected counts as success.
     int connect(const std::string& address, int port);
+    // The same connect with a time limit: a connection not made within it
+    // gives ETIMEDOUT (the socket is closed then, so that a next connect
+    // starts afresh).
+    int connectWithin(const std::string& address, int port, std::chrono::milliseconds limit);
     // Closes both sockets; returns 0.
     int close();
 
@@ -86,6 +90,7 @@ private:
     enum class Wait { ready, timedOut, failed };
     static Wait waitReadable(int fd, std::chrono::steady_clock::time_point deadline, bool unlimited);
     int receiveOnce(char* buffer, int size, int seconds);
+    int connectSocket(const std::string& address, int port, const std::chrono::milliseconds* limit);
 
     std::map<int, Handler> handlers;
     bool connected = false;

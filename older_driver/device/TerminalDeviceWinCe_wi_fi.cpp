@@ -1,5 +1,6 @@
 #include "TerminalDeviceWinCe_wi_fi.h"
 
+#include <chrono>
 #include <climits>
 #include <vector>
 
@@ -51,7 +52,8 @@ LANRequest TerminalDeviceWinCe_wi_fi::clearRequest(int k) {
 
 bool TerminalDeviceWinCe_wi_fi::connectFresh(bool track) {
     client->close();
-    const bool ok = !address.empty() && client->connect(address, port) == 0;
+    const bool ok = !address.empty() &&
+                    client->connectWithin(address, port, std::chrono::seconds(waits_.connect > 0 ? waits_.connect : 1)) == 0;
     if (track)
         setConnected(ok);
     return ok;

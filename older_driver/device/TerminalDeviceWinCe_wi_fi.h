@@ -41,6 +41,7 @@ class TerminalDeviceWinCe_wi_fi : public TerminalDeviceWinCe {
 public:
     // Time limits of the answers, in seconds.
     struct Waits {
+        int connect = 10;     // a connection to the terminal
         int answer = 30;      // answer header of a fetch or a clear
         int piece = 5;        // every piece of a fetched file and its closing header
         int putAnswer = 120;  // answer to a put (the terminal stores the file first)

@@ -3,7 +3,11 @@
 // peers for broken answers, and the terminal chooser hook.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +224,7 @@ protected:
         device.setIpAddress(L"127.0.0.1");
         device.setIpPort(peer->port());
         TerminalDeviceWinCe_wi_fi::Waits waits;
+        waits.connect = 1;
         waits.answer = 1;
         waits.piece = 1;
         waits.putAnswer = 1;
@@ -301,6 +306,28 @@ TEST_F(ScriptedPeer, SilentTerminalFailsEveryRequest) {
     EXPECT_EQ(device.clearTable(1), -1);
     EXPECT_EQ(device.getLastError(), 59);
     peer->wait();
+}
+
+// A terminal that takes no connection (its queue of connections is full and
+// it accepts none): the connection attempt ends at its time limit.
+TEST_F(ScriptedPeer, ConnectionAttemptHasATimeLimit) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // fills the queue
+    device.setIpPort(ntohs(a.sin_port));
+    EXPECT_EQ(device.pingDevice(), -1);
+    EXPECT_EQ(device.getLastError(), 62);
+    EXPECT_EQ(device.getRecord(1), -1);
+    EXPECT_EQ(device.getLastError(), 1);
+    ::close(filler);
+    ::close(listener);
 }
 
 // One exchange per connection: the device closes it after the answer.
