@@ -134,8 +134,10 @@ private:
     bool serverRunning() const;
     void forgetConnections();
 
-    // Answering (PellixAnswer.cpp); terminalDataMutex held.
+    // Answering (PellixAnswer.cpp): the answer with settingsMutex and
+    // terminalDataMutex held; then what follows it, with no lock held.
     bool answerLocked(const WQTData& packet, VariantParameters& params);
+    void afterAnswer(const WQTData& packet);
     Variant queueText(VariantParameters& params, bool warning);
     Variant getDataOf(VariantParameters& params, bool withSerial);
 
@@ -177,8 +179,9 @@ private:
     EventCallback eventCallback = nullptr;  // under queueMutex
     void* callbackUser = nullptr;           // under queueMutex
 
-    // The worker's wake-up: set by each accepted packet and each answer.
+    // The worker's wake-ups: one by each accepted packet and each answer.
+    static constexpr unsigned long kMaxPendingWakeUps = 1ul << 20;
     std::mutex wakeMutex;
     std::condition_variable wakeCondition;
-    bool eventsPending = false;  // under wakeMutex
+    unsigned long eventsPending = 0;  // wake-ups not yet served, under wakeMutex
 };

@@ -119,19 +119,37 @@ Variant Pellix::AnswerFrom1CWithPass(VariantParameters& params) {
         setLastError(kNoSerialError, kNoSerialText);
         return Variant(false);
     }
-    MutexLocker settings(settingsMutex);
-    MutexLocker hold(terminalDataMutex);
-    const auto stored = lastPackets.find(serial);
-    if (stored == lastPackets.end())
-        return Variant(false);
-    const WQTData packet = stored->second;
-    return Variant(answerLocked(packet, params));
+    WQTData packet;
+    bool sent = false;
+    {
+        MutexLocker settings(settingsMutex);
+        MutexLocker hold(terminalDataMutex);
+        const auto stored = lastPackets.find(serial);
+        if (stored == lastPackets.end())
+            return Variant(false);
+        packet = stored->second;
+        sent = answerLocked(packet, params);
+    }
+    afterAnswer(packet);
+    return Variant(sent);
 }
 
 bool Pellix::answerPacket(const WQTData& packet, VariantParameters& params) {
-    MutexLocker settings(settingsMutex);
-    MutexLocker hold(terminalDataMutex);
-    return answerLocked(packet, params);
+    bool sent = false;
+    {
+        MutexLocker settings(settingsMutex);
+        MutexLocker hold(terminalDataMutex);
+        sent = answerLocked(packet, params);
+    }
+    afterAnswer(packet);
+    return sent;
+}
+
+// The host has answered the packet's event: the terminal's next event may go
+// out, and the answer wakes the worker for the next queued packet.
+void Pellix::afterAnswer(const WQTData& packet) {
+    releaseAwaitedAnswer(packet);
+    wakeWorker();
 }
 
 bool Pellix::answerLocked(const WQTData& packet, VariantParameters& params) {
@@ -176,8 +194,6 @@ bool Pellix::answerLocked(const WQTData& packet, VariantParameters& params) {
             msgStack.erase(queued);
         guardTimers.erase(client);  // the terminal's next packet passes at once
     }
-    releaseAwaitedAnswer(answered);
-    wakeWorker();
     return sent;
 }
 

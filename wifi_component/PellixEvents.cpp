@@ -3,8 +3,9 @@
 // callback; and the lookups of the packets a C program reads by event id.
 //
 // The worker waits on a condition variable for a wake-up (each accepted
-// packet, each answer); 100 ms is only its longest wait, after which it
-// retries an event the host refused. It copies the packet it delivers,
+// packet, each answer; counted, so that none is lost) and makes one attempt
+// per wake-up; 100 ms is only its longest wait, after which it retries an
+// event the host refused. It copies the packet it delivers,
 // releases every lock, then calls the host or the callback.
 //
 // Host mode: one delivery per wake-up; a terminal's next event waits until
@@ -23,11 +24,16 @@
 void Pellix::workerThreadFor1C(void* object) { static_cast<Pellix*>(object)->runWorker(); }
 
 void Pellix::wakeWorker() {
-    std::lock_guard<std::mutex> hold(wakeMutex);
-    eventsPending = true;
+    {
+        std::lock_guard<std::mutex> hold(wakeMutex);
+        if (eventsPending < kMaxPendingWakeUps)
+            ++eventsPending;
+    }
     wakeCondition.notify_one();
 }
 
+// One attempt per wake-up: the wake-ups are counted, so none is lost while
+// an attempt runs.
 void Pellix::runWorker() {
     workerThreadId = std::this_thread::get_id();
     bool retry = false;
@@ -35,21 +41,19 @@ void Pellix::runWorker() {
         {
             std::unique_lock<std::mutex> hold(wakeMutex);
             wakeCondition.wait_for(hold, std::chrono::milliseconds(kWorkerWaitMs),
-                                   [this] { return eventsPending || !workerContinue; });
+                                   [this] { return eventsPending > 0 || !workerContinue; });
             if (!workerContinue)
                 break;
-            if (!eventsPending && !retry)
+            if (eventsPending == 0 && !retry)
                 continue;
-            // Cleared before the attempt: a wake-up during it is not lost.
-            eventsPending = false;
+            if (eventsPending > 0)
+                --eventsPending;
         }
         pellixLog(PELLIX_SOURCE("workerThreadFor1C"), ' ', "Update events");
         const Attempt next = updateEventsQueue();
         retry = next == Attempt::retry;
-        if (next == Attempt::again) {
-            std::lock_guard<std::mutex> hold(wakeMutex);
-            eventsPending = true;
-        }
+        if (next == Attempt::again)
+            wakeWorker();
     }
 }
 
