@@ -355,6 +355,35 @@ TEST_F(Exchange, HostMayCallBackInsideTheEvent) {
     EXPECT_EQ(t2->readAnswer(), "Q12" + S1 + "y;;;;;;;" + CR);
 }
 
+// A packet that arrives while the worker is giving the host an event wakes
+// the worker all the same: its event follows without any answer.
+TEST_F(Exchange, WakeUpDuringAnEventIsNotLost) {
+    AnsweringConnection slow;
+    std::unique_ptr<WifiTerminal> t1;
+    std::unique_ptr<WifiTerminal> t2;
+    struct Restore {
+        PellixHost& host;
+        ~Restore() {
+            host.call(kDetach, {});
+            host.object()->Init(&host.connection);
+        }
+    } restore{host};
+    slow.onEvent = [&](const Text& serial) {
+        if (serial == u"W1") {
+            EXPECT_TRUE(t2->send(request("W2", 'Q', "2", {"b"})));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // W2's packet comes meanwhile
+        }
+        return true;  // taken, not answered
+    };
+    ASSERT_EQ(host.call(kDetach, {}).result, HostValue::boolean(true));
+    ASSERT_TRUE(host.object()->Init(&slow));
+    ASSERT_TRUE(host.start());
+    t1 = connectTerminal(host, "W1");
+    t2 = connectTerminal(host, "W2");
+    ASSERT_TRUE(t1->send(request("W1", 'Q', "1", {"a"})));
+    EXPECT_TRUE(slow.waitEvents(2));
+}
+
 // Many terminals, each waiting for its answer; the host answers every event
 // with the terminal's own number: each answer reaches its own terminal.
 TEST_F(Exchange, ManyTerminalsGetTheirOwnAnswers) {
