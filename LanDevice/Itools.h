@@ -22,7 +22,7 @@ using EventHandle = sem_t;
 #endif
 
 namespace PltTools {
-using ThreadHandle = unsigned long;
+using ThreadHandle = std::uintptr_t;  // pthread_t, or the HANDLE of a Windows thread
 using ThreadProc = void* (*)(void*);
 }  // namespace PltTools
 

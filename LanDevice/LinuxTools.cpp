@@ -48,6 +48,64 @@ std::string lowered(std::string text) {
     return text;
 }
 
+
+// The moment `ms` milliseconds from now on the monotonic clock.
+timespec monotonicDeadline(unsigned long ms) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(ms / 1000);
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    return until;
+}
+
+// ThreadSanitizer knows the locks and semaphores only through the calls it
+// intercepts, which do not include the clock-choosing ones: its builds wait on
+// the wall clock so that the analysis sees every lock.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAM_WAITS_ON_WALL_CLOCK 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TAM_WAITS_ON_WALL_CLOCK 1
+#endif
+
+#if defined(TAM_WAITS_ON_WALL_CLOCK)
+timespec onWallClock(const timespec& monotonic) {
+    timespec now{}, wall{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_REALTIME, &wall);
+    wall.tv_sec += monotonic.tv_sec - now.tv_sec;
+    wall.tv_nsec += monotonic.tv_nsec - now.tv_nsec;
+    while (wall.tv_nsec < 0) {
+        wall.tv_nsec += 1000000000L;
+        wall.tv_sec -= 1;
+    }
+    while (wall.tv_nsec >= 1000000000L) {
+        wall.tv_nsec -= 1000000000L;
+        wall.tv_sec += 1;
+    }
+    return wall;
+}
+int timedLock(pthread_mutex_t* mutex, const timespec& until) {
+    const timespec wall = onWallClock(until);
+    return pthread_mutex_timedlock(mutex, &wall);
+}
+int timedWait(sem_t* event, const timespec& until) {
+    const timespec wall = onWallClock(until);
+    return sem_timedwait(event, &wall);
+}
+#else
+int timedLock(pthread_mutex_t* mutex, const timespec& until) {
+    return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &until);
+}
+int timedWait(sem_t* event, const timespec& until) { return sem_clockwait(event, CLOCK_MONOTONIC, &until); }
+#endif
+
 }  // namespace
 
 LinuxTools::LinuxTools() : interfaceSource_(systemInterfaces) {}
@@ -85,15 +143,9 @@ int LinuxTools::createMutex(PltTools::MutexHandle* mutex, const char*) { return 
 int LinuxTools::lockMutex(PltTools::MutexHandle* mutex, unsigned long ms) {
     if (ms == 0)
         return pthread_mutex_lock(mutex);
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += static_cast<time_t>(ms / 1000);
-    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    return pthread_mutex_timedlock(mutex, &until);
+    // The monotonic clock: a change of the wall clock neither ends the wait
+    // early nor stretches it.
+    return timedLock(mutex, monotonicDeadline(ms));
 }
 
 int LinuxTools::releaseMutex(PltTools::MutexHandle* mutex) { return pthread_mutex_unlock(mutex); }
@@ -112,15 +164,8 @@ int LinuxTools::waitEvent(PltTools::EventHandle* event, int ms) {
         }
         return 0;
     }
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (sem_timedwait(event, &until) != 0) {
+    const timespec until = monotonicDeadline(static_cast<unsigned long>(ms));
+    while (timedWait(event, until) != 0) {
         if (errno != EINTR)
             return errno;
     }

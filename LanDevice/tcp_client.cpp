@@ -38,10 +38,12 @@ tcp_client::tcp_client() = default;
 tcp_client::~tcp_client() { close(); }
 
 int tcp_client::connect(const std::string& address, int port) {
+    if (isAlive())
+        return 0;
+    // A socket once connected cannot connect again: a fresh one.
+    dropConnection();
     lastError = errBadAddressOrNotConnected;
-    if (tcpSocket < 0)
-        tcpSocket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    connected = false;
+    tcpSocket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (tcpSocket < 0) {
         lastError = errNoSocket;
         return errNoSocket;
@@ -52,21 +54,58 @@ int tcp_client::connect(const std::string& address, int port) {
     to.sin_addr.s_addr = inet_addr(address.c_str());
     if (to.sin_addr.s_addr == INADDR_NONE)
         return errBadAddressOrNotConnected;
-    if (::connect(tcpSocket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EISCONN) {
+    if (::connect(tcpSocket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         lastError = errno;
-        return lastError;
+        const int error = lastError;
+        dropConnection();
+        lastError = error;
+        return error;
     }
     connected = true;
     lastError = errNone;
     return 0;
 }
 
-int tcp_client::close() {
+void tcp_client::dropConnection() {
+    connected = false;
     if (tcpSocket >= 0) {
-        connected = false;
         ::close(tcpSocket);
         tcpSocket = -1;
     }
+}
+
+bool tcp_client::isAlive() {
+    if (!connected || tcpSocket < 0)
+        return false;
+    pollfd p{tcpSocket, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    int r = 0;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0)
+        return r == 0;  // nothing to read, no hang-up: alive
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        dropConnection();
+        return false;
+    }
+    if (p.revents & (POLLIN | POLLRDHUP)) {
+        // Bytes waiting (a late answer) keep the connection; the end of the
+        // stream does not.
+        char byte = 0;
+        ssize_t n = 0;
+        do {
+            n = ::recv(tcpSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            dropConnection();
+            return false;
+        }
+    }
+    return true;
+}
+
+int tcp_client::close() {
+    dropConnection();
     if (udpSocket >= 0) {
         ::close(udpSocket);
         udpSocket = -1;
@@ -85,6 +124,8 @@ int tcp_client::send(const char* data, int length, _pgr_info* progress) {
         return 0;
     }
     const int result = sendWhole(tcpSocket, data, length, lastError);
+    if (result < length)
+        dropConnection();  // reset or broken: the connection is gone
     if (progress)
         progress->bytes += result;
     InvokeHandler(0, progress, kProgressValue);
@@ -98,8 +139,11 @@ int tcp_client::send(const std::string& text, _pgr_info* progress) {
         return 0;
     }
     int result = 0;
-    if (!text.empty())
+    if (!text.empty()) {
         result = sendWhole(tcpSocket, text.data(), static_cast<int>(text.size()), lastError);
+        if (result < static_cast<int>(text.size()))
+            dropConnection();
+    }
     if (progress) {
         progress->bytes += result;
         if (result < 0)
@@ -147,7 +191,7 @@ int tcp_client::recv(char* buffer, int size, _pgr_info* progress, int seconds) {
             continue;
         if (r <= 0) {
             last = static_cast<int>(r);
-            connected = false;
+            dropConnection();
             break;
         }
         got += static_cast<int>(r);
@@ -170,7 +214,7 @@ int tcp_client::receiveOnce(char* buffer, int size, int seconds) {
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
-            connected = false;
+            dropConnection();
         return static_cast<int>(r);
     }
 }

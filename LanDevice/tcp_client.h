@@ -12,6 +12,13 @@
 #include <map>
 #include <string>
 
+// A socket of the system: a descriptor on POSIX, a Winsock SOCKET on Windows.
+#ifdef _WIN32
+using tcp_socket_t = std::uintptr_t;
+#else
+using tcp_socket_t = int;
+#endif
+
 // Progress record that a caller may pass to send and recv. The client sets
 // the status word to 10 when a string send fails and adds every transfer's
 // result to the running byte count; it touches nothing else.
@@ -44,7 +51,8 @@ public:
     tcp_client& operator=(const tcp_client&) = delete;
 
     // Blocking TCP connect to an IPv4 dotted address; 0 or an error code
-    // (2 no socket, 3 bad address, else errno). Already connected counts as success.
+    // (2 no socket, 3 bad address, else errno). A live connection counts as
+    // success; otherwise the old socket is closed and a fresh one connects.
     int connect(const std::string& address, int port);
     // Closes both sockets; returns 0.
     int close();
@@ -58,7 +66,7 @@ public:
     // Receives exactly size bytes unless the time-out (seconds for the whole
     // read, 0 = no limit) passes or the peer closes first; returns the bytes
     // received (0 on time-out with nothing, or when not connected), -1 for no
-    // buffer or size 0. The peer closing (or an error) clears connected.
+    // buffer or size 0. The peer closing (or an error) closes the connection.
     int recv(char* buffer, int size, _pgr_info* progress = nullptr, int seconds = 0);
     // One receive of whatever has come, at most size bytes, within the time-out.
     int recvSome(char* buffer, int size, _pgr_info* progress = nullptr, int seconds = 0);
@@ -80,16 +88,22 @@ public:
     void InvokeHandler(int id, void* data, int value);
 
     bool isConnected() const { return connected; }
+    // Connected, and the peer has neither closed nor reset the connection
+    // (looked at without waiting and without taking any byte); a connection
+    // found dead is closed.
+    bool isAlive();
     int getLastError() const { return lastError.load(); }
 
 private:
     enum class Wait { ready, timedOut, failed };
     static Wait waitReadable(int fd, std::chrono::steady_clock::time_point deadline, bool unlimited);
     int receiveOnce(char* buffer, int size, int seconds);
+    // Closes the TCP socket (the peer closed, or the connection failed).
+    void dropConnection();
 
     std::map<int, Handler> handlers;
     bool connected = false;
     std::atomic<int> lastError{0};  // the search's sender and receiver threads both set it
-    int tcpSocket = -1;
-    int udpSocket = -1;
+    tcp_socket_t tcpSocket = static_cast<tcp_socket_t>(-1);  // -1 (INVALID_SOCKET): none
+    tcp_socket_t udpSocket = static_cast<tcp_socket_t>(-1);
 };

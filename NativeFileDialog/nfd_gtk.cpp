@@ -57,8 +57,13 @@ void setDefaultPath(GtkWidget* dialog, const char* defaultPath) {
 }
 
 // Copies the toolkit's file name into a block of NFDi_Malloc and frees the
-// toolkit's copy; null when the allocation failed (the error text says so).
+// toolkit's copy; null when the toolkit gave none (nothing chosen, or a file
+// that is not local) or the allocation failed (the error text says which).
 char* takeFilename(gchar* filename) {
+    if (filename == nullptr) {
+        NFDi_SetError("No local file was chosen.");
+        return nullptr;
+    }
     const std::size_t len = std::strlen(filename);
     char* block = static_cast<char*>(NFDi_Malloc(len + 1));
     if (block != nullptr)

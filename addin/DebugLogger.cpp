@@ -23,10 +23,10 @@ DebugLogger* DebugLogger::getSingleton() {
     return &logger;
 }
 
-void DebugLogger::setEnabled(bool enabled) {
+void DebugLogger::setEnabled(bool enabled, bool emptyFile) {
     MutexLocker lock(lock_);
     enabled_ = enabled;
-    if (enabled && path_[0] != '\0')
+    if (enabled && emptyFile && path_[0] != '\0')
         logfile::truncate(path_);
 }
 

@@ -34,8 +34,9 @@ public:
     static DebugLogger* getSingleton();
 
     // Switches the log on or off. On: the file at the path is created empty
-    // (or emptied) at once.
-    void setEnabled(bool enabled);
+    // (or emptied) at once, unless `emptyFile` is false (the lines then go
+    // after those already in the file).
+    void setEnabled(bool enabled, bool emptyFile = true);
     bool getEnabled() const;
 
     // Lines go to `path`; a full file is moved to `path` + ".old".

@@ -38,8 +38,9 @@ bool IsEqualIgnoreCase(const HostString& text, const BaseNativeAPI::host_char* n
 
 namespace StringConvert {
 
-// Narrow text in the process locale's multibyte encoding, up to its first zero
-// byte, to a wide string. A text that does not decode as a whole gives "".
+// Narrow text in the process locale's multibyte encoding (on Windows: the
+// system's ANSI code page), up to its first zero byte, to a wide string. A
+// text that does not decode as a whole gives "".
 std::wstring AnsiToUnicode(const std::string& text);
 
 // Wide text to Windows-1251, one byte per character: ASCII, the Cyrillic

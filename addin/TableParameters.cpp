@@ -28,22 +28,6 @@ const wchar_t* operationWord(TableParameters::MasterOperation operation) {
 
 }  // namespace
 
-std::wstring xmlEscape(const std::wstring& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'&': out += L"&amp;"; break;
-        case L'<': out += L"&lt;"; break;
-        case L'>': out += L"&gt;"; break;
-        case L'"': out += L"&quot;"; break;
-        case L'\'': out += L"&apos;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
 TableParameters::TableParameters() { xml_ << L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
 
 void TableParameters::beginSettings() { xml_ << L"<Settings>\n"; }

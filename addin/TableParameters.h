@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-// Escapes the characters that XML reserves (& < > " ') for values that come
-// from outside (file names, user texts) before they are given to the writer.
-std::wstring xmlEscape(const std::wstring& text);
+// xmlEscape: for values that come from outside (file names, user texts)
+// before they are given to the writer.
+#include "XmlEscape.h"
 
 class TableParameters {
 public:

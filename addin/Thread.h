@@ -2,14 +2,16 @@
 // runs a plain function with one argument, sequential thread numbers, a plain
 // lock with its guard, and a number guarded by its own lock.
 //
-// The header is platform-neutral; Thread.cpp is the POSIX implementation. A
-// Windows build supplies its own implementation file for the same classes.
+// The header is platform-neutral; Thread.cpp is the POSIX implementation,
+// platform/win/Thread_win.cpp the Windows one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-using ThreadId = uint64_t;  // 0 = no thread; running threads are numbered 1, 2, 3 ...
+// 0 = no thread. POSIX: running threads are numbered 1, 2, 3 ...; Windows:
+// the system's thread id.
+using ThreadId = uint64_t;
 
 // A plain, non-recursive lock private to the process. Waits without limit.
 class Mutex {
@@ -74,7 +76,7 @@ private:
 
 namespace ThisThread {
 // Number of the calling thread: 1 for the first thread that asks, then 2, 3 ...
-// The same thread always gets the same number.
+// (Windows: the system's thread id). The same thread always gets the same number.
 ThreadId getId();
 }  // namespace ThisThread
 

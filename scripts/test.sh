@@ -62,8 +62,9 @@ for p in $PRESETS; do
       targets=$(ctest --preset tsan -N -L threads --show-only=json-v1 2>/dev/null | python3 -c '
 import json, os, sys
 for t in json.load(sys.stdin).get("tests", []):
-    cmd = t.get("command") or []
-    if cmd: print("--target", os.path.basename(cmd[0]))')
+    # A program not built yet has no command: its target bears the test name.
+    cmd = t.get("command") or [t["name"]]
+    print("--target", os.path.basename(cmd[0]))')
     fi
     if cmake --build --preset "$p" -j "$JOBS" $targets 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
       BUILT[$p]=1

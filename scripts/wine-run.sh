@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the project's private prefix: 64-bit
-# programs with wine64 directly (the `wine` launcher would start the 32-bit
-# loader first), 32-bit programs with wine.
+# programs with the 64-bit loader directly (the `wine` launcher would start the
+# 32-bit loader first), 32-bit programs with wine. A program that crashes ends
+# (no debugger waiting for a user).
 set -e
 : "${WINEPREFIX:=${TAM_WINEPREFIX:-$HOME/.cache/tamsel-wine}}"
-export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
 
 # The machine field of the PE header: 8664 for x86-64, 14c for i386.
 pe_machine() {
@@ -15,7 +16,12 @@ pe_machine() {
 }
 prog=$1
 case $prog in *.exe|*.EXE) ;; *) [ -f "$prog.exe" ] && prog=$prog.exe ;; esac
+wine=wine
 if [ "$(pe_machine "$prog")" = 8664 ]; then
-  exec "$(command -v wine64 || echo /usr/lib/wine/wine64)" "$@"
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 fi
-exec wine "$@"
+# The prefix's server (unless the test command already keeps one), started here
+# with its own output discarded: a serial line that hangs up makes it print its
+# object list into the test's output.
+wineserver -p3 </dev/null >/dev/null 2>&1 || true
+exec "$wine" "$@"

@@ -3,6 +3,7 @@
 #include "Device.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "DeviceLog.h"
@@ -16,7 +17,7 @@
 #include "LanDevice/tcp_client.h"
 #include "LanDevice/Itools.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 
 namespace {
 
@@ -39,12 +40,21 @@ char irSpeedCode(int64_t speed) {
 
 }  // namespace
 
+MemberSource::MemberSource(const char* className, const char* function) {
+    if (function == nullptr) function = "";
+    if (kClassInLogSources && className != nullptr)
+        std::snprintf(text_, sizeof text_, "%s::%s", className, function);
+    else
+        std::snprintf(text_, sizeof text_, "%s", function);
+}
+
 void devLog(const char* source, char level, const char* format, ...) {
     auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
     if (!log->getEnabled()) return;
+    const MemberSource member("Device", source);
     va_list args;
     va_start(args, format);
-    log->vmessage(source, level, format, args);
+    log->vmessage(member.c_str(), level, format, args);
     va_end(args);
 }
 
@@ -89,6 +99,11 @@ void Device::setDownloadField(const long* codes) {
     for (int i = 0; i < kFieldCount; ++i) downloadField[i] = codes[i];
 }
 
+MountListSource Device::cardMountList() const {
+    if (!cardMounts && owner != nullptr) return chooseMountList(owner->cardMounts());
+    return chooseMountList(cardMounts);
+}
+
 void Device::setSerialPort(std::unique_ptr<Serial::Port> newPort) {
     if (!newPort) return;
     if (port && port->isOpen()) port->close();
@@ -109,7 +124,7 @@ void Device::recordAnswerError(const std::string& answer) { recordTerminalError(
 
 // ---------------------------------------------------------------- connection
 
-bool Device::isTcpConnected() const { return tcpClient->isConnected(); }
+bool Device::isTcpConnected() { return tcpClient->isAlive(); }
 
 bool Device::openPort() {
     Profiler profiler("openPort");
@@ -236,8 +251,8 @@ bool Device::openLan() {
 
 bool Device::closePort() {
     Profiler profiler("closePort");
-    if (model > 1 && isTcpConnected()) {
-        tcpClient->close();
+    if (model > 1) {
+        tcpClient->close();  // whether live or found dead
     } else if (port->isOpen()) {
         port->flush();
         port->close();

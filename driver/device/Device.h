@@ -38,6 +38,7 @@ constexpr long LanConnect = 401;         // LAN terminal does not accept the con
 constexpr long IRCradleNotFound = 901;   // no IR cradle speed answered
 constexpr long TransferBroken = 910;     // "OVR" to a record put
 constexpr long CarriageReturn = 925;     // a text for the terminal holds a CR
+constexpr long SplittingValue = 926;     // a LAN or relay record value holds the delimiter or a LF
 constexpr long RdpServer = 330;          // relay server answer missing or malformed
 constexpr long RdpDevice = 331;          // relay reports the terminal unreachable
 }  // namespace DeviceError
@@ -230,8 +231,8 @@ public:
         long cardSearchSeconds = 15;   // each of the two SD card searches
     };
     void setUploadTimings(const UploadTimings& timings) { uploadTimings = timings; }
-    // The mount list in which the SD card is searched (empty: the file named
-    // by the environment variable TAMSEL_MOUNT_TABLE, else the system's).
+    // The mount list in which the SD card is searched (empty: the owner's,
+    // else the system's).
     void setCardMounts(MountListSource source) { cardMounts = std::move(source); }
     const std::string& getExchangeBuffer() const { return exchangeBuffer; }
 
@@ -244,7 +245,9 @@ public:
     bool getTableTo1C(std::string& text);
     // Database `database` (1, 2, ...) to a text file, one record per line,
     // fields joined by the database delimiter (empty fields dropped); a LAN
-    // payload is written unchanged. Sets DBDest to `database`.
+    // payload is written unchanged. Sets DBDest to `database`. The file is
+    // replaced only when the whole database has come: a failed download
+    // leaves the file that was there.
     bool baseToFile(long database, const std::string& path);
     // Document `document` (1, 2, ...) to a text file, one record per line as
     // the terminal sent it. A document that ends before its count is an error.
@@ -282,7 +285,9 @@ private:
     bool openLan();
     bool openRdp();
     bool initIRCradle();
-    bool isTcpConnected() const;
+    // The TCP connection is there and the peer has not closed it (a dead one
+    // is closed, so that the next opening connects afresh).
+    bool isTcpConnected();
 
     // The sequence digit of record commands, and its step after an "ACK".
     std::string sequenceDigit() const;
@@ -330,13 +335,14 @@ private:
     uint32_t fieldsCount = 0;
     std::string rdpAddr;
     int64_t rdpPort = 0;
+    std::string relaySourceDelimeter;  // the relay's delimiter of database DBSrc
     bool chooseBeforeExchange = false;
     bool clearOnUpload = false;
     bool clearBeforeUpload = false;
     bool resizeOnUpload = false;
     bool customFields = false;
     bool busy = false;
-    uint64_t sequence = 0;  // also the record counter of the SD-card database builder
+    uint64_t sequence = 0;  // also the record counter of the SD-card database builder and of a LAN or relay upload
     std::array<int64_t, kFieldCount> fieldPos{};
     std::array<int64_t, kFieldCount> fieldLength{};
     int64_t recordLength = 0;
@@ -362,10 +368,15 @@ private:
     // ---- database upload (DeviceUpload.cpp) ----
     UploadRecord::Layout uploadLayout() const;
     bool sendNamedFieldCommand(const UploadRecord::GoodsValues& values);
+    // Error 926 for the record `number` of the upload (from 1).
+    void refuseSplittingRecord(const std::string& barcode, unsigned long long number);
     // The SD road's steps give 0 or the error code they recorded.
     long openCardUpload();
     long addCardRecord(const std::string& record, bool last);
     long sendField(const UploadRecord::FileFields& fields, bool last);
+    // "OPSD" (no answer awaited), the port closed, a pause while the card
+    // comes up on the host.
+    void enterDiskMode();
     bool finishCard();
     bool finishLan();
     bool finishRelay();
@@ -373,6 +384,7 @@ private:
     bool readLanPutAnswer();
     UploadTimings uploadTimings;
     MountListSource cardMounts;
+    MountListSource cardMountList() const;
     bool cardDiskMode = false;  // "OPSD" sent: the terminal shows its card as a disk
 
     // ---- table download and downloads to files (DeviceDownload.cpp) ----
@@ -381,6 +393,8 @@ private:
     // records errors for statuses 10 and 11 as well as 12.
     LanFetch lanFetch(long command, long index, bool everyStatus);
     bool openReadingByCommand();
+    // The delimiter at which the lines of a LAN payload are split.
+    const std::string& lanDelimiter(bool document) const;
     // "OPSD", the card searched among the host's mounts, the file path set.
     bool openCardReading(long database, bool reconnectAfter);
     // The steps that use the exchange library's types (DeviceDownload.cpp).

@@ -3,28 +3,34 @@
 //   baseToFile    a database as a delimited text file, one record per line;
 //   dataToFile    a document as a text file, one record per line.
 // The records come from one of these roads:
-//   LAN road      LAN terminal: LANRequest 2 (database) or 7 (document) with
-//                 index number - 1; the answer header, the payload (one record
-//                 per line) and an 8-byte trailer;
+//   LAN road      LAN terminal, or a terminal behind the RDP relay (over the
+//                 relay connection): LANRequest 2 (database) or 7 (document)
+//                 with index number - 1; the answer header, the payload (one
+//                 record per line) and an 8-byte trailer;
 //   SD road       DOS terminal (or LAN terminal) whose database lies on its SD
 //                 card: "OPSD", the card mounted on the host, DBFnn.DB0 read;
 //   command road  DOS terminal: "SGDB"/"SGDF", then "NGDB"/"NGDF" with the
 //                 sequence digit until "OVR".
-// The RDP relay has no read request: a relay device never gets a LANRequest
-// here, its download goes the command road and fails there.
-//
 // Terminal text is Windows-1251 on every road. The table XML decodes it with
 // the code page (Exchange::TableXmlWriter), whatever the process locale; the
 // text files get the terminal's bytes unchanged, as fileToBase sends them.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "DbfRecordFile.h"
 #include "Device.h"
 #include "DeviceLog.h"
 #include "DeviceOwner.h"
+#include "FileSystem.h"
 #include "Gs1.h"
 #include "LanRequest.h"
 #include "Q4Frame.h"
@@ -37,7 +43,7 @@
 #include "XmlText.h"
 #include "LanDevice/tcp_client.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 
 namespace {
 
@@ -76,10 +82,35 @@ void logFields(const Exchange::RecordFieldViews& fields, std::size_t count) {
 
 // The output file of a download to a text file. Written in binary; close()
 // tells whether every byte reached the file.
+//
+// Created with `replaceAtClose`, the bytes go to a temporary file beside the
+// target, which replaces the target only when close() finds everything
+// written: a download that fails, or is never finished, leaves the file that
+// was there as it was.
 class OutputFile {
 public:
-    bool create(const std::string& path) {
-        file_.reset(std::fopen(path.c_str(), "wb"));
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        file_.reset();
+        if (!temporary_.empty()) std::remove(temporary_.c_str());
+    }
+
+    bool create(const std::string& path, bool replaceAtClose) {
+        path_ = path;
+        if (!replaceAtClose) {
+            file_.reset(OpenFile(path, "wb"));
+        } else {
+            // A name of this process that no other download uses.
+            static std::atomic<unsigned> counter{0};
+            for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+                const std::string name = path + ".part" + std::to_string(processId()) + "_" + std::to_string(counter++);
+                if (exists(name)) continue;
+                file_.reset(OpenFile(name, "wb"));
+                if (file_) temporary_ = name;
+            }
+        }
         ok_ = file_ != nullptr;
         return ok_;
     }
@@ -90,21 +121,42 @@ public:
     bool close() {
         if (!file_) return false;
         ok_ = std::fclose(file_.release()) == 0 && ok_;
+        if (ok_ && !temporary_.empty()) {
+            ok_ = replaceFile(temporary_, path_);
+            if (ok_) temporary_.clear();
+        }
         return ok_;
     }
 
 private:
+    static bool exists(const std::string& name) {
+        std::FILE* f = OpenFile(name, "rb");
+        if (f == nullptr) return false;
+        std::fclose(f);
+        return true;
+    }
+    static long processId() {
+#if defined(_WIN32)
+        return static_cast<long>(::GetCurrentProcessId());
+#else
+        return static_cast<long>(::getpid());
+#endif
+    }
+    static bool replaceFile(const std::string& from, const std::string& to) { return ReplaceFile(from, to); }
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, Closer> file_;
+    std::string path_;
+    std::string temporary_;  // while the bytes are not yet in place
     bool ok_ = false;
 };
 
-// A whole payload as the text file; false when any of it does not reach the file.
+// A whole payload as the text file; false when any of it does not reach the
+// file. The file is replaced only once the whole payload is written.
 bool writeWholeFile(const std::string& path, std::string_view bytes) {
     OutputFile out;
-    if (!out.create(path)) return false;
+    if (!out.create(path, true)) return false;
     out.write(bytes);
     return out.close();
 }
@@ -134,12 +186,15 @@ void Device::recordDBFileNotFound() {
 Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
     Profiler profiler("lanFetch");
     exchangeBuffer.clear();
-    if (model == kRelayModel) return LanFetch::NoData;  // the relay is never sent a LANRequest
     if (!isTcpConnected()) {
-        const int result = tcpClient->connect(lanDeviceIPAddr, static_cast<int>(lanDeviceIPPort));
+        // The relay passes the request on to its terminal.
+        const bool relay = model == kRelayModel;
+        const std::string& address = relay ? rdpAddr : lanDeviceIPAddr;
+        const int64_t tcpPort = relay ? rdpPort : lanDeviceIPPort;
+        const int result = tcpClient->connect(address, static_cast<int>(tcpPort));
         if (result != 0) {
-            devLog("lanFetch", 'E', "Can't connect to terminal %s:%lld [%d]", lanDeviceIPAddr.c_str(),
-                   static_cast<long long>(lanDeviceIPPort), result);
+            devLog("lanFetch", 'E', "Can't connect to terminal %s:%lld [%d]", address.c_str(),
+                   static_cast<long long>(tcpPort), result);
             tcpClient->close();
             return LanFetch::NoData;
         }
@@ -225,7 +280,7 @@ bool Device::openCardReading(long database, bool reconnectAfter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(downloadTimings.diskModePauseMs));
     recordError(0, std::wstring(), std::wstring());
 
-    const MountListSource mounts = chooseMountList(cardMounts);
+    const MountListSource mounts = cardMountList();
     std::string folder = SearchSDCard(downloadTimings.cardSearchSeconds, mounts);
     std::this_thread::yield();
     if (folder.empty()) folder = SearchSDCard(downloadTimings.cardSearchSeconds, mounts);
@@ -287,6 +342,13 @@ Exchange::TableXmlSettings Device::DownloadSteps::tableSettings(const Device& de
     return s;
 }
 
+const std::string& Device::lanDelimiter(bool document) const {
+    // Behind the relay each database has the delimiter the relay reported
+    // for it; a LAN terminal's come from the settings, one for every database.
+    if (model == kRelayModel && !document && !relaySourceDelimeter.empty()) return relaySourceDelimeter;
+    return dbDelimeter;
+}
+
 bool Device::openReadingByCommand() {
     const bool document = dbSrc > kLastDatabase;
     const std::string command =
@@ -310,7 +372,7 @@ bool Device::getTableTo1C(std::string& text) {
     const Exchange::TableSource source = document ? Exchange::TableSource::Document : Exchange::TableSource::Database;
 
     if (!busy) {
-        if (model > 1 && model != kRelayModel) {
+        if (model > 1) {
             if (!document) {
                 const long where = owner != nullptr ? owner->getDosWifiDBPath(deviceSerial, static_cast<long>(dbSrc - 1)) : -1;
                 dbOnSD = where == 2;
@@ -330,8 +392,9 @@ bool Device::getTableTo1C(std::string& text) {
                     Exchange::TableXmlWriter writer(text, DownloadSteps::tableSettings(*this), source);
                     writer.begin();
                     Exchange::RecordFieldViews fields;
+                    const std::string& delimiter = lanDelimiter(document);
                     Exchange::forEachPayloadLine(exchangeBuffer, [&](std::string_view line) {
-                        const std::size_t n = Exchange::splitRecordFields(line, dbDelimeter, true, fields);
+                        const std::size_t n = Exchange::splitRecordFields(line, delimiter, true, fields);
                         writer.addRecord(fields.data(), n);
                     });
                     writer.end();
@@ -409,7 +472,7 @@ bool Device::baseToFile(long database, const std::string& path) {
     dbDest = database;
     OutputFile out;
 
-    if (model > 1 && model != kRelayModel) {
+    if (model > 1) {
         switch (lanFetch(LANRequest::GetDatabase, database - 1, false)) {
             case LanFetch::Broken: return false;
             case LanFetch::NoData: break;
@@ -421,7 +484,7 @@ bool Device::baseToFile(long database, const std::string& path) {
     }
 
     if (!readDBParams()) return false;
-    if (!out.create(path)) {
+    if (!out.create(path, true)) {
         devLog("baseToFile", 'E', "Can't create file %s", path.c_str());
         recordCantOpenDataFile();
         return false;
@@ -488,18 +551,20 @@ bool Device::baseToFile(long database, const std::string& path) {
         }
     }
     devLog("baseToFile", ' ', "Downloaded at %.3f", timer.elapsed());
-    if (!out.close() && result) {
+    // A reading that did not end leaves the file that was there untouched.
+    if (!result) return false;
+    if (!out.close()) {
         recordCantOpenDataFile();
         return false;
     }
-    return result;
+    return true;
 }
 
 bool Device::dataToFile(long document, const std::string& path) {
     Profiler profiler("dataToFile");
     OutputFile out;
 
-    if (model > 1 && model != kRelayModel) {
+    if (model > 1) {
         switch (lanFetch(LANRequest::GetDocument, document - 1, false)) {
             case LanFetch::Broken: return false;
             case LanFetch::NoData: break;
@@ -511,7 +576,7 @@ bool Device::dataToFile(long document, const std::string& path) {
     }
 
     if (busy) return false;
-    if (!out.create(path)) {
+    if (!out.create(path, false)) {
         devLog("dataToFile", 'E', "Can't create file %s", path.c_str());
         recordCantOpenDataFile();
         return false;

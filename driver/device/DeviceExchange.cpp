@@ -1,6 +1,5 @@
 // The Q4 DOS command exchange (sendCommand), the RDP relay request
-// (sendRDPCommand), the sequence digit and the pause between connection
-// attempts.
+// (sendRDPCommand) and the sequence digit.
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -14,7 +13,7 @@
 #include "serial/Serial.h"
 #include "LanDevice/tcp_client.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 
 namespace {
 
@@ -35,11 +34,6 @@ std::string hexBytes(const std::string& bytes) {
 }
 
 }  // namespace
-
-void WaitSerialPort(long seconds) {
-    if (seconds <= 0) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(std::llround(seconds * 1e6))));
-}
 
 void Device::addCRC(std::string& text) { Q4::addCRC(text); }
 

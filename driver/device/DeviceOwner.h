@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "SDCardSearch.h"
+
 class DeviceOwner {
 public:
     virtual ~DeviceOwner() = default;
@@ -24,6 +26,10 @@ public:
     // `name` and the database kind (database number - 1: 0, 1 or 2); -1 when
     // none. 2 means the database lies on the terminal's SD card.
     virtual long getDosWifiDBPath(const std::string& name, long kind) = 0;
+
+    // The mount list in which the devices search the terminal's SD card
+    // (empty: the system's).
+    virtual MountListSource cardMounts() const { return MountListSource(); }
 
 protected:
     DeviceOwner() = default;

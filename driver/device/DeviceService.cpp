@@ -17,6 +17,8 @@
 
 using StringUtils = _stringUtilsBase<std::string>;
 
+using Profiler = DeviceProfiler;
+
 namespace {
 
 // (tries, resendEvery) of the exchanges.
@@ -66,6 +68,7 @@ bool Device::ackCommand(const std::string& command) {
 
 bool Device::readRdpParams(long database, bool target) {
     const char* what = target ? "Can't get DB delimiter" : "Can't get file delimiter";
+    if (!target) relaySourceDelimeter.clear();
     RDPRequest answer;
     if (!sendRDPCommand(RDPRequest::make(RDPRequest::DatabaseParams, 0, static_cast<uint32_t>(database)), answer,
                         true)) {
@@ -86,6 +89,7 @@ bool Device::readRdpParams(long database, bool target) {
     if (target) {
         dbDelimeter.assign(1, params->dbDelimiter);
     } else {
+        relaySourceDelimeter.assign(1, params->dbDelimiter);
         // Byte 1 zero: a one-character delimiter in byte 2; else the two
         // characters of bytes 1 and 2.
         fdDelimeter.clear();
@@ -101,7 +105,7 @@ bool Device::readRdpParams(long database, bool target) {
 }
 
 bool Device::readDBParams() {
-    DebugLoggerNameSpace::Profiler profiler("readDBParams");
+    Profiler profiler("readDBParams");
     if (model == 7) {
         const bool targetRead = readRdpParams(static_cast<long>(dbDest), true);
         const bool sourceRead = readRdpParams(static_cast<long>(dbSrc), false);
@@ -110,42 +114,51 @@ bool Device::readDBParams() {
     if (model > 1) return true;  // LAN terminals: delimiters come from the settings
     if (busy) return false;
 
-    // Success needs an "ACK" to every command sent: a partial set of
-    // parameters would cut or shift the uploaded records.
-    bool allAnswered = true;
+    // Success needs an answer to every command, and "ACK" to those that fix
+    // the record layout (the delimiters, the field sizes). A terminal that
+    // refuses the field count or the location still takes records: the count
+    // stays unknown and the database is taken to lie in its memory.
+    enum class Reply { Ack, Refused, Silent };
+    bool complete = true;
     std::string answer;
     const std::string number = ToTwoDigitText(static_cast<long>(dbDest));
-    const auto ask = [&](const std::string& command, const char* failure) {
+    const auto ask = [&](const std::string& command, const char* failure, bool required) {
         if (!sendCommand(command, answer, kParamsTries, kParamsResend, true)) {
             devLog("readDBParams", '!', "%s", failure);
-            allAnswered = false;
-            return false;
+            complete = false;
+            return Reply::Silent;
         }
-        if (Q4::isAck(answer)) return true;
-        if (Q4::isErr(answer)) recordAnswerError(answer);
+        if (Q4::isAck(answer)) return Reply::Ack;
         devLog("readDBParams", '!', "%s", failure);
-        allAnswered = false;
-        return false;
+        if (required) {
+            if (Q4::isErr(answer)) recordAnswerError(answer);
+            complete = false;
+        }
+        return Reply::Refused;
     };
 
     if (dbDest < 100) {
         const std::string command = "GDDB" + number;
-        if (ask(command, "Can't get DB delimiter")) {
+        if (ask(command, "Can't get DB delimiter", true) == Reply::Ack) {
             dbDelimeter = Q4::answerData(answer, command.size());
             devLog("readDBParams", ' ', "DB delimeter = [%s]", dbDelimeter.c_str());
         }
     }
-    if (ask("GDDF", "Can't get document delimiter")) {
+    if (ask("GDDF", "Can't get document delimiter", true) == Reply::Ack) {
         fdDelimeter = Q4::answerData(answer, 4);
         devLog("readDBParams", ' ', "Form delimeter = [%s]", fdDelimeter.c_str());
     }
     if (dbDest >= 100) return false;  // documents have no database parameters
 
-    if (ask("GFDB" + number, "Can't get DB fields count")) {
+    const Reply count = ask("GFDB" + number, "Can't get DB fields count", false);
+    if (count == Reply::Ack) {
         fieldsCount = StringUtils::FromString<unsigned int>(Q4::answerData(answer, 6));
         devLog("readDBParams", ' ', "Fields count = [%i]", static_cast<int>(fieldsCount));
+    } else if (count == Reply::Refused) {
+        fieldsCount = 0;
+        devLog("readDBParams", '!', "Fields count refused: unknown");
     }
-    if (ask("GSDB" + number, "Can't get DB fields size")) {
+    if (ask("GSDB" + number, "Can't get DB fields size", true) == Reply::Ack) {
         const std::string groups = Q4::answerData(answer, 6);
         // Fields the database does not have keep no length of another database.
         fieldPos.fill(0);
@@ -162,13 +175,17 @@ bool Device::readDBParams() {
         recordLength -= static_cast<int64_t>(dbDelimeter.size());
         devLog("readDBParams", ' ', "DB data length = %i", static_cast<int>(recordLength));
     }
-    if (ask("GLDB" + number, "Can't get DB location")) {
+    const Reply location = ask("GLDB" + number, "Can't get DB location", false);
+    if (location == Reply::Ack) {
         // The flag follows the database just asked about: one database of a
         // terminal may be on its card while the next one is in its memory.
         dbOnSD = Q4::answerData(answer, 6) == "SD" && !ignoreSD;
         if (dbOnSD) devLog("readDBParams", ' ', "Using DB on SD");
+    } else if (location == Reply::Refused) {
+        dbOnSD = false;
+        devLog("readDBParams", '!', "DB location refused: database in memory");
     }
-    return allAnswered;
+    return complete;
 }
 
 bool Device::isDBOnSD(long database) {
@@ -220,7 +237,7 @@ bool Device::lanClearDocument(long number) {
 }
 
 bool Device::clearTable() {
-    DebugLoggerNameSpace::Profiler profiler("clearTable");
+    Profiler profiler("clearTable");
     if (model > 1) {
         // A document is cleared with the document clear, never with the
         // database clear of the same index.
@@ -240,14 +257,14 @@ bool Device::clearTable() {
 }
 
 bool Device::clearDoc(long number) {
-    DebugLoggerNameSpace::Profiler profiler("clearDoc");
+    Profiler profiler("clearDoc");
     if (model > 1) return lanClearDocument(number);
     // DOS terminals clear a document with "CLDF" and its number.
     return ackCommand("CLDF" + ToTwoDigitText(number));
 }
 
 bool Device::clearBase(long database) {
-    DebugLoggerNameSpace::Profiler profiler("clearBase");
+    Profiler profiler("clearBase");
     if (model > 1) {
         // The database asked for, not the upload target; no DOS command on the
         // closed serial line afterwards.
@@ -468,7 +485,7 @@ bool Device::buzzer(long a, long b, long c, long d) {
 bool Device::checkVersion2() { return ackCommand("GVER002"); }
 
 bool Device::ping() {
-    DebugLoggerNameSpace::Profiler profiler("ping");
+    Profiler profiler("ping");
     if (model == 7) {
         RDPRequest answer;
         if (!sendRDPCommand(RDPRequest::make(RDPRequest::Ping), answer, true)) return false;

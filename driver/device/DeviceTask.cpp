@@ -10,12 +10,13 @@
 
 #include "Device.h"
 #include "DeviceLog.h"
+#include "FileSystem.h"
 #include "DosTaskFile.h"
 #include "Q4Frame.h"
 #include "RunLengthHex.h"
 #include "TerminalErrors.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 
 namespace {
 
@@ -43,6 +44,9 @@ constexpr int kMaxNakRepeats = 10;
 // pieces or this much run-length hex text (a task image is far smaller).
 constexpr long kMaxDownloadPieces = 1L << 20;
 constexpr std::size_t kMaxDownloadText = std::size_t{256} << 20;
+// The largest task image taken from a terminal (task images are tens of KiB):
+// the run-length text expands up to some 64 times when decoded.
+constexpr std::size_t kMaxTaskImage = std::size_t{4} << 20;
 // An "NGTA" answer carries its data from this position on ("ACK" + "NGTA" + digit).
 constexpr std::size_t kNgtaDataAt = 8;
 
@@ -108,7 +112,7 @@ struct Device::TaskTransfer {
     }
 
     bool uploadTask(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(FilePath(path), std::ios::binary);
         devLog("uploadTask", ' ', "Open task file");
         if (!file) {
             error(TaskError::CantOpenTask, L"Невозможно открыть файл задачи", L"Can't open task file");
@@ -154,7 +158,7 @@ struct Device::TaskTransfer {
     }
 
     bool uploadFirmware(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(FilePath(path), std::ios::binary);
         if (!file) {
             error(TaskError::CantOpenFirmware, L"Невозможно открыть файл прошивки", L"Can't open firmware file");
             return false;
@@ -207,6 +211,8 @@ struct Device::TaskTransfer {
         }
         d.busy = true;
         d.sequence = 0;
+        std::size_t counted = 0;  // text whose decoded size is in `imageSize`
+        std::size_t imageSize = 0;
         for (long pieces = 0; d.busy; ++pieces) {
             if (pieces >= kMaxDownloadPieces || text.size() > kMaxDownloadText) {
                 devLog("downloadTask", 'E', "Task does not end after %ld pieces", pieces);
@@ -231,6 +237,19 @@ struct Device::TaskTransfer {
             } else if (kind == Q4::AnswerKind::Ack) {
                 d.advanceSequence();
                 if (answer.size() > kNgtaDataAt) text.append(answer, kNgtaDataAt, std::string::npos);
+                const std::size_t whole = counted + (text.size() - counted) / 4 * 4;
+                imageSize += RunLengthHex::decodedSize(std::string_view(text).substr(counted, whole - counted));
+                counted = whole;
+                if (imageSize > kMaxTaskImage) {
+                    devLog("downloadTask", 'E', "Task image of more than %lu bytes refused",
+                           static_cast<unsigned long>(kMaxTaskImage));
+                    // The terminal's transfer is left to end on its own: no
+                    // more pieces are asked for.
+                    d.busy = false;
+                    error(TaskError::TaskTooLarge, L"Задача терминала больше допустимого размера",
+                          L"The terminal's task is larger than a task can be");
+                    return false;
+                }
             } else {
                 d.busy = false;
                 error(TaskError::UnknownAnswer, TerminalErrors::text(TerminalErrors::UnknownAnswer, true),
@@ -259,7 +278,7 @@ struct Device::TaskTransfer {
         DosTaskFile::patchDownloaded(task);
 
         devLog("downloadTask", ' ', "Writing task to %s", path.c_str());
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        std::ofstream file(FilePath(path), std::ios::binary | std::ios::trunc);
         if (file) file.write(task.data(), static_cast<std::streamsize>(task.size()));
         if (file) file.close();
         if (!file) {

@@ -6,7 +6,8 @@
 //                 and the files are written to its card mounted on the host;
 //   LAN road      LAN terminal: the records as lines after one LANRequest;
 //   relay road    RDP relay: the same lines after one RDPRequest.
-// Also the upload from a delimited text file (fileToBase).
+// Also the upload from a delimited text file (fileToBase), which sends a
+// LANRequest to a LAN terminal and through the relay alike.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "Device.h"
 #include "DeviceLog.h"
 #include "DeviceOwner.h"
+#include "FileSystem.h"
 #include "LanRequest.h"
 #include "Q4Frame.h"
 #include "RdpRequest.h"
@@ -30,7 +32,7 @@
 #include "serial/Serial.h"
 #include "LanDevice/tcp_client.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = DeviceProfiler;
 using UploadRecord::FileFields;
 using UploadRecord::GoodsValues;
 
@@ -82,11 +84,10 @@ void reportRussianOnly(DeviceOwner* owner, long code, const wchar_t* text) {
 // Writes the whole image; false when the file cannot be created or any part
 // of it does not reach the disk.
 bool writeCardFile(const std::string& path, const DBFImage& image) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = OpenFile(path, "wb");
     if (f == nullptr) return false;
     bool ok = image.size() == 0 || std::fwrite(image.data(), 1, image.size(), f) == image.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
+    ok = FlushToDisk(f) && ok;
     ok = std::fclose(f) == 0 && ok;
     return ok;
 }
@@ -119,8 +120,20 @@ bool Device::sendNamedField(const GoodsValues& values, bool last) {
         if (!busy) {
             exchangeBuffer.clear();
             busy = true;
+            sequence = 0;
         }
-        UploadRecord::appendLanLine(exchangeBuffer, values, uploadLayout());
+        const UploadRecord::Layout layout = uploadLayout();
+        if (UploadRecord::splittingValue(values, layout) >= 0) {
+            // The line would become more fields or more records than the
+            // host gave: the whole upload is dropped before any of it is
+            // sent, and the error names the record.
+            refuseSplittingRecord(values[UploadRecord::BarCode], static_cast<unsigned long long>(sequence) + 1);
+            exchangeBuffer.clear();
+            busy = false;
+            return false;
+        }
+        UploadRecord::appendLanLine(exchangeBuffer, values, layout);
+        ++sequence;  // records collected
         return true;
     }
     if (!dbOnSD) return sendNamedFieldCommand(values);
@@ -130,6 +143,16 @@ bool Device::sendNamedField(const GoodsValues& values, bool last) {
     const std::string record =
         UploadRecord::cardRecord(values, layout, UploadRecord::cardRecordSize(layout, recordLength));
     return addCardRecord(record, last) == 0;
+}
+
+void Device::refuseSplittingRecord(const std::string& barcode, unsigned long long number) {
+    devLog("sendNamedField", 'E', "Record %llu [%s]: a value holds the delimiter or a line feed", number,
+           barcode.c_str());
+    const std::wstring code = StringConvert::Cp1251ToUnicode(barcode);
+    const std::wstring n = std::to_wstring(number);
+    recordError(DeviceError::SplittingValue,
+                L"Запись " + n + L" (штрихкод \"" + code + L"\"): значение содержит разделитель полей или перевод строки",
+                L"Record " + n + L" (barcode \"" + code + L"\"): a value holds the field delimiter or a line feed");
 }
 
 bool Device::sendNamedFieldCommand(const GoodsValues& values) {
@@ -199,14 +222,7 @@ long Device::addCardRecord(const std::string& record, bool last) {
         reportUploadError(owner, UploadError::TerminalNotFound);
         return UploadError::TerminalNotFound;
     }
-    if (last && port->isOpen()) {
-        std::string none;
-        sendCommand("OPSD", none, 1, 1, false);
-        closePort();
-        cardDiskMode = true;
-        connectRetries = kCardConnectRetries;
-        pauseMs(uploadTimings.diskModePauseMs);
-    }
+    if (last && port->isOpen()) enterDiskMode();
     if (dbfCreator == nullptr || dbfCreator->addMember(record.data(), record.size()) != 1) {
         devLog("sendNamedField", 'E', "Record %llu not added [%d]", static_cast<unsigned long long>(sequence),
                dbfCreator ? dbfCreator->lastError() : -1);
@@ -227,10 +243,22 @@ long Device::sendField(const FileFields& fields, bool last) {
                          last);
 }
 
+void Device::enterDiskMode() {
+    std::string none;
+    sendCommand("OPSD", none, 1, 1, false);
+    closePort();
+    cardDiskMode = true;
+    connectRetries = kCardConnectRetries;
+    pauseMs(uploadTimings.diskModePauseMs);
+}
+
 bool Device::finishCard() {
+    // No record of the final portion switched the terminal to disk mode (the
+    // portion was empty): its card is shown now, or it is never found.
+    if (!cardDiskMode) enterDiskMode();
     if (owner != nullptr) owner->setError(0, std::wstring(), std::wstring());
     connectRetries = kCardConnectRetries;
-    const MountListSource mounts = chooseMountList(cardMounts);
+    const MountListSource mounts = cardMountList();
     std::string folder = SearchSDCard(uploadTimings.cardSearchSeconds, mounts);
     if (folder.empty()) folder = SearchSDCard(uploadTimings.cardSearchSeconds, mounts);
 
@@ -397,7 +425,7 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
         return false;
     }
     devLog("fileToBase", ' ', "Opening file...");
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(FilePath(path), std::ios::binary);
     if (!file) {
         devLog("fileToBase", 'E', "Can't open file [%s]", path.c_str());
         reportUploadError(owner, UploadError::CantOpenDataFile);
@@ -407,24 +435,26 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
     std::string line;
 
     if (model > 1) {
-        // The whole file in one request; the relay gets its own request,
-        // never a LANRequest.
+        // The whole file in one LANRequest; behind the relay it goes over
+        // the relay connection, which passes it on to the terminal.
         exchangeBuffer.clear();
         while (std::getline(file, line)) {
             exchangeBuffer += line;
             exchangeBuffer += '\n';
         }
         busy = true;
-        const bool result = model == 7 ? finishRelay() : finishLan();
+        const bool result = finishLan();
         busy = false;
         return result;
     }
 
-    std::string delimiter;
-    if (!getDBDelimiter(delimiter)) {
+    // The parameters of the database written, not of the one before: its
+    // delimiter splits the lines, its field lengths shape the card's records.
+    if (!readDBParams()) {
         devLog("fileToBase", '!', "Can't read DB params");
         return false;
     }
+    const std::string delimiter = dbDelimeter;
 
     if (!dbOnSD) {
         devLog("fileToBase", ' ', "Upload per line");

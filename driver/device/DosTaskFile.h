@@ -64,5 +64,6 @@ constexpr long CantOpenFirmware = 201;  // "Can't open firmware file"
 constexpr long FirmwareEmpty = 202;     // "Firmware file empty"
 constexpr long CantOpenTask = 211;      // "Can't open task file" (also: the downloaded task cannot be written)
 constexpr long TaskEmpty = 212;         // "Task file empty"
+constexpr long TaskTooLarge = 213;      // the terminal's task would be larger than kMaxTaskImage
 constexpr long UnknownAnswer = 404;     // with text 0 of the terminal error table
 }  // namespace TaskError

@@ -58,4 +58,10 @@ std::string decode(std::string_view text, std::size_t* zeroCounts) {
   return out;
 }
 
+std::size_t decodedSize(std::string_view text) {
+  std::size_t size = 0;
+  for (std::size_t pos = 0; pos + 4 <= text.size(); pos += 4) size += readHex(text.substr(pos + 2, 2)) & 0xFFu;
+  return size;
+}
+
 }  // namespace RunLengthHex

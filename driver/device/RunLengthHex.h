@@ -17,4 +17,7 @@ std::string encode(std::string_view image);
 // `zeroCounts`, when given, receives the number of groups with count 0.
 std::string decode(std::string_view text, std::size_t* zeroCounts = nullptr);
 
+// The number of bytes that decode(text) gives, without decoding.
+std::size_t decodedSize(std::string_view text);
+
 }  // namespace RunLengthHex

@@ -72,6 +72,21 @@ std::string commandRecord(const std::string& command, const GoodsValues& values,
     return out;
 }
 
+int splittingValue(const GoodsValues& values, const Layout& layout) {
+    const std::string stops = layout.delimiter + '\n';
+    const auto splits = [&](int v) { return values[static_cast<std::size_t>(v)].find_first_of(stops) != std::string::npos; };
+    if (!layout.customFields) {
+        for (int i = 0; i < 4; ++i)
+            if (splits(kFixedValues[i])) return kFixedValues[i];
+        return -1;
+    }
+    for (int i = 0; i < kFieldCount; ++i) {
+        const int v = valueIndex(layout.uploadField[static_cast<std::size_t>(i)]);
+        if (v >= 0 && splits(v)) return v;
+    }
+    return -1;
+}
+
 void appendLanLine(std::string& out, const GoodsValues& values, const Layout& layout) {
     if (!layout.customFields) {
         for (int i = 0; i < 4; ++i) {

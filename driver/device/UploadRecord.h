@@ -60,6 +60,11 @@ std::string fitted(const std::string& text, int64_t length);
 // nothing leaves the command as it is.
 std::string commandRecord(const std::string& command, const GoodsValues& values, const Layout& layout);
 
+// The index into GoodsValues of the first value that goes into the LAN line
+// and holds a character of the delimiter or a line feed (it would split the
+// record into more fields or lines), or -1 when none does.
+int splittingValue(const GoodsValues& values, const Layout& layout);
+
 // The line of the LAN and relay roads, LF included.
 std::string lanLine(const GoodsValues& values, const Layout& layout);
 // The same line appended to `out` (the upload buffer), without a copy.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "FileSystem.h"
+
 namespace Exchange {
 namespace {
 
@@ -41,7 +43,7 @@ DbfRecordFile::Status DbfRecordFile::read(const std::string& path) {
     data_.clear();
     recordLength_ = 0;
     fileSize_ = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
     if (!file) return Status::CantOpen;
     std::string header(kHeaderSize, '\0');
     header.resize(std::fread(header.data(), 1, header.size(), file.get()));

@@ -35,16 +35,18 @@ std::size_t splitRecordFields(std::string_view record, std::string_view delimite
 void appendJoinedRecord(std::string& out, std::string_view record, std::string_view delimiters);
 
 // Calls `line(std::string_view)` for each line of a LAN payload: cut at "\n",
-// which is removed (a CR stays in the line); empty lines are skipped, and a
-// last line without "\n" still counts.
+// which is removed together with a CR right before it (terminals that end
+// their lines with CR LF); empty lines are skipped, and a last line without
+// "\n" still counts.
 template <class F>
 void forEachPayloadLine(std::string_view payload, F&& line) {
     std::size_t start = 0;
     while (start < payload.size()) {
-        std::size_t end = payload.find('\n', start);
-        if (end == std::string_view::npos) end = payload.size();
+        const std::size_t lf = payload.find('\n', start);
+        std::size_t end = lf == std::string_view::npos ? payload.size() : lf;
+        if (lf != std::string_view::npos && end > start && payload[end - 1] == '\r') --end;
         if (end > start) line(payload.substr(start, end - start));
-        start = end + 1;
+        start = (lf == std::string_view::npos ? payload.size() : lf) + 1;
     }
 }
 

@@ -19,7 +19,6 @@ constexpr const char* kSource = "SearchSDCard";
 constexpr const char* kCardFolder = "/DK/DBF";
 constexpr const char* kDiskDevice = "/dev/sd";  // USB mass storage shows as a SCSI disk
 constexpr auto kPassPause = std::chrono::milliseconds(200);
-constexpr const char* kMountTableVariable = "TAMSEL_MOUNT_TABLE";
 
 struct MntFileCloser {
     void operator()(FILE* f) const { endmntent(f); }
@@ -44,11 +43,6 @@ std::vector<MountEntry> systemMountList() { return readMountTable("/proc/self/mo
 MountListSource chooseMountList(const MountListSource& own) {
     if (own)
         return own;
-    const char* table = std::getenv(kMountTableVariable);
-    if (table != nullptr && *table != '\0') {
-        const std::string path = table;
-        return [path] { return readMountTable(path.c_str()); };
-    }
     return systemMountList;
 }
 

@@ -4,6 +4,12 @@
 // folder is "DK/DBF" on that disk. SearchSDCard looks for the folder under every
 // mounted SCSI-class disk (device name containing "/dev/sd") until the time
 // limit, taking the mount list afresh on every pass.
+//
+// Windows (platform/win/SDCardSearch_win.cpp): the mount list is the drive
+// list, each entry's device the drive type name ("removable", "fixed" ...) and
+// its mount point the drive ("E:"); the card is a removable drive other than
+// A:, B: and C: holding "\DK\DBF", and the result ends in a backslash. The file
+// named by TAMSEL_MOUNT_TABLE then lists drives, one per line: type, blank, root.
 #pragma once
 
 #include <functional>
@@ -25,9 +31,8 @@ std::vector<MountEntry> readMountTable(const char* path);
 // readMountTable("/proc/self/mounts").
 std::vector<MountEntry> systemMountList();
 
-// The mount list a card search uses: `own` when it is set (a device given its
-// own list), else the table file named by the environment variable
-// TAMSEL_MOUNT_TABLE when that is set and not empty, else systemMountList.
+// The mount list a card search uses: `own` when it is set (a device or the
+// driver given its own list), else systemMountList.
 MountListSource chooseMountList(const MountListSource& own);
 
 // True when the path exists and is a directory.

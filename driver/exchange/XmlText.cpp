@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "StringConvert.h"
+#include "XmlEscape.h"
 
 namespace Exchange {
 namespace {
@@ -20,27 +21,12 @@ struct EscapeTable {
     std::array<bool, 256> unchanged{};  // the byte is written as itself
 };
 
-const char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
 Replacement replacementFor(wchar_t c) {
-    const char* text = nullptr;
-    switch (c) {
-        case L'"': text = "&quot;"; break;
-        case L'&': text = "&amp;"; break;
-        case L'\'': text = "&apos;"; break;
-        case L'<': text = "&lt;"; break;
-        case L'>': text = "&gt;"; break;
-        case L'\t': text = "&#9;"; break;
-        case L'\n': text = "&#10;"; break;
-        case L'\r': text = "&#13;"; break;
-        case 0xFFFD: text = kReplacementCharacter; break;
-        default:
-            if (static_cast<std::uint32_t>(c) < 0x20) text = kReplacementCharacter;
-            break;
-    }
+    const wchar_t* replacement = xmlAttributeReplacement(c);
     Replacement r;
     static_assert(sizeof r.bytes > kXmlEncodedMaxPerByte, "room for the longest replacement");
-    const std::string utf8 = text != nullptr ? std::string(text) : StringConvert::UnicodeToUtf8(std::wstring(1, c));
+    const std::string utf8 = StringConvert::UnicodeToUtf8(replacement != nullptr ? std::wstring(replacement)
+                                                                                 : std::wstring(1, c));
     r.size = static_cast<std::uint8_t>(utf8.size());
     std::memcpy(r.bytes, utf8.data(), utf8.size());
     return r;

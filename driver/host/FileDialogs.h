@@ -13,6 +13,7 @@ struct FileChoice {
     enum Result { Failed, Chosen, Cancelled };
     Result result = Failed;
     std::string path;  // narrow path (UTF-8 on Linux) when Chosen
+    std::string error;  // why the dialog failed (ASCII), when Failed
 };
 
 struct FileDialogs {
@@ -21,10 +22,9 @@ struct FileDialogs {
     Dialog open;
     Dialog save;
 
-    // The modal NativeFileDialog dialogs with an empty default folder.
-    //
-    // Unattended runs (test hosts, scripts) can answer without a window: when
-    // the environment variable TAMSEL_FILE_DIALOG_ANSWER is set and not empty
-    // at the time of the call, every dialog gives its value as the chosen path.
+    // The modal NativeFileDialog dialogs, opening in the platform's folder
+    // (DriverPlatform::fileDialogFolder: none on Linux, Documents on Windows).
     static FileDialogs native();
+    // Dialogs that give `path` as the chosen file without a window.
+    static FileDialogs answering(const std::string& path);
 };

@@ -1,12 +1,15 @@
 #include "Tamsel.h"
+#include "driver/host/TamselLog.h"
 
 #include <clocale>
+#include <cstdarg>
 
 #include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
+#include "driver/host/DriverPlatform.h"
 
 using DebugLoggerNameSpace::DebugLogger;
-using DebugLoggerNameSpace::Profiler;
+using Profiler = TamselProfiler;
 
 namespace {
 
@@ -28,6 +31,17 @@ const char* const kBuildTime = __TIME__;
 
 }  // namespace
 
+void tamselLog(const char* function, char level, const char* format, ...) {
+    DebugLogger* log = DebugLogger::getSingleton();
+    if (!log->getEnabled())
+        return;
+    const MemberSource member("Tamsel", function);
+    va_list args;
+    va_start(args, format);
+    log->vmessage(member.c_str(), level, format, args);
+    va_end(args);
+}
+
 Tamsel::Tamsel() {
     // Narrow text from C callers, port names and terminals is decoded in the
     // locale of the environment.
@@ -37,8 +51,8 @@ Tamsel::Tamsel() {
     const std::string logName = StringConvert::UnicodeToAnsi(registeredName()) + "_debug.log";
     log->outputToTempFile(logName.c_str());
     log->setEnabled(true);
-    log->message("Tamsel", ' ', "AddIn version: [%s]", kVersion);
-    log->message("Tamsel", ' ', "Build date: [%s %s]", kBuildDate, kBuildTime);
+    tamselLog("Tamsel", ' ', "AddIn version: [%s]", kVersion);
+    tamselLog("Tamsel", ' ', "Build date: [%s %s]", kBuildDate, kBuildTime);
 
     Profiler profiler("Tamsel");
     clearLastError();
@@ -89,14 +103,24 @@ Variant Tamsel::WQTEnableDebugLog(VariantParameters& params) {
 
 void Tamsel::enableDebugLog(bool enabled) {
     DebugLogger* log = DebugLogger::getSingleton();
-    if (!enabled)
+    if (!enabled) {
         log->setEnabled(false);
-    else if (!log->getEnabled())
-        log->setEnabled(true);  // starts an empty file, as at creation
+        return;
+    }
+    if (!log->getEnabled())
+        log->setEnabled(true, false);  // the lines of the earlier session stay
+    if (DriverPlatform::kExtraLogLines)
+        tamselLog("enableDebugLog", ' ', "%s", "- DEBUG VERSION -");
+}
+
+void Tamsel::SetLocale(const BaseNativeAPI::host_char* locale) {
+    AddInObject<Tamsel>::SetLocale(locale);
+    if (locale != nullptr)
+        DriverPlatform::applyHostLocale(ConvertToWString(HostString(locale)));
 }
 
 void Tamsel::setDosWifiDBPath(const std::string& name, long kind, long value) {
-    DebugLogger::getSingleton()->message("setDosWifiDBPath", ' ', "Device [%s] db%li: %li", name.c_str(), kind,
+    tamselLog("setDosWifiDBPath", ' ', "Device [%s] db%li: %li", name.c_str(), kind,
                                          value);
     if (kind < 0 || kind > 2)
         return;

@@ -18,7 +18,7 @@
 
 class Tamsel : public AddInObject<Tamsel>, public DeviceOwner {
 public:
-    static constexpr const char* kVersion = "2.0.0.24";
+    static constexpr const char* kVersion = TAMSEL_VERSION;  // per platform, set by the build
     static constexpr const wchar_t* kEquipmentType = L"ТерминалСбораДанных";
     // Interface revision of the host's data collection terminal driver standard.
     static constexpr long kInterfaceRevision = 2004;
@@ -94,6 +94,9 @@ public:
     // false switches the debug log off; true switches it on again when it is off.
     void enableDebugLog(bool enabled);
 
+    // The host's locale: the message language, and on Windows also the process locale.
+    void ADDIN_API SetLocale(const BaseNativeAPI::host_char* locale) override;
+
     // Database location of a LAN terminal as the LAN search reports it (kind =
     // database number - 1: 0, 1 or 2; other kinds are only logged). Called on
     // the search's receiver thread.
@@ -136,6 +139,10 @@ public:
     // Replaces the file dialogs the actions ask with (default: the modal
     // NativeFileDialog dialogs).
     void setFileDialogs(FileDialogs dialogs);
+    // Replaces the mount list in which the devices search the terminal's SD
+    // card (empty: the system's).
+    void setCardMounts(MountListSource source) { cardMounts_ = std::move(source); }
+    MountListSource cardMounts() const override { return cardMounts_; }
 
     DriverSettings settings;  // what SetParameter stores; a new connection copies it
     long currentID = 0;  // current device of the WQT operations; 0 = none
@@ -151,6 +158,7 @@ private:
 
 
     FileDialogs fileDialogs_ = FileDialogs::native();  // the additional actions' dialogs
+    MountListSource cardMounts_;  // empty: the system's mount list
     Mutex dosWifiDBLock_;  // the receiver thread writes, host calls read
     std::array<std::map<std::string, long>, 3> dosWifiDB_;
 };

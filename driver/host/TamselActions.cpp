@@ -12,11 +12,12 @@
 #include <string>
 
 #include "Tamsel.h"
+#include "driver/host/TamselLog.h"
 #include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
 
 using DebugLoggerNameSpace::DebugLogger;
-using DebugLoggerNameSpace::Profiler;
+using Profiler = TamselProfiler;
 
 namespace {
 
@@ -77,11 +78,10 @@ Variant Tamsel::GetAdditionalActions(VariantParameters& params) {
 Variant Tamsel::DoAdditionalAction(VariantParameters& params) {
     Profiler profiler("DoAdditionalAction");
     clearLastError();
-    DebugLogger* log = DebugLogger::getSingleton();
 
     if (!settings.configured) {
         setLastError(kActionError, L"Компонента не настроена. (Нажмите \"Тест устройства\")");
-        log->message("DoAdditionalAction", '!', "%s", "AddIn not configured");
+        tamselLog("DoAdditionalAction", '!', "%s", "AddIn not configured");
         return Variant(false);
     }
     if (settings.DeviceModel > 1) {
@@ -90,7 +90,7 @@ Variant Tamsel::DoAdditionalAction(VariantParameters& params) {
     }
 
     const std::string action = StringConvert::UnicodeToAnsi(params[0].getValue<std::wstring>());
-    log->message("DoAdditionalAction", ' ', "Action: %s", action.c_str());
+    tamselLog("DoAdditionalAction", ' ', "Action: %s", action.c_str());
     if (action != "UploadTask" && action != "UploadFirmware" && action != "DownloadTask") return Variant(false);
 
     std::unique_ptr<Device> device = actionDevice(settings, this);
@@ -99,7 +99,7 @@ Variant Tamsel::DoAdditionalAction(VariantParameters& params) {
         return Variant(false);
     }
 
-    log->message("DoAdditionalAction", ' ', "Check action [%s]", action.c_str());
+    tamselLog("DoAdditionalAction", ' ', "Check action [%s]", action.c_str());
     const bool firmware = action == "UploadFirmware";
     const bool download = action == "DownloadTask";
     const FileDialogs::Dialog& dialog = download ? fileDialogs_.save : fileDialogs_.open;
@@ -122,7 +122,10 @@ Variant Tamsel::DoAdditionalAction(VariantParameters& params) {
     } else if (choice.result == FileChoice::Cancelled) {
         setLastError(kActionError, L"Отменено пользователем.");
     } else {
-        log->message("DoAdditionalAction", 'E', "File dialog failed");
+        // No window could be shown: the operator learns why.
+        tamselLog("DoAdditionalAction", 'E', "File dialog failed: %s", choice.error.c_str());
+        const std::wstring reason = StringConvert::AnsiToUnicode(choice.error);
+        setLastError(kActionError, L"Не удалось открыть диалог выбора файла." + (reason.empty() ? L"" : L" " + reason));
     }
 
     device->closePort();

@@ -2,6 +2,7 @@
 // current device, the liveness check, and the host methods Open, Close and
 // DeviceTest.
 #include "Tamsel.h"
+#include "driver/host/TamselLog.h"
 
 #include <chrono>
 #include <thread>
@@ -10,7 +11,7 @@
 #include "addin/StringConvert.h"
 
 using DebugLoggerNameSpace::DebugLogger;
-using DebugLoggerNameSpace::Profiler;
+using Profiler = TamselProfiler;
 
 namespace {
 
@@ -133,7 +134,7 @@ Variant Tamsel::Close(VariantParameters& params) {
     Device* device = nullptr;
     if (!getDevice(id, device))
         return Variant(false);
-    DebugLogger::getSingleton()->message("Close", ' ', "Close device %lu", static_cast<unsigned long>(id));
+    tamselLog("Close", ' ', "Close device %lu", static_cast<unsigned long>(id));
     devices.erase(id);  // the device's destructor closes its connection
     return Variant(true);
 }
@@ -141,31 +142,30 @@ Variant Tamsel::Close(VariantParameters& params) {
 Variant Tamsel::DeviceTest(VariantParameters& params) {
     Profiler profiler("DeviceTest");
     clearLastError();
-    DebugLogger* log = DebugLogger::getSingleton();
     std::unique_ptr<Device> device = makeDeviceFromSettings(true);
     const bool opened = device->openPort();
     bool result = false;
     if (settings.COMPort != kRelayClientPort) {
         if (!opened) {
-            log->message("DeviceTest", 'E', "Cant open port %s", settings.COMPort.c_str());
+            tamselLog("DeviceTest", 'E', "Cant open port %s", settings.COMPort.c_str());
             params[0] = std::wstring(settings.DeviceModel < 2 ? L"Не удалось открыть порт. Возможно указан неверный порт"
                                                               : L"Не удалось соединиться с устройством");
             return Variant(false);
         }
-        log->message("DeviceTest", ' ', "%s", "Port open: OK");
+        tamselLog("DeviceTest", ' ', "%s", "Port open: OK");
         result = device->ping();
         if (result) {
-            log->message("DeviceTest", ' ', "%s", "Ping device: OK");
+            tamselLog("DeviceTest", ' ', "%s", "Ping device: OK");
             params[0] = std::wstring(L"Устройство протестировано успешно");
         } else {
-            log->message("DeviceTest", 'E', "%s", "Ping device: Failed");
+            tamselLog("DeviceTest", 'E', "%s", "Ping device: Failed");
             params[0] = std::wstring(L"Устройство не отвечает на команду");
         }
     } else {
         // The relay client: the ping tells whether server and terminal are there.
         result = device->ping();
         if (result) {
-            log->message("DeviceTest", ' ', "%s", "Port open: OK");
+            tamselLog("DeviceTest", ' ', "%s", "Port open: OK");
             params[0] = std::wstring(L"Устройство протестировано успешно");
         } else {
             params[0] = lastErrorText();

@@ -2,12 +2,14 @@
 // document as table XML) and the downloads to text files WQTBaseToFile and
 // WQTDocToFile.
 #include "Tamsel.h"
+#include "driver/host/DriverPlatform.h"
+#include "driver/host/TamselLog.h"
 
 #include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
 
 using DebugLoggerNameSpace::DebugLogger;
-using DebugLoggerNameSpace::Profiler;
+using Profiler = TamselProfiler;
 
 namespace {
 
@@ -19,11 +21,10 @@ constexpr long kLastDatabase = 100;  // download source above 100: document sour
 Variant Tamsel::DownloadTable(VariantParameters& params) {
     Profiler profiler("DownloadTable");
     clearLastError();
-    DebugLogger* log = DebugLogger::getSingleton();
     const long id = params[0].getValue<long>();
     Device* device = nullptr;
     if (!getDevice(id, device)) {
-        log->message("DownloadTable", 'E', "%s", "Device not found");
+        tamselLog("DownloadTable", 'E', "%s", "Device not found");
         setError(kErrorDeviceNotFound, L"Устройство не найдено или не подключено", L"Device not found or not connected");
         return Variant(false);
     }
@@ -32,13 +33,14 @@ Variant Tamsel::DownloadTable(VariantParameters& params) {
     std::string table;
     const bool result = device->getTableTo1C(table);
     if (result) {
-        log->message("DownloadTable", ' ', "Table generated. Size: %i", static_cast<int>(table.size()));
+        tamselLog("DownloadTable", ' ', "Table generated. Size: %i", static_cast<int>(table.size()));
+        if (DriverPlatform::kExtraLogLines) tamselLog("DownloadTable", ' ', "Generated XML:\n[%s]", table.c_str());
         params[1] = Variant(std::move(table));
         // A document that reached the host may be cleared on the terminal; a
         // database never is, and a document that did not arrive stays.
         if (settings.ClearOnUploadFD) {
             const long source = device->getDBSrc();
-            log->message("DownloadTable", ' ', "Clear doc %li", source);
+            tamselLog("DownloadTable", ' ', "Clear doc %li", source);
             if (source > kLastDatabase) device->clearDoc(source - kLastDatabase);
         }
     }

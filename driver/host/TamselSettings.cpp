@@ -1,11 +1,12 @@
 // Host methods that configure the driver: the settings pages for the host and
 // the settings it sends back key by key.
 #include "Tamsel.h"
+#include "driver/host/TamselLog.h"
 
 #include "addin/DebugLogger.h"
 #include "driver/host/SettingsXml.h"
 
-using DebugLoggerNameSpace::Profiler;
+using Profiler = TamselProfiler;
 
 Variant Tamsel::GetParameters(VariantParameters& params) {
     Profiler profiler("GetParameters");

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "Tamsel.h"
+#include "driver/host/TamselLog.h"
 #include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
 #include "driver/device/UploadErrors.h"
 #include "driver/exchange/GoodsXml.h"
 
 using DebugLoggerNameSpace::DebugLogger;
-using DebugLoggerNameSpace::Profiler;
+using Profiler = TamselProfiler;
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr long kErrorDeviceNotFound = 909;
 const char* const kLastPortion = "last";
 
 void logLine(const char* source, char level, const char* text) {
-    DebugLogger::getSingleton()->message(source, level, "%s", text);
+    tamselLog(source, level, "%s", text);
 }
 
 // UTF-8 (as the goods XML parser gives its values, character references
@@ -120,15 +121,21 @@ Variant Tamsel::UploadTable(VariantParameters& params) {
     TableGoods table;
     const TableGoods::ParseResult parsed = table.parseXmlFrom1C(xml);
     if (!parsed) {
-        // Nothing of the portion is sent; an open upload stays open, so the
-        // host can send the portion again.
+        // Nothing of the portion is sent. An open upload stays open for
+        // another portion, unless this one was marked last: then the upload
+        // ends here, so that the next table does not join it.
         const std::wstring detail = StringConvert::Cp1251ToUnicode(parsed.error) + L" (" +
                                     std::to_wstring(parsed.offset) + L")";
+        if (last) {
+            logLine("UploadTable", '!', "Last portion unreadable: the open upload ends");
+            device->endFieldSendingFrom1C();
+            device->closePort();
+        }
         setError(UploadError::BadXml, L"Ошибка в XML таблицы товаров: " + detail, L"Goods table XML error: " + detail);
         return Variant(false);
     }
     const std::vector<GoodField> records = table.takeFields();
-    DebugLogger::getSingleton()->message("UploadTable", ' ', "Parsed %i records", static_cast<int>(records.size()));
+    tamselLog("UploadTable", ' ', "Parsed %i records", static_cast<int>(records.size()));
 
     bool allTaken = true;
     for (const GoodField& record : records) {

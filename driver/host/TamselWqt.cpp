@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "Tamsel.h"
+#include "driver/host/DriverPlatform.h"
+#include "driver/host/TamselLog.h"
 
 #include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
 #include "serial/Serial.h"
 
 using DebugLoggerNameSpace::DebugLogger;
-using DebugLoggerNameSpace::Profiler;
+using Profiler = TamselProfiler;
 
 namespace {
 
@@ -26,7 +28,9 @@ constexpr long kSerialModel = 1;       // model of devices opened by WQTOpenCom(
 constexpr std::size_t kRecordFields = 8;
 constexpr long kFirstDocument = 100;  // numbers from here on name documents, below databases
 
-std::wstring fromTerminal(const std::string& text) { return StringConvert::AnsiToUnicode(text); }
+// Terminal text is Windows-1251 on every build, whatever the process locale
+// or the ANSI code page (the upload sends it so).
+std::wstring fromTerminal(const std::string& text) { return StringConvert::Cp1251ToUnicode(text); }
 
 long toHost(long value) { return value; }
 std::wstring toHost(const std::string& text) { return fromTerminal(text); }
@@ -105,7 +109,7 @@ Variant Tamsel::WQTLanConnect(VariantParameters& params) {
 
 Variant Tamsel::WQTOpenCom(VariantParameters& params) {
     const long number = params[0].getValue<long>();
-    params[0] = L"/dev/ttyUSB" + std::to_wstring(number);  // the host gets the name back
+    params[0] = DriverPlatform::serialPortName(number);  // the host gets the name back
     return WQTOpenComStr(params);
 }
 
@@ -121,7 +125,7 @@ Variant Tamsel::WQTOpenComStr(VariantParameters& params) {
     device->setPort(name, speed, kWqtTimeoutMs);
     device->setUseIR(cradle != 0);
     device->setModel(kSerialModel);
-    DebugLogger::getSingleton()->message("WQTOpenComStr", ' ', "Port: %s", name.c_str());
+    tamselLog("WQTOpenComStr", ' ', "Port: %s", name.c_str());
     if (!device->openPort()) {
         params[3] = 0L;
         if (lastErrorCode() == kPortNotFound)
@@ -170,7 +174,7 @@ Variant Tamsel::WQTPingWQT(VariantParameters&) {
         return Variant(false);
     const bool answered = device->ping();
     if (answered)
-        DebugLogger::getSingleton()->message("WQTPingWQT", ' ', "%s", "Device ping OK");
+        tamselLog("WQTPingWQT", ' ', "%s", "Device ping OK");
     return Variant(answered);
 }
 
@@ -289,6 +293,8 @@ Variant Tamsel::WQTCheckVersion(VariantParameters&) {
 // ---------------------------------------------------------------- clearing
 
 Variant Tamsel::WQTClearDoc(VariantParameters& params) {
+    if (DriverPlatform::kExtraLogLines)
+        tamselLog("WQTClearDoc", ' ', "%s", "proishodit vizoc WQT Clear Doc v addln");
     Profiler profiler("WQTClearDoc");
     clearLastError();
     const long document = params[0].getValue<long>();

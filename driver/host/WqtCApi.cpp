@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "addin/AddInManager.h"
+#include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
 #include "addin/Variant.h"
 #include "driver/device/Device.h"
+#include "driver/host/DriverPlatform.h"
 #include "driver/host/Tamsel.h"
 
 namespace {
@@ -49,7 +51,7 @@ Tamsel& GetAddIn() {
     if (object == nullptr)
         throw std::runtime_error("<driver object not available>");
     if (registeredHere)
-        object->SetLocale(kRussianLocale);
+        object->AddInObject<Tamsel>::SetLocale(kRussianLocale);  // the language only
     return *object;
 }
 
@@ -332,7 +334,8 @@ WQT_API long WQTGetErrorW(wchar_t* text) { return getErrorCall(text); }
 
 WQT_API void WQTSetLang(int lang) {
     guarded([&] {
-        GetAddIn().SetLocale(lang == kEnglishLangId ? kEnglishLocale : kRussianLocale);
+        // The message language only: the C program's own locale stays as it is.
+        GetAddIn().AddInObject<Tamsel>::SetLocale(lang == kEnglishLangId ? kEnglishLocale : kRussianLocale);
         return 0L;
     });
 }
@@ -488,7 +491,12 @@ WQT_API long WQTGetDelimiterData(char* first, char* second) {
 
 // ---- clearing
 
-WQT_API long WQTClearDoc(int document) { return plainCall(&Tamsel::WQTClearDoc, true, {number(document)}); }
+WQT_API long WQTClearDoc(int document) {
+    if (DriverPlatform::kExtraLogLines)
+        DebugLoggerNameSpace::DebugLogger::getSingleton()->message("WQTClearDoc", ' ', "%s",
+                                                                   "proishodit vizoc WQT Clear Doc v C API");
+    return plainCall(&Tamsel::WQTClearDoc, true, {number(document)});
+}
 WQT_API long WQTClearDB(int database) { return plainCall(&Tamsel::WQTClearDB, false, {number(database)}); }
 
 // ---- record exchange

@@ -147,7 +147,9 @@ TEST(SDCardSearch, MountTableIsReadWithEscapedSpaces) {
     EXPECT_FALSE(systemMountList().empty());  // /proc/self/mounts of this process
 }
 
-TEST(SDCardSearch, MountListChoiceOwnThenTableVariableThenSystem) {
+// The device's own list, else the system's: nothing in the environment
+// changes where the card is looked for.
+TEST(SDCardSearch, MountListChoiceOwnThenSystemWhateverTheEnvironment) {
     TempDir t;
     const std::string table = t.path() + "/mounts";
     std::ofstream(table) << "/dev/sdz9 " << t.path() << " vfat rw 0 0\n";
@@ -165,20 +167,10 @@ TEST(SDCardSearch, MountListChoiceOwnThenTableVariableThenSystem) {
     const std::vector<MountEntry> own = chooseMountList(listOf({{"/dev/sdc1", "/own"}}))();
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own[0].device, "/dev/sdc1");
-    const std::vector<MountEntry> named = chooseMountList(MountListSource())();
-    ASSERT_EQ(named.size(), 1u);
-    EXPECT_EQ(named[0].device, "/dev/sdz9");
-    EXPECT_EQ(named[0].mountPoint, t.path());
-
-    // An empty variable counts as unset: the system's list.
-    ::setenv("TAMSEL_MOUNT_TABLE", "", 1);
-    std::vector<MountEntry> system = chooseMountList(MountListSource())();
+    const std::vector<MountEntry> system = chooseMountList(MountListSource())();
     EXPECT_FALSE(system.empty());
     EXPECT_FALSE(fromTable(system));
-    ::unsetenv("TAMSEL_MOUNT_TABLE");
-    system = chooseMountList(MountListSource())();
-    EXPECT_FALSE(system.empty());
-    EXPECT_FALSE(fromTable(system));
+    EXPECT_EQ(system.size(), systemMountList().size());
 }
 
 TEST(SDCardSearch, DirExists) {

@@ -163,7 +163,32 @@ TEST(DeviceQ4, DocumentTargetAsksOnlyTheDocumentDelimiter) {
     EXPECT_EQ(rig.device.getFDDelimeter(), ";");
 }
 
-// Parameters are complete only when every command was answered "ACK".
+// A terminal that refuses only the field count or the location still takes
+// records: the count is unknown, the database in its memory.
+TEST(DeviceQ4, RefusedFieldCountOrLocationStillGivesTheLayout) {
+    for (const char* refused : {"GFDB", "GLDB"}) {
+        SCOPED_TRACE(refused);
+        sim::TerminalState s = sim::defaultState();
+        s.databases[1].onSD = true;
+        SerialRig rig(s);
+        rig.pty.line().addFault(fault(Fault::Err, 1, refused, 2));
+        rig.device.setDBDest(1);
+        EXPECT_TRUE(rig.device.readDBParams());
+        EXPECT_EQ(rig.owner.errors, 0);
+        EXPECT_EQ(rig.device.getDBDelimeter(), ";");
+        EXPECT_EQ(rig.device.getRecordLength(), 13 + 20 + 8 + 6 + 3);
+        if (std::string(refused) == "GLDB") {
+            EXPECT_FALSE(rig.device.usesDBOnSD());
+            EXPECT_EQ(rig.device.getFieldsCount(), 4u);
+        } else {
+            EXPECT_TRUE(rig.device.usesDBOnSD());
+            EXPECT_EQ(rig.device.getFieldsCount(), 0u);
+        }
+    }
+}
+
+// The layout needs the delimiters and the field sizes, and every command an
+// answer: without them the parameters are a failure.
 TEST(DeviceQ4, PartialDatabaseParametersAreAFailure) {
     struct Case {
         const char* name;

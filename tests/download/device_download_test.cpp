@@ -16,6 +16,7 @@
 #include "LanTerminal.h"
 #include "PtyPair.h"
 #include "Q4Frame.h"
+#include "RdpRelay.h"
 #include "RdpRequest.h"
 #include "TcpPeer.h"
 
@@ -134,7 +135,7 @@ TEST(DownloadLan, EmptyFieldsKeepTheirPlaceOnTheLanRoad) {
     ASSERT_TRUE(rig.device.getTableTo1C(xml));
     const std::vector<XmlRecord> expected = {
         {{"BarCode", ""}, {"Name", "lead"}, {"Quality", ""}, {"Quantity", "4"}},
-        {{"BarCode", "a"}, {"Name", ""}, {"Quality", ""}, {"Quantity", "4\r"}},
+        {{"BarCode", "a"}, {"Name", ""}, {"Quality", ""}, {"Quantity", "4"}},  // CR LF ends the line
     };
     EXPECT_EQ(parseTable(xml), expected);
 }
@@ -266,40 +267,55 @@ TEST(DownloadLan, StatusesWithoutPayloadSetTheirErrors) {
 
 // ---------------------------------------------------------------- relay
 
-TEST(DownloadRelay, TheRelayNeverGetsALanRequest) {
-    auto peer = tamtest::TcpPeer::listenOn("127.0.0.1");
-    ASSERT_NE(peer, nullptr);
-    std::string received;
-    peer->serve([&received](tamtest::TcpPeer& p) {
-        if (!p.accept(3s)) return;
-        for (int quiet = 0, i = 0; quiet < 2 && i < 16; ++i) {
-            const std::string request = p.read(RDPRequest::Size, 500ms);
-            received += request;
-            quiet = request.empty() ? quiet + 1 : 0;
-            if (request.size() < RDPRequest::Size) continue;
-            // Database parameters refused: the device learns nothing.
-            const auto reply = RDPRequest::make(RDPRequest::DatabaseParams).encode();
-            p.write(std::string(reply.begin(), reply.end()));
-        }
-    });
+// Behind the relay the downloads are the LAN road's requests, sent over the
+// relay connection; a database's lines are split at the delimiter the relay
+// reports for that database.
+TEST(DownloadRelay, DownloadsAreLanRequestsOverTheRelayConnection) {
+    sim::TerminalState s = sampleState();
+    s.databases[2].delimiter = ",";
+    s.databases[2].records = {"7,seven,0.70,17", "8,eight,0.80,18"};
+    sim::Terminal terminal(s);
+    sim::RdpRelay relay(terminal, sim::RdpRelay::Options{});
+    ASSERT_TRUE(relay.start()) << relay.error();
     devtest::RecordingOwner owner;
     Device device;
     device.setOwner(&owner);
-    device.setModel(7);
+    device.setPort("ZRC", 115200, devtest::kTimeoutMs);
     device.setRDPAddr("127.0.0.1");
-    device.setRDPPort(peer->port());
+    device.setRDPPort(relay.port());
     device.setDownloadTimings(fastTimings());
+    device.setDBDest(1);
     ASSERT_TRUE(device.openPort());
+
+    const struct {
+        long dbSrc;
+        std::vector<std::string> records;
+        uint8_t command;
+        uint8_t index;
+    } cases[] = {
+        {1, dltest::sampleDatabase(), LANRequest::GetDatabase, 0},
+        {2, {"7;seven;0.70;17", "8;eight;0.80;18"}, LANRequest::GetDatabase, 1},
+        {101, dltest::sampleDocument(), LANRequest::GetDocument, 0},
+    };
+    for (const auto& c : cases) {
+        device.setDBSrc(c.dbSrc);
+        device.readDBParams();
+        std::string xml;
+        ASSERT_TRUE(device.getTableTo1C(xml)) << c.dbSrc << " error " << owner.lastCode;
+        EXPECT_EQ(parseTable(xml), fixedMap(c.records, c.dbSrc > 100)) << xml;
+        ASSERT_FALSE(relay.lanRequests().empty());
+        EXPECT_EQ(relay.lanRequests().back().command, c.command);
+        EXPECT_EQ(relay.lanRequests().back().index, c.index);
+    }
+
     dltest::TempDir dir;
-    std::string xml;
-    device.setDBSrc(101);
-    EXPECT_FALSE(device.getTableTo1C(xml));
-    EXPECT_FALSE(device.dataToFile(1, dir.file("doc.txt")));
-    EXPECT_FALSE(device.baseToFile(1, dir.file("db.txt")));
-    device.closePort();
-    peer->wait();
-    EXPECT_NE(received.find("RDPC"), std::string::npos);  // the parameter requests did arrive
-    EXPECT_EQ(received.find(std::string("\xD3\x1C", 2)), std::string::npos);
+    ASSERT_TRUE(device.baseToFile(2, dir.file("db2.txt"))) << owner.lastCode;
+    EXPECT_EQ(dltest::readFile(dir.file("db2.txt")), "7,seven,0.70,17\n8,eight,0.80,18\n");
+    EXPECT_EQ(relay.lanRequests().back().command, LANRequest::GetDatabase);
+    ASSERT_TRUE(device.dataToFile(3, dir.file("doc3.txt"))) << owner.lastCode;
+    EXPECT_EQ(dltest::readFile(dir.file("doc3.txt")), "A;1\nB;2\nC;3\nD;4\nE;5\n");
+    EXPECT_EQ(relay.lanRequests().back().command, LANRequest::GetDocument);
+    EXPECT_EQ(relay.lanRequests().back().index, 2);
 }
 
 // ---------------------------------------------------------------- Q4 command road
@@ -412,6 +428,17 @@ TEST(DownloadCommands, DocumentToFileWholeAndEndingEarly) {
         EXPECT_FALSE(rig.device.dataToFile(3, dir.file("err.txt")));
         EXPECT_EQ(dltest::readFile(dir.file("err.txt")), "A;1\n");
         EXPECT_EQ(rig.owner.lastCode, 12);
+    }
+    {
+        // A reading already open: refused at once, nothing sent, no error.
+        devtest::SerialRig rig(sampleState());
+        ASSERT_TRUE(rig.device.startReadFile(1));
+        rig.pty.line().clearLog();
+        EXPECT_FALSE(rig.device.dataToFile(3, dir.file("busy.txt")));
+        EXPECT_TRUE(rig.commands().empty());
+        EXPECT_EQ(rig.owner.errors, 0);
+        EXPECT_FALSE(dltest::fileExists(dir.file("busy.txt")));
+        EXPECT_TRUE(rig.device.isBusy());
     }
     {
         devtest::SerialRig rig(sampleState());
@@ -552,6 +579,12 @@ TEST(DownloadCard, BadOrMissingFilesAndMissingCardAreErrors) {
     std::string xml;
     EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
     EXPECT_EQ(card.rig.owner.lastCode, 920);
+    // A download to a file that finds no card leaves the file that was there.
+    dltest::writeFile(card.dir.file("db.txt"), "earlier\n");
+    card.rig.owner.clear();
+    EXPECT_FALSE(card.rig.device.baseToFile(1, card.dir.file("db.txt")));
+    EXPECT_EQ(card.rig.owner.lastCode, 920);
+    EXPECT_EQ(dltest::readFile(card.dir.file("db.txt")), "earlier\n");
 }
 
 TEST(DownloadCard, TextFileRoundTripThroughTheCard) {

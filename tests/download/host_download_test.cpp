@@ -1,8 +1,9 @@
 // The driver library loaded as the host loads it: DownloadTable gives back,
 // as table XML that an XML parser reads, exactly the records put into the
-// simulated terminals (LAN terminal, Q4 terminal on a pty, SD card), under a
+// simulated terminals (LAN terminal, Q4 terminal on a pty, RDP relay, SD card), under a
 // UTF-8 and under the C process locale; text files go through
 // WQTFileToBase and come back unchanged through WQTBaseToFile.
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 #include "HostLoader.h"
 #include "LanTerminal.h"
 #include "PtyTerminal.h"
+#include "RdpRelay.h"
 #include "SimTerminal.h"
 
 namespace {
@@ -103,6 +105,13 @@ public:
         setNumber("LANDelimeterDB", ';');
         setNumber("LANDelimeterDF", ';');
     }
+    // The relay: its port name selects it, and it reports the delimiters.
+    void configureRelay(uint16_t port) {
+        setNumber("DeviceModel", 1);
+        setText("COMPort", "ZRC");
+        setText("RDPServerAddr", "127.0.0.1");
+        setNumber("RDPServerPort", port);
+    }
     void configureSerial(const std::string& port) {
         setNumber("DeviceModel", 1);
         setText("COMPort", port);
@@ -124,6 +133,15 @@ struct LanSim {
     sim::LanTerminal lan;
 };
 
+struct RelaySim {
+    explicit RelaySim(sim::TerminalState state = sampleState())
+        : terminal(std::move(state)), relay(terminal, sim::RdpRelay::Options{}) {
+        EXPECT_TRUE(relay.start()) << relay.error();
+    }
+    sim::Terminal terminal;
+    sim::RdpRelay relay;
+};
+
 struct PtySim {
     explicit PtySim(sim::TerminalState state = sampleState()) : terminal(std::move(state)), pty(terminal, {}) {
         EXPECT_TRUE(pty.start()) << pty.error();
@@ -136,15 +154,17 @@ struct PtySim {
 
 class DownloadTableLocale : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(DownloadTableLocale, LanAndCommandRoadsGiveBackTheRecordsPutIn) {
+TEST_P(DownloadTableLocale, LanRelayAndCommandRoadsGiveBackTheRecordsPutIn) {
     Driver driver;
     const LocaleScope locale(GetParam());
     ASSERT_TRUE(locale.ok()) << GetParam();
-    for (int road = 0; road < 2; ++road) {
+    for (int road = 0; road < 3; ++road) {
         LanSim lan;
         PtySim q4;
+        RelaySim relay;
         if (road == 0) driver.configureLan(lan.lan.tcpPort());
-        else driver.configureSerial(q4.pty.slavePath());
+        else if (road == 1) driver.configureSerial(q4.pty.slavePath());
+        else driver.configureRelay(relay.relay.port());
         for (long dbSrc : {1L, 101L}) {
             driver.setNumber("DBSrc", dbSrc);
             const long id = driver.open();
@@ -233,21 +253,39 @@ TEST(DownloadTable, SdCardRoadThroughTheHost) {
                           std::string(reinterpret_cast<const char*>(image.data()), image.size()));
     }
     dltest::writeFile(dir.file("mounts"), "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
-    ::setenv("TAMSEL_MOUNT_TABLE", dir.file("mounts").c_str(), 1);
 
     sim::TerminalState state = sampleState();
     state.databases[1].onSD = true;
     PtySim q4(state);
     Driver driver;
+    driver.library.testHook("mount-table", dir.file("mounts"));
     driver.configureSerial(q4.pty.slavePath());
     driver.setNumber("DBDest", 1);
     driver.setNumber("DBSrc", 1);
     const long id = driver.open();
     std::string xml;
-    const bool ok = driver.download(id, xml);
-    ::unsetenv("TAMSEL_MOUNT_TABLE");
-    ASSERT_TRUE(ok) << driver.lastCode();
+    ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
     EXPECT_EQ(dltest::parseTable(xml), fixedMap(dltest::sampleDatabase(), false));
+}
+
+// A LAN terminal that ends its lines with CR LF: the CR is part of the line
+// end, not of the last field (the host reads the quantity as a number).
+TEST(DownloadTable, CrLfLineEndsOnTheLan) {
+    sim::TerminalState state = sampleState();
+    state.databases[1].records = {"4600000000011;milk;1.50;42\r", "2000000000022;tea;2;7\r"};
+    LanSim lan(state);
+    Driver driver;
+    driver.configureLan(lan.lan.tcpPort());
+    driver.setNumber("DBSrc", 1);
+    const long id = driver.open();
+    std::string xml;
+    ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
+    EXPECT_EQ(xml.find("&#13;"), std::string::npos) << xml;
+    const std::vector<dltest::XmlRecord> expected = {
+        {{"BarCode", "4600000000011"}, {"Quantity", "42"}},
+        {{"BarCode", "2000000000022"}, {"Quantity", "7"}},
+    };
+    EXPECT_EQ(dltest::parseTable(xml), expected);
 }
 
 TEST(DownloadTable, ClearOnUploadClearsADocumentThatArrivedAndNeverADatabase) {
@@ -287,7 +325,7 @@ TEST(DownloadTable, FailuresKeepTheOutParameterAndReportTheError) {
 
 // ---------------------------------------------------------------- text files
 
-TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanAndCommandRoads) {
+TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanRelayAndCommandRoads) {
     // Windows-1251 text with Cyrillic, quotes, ampersands and angle brackets,
     // no empty field (the command road drops those).
     const std::vector<std::string> lines = {
@@ -296,13 +334,15 @@ TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanAndCommandRoads) {
     };
     dltest::TempDir dir;
     dltest::writeFile(dir.file("in.txt"), dltest::joinLines(lines));
-    for (int road = 0; road < 2; ++road) {
+    for (int road = 0; road < 3; ++road) {
         sim::TerminalState state = sim::defaultState();
         LanSim lan(state);
         PtySim q4(state);
+        RelaySim relay(state);
         Driver driver;
         if (road == 0) driver.configureLan(lan.lan.tcpPort());
-        else driver.configureSerial(q4.pty.slavePath());
+        else if (road == 1) driver.configureSerial(q4.pty.slavePath());
+        else driver.configureRelay(relay.relay.port());
         const long id = driver.open();
         ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
         ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 2, dir.file("in.txt"))) << "road " << road << " " << driver.lastCode();
@@ -312,14 +352,102 @@ TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanAndCommandRoads) {
     }
 }
 
-TEST(TextFiles, DocumentToFileOnTheLanAndCommandRoads) {
+// A database download to a file that fails, before the terminal sends
+// anything or midway, reports the terminal's error and leaves the file that
+// was there as it was; a download that ends replaces it.
+TEST(TextFiles, FailedBaseToFileLeavesTheOldFile) {
     dltest::TempDir dir;
-    for (int road = 0; road < 2; ++road) {
+    const std::string card = dir.file("card");
+    ::mkdir(card.c_str(), 0700);
+    ::mkdir((card + "/DK").c_str(), 0700);
+    ::mkdir((card + "/DK/DBF").c_str(), 0700);  // a card without the database file
+    dltest::writeFile(dir.file("mounts"), "/dev/sdz1 " + card + " vfat rw 0 0\n");
+    const std::string out = dir.file("db.txt");
+    const std::string old = "the user's earlier download\n";
+    const struct {
+        const char* what;
+        sim::Fault fault;
+        int database;
+        long code;
+    } cases[] = {
+        {"SGDB refused", sim::fault(sim::Fault::Err, 1, "SGDB", 7), 1, 7},
+        {"ERR midway", sim::fault(sim::Fault::Err, 1, "NGDB2", 12), 1, 12},
+        {"silence midway", sim::fault(sim::Fault::Silence, 200, "NGDB1"), 1, 33},
+        {"no database file on the card", sim::Fault{}, 2, 924},
+    };
+    for (const auto& c : cases) {
+        sim::TerminalState state = sampleState();
+        state.databases[2].onSD = true;
+        PtySim q4(state);
+        if (c.fault.count > 0 && !c.fault.prefix.empty()) q4.pty.line().addFault(c.fault);
+        Driver driver;
+        driver.library.testHook("mount-table", dir.file("mounts"));
+        driver.configureSerial(q4.pty.slavePath());
+        const long id = driver.open();
+        ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+        dltest::writeFile(out, old);
+        EXPECT_FALSE(driver.wqt(u"WQTBaseToFile", c.database, out)) << c.what;
+        EXPECT_EQ(driver.lastCode(), c.code) << c.what;
+        EXPECT_EQ(dltest::readFile(out), old) << c.what;
+
+        q4.pty.line().clearFaults();
+        ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 1, out)) << c.what << " " << driver.lastCode();
+        EXPECT_EQ(dltest::readFile(out), dltest::joinLines(dltest::sampleDatabase())) << c.what;
+    }
+    // No temporary file is left beside the target.
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.path().c_str())) {
+        while (const dirent* e = ::readdir(d)) names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "card", "db.txt", "mounts"}));
+}
+
+// Each file upload splits its lines at the delimiter of the database it
+// writes, and an SD-card database file gets that database's field lengths,
+// whatever database the device wrote before.
+TEST(TextFiles, FileToBaseUsesTheParametersOfTheDatabaseWritten) {
+    dltest::TempDir dir;
+    ::mkdir(dir.file("DK").c_str(), 0700);
+    ::mkdir(dir.file("DK/DBF").c_str(), 0700);
+    dltest::writeFile(dir.file("mounts"), "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
+    dltest::writeFile(dir.file("semicolon.txt"), "a;b\n");
+    dltest::writeFile(dir.file("comma.txt"), "x,y;z\n");
+    sim::TerminalState state = sim::defaultState();
+    state.databases[2].delimiter = ",";
+    state.databases[3].delimiter = ",";
+    state.databases[3].fieldCount = 3;
+    state.databases[3].fieldLength = {{10, 5, 7, 0, 0, 0, 0, 0}};
+    state.databases[3].onSD = true;
+    PtySim q4(state);
+    Driver driver;
+    driver.library.testHook("mount-table", dir.file("mounts"));
+    driver.configureSerial(q4.pty.slavePath());
+    const long id = driver.open();
+    ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+
+    ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 1, dir.file("semicolon.txt"))) << driver.lastCode();
+    ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 2, dir.file("comma.txt"))) << driver.lastCode();
+    EXPECT_EQ(q4.terminal.snapshot().databases.at(2).records, (std::vector<std::string>{"x,y;z"}));
+
+    ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 1, dir.file("semicolon.txt"))) << driver.lastCode();
+    ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 3, dir.file("comma.txt"))) << driver.lastCode();
+    const std::string db0 = dltest::readFile(dir.file("DK/DBF/DBF03.DB0"));
+    ASSERT_EQ(db0.size(), 1024u + 24u);  // one record of 10 + 5 + 7 and two delimiters
+    EXPECT_EQ(db0.substr(1024), "x         ,y;z  ,       ");
+}
+
+TEST(TextFiles, DocumentToFileOnTheLanRelayAndCommandRoads) {
+    dltest::TempDir dir;
+    for (int road = 0; road < 3; ++road) {
         LanSim lan;
         PtySim q4;
+        RelaySim relay;
         Driver driver;
         if (road == 0) driver.configureLan(lan.lan.tcpPort());
-        else driver.configureSerial(q4.pty.slavePath());
+        else if (road == 1) driver.configureSerial(q4.pty.slavePath());
+        else driver.configureRelay(relay.relay.port());
         const long id = driver.open();
         ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
         const std::string out = dir.file("doc" + std::to_string(road) + ".txt");

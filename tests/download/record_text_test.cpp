@@ -67,10 +67,11 @@ TEST(RecordFields, JoinedLineDropsEmptyFieldsAndKeepsPadding) {
     }
 }
 
-TEST(RecordFields, PayloadLinesSkipEmptyOnesAndKeepCarriageReturns) {
+TEST(RecordFields, PayloadLinesSkipEmptyOnesAndEndAtLfOrCrLf) {
     std::vector<std::string> lines;
-    Exchange::forEachPayloadLine("a;1\n\nb;2\r\n\nc;3", [&](std::string_view l) { lines.emplace_back(l); });
-    EXPECT_EQ(lines, (std::vector<std::string>{"a;1", "b;2\r", "c;3"}));
+    Exchange::forEachPayloadLine("a;1\n\nb;2\r\n\r\nc\r;3\r\r\nd;4\r", [&](std::string_view l) { lines.emplace_back(l); });
+    // A CR elsewhere, or a second one before the line end, is the line's own.
+    EXPECT_EQ(lines, (std::vector<std::string>{"a;1", "b;2", "c\r;3\r", "d;4\r"}));
     lines.clear();
     Exchange::forEachPayloadLine("\n\n", [&](std::string_view l) { lines.emplace_back(l); });
     EXPECT_TRUE(lines.empty());

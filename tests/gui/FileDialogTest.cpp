@@ -231,6 +231,34 @@ TEST_F(FileDialogs, OpenReturnsTheChosenFile) {
     NFDi_Free(path);
 }
 
+// Accepted with no local file chosen, the toolkit gives no file name: an
+// error, not a crash.
+TEST_F(FileDialogs, AcceptedWithoutALocalFileIsAnError) {
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        Driver driver([&] {
+            GtkWidget* d = fileDialog();
+            if (d == nullptr)
+                return false;
+            gtk_file_chooser_unselect_all(GTK_FILE_CHOOSER(d));
+            if (save) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "");
+            // The chooser itself holds back an OK without a file (its own
+            // "response" handler, connected without data); the dialog's
+            // loop (connected with data) still takes it.
+            g_signal_handlers_block_matched(d, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                            g_signal_lookup("response", GTK_TYPE_DIALOG), 0, nullptr, nullptr,
+                                            nullptr);
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+            return true;
+        });
+        char* path = nullptr;
+        const int result = save ? NFD_SaveDialog("SHX", dir.c_str(), &path) : NFD_OpenDialog("SHX", dir.c_str(), &path);
+        EXPECT_EQ(result, NFD_ERROR);
+        EXPECT_EQ(path, nullptr);
+        EXPECT_FALSE(driver.timedOut());
+    }
+}
+
 TEST_F(FileDialogs, OpenMultipleReturnsEveryChosenFileInTheToolkitsOrder) {
     const std::vector<std::string> files = {dir + "/a.SHX", dir + "/b.DKX", dir + "/c.Q85"};
     std::vector<std::string> toolkitOrder;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "HostSlots.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -70,6 +72,15 @@ AddInLibrary::~AddInLibrary() { closeLibrary(handle_); }
 
 void* AddInLibrary::symbol(const char* name) const { return findSymbol(handle_, name); }
 
+void AddInLibrary::testHook(const char* name, const std::string& value) const {
+    using HookFn = int (*)(const char*, const char*);
+    void* address = symbol("TamselTestHook");
+    HookFn hook = nullptr;
+    std::memcpy(&hook, &address, sizeof hook);
+    if (hook == nullptr) throw std::runtime_error("the library has no TamselTestHook");
+    if (hook(name, value.c_str()) != 0) throw std::runtime_error(std::string("TamselTestHook refused ") + name);
+}
+
 Text AddInLibrary::classNames() const { return fromHost(getClassNames_()); }
 
 long AddInLibrary::getClassObject(const host_char* name, BaseNativeAPI::IComponentBase** object) const {
@@ -79,6 +90,26 @@ long AddInLibrary::getClassObject(const host_char* name, BaseNativeAPI::ICompone
 long AddInLibrary::destroyObject(BaseNativeAPI::IComponentBase** object) const { return destroyObject_(object); }
 
 // ---------------------------------------------------------------- component
+//
+// Every call goes through the hand-laid tables of HostSlots.h, as a host
+// built with another compiler makes it.
+
+namespace {
+
+using namespace slots;
+
+struct Tables {
+    void* initDone;
+    void* extender;
+    void* locale;
+};
+
+Tables tablesOf(BaseNativeAPI::IComponentBase* object) {
+    void* raw = object;
+    return Tables{interfaceOf(raw, 0), interfaceOf(raw, 1), interfaceOf(raw, 2)};
+}
+
+}  // namespace
 
 Component::Component(AddInLibrary& library, const Text& className, MemoryLedger& memory,
                      RecordingConnection& connection)
@@ -86,7 +117,9 @@ Component::Component(AddInLibrary& library, const Text& className, MemoryLedger&
     const auto name = toHost(className);
     if (library_.getClassObject(name.c_str(), &object_) != 1 || object_ == nullptr)
         throw std::runtime_error("GetClassObject refused " + toUtf8(className));
-    if (!object_->Init(&connection) || !object_->setMemManager(&memory)) {
+    const Tables t = tablesOf(object_);
+    if (!slot<InitFn>(t.initDone, Init)(t.initDone, &connection) ||
+        !slot<InitFn>(t.initDone, SetMemManager)(t.initDone, &memory)) {
         library_.destroyObject(&object_);
         throw std::runtime_error("the component refused Init or setMemManager");
     }
@@ -97,7 +130,10 @@ Component::~Component() {
         library_.destroyObject(&object_);
 }
 
-long Component::info() const { return object_->GetInfo(); }
+long Component::info() const {
+    const Tables t = tablesOf(object_);
+    return slot<LongFn>(t.initDone, GetInfo)(t.initDone);
+}
 
 namespace {
 
@@ -117,43 +153,59 @@ Text takeText(const host_char* text, MemoryLedger& memory, bool* found) {
 
 Text Component::registeredName() const {
     host_char* name = nullptr;
-    if (!object_->RegisterExtensionAs(&name))
+    const Tables t = tablesOf(object_);
+    if (!slot<RegisterFn>(t.extender, RegisterExtensionAs)(t.extender, &name))
         return Text();
     return takeText(name, memory_, nullptr);
 }
 
 void Component::setLocale(const Text& locale) const {
     const auto text = toHost(locale);
-    object_->SetLocale(text.c_str());
+    const Tables t = tablesOf(object_);
+    slot<LocaleFn>(t.locale, SetLocale)(t.locale, text.c_str());
 }
 
-long Component::methodCount() const { return object_->GetNMethods(); }
+long Component::methodCount() const {
+    const Tables t = tablesOf(object_);
+    return slot<LongFn>(t.extender, GetNMethods)(t.extender);
+}
 
 long Component::findMethod(const Text& name) const {
     const auto text = toHost(name);
-    return object_->FindMethod(text.c_str());
+    const Tables t = tablesOf(object_);
+    return slot<FindFn>(t.extender, FindMethod)(t.extender, text.c_str());
 }
 
 Text Component::methodName(long index, long alias, bool* found) const {
-    return takeText(object_->GetMethodName(index, alias), memory_, found);
+    const Tables t = tablesOf(object_);
+    return takeText(slot<NameFn>(t.extender, GetMethodName)(t.extender, index, alias), memory_, found);
 }
 
-long Component::paramCount(long method) const { return object_->GetNParams(method); }
+long Component::paramCount(long method) const {
+    const Tables t = tablesOf(object_);
+    return slot<IndexLongFn>(t.extender, GetNParams)(t.extender, method);
+}
 
-long Component::propertyCount() const { return object_->GetNProps(); }
+long Component::propertyCount() const {
+    const Tables t = tablesOf(object_);
+    return slot<LongFn>(t.extender, GetNProps)(t.extender);
+}
 
 long Component::findProp(const Text& name) const {
     const auto text = toHost(name);
-    return object_->FindProp(text.c_str());
+    const Tables t = tablesOf(object_);
+    return slot<FindFn>(t.extender, FindProp)(t.extender, text.c_str());
 }
 
 Text Component::propName(long index, long alias, bool* found) const {
-    return takeText(object_->GetPropName(index, alias), memory_, found);
+    const Tables t = tablesOf(object_);
+    return takeText(slot<NameFn>(t.extender, GetPropName)(t.extender, index, alias), memory_, found);
 }
 
 bool Component::getProp(long index, HostValue& value) const {
     HostRecords record({HostValue::empty()});
-    const bool ok = object_->GetPropVal(index, record.data());
+    const Tables t = tablesOf(object_);
+    const bool ok = slot<PropValFn>(t.extender, GetPropVal)(t.extender, index, record.data());
     value = HostValue::read(record[0]);
     record.release(memory_);
     return ok;
@@ -161,7 +213,8 @@ bool Component::getProp(long index, HostValue& value) const {
 
 bool Component::setProp(long index, const HostValue& value) const {
     HostRecords record({value});
-    const bool ok = object_->SetPropVal(index, record.data());
+    const Tables t = tablesOf(object_);
+    const bool ok = slot<PropValFn>(t.extender, SetPropVal)(t.extender, index, record.data());
     record.release(memory_);
     return ok;
 }
@@ -170,7 +223,9 @@ CallResult Component::call(long method, const std::vector<HostValue>& params) co
     CallResult out;
     HostRecords records(params);
     HostRecords result({HostValue::empty()});
-    out.ok = object_->CallAsFunc(method, result.data(), records.data(), static_cast<long>(records.size()));
+    const Tables t = tablesOf(object_);
+    out.ok = slot<FuncFn>(t.extender, CallAsFunc)(t.extender, method, result.data(), records.data(),
+                                                   static_cast<long>(records.size()));
     out.result = HostValue::read(result[0]);
     for (std::size_t i = 0; i < records.size(); ++i) {
         out.params.push_back(HostValue::read(records[i]));

@@ -1,6 +1,7 @@
 // The test host: loads an add-in library as the host does (dlopen on Linux,
 // LoadLibraryW on Windows), obtains components through its three exports and
-// drives them through their interfaces.
+// drives them through their interface tables as a host built with another
+// compiler does (HostSlots.h).
 //
 //   testhost::AddInLibrary library(SAMPLE_ADDIN_PATH);
 //   testhost::MemoryLedger memory;
@@ -31,6 +32,9 @@ public:
 
     // The library's own symbol, or null.
     void* symbol(const char* name) const;
+    // TamselTestHook(name, value) of the test build of libtamsel; throws
+    // std::runtime_error when the library has none or refuses.
+    void testHook(const char* name, const std::string& value) const;
 
     Text classNames() const;
     // GetClassObject into *object (which the caller sets, usually to null).

@@ -14,6 +14,8 @@ const char* const Help =
     "                      with PREFIX (empty: any); KIND: silence, nak, badcrc, err (NN the\n"
     "                      number, 13 = checksum error), ovr, garbage. Repeatable; applied in order.\n"
     "  --baud N            send answers one byte at a time at the pace of N baud\n"
+    "  --line-baud N       the whole line at N baud: a command takes its byte times to arrive,\n"
+    "                      its answer follows after its own byte times\n"
     "  --byte-delay-us N   pause N microseconds after every answer byte\n"
     "  --answer-delay-ms N pause before every answer\n"
     "  --serial TEXT       serial number; --version N terminal version (0: plain ACK to PING)\n";
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
       faults.push_back(f);
     } else if (a == "--baud" && hasValue) {
       options.byteDelayUs = sim::PtyTerminal::byteDelayFor(static_cast<unsigned>(std::atoi(v.c_str())));
+    } else if (a == "--line-baud" && hasValue) {
+      options.lineBaud = static_cast<unsigned>(std::atoi(v.c_str()));
     } else if (a == "--byte-delay-us" && hasValue) {
       options.byteDelayUs = static_cast<unsigned>(std::atoi(v.c_str()));
     } else if (a == "--answer-delay-ms" && hasValue) {

@@ -223,6 +223,20 @@ TEST_F(TamselHost, WrongParameterTypeIsBadCast) {
     EXPECT_EQ(connection.errors.back().code, 111);
 }
 
+// What the shipped library does is not changed from outside the host's
+// calls: it reads no settings of unattended runs from the environment (the
+// test build of the library takes those through its test hook), and it has
+// no such hook.
+TEST(TamselLibrary, TakesNoTestSettingsFromTheEnvironment) {
+    std::ifstream file(TAMSEL_PATH, std::ios::binary);
+    ASSERT_TRUE(file.good());
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    const std::string image = bytes.str();
+    for (const char* name : {"TAMSEL_MOUNT_TABLE", "TAMSEL_FILE_DIALOG_ANSWER", "TamselTestHook"})
+        EXPECT_EQ(image.find(name), std::string::npos) << name;
+}
+
 TEST_F(TamselHost, DebugLogLines) {
     // The object's creation emptied the log and wrote its start-up lines first.
     {
@@ -248,14 +262,20 @@ TEST_F(TamselHost, DebugLogLines) {
             EXPECT_TRUE(std::regex_match(line, kLine)) << line;
     }
 
-    // Switched off, nothing is written; switched on again, the file starts empty.
+    // Switched off, nothing is written; switched on again, the lines go after
+    // those already in the file.
+    const std::size_t before = logLines().size();
     ASSERT_TRUE(component.call(u"WQTEnableDebugLog", {HostValue::boolean(false)}).ok);
     ASSERT_TRUE(component.call(u"GetVersion", {}).ok);
     ASSERT_TRUE(component.call(u"WQTEnableDebugLog", {HostValue::boolean(true)}).ok);
     ASSERT_TRUE(component.call(u"GetVersion", {}).ok);
 
-    const auto lines = logLines();
-    ASSERT_EQ(lines.size(), 3u);  // WQTEnableDebugLog's exit, GetVersion's entry and exit
+    const auto all = logLines();
+    // WQTEnableDebugLog's entry (switching off) came before, then its exit,
+    // GetVersion's entry and exit.
+    ASSERT_EQ(all.size(), before + 4);
+    EXPECT_TRUE(std::regex_search(all[0], std::regex(R"(AddIn version)"))) << all[0];
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before) + 1, all.end());
     const struct {
         const char* source;
         const char* text;  // a regular expression

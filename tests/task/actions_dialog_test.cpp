@@ -55,7 +55,8 @@ bool pickFile(const std::string& path, Seen& seen) {
 
 TEST(ActionsDialog, UploadTaskPickedInTheFileDialog) {
     if (!guitest::displayAvailable()) GTEST_SKIP() << "no X server";
-    ::unsetenv("TAMSEL_FILE_DIALOG_ANSWER");
+    // The library takes no answer from the environment: the operator chooses.
+    ::setenv("TAMSEL_FILE_DIALOG_ANSWER", "/nonexistent/answer.DKX", 1);
 
     sim::Terminal terminal(sim::defaultState());
     sim::PtyTerminal pty(terminal, sim::PtyTerminal::Options{});
@@ -88,6 +89,7 @@ TEST(ActionsDialog, UploadTaskPickedInTheFileDialog) {
         EXPECT_EQ(terminal.snapshot().taskImage, sim::taskFromFileForm(image));
     }
     EXPECT_TRUE(memory.clean()) << memory.report();
+    ::unsetenv("TAMSEL_FILE_DIALOG_ANSWER");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The additional actions in libtamsel loaded as the host loads it: the host
 // sets the port, asks for the actions and runs them; the file comes from the
-// dialog answer that unattended runs give through TAMSEL_FILE_DIALOG_ANSWER.
+// answer that the test build of the library takes through its test hook.
 #include <cstdlib>
 #include <string>
 
@@ -25,8 +25,13 @@ Text hostText(const std::string& ascii) { return Text(ascii.begin(), ascii.end()
 // The dialog answer for the calls made while it lives.
 class DialogAnswer {
 public:
-    explicit DialogAnswer(const std::string& path) { ::setenv("TAMSEL_FILE_DIALOG_ANSWER", path.c_str(), 1); }
-    ~DialogAnswer() { ::unsetenv("TAMSEL_FILE_DIALOG_ANSWER"); }
+    DialogAnswer(const testhost::AddInLibrary& library, const std::string& path) : library_(library) {
+        library_.testHook("file-dialog-answer", path);
+    }
+    ~DialogAnswer() { library_.testHook("file-dialog-answer", ""); }
+
+private:
+    const testhost::AddInLibrary& library_;
 };
 
 class ActionsHost : public ::testing::Test {
@@ -85,7 +90,7 @@ TEST_F(ActionsHost, UploadTaskPickedThroughTheDialog) {
     ScratchDir dir;
     const std::string image = tasktest::sampleImage(20000);
     writeFile(dir.file("task.Q85"), expectedHeader("2105") + image);
-    DialogAnswer answer(dir.file("task.Q85"));
+    DialogAnswer answer(library, dir.file("task.Q85"));
     const auto [result, code] = run(u"UploadTask");
     EXPECT_TRUE(result);
     EXPECT_EQ(code, 0);
@@ -95,7 +100,7 @@ TEST_F(ActionsHost, UploadTaskPickedThroughTheDialog) {
 TEST_F(ActionsHost, DownloadTaskIntoTheNamedFile) {
     terminal.modify([](sim::TerminalState& s) { s.taskImage = "held by the terminal"; });
     ScratchDir dir;
-    DialogAnswer answer(dir.file("back"));
+    DialogAnswer answer(library, dir.file("back"));
     const auto [result, code] = run(u"DownloadTask");
     EXPECT_TRUE(result);
     EXPECT_EQ(code, 0);
@@ -104,7 +109,7 @@ TEST_F(ActionsHost, DownloadTaskIntoTheNamedFile) {
 
 TEST_F(ActionsHost, TransferErrorReachesTheHost) {
     ScratchDir dir;
-    DialogAnswer answer(dir.file("missing.DKX"));
+    DialogAnswer answer(library, dir.file("missing.DKX"));
     const auto [result, code] = run(u"UploadTask");
     EXPECT_FALSE(result);
     EXPECT_EQ(code, 211);

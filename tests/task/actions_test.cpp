@@ -148,7 +148,7 @@ TEST(Actions, CancelledOrFailedDialog) {
         FileChoice::Result result;
         long code;
         const wchar_t* text;
-    } cases[] = {{FileChoice::Cancelled, 1000, L"Отменено пользователем."}, {FileChoice::Failed, 0, L""}};
+    } cases[] = {{FileChoice::Cancelled, 1000, L"Отменено пользователем."}, {FileChoice::Failed, 1000, L"Не удалось открыть диалог выбора файла."}};
     for (const auto& c : cases) {
         for (const wchar_t* action : {L"UploadTask", L"DownloadTask", L"UploadFirmware"}) {
             SCOPED_TRACE(testing::Message() << c.result << " " << std::string(action, action + wcslen(action)));

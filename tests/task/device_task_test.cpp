@@ -11,6 +11,7 @@
 
 #include "CradlePortImpl.h"
 #include "DeviceTestSupport.h"
+#include "DosTaskFile.h"
 #include "RunLengthHex.h"
 #include "TaskTestSupport.h"
 #include "serial/Serial.h"
@@ -372,6 +373,23 @@ TEST(DeviceTaskDownload, Faults) {
         EXPECT_FALSE(rig.device.isBusy());
         EXPECT_FALSE(tasktest::fileExists(dir.file("t.DKX")));
     }
+}
+
+// Run-length text expands up to 64 times: a terminal whose task would decode
+// to more than a task can be (4 MiB) is refused, and no file is written.
+TEST(DeviceTaskDownload, ATaskLargerThanATaskCanBeIsRefused) {
+    ScratchDir dir;
+    SerialRig rig(holding(std::string((std::size_t{4} << 20) + 1, '\0')));
+    EXPECT_FALSE(rig.device.downloadTask(dir.file("t.DKX")));
+    EXPECT_EQ(rig.owner.lastCode, 213);
+    EXPECT_EQ(rig.owner.lastEnglish, L"The terminal's task is larger than a task can be");
+    EXPECT_FALSE(rig.device.isBusy());
+    EXPECT_FALSE(tasktest::fileExists(dir.file("t.DKX")));
+
+    // Just within the limit: the whole task.
+    SerialRig fits(holding(std::string(std::size_t{4} << 20, '\0')));
+    ASSERT_TRUE(fits.device.downloadTask(dir.file("t.DKX")));
+    EXPECT_EQ(readFile(dir.file("t.DKX")).size(), DosTaskFile::HeaderSize + (std::size_t{4} << 20));
 }
 
 TEST(DeviceTaskDownload, AFileThatCannotBeWrittenIsAnError) {

@@ -445,11 +445,14 @@ TEST(UploadFromFile, EveryRoad) {
         EXPECT_EQ(rig.terminal.snapshot().databases[2].records.size(), 3u);
         EXPECT_EQ(rig.lan.requests().at(0).index, 1);
     }
-    {  // relay road: an RDPRequest put, never a LANRequest
+    {  // relay road: the LAN road's request, over the relay connection
         RelayRig rig;
         ASSERT_TRUE(rig.device.fileToBase(3, path, false));
         EXPECT_EQ(rig.terminal.snapshot().databases[3].records.size(), 3u);
-        EXPECT_EQ(rig.relay.requests().back().command, RDPRequest::PutData);
+        ASSERT_EQ(rig.relay.lanRequests().size(), 1u);
+        EXPECT_EQ(rig.relay.lanRequests()[0].command, LANRequest::PutData);
+        EXPECT_EQ(rig.relay.lanRequests()[0].index, 2);
+        for (const RDPRequest& r : rig.relay.requests()) EXPECT_NE(r.command, RDPRequest::PutData);
     }
     {  // SD road
         CardRig card;
@@ -460,6 +463,75 @@ TEST(UploadFromFile, EveryRoad) {
         EXPECT_EQ(records[1].substr(0, 14), "2            ;");
         EXPECT_TRUE(card.sawDiskSwitch());
     }
+}
+
+TEST(UploadFromFile, CommandRoadUpdatesKeepsEightFieldsAndStopsAtARefusedRecord) {
+    uploadtest::TempDir dir;
+    const std::string path = dir.path() + "/goods.txt";
+    {  // the update flag: every record goes as "NUDB", and all of them are taken
+        uploadtest::writeText(path, "1;one;1.00;1\n2;two;2.00;2\n");
+        devtest::SerialRig rig;
+        ASSERT_TRUE(rig.device.fileToBase(1, path, true)) << rig.owner.lastCode;
+        int nudb = 0, npdb = 0;
+        for (const auto& c : rig.commands()) {
+            nudb += c.compare(0, 4, "NUDB") == 0;
+            npdb += c.compare(0, 4, "NPDB") == 0;
+        }
+        EXPECT_EQ(nudb, 2);
+        EXPECT_EQ(npdb, 0);
+        EXPECT_EQ(rig.terminal.snapshot().databases[1].records,
+                  (std::vector<std::string>{"1;one;1.00;1", "2;two;2.00;2"}));
+        EXPECT_EQ(rig.commands().back(), "NOVR");
+    }
+    {  // ten fields: the first eight go
+        uploadtest::writeText(path, "f1;f2;f3;f4;f5;f6;f7;f8;f9;f10\n");
+        sim::TerminalState eight = sim::defaultState();
+        eight.databases[1].fieldCount = 8;
+        eight.databases[1].fieldLength = {{13, 20, 8, 6, 4, 4, 4, 4}};
+        devtest::SerialRig rig(eight);
+        ASSERT_TRUE(rig.device.fileToBase(1, path, false)) << rig.owner.lastCode;
+        bool sent = false;
+        for (const auto& c : rig.commands()) sent = sent || c == "NPDB0f1;f2;f3;f4;f5;f6;f7;f8";
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(rig.terminal.snapshot().databases[1].records,
+                  (std::vector<std::string>{"f1;f2;f3;f4;f5;f6;f7;f8"}));
+    }
+    {  // a record refused midway: the transfer is closed and the upload fails
+        uploadtest::writeText(path, "1;one\n2;two\n3;three\n");
+        devtest::SerialRig rig;
+        rig.pty.line().addFault(fault(sim::Fault::Err, 1, "NPDB1", 8));
+        EXPECT_FALSE(rig.device.fileToBase(1, path, false));
+        EXPECT_EQ(rig.owner.lastCode, 8);
+        EXPECT_FALSE(rig.device.isBusy());
+        const auto commands = rig.commands();
+        EXPECT_EQ(commands.back(), "NOVR");
+        for (const auto& c : commands) EXPECT_NE(c.compare(0, 5, "NPDB2"), 0) << c;
+        EXPECT_EQ(rig.terminal.snapshot().databases[1].records, (std::vector<std::string>{"1;one"}));
+    }
+}
+
+// The SD road pings the terminal before every 10000th record: a ping that
+// fails there loses that record (error 912), the next line tries again, and
+// the upload is finished but reported as failed.
+TEST(UploadFromFile, CardRoadPingFailingMidwayLosesOneRecordAndFails) {
+    CardRig card;
+    uploadtest::makeCard(card.dir.path());
+    std::string text;
+    for (int i = 0; i < 10002; ++i) text += std::to_string(100000 + i) + ";n;1;1\n";
+    const std::string path = card.dir.path() + "/goods.txt";
+    uploadtest::writeText(path, text);
+    // Two pings pass: the one that opens the upload and the one before record 0.
+    sim::Fault silentPing = fault(sim::Fault::Silence, 1, "PING");
+    silentPing.after = 2;
+    card.rig.pty.line().addFault(silentPing);
+    EXPECT_FALSE(card.rig.device.fileToBase(1, path, false));
+    EXPECT_EQ(card.rig.owner.lastCode, UploadError::TerminalNotFound);
+    const auto records = card.cardRecords();
+    ASSERT_EQ(records.size(), 10001u);
+    EXPECT_EQ(records[9999].substr(0, 6), "109999");
+    EXPECT_EQ(records[10000].substr(0, 6), "110001");  // record 10000's line is lost
+    EXPECT_TRUE(card.sawDiskSwitch());
+    EXPECT_FALSE(card.rig.device.isBusy());
 }
 
 TEST(UploadFromFile, MissingFileIsAnErrorOnEveryRoad) {

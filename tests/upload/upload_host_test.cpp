@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "LanTerminal.h"
 #include "PtyTerminal.h"
 #include "RdpRelay.h"
+#include "RdpRequest.h"
 #include "SimTerminal.h"
 #include "TamselSession.h"
 #include "TerminalErrors.h"
@@ -79,14 +81,13 @@ struct Road {
         EXPECT_TRUE(started);
         if (kind == Card) {
             terminal.modify([](sim::TerminalState& s) { s.databases[1].onSD = true; });
-            const std::string table = dir.path() + "/mounts";
-            uploadtest::writeText(table, "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
-            ::setenv("TAMSEL_MOUNT_TABLE", table.c_str(), 1);
+            uploadtest::writeText(mountTable(), "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
         }
     }
-    ~Road() { ::unsetenv("TAMSEL_MOUNT_TABLE"); }
+    std::string mountTable() const { return dir.path() + "/mounts"; }
     static sim::LanTerminal::Options lanOptions() { return sim::LanTerminal::Options::freePortNoDiscovery(); }
     void configure(TamselSession& host) {
+        if (kind == Card) host.library.testHook("mount-table", mountTable());
         host.setFlag(u"EnableDebugLog", false);
         host.setNumber(u"DBDest", 1);
         host.setFlag(u"ResizeDataOnUpload", false);
@@ -194,6 +195,122 @@ TEST(UploadText, CyrillicAndCharactersOutsideTheCodePage) {
         "<Table><Record BarCode=\"1\" Name=\"Ёжик Молоко € ✓ 😀 &#1046;\" Price=\"1\" Quantity=\"2\"/></Table>");
     ASSERT_TRUE(host.upload(id, xml, u"last")) << host.lastError().utf8();
     EXPECT_EQ(road.records(), std::vector<std::string>{"1;\xA8\xE6\xE8\xEA \xCC\xEE\xEB\xEE\xEA\xEE \x88 ? ? \xC6;1;2"});
+}
+
+// A LAN terminal or a relay that restarts between two uploads of one session
+// (its connection closed, the same port listening again) takes the second
+// upload without Close and Open by the host.
+TEST(UploadHost, ATerminalOrRelayRestartedMidSessionIsReachedAgain) {
+    for (Road::Kind kind : {Road::Lan, Road::Relay}) {
+        SCOPED_TRACE(kind);
+        sim::Terminal terminal(sim::defaultState());
+        auto lanOptions = Road::lanOptions();
+        sim::RdpRelay::Options relayOptions;
+        auto lan = std::make_unique<sim::LanTerminal>(terminal, lanOptions);
+        auto relay = std::make_unique<sim::RdpRelay>(terminal, relayOptions);
+        ASSERT_TRUE(kind == Road::Lan ? lan->start() : relay->start());
+        const uint16_t port = kind == Road::Lan ? lan->tcpPort() : relay->port();
+
+        TamselSession host(TAMSEL_PATH);
+        host.setFlag(u"EnableDebugLog", false);
+        host.setNumber(u"DBDest", 1);
+        if (kind == Road::Lan) {
+            host.setNumber(u"DeviceModel", 2);
+            host.setText(u"LANIPAddr", "127.0.0.1");
+            host.setNumber(u"LANTCPPort", port);
+            host.setNumber(u"LANDelimeterDB", ';');
+        } else {
+            host.setNumber(u"DeviceModel", 1);
+            host.setText(u"COMPort", "ZRC");
+            host.setText(u"RDPServerAddr", "127.0.0.1");
+            host.setNumber(u"RDPServerPort", port);
+        }
+        const long id = host.open();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 2, name), u"last")) << host.lastError().utf8();
+
+        lan.reset();
+        relay.reset();
+        lanOptions.port = port;
+        relayOptions.port = port;
+        sim::LanTerminal lanAgain(terminal, lanOptions);
+        sim::RdpRelay relayAgain(terminal, relayOptions);
+        ASSERT_TRUE(kind == Road::Lan ? lanAgain.start() : relayAgain.start());
+        EXPECT_TRUE(host.upload(id, uploadtest::goodsXml(2, 4, name), u"last")) << host.lastError().utf8();
+        EXPECT_EQ(terminal.snapshot().databases[1].records, expectedRecords(4));
+        EXPECT_TRUE(host.close(id));
+    }
+}
+
+// On the LAN and relay roads a value with the delimiter or a line feed would
+// split its record: the upload is refused before anything is sent, with an
+// error that names the record, and the terminal keeps what it had.
+TEST(UploadHost, ValuesThatWouldSplitARecordAreRefusedBeforeSending) {
+    const char* names[] = {"Milk; 1 L", "two&#10;lines"};
+    for (Road::Kind kind : {Road::Lan, Road::Relay}) {
+        for (const char* bad : names) {
+            SCOPED_TRACE(std::string(bad) + (kind == Road::Lan ? " LAN" : " relay"));
+            Road road(kind);
+            road.terminal.modify([](sim::TerminalState& s) { s.databases[1].records = {"kept"}; });
+            TamselSession host(TAMSEL_PATH);
+            road.configure(host);
+            const long id = host.open();
+            ASSERT_GT(id, 0);
+            ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 2, name), u"first"));
+            const std::string xml = std::string("<Table><Record BarCode=\"1\" Name=\"ok\" Price=\"1\" Quantity=\"1\"/>") +
+                                    "<Record BarCode=\"4600000000028\" Name=\"" + bad +
+                                    "\" Price=\"1\" Quantity=\"1\"/></Table>";
+            EXPECT_FALSE(host.upload(id, uploadtest::fromUtf8(xml), u"last"));
+            const uploadtest::LastError error = host.lastError();
+            EXPECT_EQ(error.code, 926);
+            EXPECT_NE(error.utf8().find("Record 4 (barcode \"4600000000028\")"), std::string::npos) << error.utf8();
+            EXPECT_EQ(road.records(), std::vector<std::string>{"kept"});
+            if (kind == Road::Lan) {
+                EXPECT_TRUE(road.lan.requests().empty());
+            }
+            for (const RDPRequest& r : road.relay.requests()) EXPECT_NE(r.command, RDPRequest::PutData);
+
+            // The next table is an upload of its own.
+            EXPECT_TRUE(host.upload(id, uploadtest::goodsXml(5, 6, name), u"last")) << host.lastError().utf8();
+            EXPECT_EQ(road.records(), (std::vector<std::string>{"kept", stored(5)}));
+        }
+    }
+}
+
+// On the SD road a final portion without records still puts the terminal in
+// disk mode, so that its card can be found and written.
+TEST(UploadHost, CardRoadWithAnEmptyLastPortionShowsTheCard) {
+    Road road(Road::Card);
+    uploadtest::makeCard(road.dir.path());
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    const long id = host.open();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"first"));
+    EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, 0);
+    ASSERT_TRUE(host.upload(id, u"<Table/>", u"last")) << host.lastError().utf8();
+    EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, 1);
+    EXPECT_EQ(road.cardRecords(), expectedRecords(3));
+}
+
+// A last portion that is not readable XML ends the open upload: error 915,
+// and the next table is an upload of its own (cleared first, as the settings
+// ask), not more records of the one before.
+TEST(UploadHost, UnreadableLastPortionEndsTheOpenUpload) {
+    Road road(Road::Q4);
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    const long id = host.open();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"first"));
+    EXPECT_FALSE(host.upload(id, uploadtest::fromUtf8("<Table><Record BarCode=\"x\"></Table>"), u"last"));
+    EXPECT_EQ(host.lastError().code, 915);
+    const auto commands = road.pty.line().commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "NOVR");
+
+    ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(100, 102, name), u"last")) << host.lastError().utf8();
+    EXPECT_EQ(road.records(), (std::vector<std::string>{stored(100), stored(101)}));
 }
 
 // ---------------------------------------------------------------- errors

@@ -69,6 +69,34 @@ TEST(UploadRecordForms, LanLine) {
     EXPECT_EQ(UploadRecord::lanLine(goods(), mapped({17, 17, 17, 17, 17, 17, 17, 17})), "\n");
 }
 
+TEST(UploadRecordForms, SplittingValueIsTheFirstLineValueWithTheDelimiterOrALineFeed) {
+    const struct {
+        const char* what;
+        int value;
+        const char* text;
+        Layout layout;
+        int expected;
+    } cases[] = {
+        {"plain values", 1, "Milk 1 L", layout(), -1},
+        {"delimiter in the name", 1, "Milk; 1 L", layout(), 1},
+        {"line feed in the price", 6, "1\n2", layout(), 6},
+        {"carriage return stays a character", 1, "a\rb", layout(), -1},
+        {"a value the fixed map does not send", 2, "p;c;s", layout(), -1},
+        {"mapped value", 2, "p;c;s", mapped({0, 2, 8, 17, 17, 17, 17, 17}), 2},
+        {"value the map leaves out", 1, "Mi;lk", mapped({0, 2, 8, 17, 17, 17, 17, 17}), -1},
+    };
+    for (const auto& c : cases) {
+        GoodsValues v = goods();
+        v[static_cast<std::size_t>(c.value)] = c.text;
+        EXPECT_EQ(UploadRecord::splittingValue(v, c.layout), c.expected) << c.what;
+    }
+    Layout set = layout();
+    set.delimiter = ",|";  // every character of the delimiter text separates
+    GoodsValues v = goods();
+    v[1] = "a|b";
+    EXPECT_EQ(UploadRecord::splittingValue(v, set), 1);
+}
+
 TEST(UploadRecordForms, CardRecordFixedLayout) {
     const Layout l = layout({13, 30, 10, 5, 0, 0, 0, 0});
     const std::size_t size = UploadRecord::cardRecordSize(l, 13 + 30 + 10 + 5 + 3);

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <clocale>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,27 @@ TEST_F(WqtSerial, DatabaseLocationAndASilentTerminal) {
     EXPECT_EQ(onCard.params[1], HostValue::boolean(true));
 }
 
+// A terminal that refuses only the location or the field count: the
+// database is in its memory, and records go in all the same.
+TEST_F(WqtSerial, RefusedLocationOrFieldCountStillTakesRecords) {
+    pty.line().addFault(sim::fault(sim::Fault::Err, 1, "GLDB", 2));
+    const auto location = host.call(u"WQTIsDBOnSD", {i4(2), i4(-1)});
+    EXPECT_EQ(location.result, HostValue::boolean(true));
+    EXPECT_EQ(location.params[1], HostValue::boolean(false));
+
+    for (const char* refused : {"GLDB", "GFDB"}) {
+        SCOPED_TRACE(refused);
+        pty.line().addFault(sim::fault(sim::Fault::Err, 1, refused, 2));
+        ASSERT_TRUE(host.ok(u"WQTStartPutRecord", {i4(3)})) << host.lastError().code;
+        std::vector<HostValue> record = filled(8, u"");
+        record[0] = str(u"77");
+        record[1] = str(u"seven");
+        EXPECT_TRUE(host.ok(u"WQTPutRecord", record));
+        EXPECT_TRUE(host.ok(u"WQTFinish"));
+    }
+    EXPECT_EQ(terminal.snapshot().databases.at(3).records, (std::vector<std::string>{"77;seven", "77;seven"}));
+}
+
 TEST_F(WqtSerial, DocumentRecordsKeepEveryFieldInItsSlot) {
     ASSERT_TRUE(host.ok(u"WQTStartReadData", {i4(1)}));
     // Parameters hold what the host passed: every slot must be rewritten.
@@ -251,6 +274,51 @@ TEST_F(WqtSerial, PutUpdateAndFinish) {
     record[5] = i4(5);
     EXPECT_FALSE(host.component.call(u"WQTPutRecord", record).ok);
     EXPECT_EQ(host.lastError().code, 111);
+}
+
+// The process locale for one test; the one before comes back afterwards.
+class LocaleScope {
+public:
+    explicit LocaleScope(const char* name) : before_(std::setlocale(LC_ALL, nullptr)) {
+        ok_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~LocaleScope() { std::setlocale(LC_ALL, before_.c_str()); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string before_;
+    bool ok_ = false;
+};
+
+// Terminal text is Windows-1251 on the way back too, whatever the locale:
+// the fields, the whole line, and the texts of the queries.
+TEST_F(WqtSerial, CyrillicComesBackFromTheTerminalUnderEveryLocale) {
+    terminal.modify([](sim::TerminalState& s) {
+        s.databases[3].records = {"222;\xE4\xE2\xE0"};
+        s.documents[2].records = {"\xF8\xEA|\xEF\xFF\xF2\xFC"};
+        s.serial = "\xC0\xC1-1";
+    });
+    for (const char* name : {"C.UTF-8", "C"}) {
+        const LocaleScope locale(name);
+        ASSERT_TRUE(locale.ok()) << name;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(host.ok(u"WQTStartReadRecord", {i4(3)}));
+        const auto fields = host.call(u"WQTReadRecord", filled(8, u"old"));
+        ASSERT_EQ(fields.result, HostValue::boolean(true));
+        EXPECT_EQ(fields.params[0], str(u"222"));
+        EXPECT_EQ(fields.params[1], str(u"два"));
+        ASSERT_TRUE(host.ok(u"WQTStartReadRecord", {i4(3)}));
+        EXPECT_EQ(host.call(u"WQTReadRecordEx", {str(u"old")}).params[0], str(u"222;два"));
+
+        ASSERT_TRUE(host.ok(u"WQTStartReadData", {i4(2)}));
+        const auto doc = host.call(u"WQTReadData", filled(8, u"old"));
+        ASSERT_EQ(doc.result, HostValue::boolean(true));
+        EXPECT_EQ(doc.params[0], str(u"шк"));
+        EXPECT_EQ(doc.params[1], str(u"пять"));
+        ASSERT_TRUE(host.ok(u"WQTStartReadData", {i4(2)}));
+        EXPECT_EQ(host.call(u"WQTReadDataEx", {str(u"old")}).params[0], str(u"шк|пять"));
+        EXPECT_EQ(host.call(u"WQTGetSerialNumber", {HostValue::empty()}).params[0], str(u"АБ-1"));
+    }
 }
 
 TEST_F(WqtSerial, NotificationValuesGoAsTheyAre) {
@@ -347,6 +415,40 @@ TEST(WqtLan, ConnectChangesTheModelOnlyOnSuccess) {
     // Now the driver works with LAN terminals: Open goes to the settings' LAN address.
     EXPECT_EQ(host.open(), -1);
     EXPECT_EQ(host.lastError().code, 401);
+}
+
+// A LAN terminal that restarts in the middle of a session (its connection
+// closed, the same port listening again) is reached again by the next call:
+// the ping tells the dead connection, and a fresh socket connects.
+TEST(WqtLan, ATerminalRestartedMidSessionIsReachedAgain) {
+    sim::TerminalState state = sim::defaultState();
+    state.databases[1].records = {"1;one;1;1"};
+    auto terminal = std::make_unique<sim::Terminal>(state);
+    auto lan = std::make_unique<sim::LanTerminal>(*terminal, sim::LanTerminal::Options::freePortNoDiscovery());
+    ASSERT_TRUE(lan->start()) << lan->error();
+    const uint16_t port = lan->tcpPort();
+
+    TamselHost host;
+    host.component.setLocale(u"en_US");
+    ASSERT_TRUE(host.ok(u"WQTLanConnect", {i4(0), str(u"127.0.0.1"), i4(port), i4(-1)}));
+    ASSERT_TRUE(host.ok(u"WQTClearDB", {i4(1)}));
+    EXPECT_TRUE(terminal->snapshot().databases.at(1).records.empty());
+
+    // The terminal goes away: the ping says so.
+    lan.reset();
+    EXPECT_FALSE(host.ok(u"WQTPingWQT"));
+
+    // It comes back on the same port with its database filled again.
+    state.databases[1].records = {"2;two;2;2"};
+    sim::Terminal restarted(state);
+    sim::LanTerminal::Options options = sim::LanTerminal::Options::freePortNoDiscovery();
+    options.port = port;
+    sim::LanTerminal again(restarted, options);
+    ASSERT_TRUE(again.start()) << again.error();
+    EXPECT_TRUE(host.ok(u"WQTClearDB", {i4(1)})) << host.lastError().code;
+    EXPECT_FALSE(again.requests().empty());
+    EXPECT_TRUE(restarted.snapshot().databases.at(1).records.empty());
+    EXPECT_TRUE(host.ok(u"WQTPingWQT"));
 }
 
 TEST(WqtNoDevice, EveryTerminalOperationNeedsTheCurrentDevice) {

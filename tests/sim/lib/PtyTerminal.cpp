@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace sim {
 
@@ -91,7 +93,15 @@ void PtyTerminal::run() {
     if (p[0].revents & POLLIN) {
       const ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) continue;
+      const auto now = std::chrono::steady_clock::now();
       const std::string answer = line_.feed(std::string(buf, static_cast<std::size_t>(n)));
+      if (options_.lineBaud) {
+        const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / options_.lineBaud);
+        lineFree_ = std::max(now, lineFree_) + byteTime * n;
+        if (answer.empty()) continue;
+        lineFree_ += byteTime * static_cast<long long>(answer.size());
+        std::this_thread::sleep_until(lineFree_);
+      }
       if (!answer.empty()) writeAnswer(answer);
     } else if (p[0].revents & (POLLHUP | POLLERR)) {
       // No slave open (cannot happen while slaveKeep_ is open); avoid a busy loop.

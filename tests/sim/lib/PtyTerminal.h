@@ -8,6 +8,7 @@
 #include "SimTerminal.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,10 @@ public:
   struct Options {
     unsigned byteDelayUs = 0;     // pause after every answer byte (115200 baud: 87)
     unsigned answerDelayMs = 0;   // pause before an answer
+    // The whole line at this speed (0: off), as on a real cable: a command's
+    // bytes arrive one byte time apart once the line is free, and its answer
+    // arrives its own byte times after the command's last byte.
+    unsigned lineBaud = 0;
   };
 
   PtyTerminal(Terminal& terminal, Options options);
@@ -46,6 +51,7 @@ private:
   int master_ = -1;
   int slaveKeep_ = -1;  // keeps the slave side alive between the driver's opens
   int wake_[2] = {-1, -1};
+  std::chrono::steady_clock::time_point lineFree_{};  // lineBaud: when the line is idle again
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::string slavePath_;

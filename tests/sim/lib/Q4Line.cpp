@@ -93,6 +93,10 @@ std::string Q4Line::answerFrame(const std::string& frame) {
   Fault* fault = nullptr;
   for (auto& f : faults_) {
     if (f.count > 0 && ex.command.compare(0, f.prefix.size(), f.prefix) == 0) {
+      if (f.after > 0) {
+        --f.after;
+        break;
+      }
       fault = &f;
       break;
     }

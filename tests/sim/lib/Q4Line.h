@@ -25,6 +25,7 @@ struct Fault {
   int count = 1;       // how many matching commands it hits
   std::string prefix;  // command text prefix it applies to; empty: any command
   int number = 0;      // for Err
+  int after = 0;       // matching commands that pass untouched first
 
   // "kind:count[:prefix[:number]]", kind one of silence, nak, badcrc, err, ovr, garbage.
   static bool parse(const std::string& text, Fault& out);
@@ -33,6 +34,7 @@ struct Fault {
 // A fault of `kind` hitting `count` commands that start with `prefix`.
 inline Fault fault(Fault::Kind kind, int count, const std::string& prefix = std::string(), int number = 0) {
   Fault f;
+  f.after = 0;
   f.kind = kind;
   f.count = count;
   f.prefix = prefix;

@@ -44,6 +44,11 @@ std::vector<RDPRequest> RdpRelay::requests() const {
   return requests_;
 }
 
+std::vector<LANRequest> RdpRelay::lanRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lanRequests_;
+}
+
 bool RdpRelay::answer(int fd, RDPRequest reply, const std::string& data) {
   if (silent_) return true;
   if (wrongMagic_) reply.magic = {{'X', 'D', 'P', 'C'}};
@@ -56,13 +61,17 @@ bool RdpRelay::serve(int fd) {
   uint8_t head[RDPRequest::Size];
   if (net::readFull(fd, head, 4, RequestWaitMs, waker_.fd()) != 4) return false;
   if (head[0] == 0xD3 && head[1] == 0x1C) {
-    // A LANRequest on the relay connection: the clear requests.
+    // A LANRequest on the relay connection goes to the terminal.
     if (net::readFull(fd, head + 4, 4, RequestWaitMs, waker_.fd()) != 4) return false;
     const auto lan = LANRequest::decode(head, LANRequest::Size);
     if (lan->length > MaxPayload) return false;
     std::string payload(lan->length, '\0');
     if (lan->length && net::readFull(fd, payload.data(), payload.size(), RequestWaitMs, waker_.fd()) != payload.size())
       return false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lanRequests_.push_back(*lan);
+    }
     if (silent_) return true;
     const std::string a = terminal_.answerLan(*lan, payload);
     return a.empty() || net::writeAll(fd, a.data(), a.size());

@@ -1,8 +1,10 @@
 // The RDP relay server on a loopback address, in front of one terminal:
-// answers RDPRequest ping, database parameters and put; LANRequest clear
-// requests sent on the relay connection are passed to the terminal.
+// answers RDPRequest ping, database parameters and put; LANRequest requests
+// sent on the relay connection (clears, gets and puts) are passed to the
+// terminal, which answers them as a LAN terminal does.
 #pragma once
 
+#include "LanRequest.h"
 #include "Net.h"
 #include "RdpRequest.h"
 #include "SimTerminal.h"
@@ -41,6 +43,7 @@ public:
   void setForcedPutStatus(int status) { forcedPutStatus_ = status; }
 
   std::vector<RDPRequest> requests() const;
+  std::vector<LANRequest> lanRequests() const;  // the LANRequest headers passed on
 
 private:
   void run();
@@ -60,6 +63,7 @@ private:
   std::atomic<int> forcedPutStatus_{-1};
   mutable std::mutex mutex_;
   std::vector<RDPRequest> requests_;
+  std::vector<LANRequest> lanRequests_;
   std::thread thread_;
   std::string error_;
 };

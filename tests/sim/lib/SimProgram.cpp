@@ -84,8 +84,7 @@ bool initialState(const Common& common, TerminalState& state, std::string& messa
   return true;
 }
 
-std::optional<int> start(const char* program, const char* help, std::vector<std::string>& args, Common& common,
-                         TerminalState& state) {
+std::optional<int> start(const char* program, const char* help, std::vector<std::string>& args, Common& common) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::fputs(help, stdout);
@@ -94,7 +93,18 @@ std::optional<int> start(const char* program, const char* help, std::vector<std:
     }
   }
   std::string message;
-  if (!takeCommon(args, common, message) || !initialState(common, state, message)) {
+  if (!takeCommon(args, common, message)) {
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    return 2;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> start(const char* program, const char* help, std::vector<std::string>& args, Common& common,
+                         TerminalState& state) {
+  if (const auto rc = start(program, help, args, common)) return rc;
+  std::string message;
+  if (!initialState(common, state, message)) {
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
     return 2;
   }

@@ -31,6 +31,9 @@ bool takeCommon(std::vector<std::string>& args, Common& common, std::string& mes
 // the program goes on.
 std::optional<int> start(const char* program, const char* help, std::vector<std::string>& args, Common& common,
                          TerminalState& state);
+// The same for a simulator with its own kind of state: --state is left in
+// common.stateFile for the program to read.
+std::optional<int> start(const char* program, const char* help, std::vector<std::string>& args, Common& common);
 
 // Blocks the handled signals (call before any thread starts) and asks for
 // SIGTERM when the parent ends.

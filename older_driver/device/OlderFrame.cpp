@@ -1,0 +1,77 @@
+#include "OlderFrame.h"
+
+#include <cstdio>
+
+namespace OlderFrame {
+
+std::uint16_t sum(const std::string& bytes, std::uint16_t start) {
+    std::uint32_t s = start;
+    for (char c : bytes)
+        s += static_cast<unsigned char>(c);
+    return static_cast<std::uint16_t>(s);
+}
+
+std::string uploadFrame(bool update, int table, int sequenceDigit, const std::string& record) {
+    std::string frame = update ? "UDB" : "PDB";
+    frame.push_back(static_cast<char>('0' + table % 10));
+    frame.push_back(static_cast<char>('0' + sequenceDigit % 10));
+    frame += record;
+    const std::uint16_t s = sum(frame.substr(3));
+    frame.push_back(static_cast<char>(lineByte(static_cast<std::uint8_t>(s >> 8))));
+    frame.push_back(static_cast<char>(lineByte(static_cast<std::uint8_t>(s & 0xFF))));
+    frame.push_back('\r');
+    return frame;
+}
+
+std::string joinRecord(const std::array<std::string, 8>& fields, char separator) {
+    std::string record;
+    for (const std::string& f : fields) {
+        for (char c : f)
+            record.push_back(c == '\r' ? ' ' : c);
+        record.push_back(separator);
+    }
+    const std::size_t end = record.find_last_not_of(separator);
+    record.erase(end == std::string::npos ? 0 : end + 1);
+    record.push_back(separator);
+    return record;
+}
+
+std::string downloadRequest(const char* prefix, int number, int sequenceDigit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d%d\r", prefix, number, sequenceDigit % 10);
+    return text;
+}
+
+std::string downloadAnswer(int sequenceDigit, const std::string& record) {
+    std::string answer = "ISD";
+    const char digit = static_cast<char>('0' + sequenceDigit % 10);
+    answer.push_back(digit);
+    answer += record;
+    const std::uint16_t s = sum(record, static_cast<std::uint8_t>(digit));
+    answer.push_back(static_cast<char>(lineByte(static_cast<std::uint8_t>(s & 0xFF))));
+    answer.push_back(static_cast<char>(lineByte(static_cast<std::uint8_t>(s >> 8))));
+    answer.push_back('\r');
+    return answer;
+}
+
+bool hasWord(const std::string& reply, const char* word) {
+    return reply.size() < 8 && reply.find(word) != std::string::npos;
+}
+
+Upload decodeUpload(const std::string& frame) {
+    Upload u;
+    if (frame.size() < 7 || (frame.compare(0, 3, "UDB") != 0 && frame.compare(0, 3, "PDB") != 0))
+        return u;
+    if (frame[3] < '0' || frame[3] > '9' || frame[4] < '0' || frame[4] > '9')
+        return u;
+    u.update = frame[0] == 'U';
+    u.table = frame[3] - '0';
+    u.sequenceDigit = frame[4] - '0';
+    u.record = frame.substr(5, frame.size() - 7);
+    const std::uint16_t s = sum(frame.substr(3, frame.size() - 5));
+    u.ok = static_cast<std::uint8_t>(frame[frame.size() - 2]) == lineByte(static_cast<std::uint8_t>(s >> 8)) &&
+           static_cast<std::uint8_t>(frame[frame.size() - 1]) == lineByte(static_cast<std::uint8_t>(s & 0xFF));
+    return u;
+}
+
+}  // namespace OlderFrame

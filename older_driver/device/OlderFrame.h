@@ -1,0 +1,61 @@
+// Wire forms of the older DOS terminal protocol. Commands are ASCII texts
+// ended by CR; replies are texts up to CR. Records travel as the eight field
+// texts joined by a separator byte (Windows-1251 text), with a sequence digit
+// (the record counter mod 10) and a 16-bit additive checksum whose bytes are
+// never CR (0x0D is sent as 0x0E).
+//
+//   upload frame:    "UDB"|"PDB", table digit, sequence digit, record,
+//                    checksum high, checksum low, CR
+//                    checksum = both digit characters + every record byte
+//   upload answer:   "ACK" + the frame's sequence digit
+//   download ask:    "GDB"|"GDF", number, sequence digit, CR; or "NAK\r"
+//   download answer: [anything] "ISD", sequence digit, record,
+//                    checksum low, checksum high, CR
+//                    checksum = the digit character + every record byte
+//   end of data:     "OVER"
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace OlderFrame {
+
+constexpr std::size_t kMaxFrame = 260;  // bytes of a frame, CR included
+constexpr std::size_t kMaxReply = 260;  // characters of a reply before its CR
+
+// A checksum byte as it goes on the line.
+inline std::uint8_t lineByte(std::uint8_t b) { return b == 0x0D ? 0x0E : b; }
+
+std::uint16_t sum(const std::string& bytes, std::uint16_t start = 0);
+
+// The upload frame of a record (no length check).
+std::string uploadFrame(bool update, int table, int sequenceDigit, const std::string& record);
+
+// The record text of eight fields: each field followed by the separator,
+// then every trailing separator removed and exactly one put back (so a
+// record of eight empty fields is one separator). A CR inside a field,
+// which would end the frame, is sent as a blank.
+std::string joinRecord(const std::array<std::string, 8>& fields, char separator);
+
+// The download request ("GDB12\r").
+std::string downloadRequest(const char* prefix, int number, int sequenceDigit);
+
+// The download answer of a record as the terminal sends it.
+std::string downloadAnswer(int sequenceDigit, const std::string& record);
+
+// True when the reply holds the word and is shorter than 8 characters.
+bool hasWord(const std::string& reply, const char* word);
+
+// A decoded upload frame (the terminal's side).
+struct Upload {
+    bool ok = false;          // the frame has the form and its checksum matches
+    bool update = false;      // UDB
+    int table = 0;
+    int sequenceDigit = 0;
+    std::string record;
+};
+// `frame` without its CR.
+Upload decodeUpload(const std::string& frame);
+
+}  // namespace OlderFrame

@@ -1,0 +1,513 @@
+// The older DOS terminal device: port set-up, the IR adapter handshake, the
+// single exchange and the service commands.
+#include "TerminalDevice.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "OlderFrame.h"
+#include "common/Common.h"
+
+namespace {
+
+constexpr std::size_t kPortNameMax = 255;
+// The IR adapter's timing: a pause around every byte of the handshake, and a
+// short one before the probes.
+constexpr unsigned kIrPauseMs = 200;
+constexpr unsigned kIrProbeWaitUs = 200;
+
+// Decimal number at the start of a reply, as strtol reads it.
+long replyNumber(const std::string& reply) { return std::strtol(reply.c_str(), nullptr, 10); }
+
+}  // namespace
+
+TerminalDevice::TerminalDevice(SerialPortFactory factory) : makePort(std::move(factory)) {
+    termDev.setDestination(1);
+    termDev.setSource(0);
+}
+
+TerminalDevice::~TerminalDevice() {
+    if (serialPort)
+        serialPort->closeCom();
+}
+
+int TerminalDevice::speedIndex(unsigned setting) {
+    switch (setting) {
+    case 1: return SPEED_115200;
+    case 2: return SPEED_57600;
+    case 3: return SPEED_38400;
+    case 4: return SPEED_19200;
+    case 5: return SPEED_9600;
+    default: return -1;
+    }
+}
+
+void TerminalDevice::pause(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// ---- settings ----
+
+int TerminalDevice::setPort(const char* name) {
+    if (serialPort) {
+        serialPort->closeCom();
+        serialPort.reset();
+    }
+    portName.assign(name != nullptr ? name : "");
+    if (portName.size() > kPortNameMax)
+        portName.resize(kPortNameMax);
+    serialPort = makePort ? makePort(portName.c_str()) : nullptr;
+    return 0;
+}
+
+int TerminalDevice::setBaudrate(int setting) {
+    const int index = speedIndex(static_cast<unsigned>(setting));
+    if (index < 0)
+        return -1;
+    baudrate = static_cast<unsigned>(setting);
+    if (portOpen())
+        serialPort->setSpeed(static_cast<ESpeed>(index));
+    return 0;
+}
+
+int TerminalDevice::setWaitTime(unsigned ms) {
+    if (ms < 300 || ms > 10000)
+        return -1;
+    waitTime = ms;
+    return 0;
+}
+
+void TerminalDevice::setCommTimeOut(unsigned ms) {
+    if (serialPort) {
+        serialPort->setReadTimeout(static_cast<int>(ms));
+        serialPort->setWriteTimeout(static_cast<int>(ms));
+    }
+    if (ms != 0)
+        retryCount = 4500 / ms;
+}
+
+// A table the terminal does not have is refused, and the device is left with
+// no table rather than the previous one, so that no later transfer or clear
+// reaches a table nobody chose.
+int TerminalDevice::setDestination(unsigned table) {
+    if (tableTarget(table).kind == TableTarget::None) {
+        termDev.setDestination(0);
+        return fail(DeviceError::kBadTable);
+    }
+    termDev.setDestination(table);
+    return 0;
+}
+
+int TerminalDevice::setSource(unsigned table) {
+    if (tableTarget(table).kind == TableTarget::None) {
+        termDev.setSource(0);
+        return fail(DeviceError::kBadTable);
+    }
+    termDev.setSource(table);
+    return 0;
+}
+
+int TerminalDevice::setParameters(const char* port, int setting, bool irFlag, unsigned wait) {
+    if (setPort(port) != 0 || setBaudrate(setting) != 0)
+        return -1;
+    ir = irFlag;
+    return setWaitTime(wait);
+}
+
+int TerminalDevice::getParameters(char* port, int* setting, bool* irFlag, unsigned* wait) {
+    if (port != nullptr)
+        std::memcpy(port, portName.c_str(), portName.size() + 1);
+    if (setting != nullptr)
+        *setting = static_cast<int>(baudrate);
+    if (irFlag != nullptr)
+        *irFlag = ir;
+    if (wait != nullptr)
+        *wait = waitTime;
+    return 0;
+}
+
+// ---- port and IR adapter ----
+
+int TerminalDevice::closeComm() { return serialPort ? serialPort->closeCom() : 0; }
+
+int TerminalDevice::initComm() {
+    termDev.setLastError(DeviceError::kOk);
+    sequence = 0;
+    if (!serialPort)
+        return fail(DeviceError::kNoPortObject);
+    if (serialPort->openCom() != 0 || serialPort->openCom() != 0)
+        return fail(DeviceError::kCantOpenPort);
+    const int index = speedIndex(baudrate);
+    if (index >= 0)
+        serialPort->setSpeed(static_cast<ESpeed>(index));
+    if (serialPort->setStopbits(1) != 0 || serialPort->setParity(PARITY_NONE) != 0 || serialPort->setCharSize(8) != 0 ||
+        serialPort->setFlowCtl(FLOW_NONE) != 0 || serialPort->setXonChar(0x0B) != 0 ||
+        serialPort->setXoffChar(0x0D) != 0 || serialPort->setControlLines(LINE_DTR | LINE_RTS) != 0) {
+        serialPort->closeCom();
+        return fail(DeviceError::kCantSetUpPort);
+    }
+    setCommTimeOut(waitTime);
+    if (ir && openIrDA() != 0) {
+        const int code = termDev.getLastError();
+        serialPort->closeCom();
+        return fail(code);
+    }
+    return 0;
+}
+
+int TerminalDevice::testIrDA(unsigned setting) {
+    if (!portOpen())
+        return fail(DeviceError::kPortNotOpen);
+    const int index = speedIndex(setting);
+    if (index >= 0 && serialPort->setSpeed(static_cast<ESpeed>(index)) != 0)
+        return fail(DeviceError::kCantSetUpIrAdapter);
+    pause(kIrPauseMs);
+    if (serialPort->writeByte(0x0F) != 1)
+        return fail(DeviceError::kCantSetUpIrAdapter);
+    pause(kIrPauseMs);
+    irByte = 0;
+    const std::ptrdiff_t n = serialPort->readByte(irByte);
+    if (n < 0) {
+        serialPort->setControlLines(LINE_RTS);
+        return fail(DeviceError::kCantSetUpPort);
+    }
+    pause(kIrPauseMs);
+    if (n == 1 && irByte == 0x0F)
+        return 0;
+    return fail(DeviceError::kCantSetUpIrAdapter);
+}
+
+int TerminalDevice::openIrDA() {
+    const unsigned wanted = baudrate;
+    setCommTimeOut(100);
+    std::this_thread::sleep_for(std::chrono::microseconds(kIrProbeWaitUs));
+    unsigned found = 0;
+    for (unsigned setting = 1; setting <= 5 && found == 0; ++setting) {
+        if (testIrDA(setting) == 0)
+            found = setting;
+    }
+    if (found == 0) {
+        setCommTimeOut(waitTime);
+        return fail(DeviceError::kCantSetUpIrAdapter);
+    }
+    baudrate = found;
+    if (serialPort->clearControlLines(LINE_RTS) != 0) {
+        baudrate = wanted;
+        setCommTimeOut(waitTime);
+        return -1;
+    }
+    pause(kIrPauseMs);
+    static const char kCodes[] = {0, '6', '5', '4', '3', '2'};
+    const std::uint8_t code = found == wanted ? 0x07 : (wanted >= 1 && wanted <= 5 ? kCodes[wanted] : 0x07);
+    for (const std::uint8_t b : {std::uint8_t(0x07), code, std::uint8_t('Q')}) {
+        irByte = b;
+        if (serialPort->writeByte(irByte) != 1) {
+            baudrate = wanted;
+            setCommTimeOut(waitTime);
+            return fail(DeviceError::kCantSetUpIrAdapter);
+        }
+        pause(kIrPauseMs);
+    }
+    baudrate = wanted;
+    // The adapter now talks to the terminal at the wanted speed: the port
+    // follows it at once, or the next exchange would go out at the old one.
+    if (const int index = speedIndex(wanted); index >= 0)
+        serialPort->setSpeed(static_cast<ESpeed>(index));
+    if (serialPort->setControlLines(LINE_RTS) != 0) {
+        setCommTimeOut(waitTime);
+        return fail(DeviceError::kCantSetUpPort);
+    }
+    pause(kIrPauseMs);
+    setCommTimeOut(waitTime);
+    return succeed();
+}
+
+// ---- the exchange ----
+
+int TerminalDevice::writeFrame(const std::string& bytes) {
+    return serialPort->writeData(bytes.data(), bytes.size()) == static_cast<std::ptrdiff_t>(bytes.size()) ? 0 : -1;
+}
+
+int TerminalDevice::sendCommand(const char* text) { return sendCommand(std::string(text != nullptr ? text : "")); }
+
+int TerminalDevice::sendCommand(const std::string& text) {
+    const bool ping = text == "PNG\r";
+    const std::size_t cr = text.find('\r');
+    const std::string bytes = cr == std::string::npos ? text : text.substr(0, cr + 1);
+    if (!portOpen())
+        return fail(DeviceError::kPortNotOpen);
+    if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
+        return fail(DeviceError::kPortError);
+    std::this_thread::yield();
+
+    std::string& reply = termDev.reply;
+    reply.clear();
+    replyLength = 0;
+    unsigned silentReads = 0;
+    unsigned resends = 0;
+    bool irRedone = ping;
+    // Every pass reads one byte; the passes are bounded by the reply length
+    // (260) between silences and by retryCount silences in a row; the command
+    // goes out again at most retryCount times in all (also when a few bytes
+    // come between the silences), and the IR adapter is set up again at most once.
+    for (;;) {
+        std::uint8_t b = 0;
+        const std::ptrdiff_t n = serialPort->readByte(b);
+        if (n < 0)
+            return fail(DeviceError::kTimeoutNoReply);
+        if (n == 0) {
+            if (silentReads > retryCount / 10 && ir && !irRedone) {
+                irRedone = true;  // once per exchange, whether or not it helps
+                if (openIrDA() == 0) {
+                    if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
+                        return fail(DeviceError::kPortError);
+                    silentReads = 0;
+                    continue;
+                }
+            }
+            if (silentReads + 1 > retryCount || resends + 1 > retryCount)
+                return fail(DeviceError::kTimeoutNotSent);
+            reply.clear();
+            replyLength = 0;
+            if (writeFrame(bytes) != 0)
+                return fail(DeviceError::kPortError);
+            ++silentReads;
+            ++resends;
+            continue;
+        }
+        if (b == '\r')
+            return succeed();
+        if (replyLength >= OlderFrame::kMaxReply)
+            return fail(DeviceError::kReplyTooLong);
+        reply.push_back(b == 0 ? '\r' : static_cast<char>(b));
+        ++replyLength;
+        silentReads = 0;
+    }
+}
+
+int TerminalDevice::serviceExchange(const std::string& command, std::initializer_list<Word> words, bool& decided,
+                                    int& code) {
+    decided = false;
+    code = 0;
+    if (!portOpen())
+        return fail(DeviceError::kPortNotOpen);
+    if (sendCommand(command) != 0)
+        return -1;
+    for (const Word& w : words) {
+        if (OlderFrame::hasWord(termDev.reply, w.word)) {
+            decided = true;
+            code = w.code;
+            break;
+        }
+    }
+    return 0;
+}
+
+namespace {
+std::string formatted(const char* format, int a, int b = 0) {
+    char text[64];
+    Common::StrUtil::Format(text, sizeof text, format, a, b);
+    return text;
+}
+}  // namespace
+
+int TerminalDevice::pingDevice() {
+    if (!portOpen())
+        return fail(DeviceError::kPortNotOpen);
+    setCommTimeOut(50);
+    retryCount = 10;
+    const int r = sendCommand("PNG\r");
+    setCommTimeOut(waitTime);
+    if (r != 0)
+        return -1;
+    if (OlderFrame::hasWord(termDev.reply, "ACK") || OlderFrame::hasWord(termDev.reply, "NAK"))
+        return succeed();
+    return fail(DeviceError::kUnknownReply);
+}
+
+int TerminalDevice::getFreeMemory() {
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange("GFM\r", {{"ACK", 11}, {"NAK", 12}, {"OVER", 13}, {"OK", 14}, {"ERR", 15}}, decided, code) != 0)
+        return -1;
+    if (decided)
+        return fail(code);
+    termDev.setLastError(DeviceError::kOk);
+    return static_cast<int>(replyNumber(termDev.reply));
+}
+
+int TerminalDevice::getSN(std::string& serial) {
+    serial.clear();
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange("GSN\r", {{"ACK", 11}, {"NAK", 12}, {"OVER", 13}, {"OK", 14}, {"ERR", 15}}, decided, code) != 0)
+        return -1;
+    if (decided)
+        return fail(code);
+    serial = termDev.reply;
+    return succeed();
+}
+
+int TerminalDevice::getTime(std::string& clock) {
+    clock.clear();
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange("GST\r", {{"ACK", 11}, {"NAK", 25}, {"OVER", 13}, {"OK", 14}, {"ERR", 25}}, decided, code) != 0)
+        return -1;
+    if (decided)
+        return fail(code);
+    if (termDev.reply.size() != 14)
+        return fail(DeviceError::kUnknownReply);
+    clock = termDev.reply;
+    return succeed();
+}
+
+int TerminalDevice::updateTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    const bool ok = localtime_s(&local, &now) == 0;
+#else
+    const bool ok = localtime_r(&now, &local) != nullptr;
+#endif
+    if (!ok)
+        return fail(DeviceError::kNoLocalTime);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange(std::string("SST") + stamp + "\r",
+                        {{"ACK", 11}, {"NAK", 12}, {"OVER", 13}, {"OK", 0}, {"ERR", 15}}, decided, code) != 0)
+        return -1;
+    if (!decided)
+        return fail(DeviceError::kUnknownReply);
+    return code == 0 ? succeed() : fail(code);
+}
+
+int TerminalDevice::getCurrentState(char* buffer) {
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange("GCS\r", {{"ACK", 11}, {"NAK", 12}, {"OVER", 13}, {"OK", 14}, {"ERR", 15}}, decided, code) != 0)
+        return -1;
+    if (decided)
+        return fail(code);
+    if (buffer != nullptr)
+        std::memcpy(buffer, termDev.reply.c_str(), termDev.reply.size() + 1);
+    return succeed();
+}
+
+int TerminalDevice::checkVersion() {
+    if (pingDevice() != 0)
+        return fail(DeviceError::kTimeoutNotSent);
+    if (sendCommand(formatted("GVD%3d\r", 1)) != 0)
+        return fail(DeviceError::kTimeoutNotSent);
+    termDev.setLastError(DeviceError::kOk);
+    const std::string& reply = termDev.reply;
+    if (OlderFrame::hasWord(reply, "ACK"))
+        return succeed();
+    if (OlderFrame::hasWord(reply, "DLL"))
+        return fail(DeviceError::kDriverOutdated);
+    if (OlderFrame::hasWord(reply, "SHX"))
+        return fail(DeviceError::kFirmwareOutdated);
+    return fail(DeviceError::kUnclassified);
+}
+
+int TerminalDevice::getDataCount(int document) {
+    if (document < 0 || document > 9)
+        return fail(DeviceError::kBadDocument);
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange(formatted("GDC%d\r", document),
+                        {{"ACK", 11}, {"NAK", 23}, {"OVER", 13}, {"OK", 14}, {"ERR", 15}}, decided, code) != 0)
+        return -1;
+    if (decided)
+        return fail(code);
+    const long value = replyNumber(termDev.reply);
+    if (value < 0)
+        return fail(DeviceError::kDatabaseFormatUndefined);
+    termDev.setLastError(DeviceError::kOk);
+    return static_cast<int>(value);
+}
+
+int TerminalDevice::getRecordsCount(int database) {
+    if (database < 1 || database > 3)
+        return fail(DeviceError::kBadDatabase);
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange(formatted("GRC%d\r", database),
+                        {{"ACK", 11}, {"NAK", 22}, {"OVER", 13}, {"OK", 14}, {"ERR", 15}, {"NTD", 26}}, decided,
+                        code) != 0)
+        return -1;
+    if (decided)
+        return fail(code);
+    const long value = replyNumber(termDev.reply);
+    if (value < 0)
+        return fail(DeviceError::kDatabaseFormatUndefined);
+    termDev.setLastError(DeviceError::kOk);
+    return static_cast<int>(value);
+}
+
+int TerminalDevice::clearDBField(int database, int field) {
+    if (database < 1 || database > 3)
+        return fail(DeviceError::kBadDatabase);
+    if (field < 1 || field > 8)
+        return fail(DeviceError::kBadFieldNumber);
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange(formatted("CDF%d%d\r", database, field),
+                        {{"ACK", 11}, {"NAK", 12}, {"OVER", 13}, {"OK", 0}, {"ERR", 15}, {"NTD", 26}, {"NTF", 33}},
+                        decided, code) != 0)
+        return -1;
+    if (!decided)
+        return fail(DeviceError::kUnknownReply);
+    return code == 0 ? succeed() : fail(code);
+}
+
+int TerminalDevice::clearDoc(int document) {
+    if (document < 0 || document > 9)
+        return fail(DeviceError::kBadDocument);
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange(formatted("CDC%d\r", document),
+                        {{"ACK", 11}, {"NAK", 23}, {"OVER", 13}, {"OK", 0}, {"ERR", 15}}, decided, code) != 0)
+        return -1;
+    if (!decided)
+        return fail(DeviceError::kUnknownReply);
+    return code == 0 ? succeed() : fail(code);
+}
+
+int TerminalDevice::clearDB(int database) {
+    if (database < 1 || database > 3)
+        return fail(DeviceError::kBadDatabase);
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange(formatted("CDB%d\r", database),
+                        {{"ACK", 11}, {"NAK", 12}, {"OVER", 13}, {"OK", 0}, {"ERR", 15}, {"NTD", 26}}, decided,
+                        code) != 0)
+        return -1;
+    if (!decided)
+        return fail(DeviceError::kUnknownReply);
+    return code == 0 ? succeed() : fail(code);
+}
+
+int TerminalDevice::clearTable(int table) {
+    const TableTarget target = tableTarget(static_cast<unsigned>(table));
+    if (table < 0 || target.kind == TableTarget::None)
+        return fail(DeviceError::kBadTable);
+    return target.kind == TableTarget::Database ? clearDB(target.number) : clearDoc(target.number);
+}
+
+int TerminalDevice::finish() {
+    sequence = 0;
+    bool decided = false;
+    int code = 0;
+    if (serviceExchange("OVER\r",
+                        {{"ACK", 0}, {"NAK", 12}, {"OVER", 13}, {"OK", 0}, {"ERR", 15}, {"ERF3", 39}, {"ERF4", 40}},
+                        decided, code) != 0)
+        return -1;
+    if (!decided)
+        return fail(DeviceError::kUnknownReply);
+    return code == 0 ? succeed() : fail(code);
+}

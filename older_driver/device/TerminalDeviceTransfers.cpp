@@ -1,0 +1,313 @@
+// Record transfers of the older DOS terminal device: one record up (UDB/PDB),
+// one record down (GDB/GDF, answer ISD), a table into a text file, a text
+// file into a database, and the exchange of the eight fields with the owner.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "OlderFrame.h"
+#include "TerminalDevice.h"
+#include "common/Common.h"
+
+namespace {
+
+constexpr int kUploadSends = 16;
+constexpr int kDownloadSends = 17;
+constexpr std::size_t kFieldBufferSize = 256;  // 255 characters and a zero
+
+// The device error of a file that does not open.
+int openErrorCode(int err) {
+    switch (err) {
+    case EACCES:
+    case EROFS: return DeviceError::kFileWriteProtected;
+    case EISDIR: return DeviceError::kFileIsDirectory;
+    case ENOSPC: return DeviceError::kDiskFull;
+    default: return DeviceError::kUnclassified;
+    }
+}
+
+// A file descriptor closed with its owner.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+int openFile(const TerminalPath& path, bool forWrite) {
+#ifdef _WIN32
+    const int flags = forWrite ? (_O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY) : (_O_RDONLY | _O_BINARY);
+    return ::_wopen(path.c_str(), flags, 0644);
+#else
+    const int flags = forWrite ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+    return ::open(path.c_str(), flags, 0644);
+#endif
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int TerminalDevice::putRecord(int table, bool update, bool raw) {
+    std::string& record = termDev.reply;
+    if (!raw) {
+        if (table < 1 || table > 3) {
+            sequence = 0;
+            return fail(DeviceError::kBadDatabase);
+        }
+        std::size_t total = 0;
+        for (const std::string& f : termDev.fields) {
+            total += f.size();
+            if (total > OlderFrame::kMaxFrame) {
+                sequence = 0;
+                return fail(DeviceError::kDataTooLong);
+            }
+        }
+        record = OlderFrame::joinRecord(termDev.fields, static_cast<char>(termDev.databaseSeparator));
+    }
+    if (record.empty()) {
+        sequence = 0;
+        return fail(DeviceError::kDataTooShort);
+    }
+    const int digit = static_cast<int>(sequence % 10);
+    const std::string frame = OlderFrame::uploadFrame(update, table, digit, record);
+    if (frame.size() > OlderFrame::kMaxFrame) {
+        sequence = 0;
+        return fail(DeviceError::kDataTooLong);
+    }
+    const std::string ack = "ACK" + std::to_string(digit);
+    static const struct {
+        const char* word;
+        int code;
+    } kRefusals[] = {{"FULL", DeviceError::kMemoryFull},     {"NTD", DeviceError::kDatabaseUndefined},
+                     {"ERR", DeviceError::kSequenceBroken},  {"ERF0", DeviceError::kNoSeparator},
+                     {"ERF1", DeviceError::kFieldTooLong},   {"ERF2", DeviceError::kFieldCountDiffers}};
+    for (int send = 0; send < kUploadSends; ++send) {
+        if (sendCommand(frame) != 0) {
+            sequence = 0;
+            return -1;
+        }
+        const std::string& reply = termDev.reply;
+        if (OlderFrame::hasWord(reply, ack.c_str())) {
+            ++sequence;
+            // The record text stays for the owner; the reply has replaced it.
+            return succeed();
+        }
+        if (OlderFrame::hasWord(reply, "NAK"))
+            continue;
+        for (const auto& r : kRefusals) {
+            if (OlderFrame::hasWord(reply, r.word)) {
+                sequence = 0;
+                return fail(r.code);
+            }
+        }
+    }
+    sequence = 0;
+    return fail(DeviceError::kTransferFailed);
+}
+
+int TerminalDevice::getRecord(int table) {
+    const TableTarget target = tableTarget(static_cast<unsigned>(table));
+    if (table < 0 || target.kind == TableTarget::None)
+        return fail(DeviceError::kBadTable);
+    return target.kind == TableTarget::Database ? getRecord(target.number, "GDB") : getRecord(target.number, "GDF");
+}
+
+int TerminalDevice::getRecord(int number, const char* prefix) {
+    dataOverrun = false;
+    const bool database = std::strcmp(prefix != nullptr ? prefix : "", "GDB") == 0;
+    const unsigned char separator = database ? termDev.databaseSeparator : termDev.documentSeparator;
+    const int digit = static_cast<int>(sequence % 10);
+    std::string request = OlderFrame::downloadRequest(prefix != nullptr ? prefix : "", number, digit);
+    const std::string mark = "ISD" + std::to_string(digit);
+
+    for (int send = 0; send < kDownloadSends; ++send) {
+        if (sendCommand(request) != 0) {
+            sequence = 0;
+            return -1;
+        }
+        std::string& reply = termDev.reply;
+        if (OlderFrame::hasWord(reply, "OVER")) {
+            sequence = 0;
+            return succeed();
+        }
+        if (OlderFrame::hasWord(reply, "NTD")) {
+            sequence = 0;
+            return fail(database ? DeviceError::kDatabaseNotForDownload : DeviceError::kBadDocument);
+        }
+        if (OlderFrame::hasWord(reply, "ERR")) {
+            sequence = 0;
+            return fail(DeviceError::kSequenceBroken);
+        }
+        const std::size_t at = reply.find(mark);
+        if (at == std::string::npos)
+            continue;  // the same request again
+
+        // Digit, record, checksum low, checksum high; CRs here were zero bytes.
+        std::string answer = reply.substr(at + 3, OlderFrame::kMaxReply - 1);
+        for (char& c : answer) {
+            if (c == '\r')
+                c = 0;
+        }
+        bool match = false;
+        if (answer.size() >= 3) {
+            const std::string recordText = answer.substr(1, answer.size() - 3);
+            for (std::string& f : termDev.fields)
+                f.clear();
+            // The checksum covers the digit and every byte of the record;
+            // fields beyond the eighth are not kept.
+            const std::uint16_t s = OlderFrame::sum(recordText, static_cast<unsigned char>(answer[0]));
+            std::size_t field = 0;
+            for (std::size_t i = 0; i < recordText.size(); ++i) {
+                const char c = recordText[i];
+                if (static_cast<unsigned char>(c) == separator) {
+                    commonTermDev::delspace(termDev.fields[field]);
+                    if (++field == commonTermDev::kFieldCount) {
+                        // More than eight fields: what follows is not kept.
+                        dataOverrun = i + 1 < recordText.size();
+                        break;
+                    }
+                    continue;
+                }
+                termDev.fields[field].push_back(c);
+            }
+            const std::uint8_t low = static_cast<std::uint8_t>(answer[answer.size() - 2]);
+            const std::uint8_t high = static_cast<std::uint8_t>(answer[answer.size() - 1]);
+            match = low == OlderFrame::lineByte(static_cast<std::uint8_t>(s & 0xFF)) &&
+                    high == OlderFrame::lineByte(static_cast<std::uint8_t>(s >> 8));
+            reply = recordText;
+        }
+        if (match) {
+            ++sequence;
+            succeed();
+            return 1;
+        }
+        request = "NAK\r";
+    }
+    sequence = 0;
+    return fail(DeviceError::kTransferFailed);
+}
+
+int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char* prefix) {
+    FileHandle file(openFile(path, true));
+    if (!file.ok())
+        return fail(openErrorCode(errno));
+    const bool database = std::strcmp(prefix != nullptr ? prefix : "", "GDB") == 0;
+    const char separator = static_cast<char>(database ? termDev.databaseSeparator : termDev.documentSeparator);
+    for (;;) {
+        const int r = getRecord(table, prefix);
+        if (r <= 0)
+            return r;
+        std::string& line = termDev.reply;
+        line.clear();
+        for (const std::string& f : termDev.fields) {
+            line += f;
+            line.push_back(separator);
+        }
+        const std::size_t end = line.find_last_not_of(separator);
+        line.erase(end == std::string::npos ? 0 : end + 1);
+        line += "\r\n";
+        if (!writeAll(file.get(), line))
+            return fail(DeviceError::kFileWriteFailed);
+    }
+}
+
+int TerminalDevice::fileToBase(int table, const TerminalPath& path, bool update) {
+    if (table < 1 || table > 3)
+        return fail(DeviceError::kBadDatabase);
+    FileHandle file(openFile(path, false));
+    if (!file.ok())
+        return fail(openErrorCode(errno));
+    std::string& line = termDev.reply;
+    line.clear();
+    // Lines end with CR LF, LF or CR; blank lines carry no record.
+    auto sendLine = [&]() -> int {
+        if (line.empty())
+            return 0;
+        const int r = putRecord(table, update, true);
+        line.clear();
+        return r;
+    };
+    char block[256];
+    for (;;) {
+        const auto n = ::read(file.get(), block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(DeviceError::kFileReadFailed);
+        if (n == 0)
+            break;
+        for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(n); ++i) {
+            const char c = block[i];
+            if (c == '\r' || c == '\n') {
+                if (sendLine() != 0)
+                    return -1;
+            } else {
+                line.push_back(c);
+            }
+        }
+    }
+    if (sendLine() != 0)
+        return -1;
+    return finish();
+}
+
+int TerminalDevice::getAllFields(char* buffer) {
+    if (buffer == nullptr)
+        return fail(DeviceError::kNullBuffer);
+    std::memcpy(buffer, termDev.reply.c_str(), termDev.reply.size() + 1);
+    return 0;
+}
+
+int TerminalDevice::dataFromFields(char* const* buffers) {
+    if (buffers == nullptr)
+        return 0;
+    for (int i = 0; i < commonTermDev::kFieldCount; ++i) {
+        const std::string& f = termDev.fields[static_cast<std::size_t>(i)];
+        if (!f.empty() && buffers[i] != nullptr)
+            Common::StrUtil::Copy(buffers[i], kFieldBufferSize, f.c_str());
+    }
+    return 0;
+}
+
+int TerminalDevice::dataToFields(const char* const* texts) {
+    for (int i = 0; i < commonTermDev::kFieldCount; ++i) {
+        const char* t = texts != nullptr ? texts[i] : nullptr;
+        termDev.fields[static_cast<std::size_t>(i)] = t != nullptr ? t : "";
+    }
+    return 0;
+}
+
+int TerminalDevice::dataToFields(const std::vector<std::string>& texts) {
+    if (texts.size() != static_cast<std::size_t>(commonTermDev::kFieldCount))
+        return fail(DeviceError::kBadFieldNumber);
+    for (int i = 0; i < commonTermDev::kFieldCount; ++i)
+        termDev.fields[static_cast<std::size_t>(i)] = texts[static_cast<std::size_t>(i)];
+    return 0;
+}

@@ -1,0 +1,109 @@
+// What every device of the older driver keeps: the last error, the reply of
+// the last exchange (record transfers also build the record text there), the
+// eight fields of the current record, the two field separators and the table
+// numbers of uploads (destination, also called the sink) and downloads
+// (source); and the device error table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Device error codes (texts: commonTermDev::getErrorString).
+namespace DeviceError {
+constexpr int kOk = 0;
+constexpr int kPortNotOpen = 1;
+constexpr int kCantOpenPort = 2;
+constexpr int kCantSetUpPort = 3;
+constexpr int kCantSetUpIrAdapter = 4;
+constexpr int kPortError = 5;
+constexpr int kDataTooShort = 6;
+constexpr int kDataTooLong = 7;
+constexpr int kTimeoutNotSent = 8;
+constexpr int kTransferFailed = 9;
+constexpr int kDatabaseFormatUndefined = 10;
+constexpr int kUnexpectedAck = 11;
+constexpr int kUnexpectedNak = 12;
+constexpr int kUnexpectedOver = 13;
+constexpr int kUnexpectedOk = 14;
+constexpr int kUnexpectedErr = 15;
+constexpr int kUnknownReply = 16;
+constexpr int kReplyTooLong = 17;
+constexpr int kMemoryFull = 19;
+constexpr int kBadDatabase = 22;
+constexpr int kBadDocument = 23;
+constexpr int kClockUpdateFailed = 25;
+constexpr int kDatabaseUndefined = 26;
+constexpr int kDatabaseNotForDownload = 27;
+constexpr int kFileReadFailed = 29;
+constexpr int kFileWriteFailed = 30;
+constexpr int kFileWriteProtected = 31;
+constexpr int kBadField = 33;
+constexpr int kSequenceBroken = 34;
+constexpr int kNoSeparator = 36;
+constexpr int kFieldTooLong = 37;
+constexpr int kFieldCountDiffers = 38;
+constexpr int kRecordsReformatted = 39;
+constexpr int kRecordsSkipped = 40;
+constexpr int kDriverOutdated = 42;
+constexpr int kFirmwareOutdated = 43;
+constexpr int kFileIsDirectory = 44;
+constexpr int kDiskFull = 45;
+constexpr int kBadFieldNumber = 46;
+constexpr int kBadTable = 47;
+constexpr int kNullBuffer = 48;
+constexpr int kNoLocalTime = 49;
+constexpr int kTimeoutNoReply = 50;
+constexpr int kNoPortObject = 51;
+constexpr int kUnclassified = 99;
+}  // namespace DeviceError
+
+class commonTermDev {
+public:
+    static constexpr int kFieldCount = 8;
+
+    int getLastError() const { return lastError; }
+    void setLastError(int code) { lastError = code; }
+    // The Windows-1251 text of a device error code; "Неизвестная ошибка!" for
+    // every code without one.
+    static const char* getErrorString(int code);
+
+    void getDelimiters(unsigned char* database, unsigned char* document) const;
+    unsigned char getDatabaseSeparator() const { return databaseSeparator; }
+    void setDatabaseSeparator(unsigned char separator) { databaseSeparator = separator; }
+    unsigned char getDocumentSeparator() const { return documentSeparator; }
+    void setDocumentSeparator(unsigned char separator) { documentSeparator = separator; }
+
+    unsigned getDestination() const { return destination; }
+    void setDestination(unsigned table) { destination = table; }
+    unsigned getSink() const { return destination; }
+    // 1..3 or 11..20, else error 47 and -1 (the sink is then none, 0).
+    int setSink(unsigned table);
+    unsigned getSource() const { return source; }
+    void setSource(unsigned table) { source = table; }
+
+    // The list must hold exactly 8 texts (else error 46, -1): text i receives
+    // field i and the field is emptied.
+    int dataFromFields(std::vector<std::string>& texts);
+    // Removes the trailing blanks (0x20) of a field text.
+    static void delspace(std::string& text);
+
+    int lastError = 0;
+    std::string reply;
+    std::array<std::string, kFieldCount> fields;
+    unsigned char databaseSeparator = '\t';
+    unsigned char documentSeparator = '\t';
+    unsigned destination = 1;
+    unsigned source = 0;
+};
+
+// Where a table number points: a database 1..3 or a document 0..9. Table 10,
+// which (10 - 1) mod 10 would wrap onto document 9, and every number outside
+// 1..3 and 11..20 point nowhere.
+struct TableTarget {
+    enum Kind { None, Database, Document };
+    Kind kind = None;
+    int number = 0;
+};
+TableTarget tableTarget(unsigned table);

@@ -1,0 +1,329 @@
+// Record transfers of the older DOS terminal device: frames on the line, the
+// answers of the terminal, the file transfers and a large table up and back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "DeviceRig.h"
+#include "common/Common.h"
+#include "device/OlderFrame.h"
+
+using qvtest::bytes;
+using qvtest::DeviceRig;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+older::Fault fault(older::Fault::Kind kind, int count, const std::string& prefix, const std::string& word = "") {
+    older::Fault f;
+    f.kind = kind;
+    f.count = count;
+    f.prefix = prefix;
+    f.word = word;
+    return f;
+}
+
+Strings eight(Strings f) {
+    f.resize(8);
+    return f;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/quorvin_files_XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name, const std::string& content) const {
+        const std::string p = (path_ / name).string();
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    std::string path(const std::string& name) const { return (path_ / name).string(); }
+    static std::string read(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    fs::path path_;
+};
+
+}  // namespace
+
+// The byte examples of the protocol, on the codec and on the line.
+TEST(QuorvinFrames, ByteExamples) {
+    EXPECT_EQ(OlderFrame::uploadFrame(false, 1, 0, "A\t"), bytes({'P', 'D', 'B', '1', '0', 'A', 0x09, 0x00, 0xAB, 0x0D}));
+    EXPECT_EQ(OlderFrame::uploadFrame(true, 1, 0, "A\t").substr(0, 3), "UDB");
+    // 0x61 + 'Q' + 'R' + TAB = 0x10D: the low byte 0x0D goes as 0x0E.
+    EXPECT_EQ(OlderFrame::uploadFrame(false, 1, 0, "QR\t"), bytes({'P', 'D', 'B', '1', '0', 'Q', 'R', 0x09, 0x01, 0x0E, 0x0D}));
+    EXPECT_EQ(OlderFrame::downloadAnswer(0, "A\t"), bytes({'I', 'S', 'D', '0', 'A', 0x09, 0x7A, 0x00, 0x0D}));
+    EXPECT_EQ(OlderFrame::downloadRequest("GDB", 1, 0), "GDB10\r");
+    EXPECT_EQ(OlderFrame::downloadRequest("GDF", 9, 13), "GDF93\r");
+    EXPECT_EQ(OlderFrame::joinRecord({"A", "", "B", "", "", "", "", ""}, '\t'), "A\t\tB\t");
+    EXPECT_EQ(OlderFrame::joinRecord({"", "", "", "", "", "", "", ""}, '\t'), "\t");
+    EXPECT_EQ(OlderFrame::joinRecord({"a\rb", "", "", "", "", "", "", ""}, ';'), "a b;");
+
+    const OlderFrame::Upload u = OlderFrame::decodeUpload(bytes({'U', 'D', 'B', '2', '7', 'x', ';', 0x01, 0x1C}));
+    EXPECT_TRUE(u.ok);
+    EXPECT_TRUE(u.update);
+    EXPECT_EQ(u.table, 2);
+    EXPECT_EQ(u.sequenceDigit, 7);
+    EXPECT_EQ(u.record, "x;");
+    EXPECT_FALSE(OlderFrame::decodeUpload(bytes({'U', 'D', 'B', '2', '7', 'x', ';', 0x01, 0x1D})).ok);
+
+    // The same bytes on the line, both ways.
+    DeviceRig rig;
+    ASSERT_TRUE(rig.open());
+    rig.commands();
+    rig.device.dataToFields(eight({"A"}));
+    ASSERT_EQ(rig.device.putRecord(1, false, false), 0);
+    EXPECT_EQ(rig.device.sequenceNumber(), 1u);
+    rig.device.dataToFields(eight({"Q", "R"}));  // joined: Q TAB R TAB
+    ASSERT_EQ(rig.device.putRecord(1, true, false), 0);
+    EXPECT_EQ(rig.commands(), (Strings{bytes({'P', 'D', 'B', '1', '0', 'A', 0x09, 0x00, 0xAB}),
+                                       bytes({'U', 'D', 'B', '1', '1', 'Q', 0x09, 'R', 0x09, 0x01, 0x17})}));
+    EXPECT_EQ(rig.device.finish(), 0);
+
+    EXPECT_EQ(rig.device.getRecord(1, "GDB"), 1);
+    EXPECT_EQ(rig.device.fields()[0], "A");
+    EXPECT_EQ(rig.device.reply(), "A\t");
+    EXPECT_EQ(rig.device.sequenceNumber(), 1u);
+    const std::vector<older::Exchange> log = rig.terminal.log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].command, "OVER");
+    EXPECT_EQ(log[1].command, "GDB10");
+    EXPECT_EQ(log[1].reply, bytes({'I', 'S', 'D', '0', 'A', 0x09, 0x7A, 0x00, 0x0D}));
+}
+
+TEST(QuorvinUpload, RecordsAndTheTerminalsAnswers) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.open());
+    TerminalDevice& d = rig.device;
+
+    d.dataToFields(eight({"A", "", "B"}));
+    ASSERT_EQ(d.putRecord(2, false, false), 0);
+    d.dataToFields(eight({}));
+    ASSERT_EQ(d.putRecord(2, false, false), 0);  // eight empty fields: one separator, sent
+    EXPECT_EQ(rig.terminal.state().databases[1], (Strings{"A\t\tB\t", "\t"}));
+
+    // An ACK with another digit is no acceptance: the frame goes again.
+    rig.commands();
+    rig.terminal.addFault(fault(older::Fault::Answer, 1, "PDB", "ACK3"));
+    d.dataToFields(eight({"C"}));
+    ASSERT_EQ(d.putRecord(2, false, false), 0);
+    Strings sent = rig.commands();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(sent[0].substr(0, 5), "PDB22");
+
+    // Too long: nothing sent.
+    d.dataToFields(eight({std::string(200, 'x'), std::string(61, 'y')}));
+    EXPECT_EQ(d.putRecord(2, false, false), -1);
+    EXPECT_EQ(d.getLastError(), 7);
+    d.dataToFields(eight({std::string(200, 'x'), std::string(60, 'y')}));  // 260 + separators: frame too long
+    EXPECT_EQ(d.putRecord(2, false, false), -1);
+    EXPECT_EQ(d.getLastError(), 7);
+    EXPECT_EQ(d.sequenceNumber(), 0u);
+    EXPECT_EQ(d.putRecord(4, false, false), -1);
+    EXPECT_EQ(d.getLastError(), 22);
+    EXPECT_TRUE(rig.commands().empty());
+
+    const struct {
+        const char* word;
+        int error;
+    } refusals[] = {{"FULL", 19}, {"NTD", 26}, {"ERR", 34}, {"ERF0", 36}, {"ERF1", 37}, {"ERF2", 38}};
+    for (const auto& r : refusals) {
+        rig.terminal.addFault(fault(older::Fault::Answer, 1, "PDB", r.word));
+        d.dataToFields(eight({"D"}));
+        EXPECT_EQ(d.putRecord(2, false, false), -1) << r.word;
+        EXPECT_EQ(d.getLastError(), r.error) << r.word;
+        EXPECT_EQ(d.sequenceNumber(), 0u);
+    }
+    // A terminal that never accepts: sixteen sends, then error 9.
+    rig.commands();
+    rig.terminal.addFault(fault(older::Fault::Nak, 100, "PDB"));
+    EXPECT_EQ(d.putRecord(2, false, false), -1);
+    EXPECT_EQ(d.getLastError(), 9);
+    EXPECT_EQ(rig.commands().size(), 16u);
+}
+
+TEST(QuorvinDownload, RecordsAndTheTerminalsAnswers) {
+    older::TerminalState state;
+    state.databases[0] = {"A\t", "B  \tb2\t", "1\t2\t3\t4\t5\t6\t7\t8\t", "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t"};
+    state.documents[9] = {"doc;x;"};
+    DeviceRig rig(state);
+    ASSERT_TRUE(rig.open());
+    TerminalDevice& d = rig.device;
+    d.setDocumentSeparator(';');
+
+    ASSERT_EQ(d.getRecord(1), 1);
+    EXPECT_EQ(d.fields()[0], "A");
+    ASSERT_EQ(d.getRecord(1), 1);
+    EXPECT_EQ(d.fields()[0], "B");  // trailing blanks of a field go
+    EXPECT_EQ(d.fields()[1], "b2");
+    EXPECT_FALSE(d.isDataOverrun());
+    ASSERT_EQ(d.getRecord(1), 1);  // eight fields, ended by the eighth separator
+    EXPECT_EQ(d.fields()[7], "8");
+    EXPECT_FALSE(d.isDataOverrun());
+    // More than eight fields: the checksum covers the whole record, so it is
+    // taken; what follows the eighth field is not kept.
+    ASSERT_EQ(d.getRecord(1), 1) << d.getLastError();
+    EXPECT_TRUE(d.isDataOverrun());
+    EXPECT_EQ(d.fields()[7], "8");
+    EXPECT_EQ(d.getRecord(1), 0);  // OVER
+    EXPECT_EQ(d.sequenceNumber(), 0u);
+
+    ASSERT_EQ(d.getRecord(20), 1);  // document 9
+    EXPECT_EQ(d.fields()[0], "doc");
+    EXPECT_EQ(d.fields()[1], "x");
+    EXPECT_EQ(d.getRecord(20), 0);
+
+    char buffer[300];
+    EXPECT_EQ(d.getAllFields(buffer), 0);
+    EXPECT_EQ(d.getAllFields(nullptr), -1);
+    EXPECT_EQ(d.getLastError(), 48);
+
+    // Wrong checksums are asked for again with NAK; seventeen give error 9.
+    rig.commands();
+    rig.terminal.addFault(fault(older::Fault::BadChecksum, 2, ""));
+    ASSERT_EQ(d.getRecord(1), 1);
+    EXPECT_EQ(d.fields()[0], "A");
+    EXPECT_EQ(rig.commands(), (Strings{"GDB10", "NAK", "NAK"}));
+    rig.terminal.addFault(fault(older::Fault::BadChecksum, 17, ""));
+    EXPECT_EQ(d.getRecord(1), -1);
+    EXPECT_EQ(d.getLastError(), 9);
+    Strings sent = rig.commands();
+    ASSERT_EQ(sent.size(), 17u);
+    EXPECT_EQ(sent[0], "GDB11");
+    EXPECT_EQ(sent[16], "NAK");
+    EXPECT_EQ(d.sequenceNumber(), 0u);
+
+    const struct {
+        const char* prefix;
+        const char* word;
+        int error;
+    } refusals[] = {{"GDB", "NTD", 27}, {"GDF", "NTD", 23}, {"GDB", "ERR", 34}};
+    for (const auto& r : refusals) {
+        rig.terminal.addFault(fault(older::Fault::Answer, 1, r.prefix, r.word));
+        EXPECT_EQ(d.getRecord(r.prefix[2] == 'B' ? 2 : 15), -1);
+        EXPECT_EQ(d.getLastError(), r.error) << r.prefix << r.word;
+    }
+
+    // The eight fields handed out.
+    ASSERT_EQ(d.finish(), 0);
+    ASSERT_EQ(d.getRecord(1, "GDB"), 1);
+    char f[8][256];
+    for (auto& b : f) std::strcpy(b, "old");
+    char* buffers[8];
+    for (int i = 0; i < 8; ++i) buffers[i] = f[i];
+    EXPECT_EQ(d.dataFromFields(buffers), 0);
+    EXPECT_STREQ(f[0], "A");
+    EXPECT_STREQ(f[1], "old");  // an empty field leaves its buffer
+    Strings out(8);
+    EXPECT_EQ(d.dataFromFields(out), 0);
+    EXPECT_EQ(out[0], "A");
+    EXPECT_TRUE(d.fields()[0].empty());
+    Strings seven(7);
+    EXPECT_EQ(d.dataFromFields(seven), -1);
+    EXPECT_EQ(d.getLastError(), 46);
+    EXPECT_EQ(d.dataToFields(seven), -1);
+}
+
+TEST(QuorvinFiles, FileToBase) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::string content;
+        Strings records;
+    } cases[] = {
+        {"CR LF lines, the last without a line end", "a\tb\r\nc\td", {"a\tb", "c\td"}},
+        {"a blank line does not end the upload", "a\tb\r\n\r\nc\td\r\n", {"a\tb", "c\td"}},
+        {"LF lines", "a\tb\nc\td\n", {"a\tb", "c\td"}},
+        {"CR lines lose no byte", "a\tb\rc\td\r", {"a\tb", "c\td"}},
+        {"empty file", "", {}},
+        {"long file", std::string(3000, 'z').replace(100, 1, "\n").replace(2000, 1, "\n"), {}},
+    };
+    for (const auto& c : cases) {
+        DeviceRig rig;
+        ASSERT_TRUE(rig.open());
+        const std::string file = dir.file("up.txt", c.content);
+        const int r = rig.device.fileToBase(3, file, false);
+        if (std::string(c.what) == "long file") {
+            EXPECT_EQ(r, -1);  // a line of 1899 bytes cannot travel
+            EXPECT_EQ(rig.device.getLastError(), 7);
+            continue;
+        }
+        EXPECT_EQ(r, 0) << c.what << " " << rig.device.getLastError();
+        EXPECT_EQ(rig.terminal.state().databases[2], c.records) << c.what;
+        EXPECT_EQ(rig.terminal.commands().back(), "OVER") << c.what;
+    }
+    DeviceRig rig;
+    ASSERT_TRUE(rig.open());
+    EXPECT_EQ(rig.device.fileToBase(4, dir.path("up.txt"), false), -1);
+    EXPECT_EQ(rig.device.getLastError(), 22);
+    EXPECT_EQ(rig.device.fileToBase(1, dir.path("missing.txt"), false), -1);
+    EXPECT_EQ(rig.device.getLastError(), 99);
+}
+
+TEST(QuorvinFiles, TableToFile) {
+    TempDir dir;
+    older::TerminalState state;
+    state.databases[1] = {"a\tb\t", "c\t\td\t", "\t"};
+    DeviceRig rig(state);
+    ASSERT_TRUE(rig.open());
+    EXPECT_EQ(rig.device.tableToFile(2, dir.path("db.txt"), "GDB"), 0);
+    EXPECT_EQ(TempDir::read(dir.path("db.txt")), "a\tb\r\nc\t\td\r\n\r\n");
+    EXPECT_EQ(rig.device.tableToFile(3, dir.path("empty.txt"), "GDB"), 0);
+    EXPECT_TRUE(fs::exists(dir.path("empty.txt")));
+    EXPECT_EQ(TempDir::read(dir.path("empty.txt")), "");
+    EXPECT_EQ(rig.device.tableToFile(2, dir.path(""), "GDB"), -1);  // a folder
+    EXPECT_EQ(rig.device.getLastError(), 44);
+}
+
+// Ten thousand records with Cyrillic go up and come back unchanged.
+TEST(QuorvinTransfer, TenThousandRecordsUpAndBack) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.open());
+    TerminalDevice& d = rig.device;
+    const std::wstring names[] = {L"Молоко «Весёлое» 3,2%", L"Хлеб ржаной №1", L"Сыр Ёлка", L"Кефир 1 л"};
+    std::vector<Strings> sent;
+    for (int i = 0; i < 10000; ++i) {
+        Strings f(8);
+        f[0] = "46" + std::to_string(1000000000 + i);
+        f[1] = Common::Convert::WideToCP1251(names[i % 4] + L" " + std::to_wstring(i));
+        f[2] = std::to_string(i % 97) + "." + std::to_string(i % 10) + "0";
+        f[3] = std::to_string(1 + i % 50);
+        if (i % 3 == 0) f[5] = Common::Convert::WideToCP1251(L"шт");
+        ASSERT_EQ(d.dataToFields(f), 0);
+        ASSERT_EQ(d.putRecord(1, false, false), 0) << i << " " << d.getLastError();
+        sent.push_back(f);
+    }
+    ASSERT_EQ(d.finish(), 0);
+    ASSERT_EQ(rig.terminal.state().databases[0].size(), 10000u);
+
+    std::size_t i = 0;
+    for (;;) {
+        const int r = d.getRecord(1);
+        ASSERT_GE(r, 0) << d.getLastError();
+        if (r == 0) break;
+        ASSERT_LT(i, sent.size());
+        Strings got(8);
+        ASSERT_EQ(d.dataFromFields(got), 0);
+        EXPECT_EQ(got, sent[i]) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, 10000u);
+    EXPECT_EQ(Common::Convert::CP1251ToWide(sent[1][1]), L"Хлеб ржаной №1 1");
+}

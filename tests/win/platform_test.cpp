@@ -1,0 +1,629 @@
+// The Windows platform pieces of the driver under Wine: the platform tools
+// (threads, locks, events, interfaces, environment, modules), the Winsock
+// client, the device waits and the serial port list with its recorded
+// system answers and its program runner.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DebugLogger.h"
+#include "LanDevice/server.h"
+#include "LanDevice/tcp_client.h"
+#include "LanDevice/win/WinTools.h"
+#include "WinRig.h"
+#include "driver/device/Device.h"
+#include "driver/host/DriverPlatform.h"
+#include "driver/exchange/SDCardSearch.h"
+#include "platform/win/DeviceWaits_win.h"
+#include "serial/win/PortsList_win.h"
+#include "serial/win/WinPortImpl.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string tempFolder(const std::string& name) { return winrig::windowsPath(winrig::newFolder(name)); }
+
+// ---------------------------------------------------------------- threads, locks, events
+
+struct ThreadProbe {
+    unsigned long toolsId = 0;
+    unsigned long systemId = 0;
+    std::atomic<bool> done{false};
+};
+
+void* probeThread(void* raw) {
+    auto* probe = static_cast<ThreadProbe*>(raw);
+    Sleep(50);
+    probe->toolsId = WinTools::GetInstance()->getThreadId();
+    probe->systemId = GetCurrentThreadId();
+    probe->done = true;
+    return nullptr;
+}
+
+TEST(WinTools, EveryThreadHasItsOwnIdAndCloseWaitsForTheThread) {
+    WinTools* tools = WinTools::GetInstance();
+    ThreadProbe a, b;
+    PltTools::ThreadHandle ha = 0, hb = 0;
+    ASSERT_EQ(tools->createThread(probeThread, &a, &ha), 0);
+    ASSERT_EQ(tools->createThread(probeThread, &b, &hb), 0);
+    EXPECT_EQ(tools->closeThread(&ha), 0);
+    EXPECT_EQ(tools->closeThread(&hb), 0);
+    EXPECT_TRUE(a.done && b.done);  // closing waited for both
+    EXPECT_EQ(ha, 0u);
+    EXPECT_EQ(a.toolsId, a.systemId);
+    EXPECT_EQ(b.toolsId, b.systemId);
+    EXPECT_NE(a.toolsId, b.toolsId);
+    EXPECT_NE(a.toolsId, tools->getThreadId());
+}
+
+struct Holder {
+    PltTools::MutexHandle mutex = nullptr;
+    PltTools::EventHandle locked = nullptr;
+    PltTools::EventHandle release = nullptr;
+};
+
+void* holdMutex(void* raw) {
+    auto* h = static_cast<Holder*>(raw);
+    WinTools* tools = WinTools::GetInstance();
+    tools->lockMutex(&h->mutex, 0);
+    tools->setEvent(&h->locked);
+    tools->waitEvent(&h->release, -1);
+    tools->releaseMutex(&h->mutex);
+    return nullptr;
+}
+
+TEST(WinTools, MutexWaitsWithATimeLimitAndEventsSignal) {
+    WinTools* tools = WinTools::GetInstance();
+    Holder h;
+    ASSERT_EQ(tools->createMutex(&h.mutex, nullptr), 0);
+    ASSERT_EQ(tools->createEvent(&h.locked, nullptr), 0);
+    ASSERT_EQ(tools->createEvent(&h.release, nullptr), 0);
+    EXPECT_EQ(tools->waitEvent(&h.locked, 30), ETIMEDOUT);
+
+    PltTools::ThreadHandle thread = 0;
+    ASSERT_EQ(tools->createThread(holdMutex, &h, &thread), 0);
+    ASSERT_EQ(tools->waitEvent(&h.locked, 5000), 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(tools->lockMutex(&h.mutex, 50), ETIMEDOUT);
+    EXPECT_GE(secondsSince(start), 0.04);
+    tools->setEvent(&h.release);
+    EXPECT_EQ(tools->lockMutex(&h.mutex, 0), 0);
+    EXPECT_EQ(tools->releaseMutex(&h.mutex), 0);
+    tools->closeThread(&thread);
+
+    PltTools::EventHandle none = nullptr;
+    EXPECT_EQ(tools->waitEvent(&none, 10), -1);
+    EXPECT_TRUE(tools->destroyMutex(&h.mutex));
+    EXPECT_EQ(h.mutex, nullptr);
+    tools->destroyEvent(&h.locked);
+    tools->destroyEvent(&h.release);
+}
+
+// ---------------------------------------------------------------- interfaces, environment, modules
+
+std::vector<WinTools::Adapter> numberedAdapters(int count) {
+    std::vector<WinTools::Adapter> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back({"127.0.0." + std::to_string(i + 1), L"Adapter " + std::to_wstring(i), 100 + i});
+    return list;
+}
+
+class Interfaces : public ::testing::Test {
+protected:
+    void use(std::vector<WinTools::Adapter> list) {
+        WinTools::GetInstance()->setAdapterSource([list](std::vector<WinTools::Adapter>& out) {
+            out = list;
+            return true;
+        });
+    }
+    void TearDown() override {
+        WinTools::GetInstance()->setAdapterSource(nullptr);
+        net_iface = {};
+    }
+};
+
+TEST_F(Interfaces, AtMostTenAndOnlyWholeRecordsOfTheCallersTable) {
+    use(numberedAdapters(12));
+    WinTools* tools = WinTools::GetInstance();
+    EXPECT_EQ(tools->GetNetInterfaces(net_iface.data(), sizeof net_iface), 10);
+    EXPECT_STREQ(net_iface[9].ip, "127.0.0.10");
+    EXPECT_STREQ(net_iface[9].name, "Adapter 9");
+    EXPECT_EQ(net_iface[9].index, 109);
+
+    std::array<_net_interface, 4> small{};
+    std::memset(small.data(), 'x', sizeof small);
+    EXPECT_EQ(tools->GetNetInterfaces(small.data(), 3 * sizeof(_net_interface) + 40), 3);
+    EXPECT_STREQ(small[2].ip, "127.0.0.3");
+    EXPECT_EQ(small[3].ip[0], 'x');  // beyond the caller's size: untouched
+}
+
+TEST_F(Interfaces, LongDescriptionsStayInTheirFieldAndAdaptersWithoutIpv4AreLeftOut) {
+    use({{"10.0.0.1", std::wstring(80, L'D'), 7}, {"", L"no address", 8}, {"10.0.0.2", L"Caf\u00e9", 9}});
+    EXPECT_EQ(WinTools::GetInstance()->GetNetInterfaces(net_iface.data(), sizeof net_iface), 2);
+    EXPECT_EQ(std::string(net_iface[0].name), std::string(sizeof net_iface[0].name - 1, 'D'));
+    EXPECT_EQ(net_iface[0].index, 7);
+    EXPECT_STREQ(net_iface[1].ip, "10.0.0.2");
+    EXPECT_EQ(net_iface[1].index, 9);
+    // The description in the ANSI code page.
+    EXPECT_EQ(std::string(net_iface[1].name), GetACP() == 1252 ? std::string("Caf\xE9") : std::string("Caf") + "?");
+    EXPECT_EQ(WinTools::GetIfaceIpAddrByIndex(1), "10.0.0.2");
+    EXPECT_EQ(WinTools::GetIfaceIpAddrByIndex(2), "");
+    EXPECT_EQ(GetIfaceIpAddrByName("DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD"), "10.0.0.1");
+}
+
+TEST_F(Interfaces, SystemListReadsWithoutLeavingATextUnterminated) {
+    const int count = WinTools::GetInstance()->GetNetInterfaces(net_iface.data(), sizeof net_iface);
+    EXPECT_GE(count, 0);
+    EXPECT_LE(count, 10);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_LT(strnlen(net_iface[static_cast<std::size_t>(i)].ip, sizeof net_iface[0].ip), sizeof net_iface[0].ip);
+        EXPECT_LT(strnlen(net_iface[static_cast<std::size_t>(i)].name, sizeof net_iface[0].name),
+                  sizeof net_iface[0].name);
+    }
+}
+
+TEST(WinTools, EnvironmentValueIsCutToTheBufferAndTerminated) {
+    WinTools* tools = WinTools::GetInstance();
+    const std::string value(300, 'v');
+    SetEnvironmentVariableA("TAM_LONG_VALUE", value.c_str());
+    char buffer[24];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(tools->GetEnvVariable("TAM_LONG_VALUE", buffer, 16), 300);
+    EXPECT_EQ(std::string(buffer), std::string(15, 'v'));
+    EXPECT_EQ(buffer[16], 'x');  // nothing written beyond the size
+
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(tools->GetEnvVariable("TAM_NOT_SET_ANYWHERE", buffer, sizeof buffer), 0);
+    EXPECT_EQ(buffer[0], '\0');
+    SetEnvironmentVariableA("TAM_LONG_VALUE", "short");
+    EXPECT_EQ(tools->GetEnvVariable("TAM_LONG_VALUE", buffer, sizeof buffer), 5);
+    EXPECT_STREQ(buffer, "short");
+}
+
+TEST(WinTools, ModuleNameIsCutToTheBufferAndTerminated) {
+    WinTools* tools = WinTools::GetInstance();
+    char full[MAX_PATH + 1] = {};
+    const long length = tools->GetModuleName(nullptr, full, sizeof full);
+    ASSERT_GT(length, 4);
+    EXPECT_EQ(std::string(full).substr(static_cast<std::size_t>(length) - 4), ".exe");
+    char small[12];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(tools->GetModuleName(nullptr, small, 8), 7);
+    EXPECT_EQ(std::string(small), std::string(full, 7));
+    EXPECT_EQ(small[8], 'x');
+}
+
+TEST(WinTools, ProcessModulesBeginWithTheProgram) {
+    void* modules[64] = {};
+    const int bytes = WinTools::GetInstance()->GetProcessModules(modules, sizeof modules);
+    ASSERT_GE(bytes, static_cast<int>(sizeof(void*)));
+    EXPECT_EQ(modules[0], GetModuleHandleW(nullptr));
+}
+
+TEST(WinTools, ChooserIsNotThereYetAndChangesNothing) {
+    std::wstring address = L"127.0.0.9";
+    int port = 3000, iface = 2;
+    EXPECT_EQ(WinTools::GetInstance()->chooseDev(address, port, iface), -1);
+    EXPECT_EQ(address, L"127.0.0.9");
+    EXPECT_EQ(port, 3000);
+    EXPECT_EQ(iface, 2);
+    EXPECT_STREQ(WinTools::GetInstance()->getDeviceSerial(-1), "");
+    EXPECT_STREQ(WinTools::GetInstance()->getDeviceSerial(255), "");
+}
+
+// ---------------------------------------------------------------- Winsock client
+
+// A TCP server on 127.0.0.1 for one connection at a time.
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        WSADATA data{};
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof a;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+    }
+    ~LoopbackServer() {
+        if (peer_ != INVALID_SOCKET)
+            closesocket(peer_);
+        closesocket(listener_);
+        WSACleanup();
+    }
+    int port() const { return port_; }
+    void accept() { peer_ = ::accept(listener_, nullptr, nullptr); }
+    // Reads until `count` bytes came or the peer closed, slowly when asked.
+    std::size_t drain(std::size_t count, bool slowly) {
+        std::size_t total = 0;
+        std::vector<char> chunk(slowly ? 1024 : 65536);
+        while (total < count) {
+            const int r = ::recv(peer_, chunk.data(), static_cast<int>(chunk.size()), 0);
+            if (r <= 0)
+                break;
+            total += static_cast<std::size_t>(r);
+            if (slowly && total % (256 * 1024) < chunk.size())
+                Sleep(1);
+        }
+        return total;
+    }
+    void send(const std::string& bytes) { ::send(peer_, bytes.data(), static_cast<int>(bytes.size()), 0); }
+    void closePeer() {
+        closesocket(peer_);
+        peer_ = INVALID_SOCKET;
+    }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    SOCKET peer_ = INVALID_SOCKET;
+    int port_ = 0;
+};
+
+TEST(WinsockClient, RefusedConnectionGivesTheWinsockCode) {
+    int freePort = 0;
+    {
+        LoopbackServer server;  // a port that was free a moment ago, closed again
+        freePort = server.port();
+    }
+    tcp_client client;
+    EXPECT_EQ(client.connect("127.0.0.1", freePort), WSAECONNREFUSED);
+    EXPECT_EQ(client.getLastError(), WSAECONNREFUSED);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.connect("300.1.1.1", freePort), tcp_client::errBadAddressOrNotConnected);
+}
+
+TEST(WinsockClient, ConnectedTwiceIsSuccess) {
+    LoopbackServer server;
+    tcp_client client;
+    ASSERT_EQ(client.connect("127.0.0.1", server.port()), 0);
+    server.accept();
+    EXPECT_EQ(client.connect("127.0.0.1", server.port()), 0);
+    EXPECT_TRUE(client.isConnected());
+}
+
+// A send that the system takes in parts goes on until every byte is sent.
+TEST(WinsockClient, SendGivesEveryByteToASlowReader) {
+    LoopbackServer server;
+    tcp_client client;
+    ASSERT_EQ(client.connect("127.0.0.1", server.port()), 0);
+    server.accept();
+    const std::string data(8 * 1024 * 1024, 'd');
+    std::size_t received = 0;
+    std::thread reader([&] { received = server.drain(data.size(), true); });
+    EXPECT_EQ(client.send(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    reader.join();
+    EXPECT_EQ(received, data.size());
+}
+
+// Making and ending another client leaves this one's connection alone.
+TEST(WinsockClient, AnotherClientLeavesThisConnectionAlone) {
+    LoopbackServer server;
+    tcp_client first;
+    ASSERT_EQ(first.connect("127.0.0.1", server.port()), 0);
+    server.accept();
+    {
+        tcp_client second;
+        second.openDatagramSocket();
+    }
+    ASSERT_EQ(first.send("hello", 5), 5);
+    EXPECT_EQ(server.drain(5, false), 5u);
+    server.send("back");
+    char buffer[8] = {};
+    EXPECT_EQ(first.recv(buffer, 4, nullptr, 5), 4);
+    EXPECT_STREQ(buffer, "back");
+}
+
+TEST(WinsockClient, ReceiveWaitsItsTimeAndSeesThePeerClose) {
+    LoopbackServer server;
+    tcp_client client;
+    ASSERT_EQ(client.connect("127.0.0.1", server.port()), 0);
+    server.accept();
+    char buffer[16];
+    const auto start = Clock::now();
+    EXPECT_EQ(client.recv(buffer, sizeof buffer, nullptr, 1), 0);
+    EXPECT_GE(secondsSince(start), 0.9);
+    EXPECT_TRUE(client.isConnected());
+    server.closePeer();
+    EXPECT_EQ(client.recv(buffer, sizeof buffer, nullptr, 5), 0);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.recv(nullptr, 4, nullptr, 1), -1);
+}
+
+TEST(WinsockClient, DatagramsGoToTheRecordsAddressAndNameTheSender) {
+    tcp_client client;
+    server from{};
+    char buffer[64];
+    EXPECT_EQ(client.recvFrom(buffer, sizeof buffer, &from, 1), 0);
+    EXPECT_EQ(client.getLastError(), tcp_client::errNoDatagramSocket);
+
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET peer = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof a;
+    ::bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(peer, reinterpret_cast<sockaddr*>(&a), &length);
+    server to{};
+    copyServerText(to.ip, kServerIpSize, "127.0.0.1");
+    to.port = ntohs(a.sin_port);
+    ASSERT_EQ(client.sendTo("probe", 5, &to), 5);
+    sockaddr_in sender{};
+    int senderLength = sizeof sender;
+    char got[16] = {};
+    ASSERT_EQ(::recvfrom(peer, got, sizeof got, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength), 5);
+    ::sendto(peer, "answer", 6, 0, reinterpret_cast<sockaddr*>(&sender), senderLength);
+    EXPECT_EQ(client.recvFrom(buffer, sizeof buffer, &from, 5), 6);
+    EXPECT_STREQ(from.ip, "127.0.0.1");
+    EXPECT_EQ(from.port, to.port);
+    EXPECT_EQ(client.recvFrom(buffer, sizeof buffer, &from, 1), 0);
+    EXPECT_EQ(client.getLastError(), tcp_client::errNoDatagram);
+    closesocket(peer);
+    WSACleanup();
+}
+
+// ---------------------------------------------------------------- device waits
+
+class CardSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logPath_ = tempFolder("log") + "\\search.log";
+        auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
+        log->outputToFile(logPath_.c_str());
+        log->setEnabled(true);
+    }
+    void TearDown() override { DebugLoggerNameSpace::DebugLogger::getSingleton()->setEnabled(false); }
+    std::string log() const { return winrig::readFile(logPath_); }
+    static std::string card() {
+        const std::string root = tempFolder("card");
+        CreateDirectoryA((root + "\\DK").c_str(), nullptr);
+        CreateDirectoryA((root + "\\DK\\DBF").c_str(), nullptr);
+        return root;
+    }
+    std::string logPath_;
+};
+
+TEST_F(CardSearch, FirstRemovableDriveWithTheFolderWins) {
+    const std::string empty = tempFolder("empty");
+    const std::string fixedCard = card();
+    const std::string removableCard = card();
+    const std::vector<MountEntry> drives = {
+        {"removable", "A:"}, {"removable", "c:"}, {"fixed", fixedCard}, {"remote", fixedCard},
+        {"removable", empty}, {"removable", removableCard}, {"removable", card()},
+    };
+    const std::string found = SearchSDCard(2, [&] { return drives; });
+    EXPECT_EQ(found, removableCard + "\\DK\\DBF\\");
+    const std::string text = log();
+    EXPECT_NE(text.find("][SearchSDCard]: Scaning " + empty + "\\DK\\DBF"), std::string::npos) << text;
+    EXPECT_NE(text.find("][SearchSDCard]: Terminal SD card found"), std::string::npos);
+    EXPECT_EQ(text.find("Scaning A:"), std::string::npos);
+    EXPECT_EQ(text.find("Scaning c:"), std::string::npos);
+    EXPECT_EQ(text.find("Scaning " + fixedCard), std::string::npos);
+}
+
+TEST_F(CardSearch, NoCardInTimeGivesNothingAfterTheTimeLimit) {
+    const std::vector<MountEntry> drives = {{"removable", tempFolder("nocard")}};
+    auto start = Clock::now();
+    EXPECT_EQ(SearchSDCard(0, [&] { return drives; }), "");
+    EXPECT_LT(secondsSince(start), 0.5);
+    EXPECT_EQ(log().find("Scaning"), std::string::npos);
+    start = Clock::now();
+    EXPECT_EQ(SearchSDCard(1, [&] { return drives; }), "");
+    EXPECT_GE(secondsSince(start), 0.95);
+    EXPECT_LT(secondsSince(start), 5.0);
+}
+
+TEST_F(CardSearch, SystemDrivesAndDriveListFiles) {
+    bool systemDrive = false;
+    for (const MountEntry& drive : winwaits::systemDrives()) {
+        EXPECT_EQ(drive.mountPoint.size(), 2u);
+        if (drive.mountPoint == "C:") {
+            systemDrive = true;
+            EXPECT_EQ(drive.device, "fixed");
+        }
+    }
+    EXPECT_TRUE(systemDrive);
+    const std::string list = tempFolder("list") + "\\drives.txt";
+    winrig::writeFile(list, "removable E:\r\nfixed D:\\with blank\\x\n\nbad\n");
+    const std::vector<MountEntry> read = winwaits::readDriveList(list.c_str());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].device, "removable");
+    EXPECT_EQ(read[0].mountPoint, "E:");
+    EXPECT_EQ(read[1].mountPoint, "D:\\with blank\\x");
+    EXPECT_TRUE(DirExists("C:\\"));
+    EXPECT_FALSE(DirExists(list.c_str()));
+    EXPECT_FALSE(DirExists("C:\\no\\such\\folder"));
+}
+
+LRESULT CALLBACK countingWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_USER + 7) {
+        ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        return 0;
+    }
+    return DefWindowProcW(window, message, w, l);
+}
+
+// The waits end in their time, and a message of the thread is dispatched once.
+TEST(DeviceWaits, SerialPortWaitEndsInTimeAndDispatchesMessagesOnce) {
+    auto start = Clock::now();
+    WaitSerialPort(0);
+    EXPECT_LT(secondsSince(start), 0.2);
+    start = Clock::now();
+    winwaits::ReenumerateDevices();
+    EXPECT_LT(secondsSince(start), 1.0);
+
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = countingWindow;
+    windowClass.lpszClassName = L"TamWaitProbe";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowW(L"TamWaitProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    int dispatched = 0;
+    if (window == nullptr)
+        std::printf("no message window (%lu): the dispatch is not checked\n", GetLastError());
+    if (window != nullptr) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispatched));
+        PostMessageW(window, WM_USER + 7, 0, 0);
+    }
+    start = Clock::now();
+    WaitSerialPort(1);
+    EXPECT_GE(secondsSince(start), 0.95);
+    EXPECT_LT(secondsSince(start), 5.0);
+    if (window != nullptr) {
+        EXPECT_EQ(dispatched, 1);
+        DestroyWindow(window);
+    }
+}
+
+// ---------------------------------------------------------------- build differences of the host object
+
+TEST(DriverPlatform, ComPortNamesAndTheDocumentsFolder) {
+    EXPECT_EQ(DriverPlatform::serialPortName(3), L"COM3");
+    EXPECT_EQ(DriverPlatform::serialPortName(0), L"COM0");
+    EXPECT_TRUE(DriverPlatform::kExtraLogLines);
+    const std::string folder = DriverPlatform::fileDialogFolder();  // UTF-8
+    ASSERT_FALSE(folder.empty());
+    wchar_t documents[MAX_PATH + 1] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents)));
+    const int length = WideCharToMultiByte(CP_UTF8, 0, documents, -1, nullptr, 0, nullptr, nullptr);
+    std::string expected(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, documents, -1, &expected[0], length, nullptr, nullptr);
+    EXPECT_EQ(folder, expected);
+}
+
+// ---------------------------------------------------------------- serial port names and the port list
+
+TEST(SerialPortNames, DevicePrefixIsAddedOnce) {
+    EXPECT_EQ(Serial::prefixPortName(L"COM3"), L"\\\\.\\COM3");
+    EXPECT_EQ(Serial::prefixPortName(L"\\\\.\\COM12"), L"\\\\.\\COM12");
+    EXPECT_EQ(Serial::prefixPortName(L"\\\\.\\"), L"\\\\.\\");
+}
+
+Serial::win::PortsClassDevice::Value utf16(const std::wstring& text, bool terminated = true) {
+    Serial::win::PortsClassDevice::Value value;
+    value.read = true;
+    for (wchar_t c : text) {
+        value.bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        value.bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    if (terminated) {
+        value.bytes.push_back(0);
+        value.bytes.push_back(0);
+    }
+    return value;
+}
+
+TEST(PortsList, PortsClassDevicesFromRecordedAnswers) {
+    using Serial::win::PortsClassDevice;
+    std::vector<PortsClassDevice> devices(5);
+    devices[0].portName = utf16(L"COM3");
+    devices[0].friendlyName = utf16(L"USB Serial Port (COM3)");
+    devices[0].hardwareId = utf16(std::wstring(L"FTDIBUS\\VID_0403+PID_6001") + L'\0' + L"second");
+    devices[1].portName = utf16(L"LPT1");  // a printer port
+    devices[2].friendlyName = utf16(L"no port name");  // its name could not be read
+    devices[3].portName = utf16(L"COM7", false);  // the value ends without a terminator
+    devices[4].portName = utf16(L"COM\u0424");
+    const auto list = Serial::win::portsFromClass(devices);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].port, "COM3");
+    EXPECT_EQ(list[0].description, "USB Serial Port (COM3)");
+    EXPECT_EQ(list[0].hardwareId, "FTDIBUS\\VID_0403+PID_6001");
+    EXPECT_EQ(list[1].port, "COM7");
+    EXPECT_EQ(list[1].description, "");
+    EXPECT_EQ(list[1].hardwareId, "");
+    EXPECT_EQ(list[2].port, "COM\xD0\xA4");  // UTF-8
+}
+
+TEST(PortsList, RedirectedPortsFollowTheClassPorts) {
+    const std::string chgport =
+        "AUX = \\DosDevices\\COM1\r\n"
+        "COM3 = \\Device\\RdpDrPort\\;COM3:1\\tsclient\\COM3\r\n"
+        "\r\n"
+        "COM4=\\Device\\RdpDrPort\\;COM4:1\\tsclient\\COM4\r\n"
+        "COM5 = \\device\\rdpdrport\r\n";
+    std::vector<Serial::win::PortsClassDevice> devices(1);
+    devices[0].portName = utf16(L"COM1");
+    const auto list = Serial::win::GetPortsList([&] { return devices; }, [&] { return chgport; });
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].port, "COM1");
+    EXPECT_EQ(list[1].port, "COM3");
+    EXPECT_EQ(list[1].description, "COM3 = \\Device\\RdpDrPort\\;COM3:1\\tsclient\\COM3");
+    EXPECT_EQ(list[1].hardwareId, "RDP");
+    EXPECT_EQ(list[2].port, "COM4=\\Device\\RdpDrPort\\;COM4:1\\tsclient\\COM4");  // no blank: the whole line
+}
+
+// The redirected-port program runs without a command interpreter, its output
+// comes through a pipe, and it is stopped at the time limit.
+class ProgramOutput : public ::testing::Test {
+protected:
+    void TearDown() override { SetEnvironmentVariableA("TAM_HELPER_MODE", nullptr); }
+    static std::wstring helper() {
+        const std::string path = winrig::windowsPath(TAM_OUTPUT_HELPER);
+        return std::wstring(path.begin(), path.end());
+    }
+};
+
+TEST_F(ProgramOutput, PrintedLinesComeBack) {
+    SetEnvironmentVariableA("TAM_HELPER_MODE", "print");
+    SetEnvironmentVariableA("TAM_HELPER_TEXT", "COM3 = \\Device\\RdpDrPort\\;COM3:1\\n");
+    EXPECT_EQ(Serial::win::runProgramOutput(helper(), 5000), "COM3 = \\Device\\RdpDrPort\\;COM3:1\r\n");
+}
+
+TEST_F(ProgramOutput, ProgramStillRunningAtTheLimitIsStopped) {
+    SetEnvironmentVariableA("TAM_HELPER_MODE", "sleep");
+    SetEnvironmentVariableA("TAM_HELPER_MUTEX", "TamHelperSleeping");
+    const auto start = Clock::now();
+    EXPECT_EQ(Serial::win::runProgramOutput(helper(), 1500), "sleeping\r\n");
+    EXPECT_GE(secondsSince(start), 1.4);
+    EXPECT_LT(secondsSince(start), 5.0);
+    // The program's mutex went with it.
+    Sleep(100);
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "TamHelperSleeping");
+    EXPECT_EQ(mutex, nullptr);
+    if (mutex != nullptr)
+        CloseHandle(mutex);
+}
+
+TEST_F(ProgramOutput, OutputIsBounded) {
+    SetEnvironmentVariableA("TAM_HELPER_MODE", "flood");
+    EXPECT_EQ(Serial::win::runProgramOutput(helper(), 5000).size(), Serial::win::kChgportOutputLimit);
+}
+
+TEST_F(ProgramOutput, MissingProgramGivesNothingAtOnce) {
+    const auto start = Clock::now();
+    EXPECT_EQ(Serial::win::runProgramOutput(L"C:\\no\\such\\chgport.exe", 2000), "");
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_EQ(Serial::win::runProgramOutput(L"", 2000), "");
+}
+
+TEST_F(ProgramOutput, SystemListEndsWithinTheLimit) {
+    const std::wstring chgport = Serial::win::systemChgportPath();
+    EXPECT_GT(chgport.size(), 12u);
+    EXPECT_EQ(chgport.substr(chgport.size() - 12), L"\\chgport.exe");
+    const auto start = Clock::now();
+    const auto ports = Serial::GetPortsList();
+    EXPECT_LT(secondsSince(start), 4.0);
+    for (const auto& port : ports)
+        EXPECT_FALSE(port.port.empty());
+}
+
+}  // namespace

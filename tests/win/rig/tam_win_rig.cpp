@@ -1,0 +1,406 @@
+// tam_win_rig: runs a Windows test program under Wine with the terminal
+// simulators beside it, natively on Linux.
+//
+//   tam_win_rig --sims DIR -- WINE-RUNNER PROGRAM.exe [ARGS...]
+//
+// The program finds the rig through the environment (TAM_RIG_PORT: a TCP port
+// on 127.0.0.1; TAM_RIG_TMP: a folder of the rig, removed at the end) and
+// asks it, one request line at a time:
+//   start NAME ARGS...   starts the simulator program NAME (tam_sim_*) of DIR;
+//                        answers "id N" and the program's announcement lines;
+//                        a pseudo-terminal becomes a Wine COM port ("COM COMn")
+//   dump N               the simulator's dump of what its terminal holds
+//   stop N               ends it ("status S")
+//   pty                  a bare pseudo-terminal as a Wine COM port: "id N",
+//                        "COM COMn", "PTY path"; then
+//   write N HEX          writes the bytes to its master side
+//   read N COUNT MS      reads up to COUNT bytes within MS milliseconds (hex)
+//   drain N              discards what the COM port side has written
+//   tmp                  TAM_RIG_TMP
+// Every answer is "OK <length>\n" or "ERR <length>\n" and that many bytes.
+// What a connection started ends with it. The COM ports are links in the
+// Wine prefix's dosdevices folder (com40 to com250, the first free one).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PtyPair.h"
+#include "SimProcess.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFirstCom = 40;
+constexpr int kLastCom = 250;
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kDumpTimeoutMs = 10000;
+constexpr std::size_t kMaxRead = 1 << 20;
+
+std::string g_simsDir;
+std::string g_tmpDir;
+
+std::string winePrefix() {
+    if (const char* p = std::getenv("WINEPREFIX"); p && *p) return p;
+    if (const char* p = std::getenv("TAM_WINEPREFIX"); p && *p) return p;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "/root") + "/.cache/tamsel-wine";
+}
+
+// A Wine COM port: a link dosdevices/comN -> the pseudo-terminal's slave.
+class ComLink {
+public:
+    explicit ComLink(const std::string& target) {
+        const fs::path folder = fs::path(winePrefix()) / "dosdevices";
+        for (int n = kFirstCom; n <= kLastCom; ++n) {
+            const fs::path link = folder / ("com" + std::to_string(n));
+            if (::symlink(target.c_str(), link.c_str()) == 0) {
+                path_ = link.string();
+                number_ = n;
+                return;
+            }
+            if (errno != EEXIST) break;
+            // A link left by a rig that did not end cleanly: its terminal is gone.
+            std::error_code ec;
+            const fs::path old = fs::read_symlink(link, ec);
+            if (!ec && !fs::exists(old, ec) && ::unlink(link.c_str()) == 0 &&
+                ::symlink(target.c_str(), link.c_str()) == 0) {
+                path_ = link.string();
+                number_ = n;
+                return;
+            }
+        }
+    }
+    ~ComLink() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    ComLink(const ComLink&) = delete;
+    ComLink& operator=(const ComLink&) = delete;
+    bool ok() const { return number_ > 0; }
+    std::string name() const { return "COM" + std::to_string(number_); }
+
+private:
+    std::string path_;
+    int number_ = 0;
+};
+
+struct Item {
+    std::unique_ptr<sim::SimProcess> process;
+    std::unique_ptr<tamtest::PtyPair> pty;
+    std::unique_ptr<ComLink> com;
+};
+
+std::string toHex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+bool fromHex(const std::string& hex, std::string& out) {
+    if (hex.size() % 2) return false;
+    out.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        char* end = nullptr;
+        const std::string pair = hex.substr(i, 2);
+        const long v = std::strtol(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2) return false;
+        out.push_back(static_cast<char>(v));
+    }
+    return true;
+}
+
+bool sendAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t r = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+class Session {
+public:
+    explicit Session(int fd) : fd_(fd) {}
+    ~Session() { ::close(fd_); }
+
+    void run() {
+        std::string line;
+        while (readLine(line)) {
+            std::string answer;
+            const bool ok = handle(line, answer);
+            if (!sendAll(fd_, std::string(ok ? "OK " : "ERR ") + std::to_string(answer.size()) + "\n" + answer))
+                break;
+        }
+        items_.clear();  // simulators stop, COM links go
+    }
+
+    void hangUp() { ::shutdown(fd_, SHUT_RDWR); }
+
+private:
+    bool readLine(std::string& line) {
+        for (;;) {
+            const std::size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return true;
+            }
+            char chunk[4096];
+            const ssize_t r = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            buffer_.append(chunk, static_cast<std::size_t>(r));
+        }
+    }
+
+    Item* item(const std::string& idText) {
+        const auto it = items_.find(std::atoi(idText.c_str()));
+        return it == items_.end() ? nullptr : it->second.get();
+    }
+
+    bool handle(const std::string& line, std::string& answer) {
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;) words.push_back(w);
+        if (words.empty()) {
+            answer = "empty request";
+            return false;
+        }
+        const std::string& verb = words[0];
+        if (verb == "tmp") {
+            answer = g_tmpDir;
+            return true;
+        }
+        if (verb == "start" && words.size() >= 2) return start(words, answer);
+        if (verb == "pty") return pty(answer);
+        if (words.size() < 2) {
+            answer = "missing arguments";
+            return false;
+        }
+        Item* target = item(words[1]);
+        if (target == nullptr) {
+            answer = "no such item";
+            return false;
+        }
+        if (verb == "dump" && target->process) {
+            target->process->signal(SIGUSR1);
+            if (!target->process->readDump(answer, kDumpTimeoutMs)) {
+                answer = "no dump";
+                return false;
+            }
+            return true;
+        }
+        if (verb == "stop") {
+            const int status = target->process ? target->process->terminate() : 0;
+            items_.erase(std::atoi(words[1].c_str()));
+            answer = "status " + std::to_string(status);
+            return true;
+        }
+        if (verb == "write" && target->pty && words.size() == 3) {
+            std::string bytes;
+            if (!fromHex(words[2], bytes)) {
+                answer = "bad hex";
+                return false;
+            }
+            target->pty->writeMaster(bytes);
+            return true;
+        }
+        if (verb == "read" && target->pty && words.size() == 4) {
+            const std::size_t count = std::min<std::size_t>(std::strtoul(words[2].c_str(), nullptr, 10), kMaxRead);
+            answer = toHex(target->pty->readMaster(count, std::chrono::milliseconds(std::atoi(words[3].c_str()))));
+            return true;
+        }
+        if (verb == "drain" && target->pty) {
+            target->pty->drainMaster();
+            return true;
+        }
+        answer = "unknown request: " + verb;
+        return false;
+    }
+
+    bool start(const std::vector<std::string>& words, std::string& answer) {
+        const std::string& name = words[1];
+        if (name.rfind("tam_sim_", 0) != 0 || name.find('/') != std::string::npos) {
+            answer = "not a simulator: " + name;
+            return false;
+        }
+        auto entry = std::make_unique<Item>();
+        entry->process = std::make_unique<sim::SimProcess>();
+        const std::vector<std::string> args(words.begin() + 2, words.end());
+        if (!entry->process->start(g_simsDir + "/" + name, args)) {
+            answer = "cannot start " + name;
+            return false;
+        }
+        std::string lines;
+        std::string line;
+        for (;;) {
+            if (!entry->process->readLine(line, kStartTimeoutMs)) {
+                answer = name + " did not become ready";
+                return false;
+            }
+            if (line == "READY") break;
+            lines += line + "\n";
+            if (line.rfind("PTY ", 0) == 0) {
+                entry->com = std::make_unique<ComLink>(line.substr(4));
+                if (!entry->com->ok()) {
+                    answer = "no free Wine COM port";
+                    return false;
+                }
+                lines += "COM " + entry->com->name() + "\n";
+            }
+        }
+        const int id = next_++;
+        items_[id] = std::move(entry);
+        answer = "id " + std::to_string(id) + "\n" + lines;
+        return true;
+    }
+
+    bool pty(std::string& answer) {
+        auto entry = std::make_unique<Item>();
+        entry->pty = std::make_unique<tamtest::PtyPair>();
+        entry->com = std::make_unique<ComLink>(entry->pty->slavePath());
+        if (!entry->com->ok()) {
+            answer = "no free Wine COM port";
+            return false;
+        }
+        const int id = next_++;
+        answer = "id " + std::to_string(id) + "\nCOM " + entry->com->name() + "\nPTY " + entry->pty->slavePath() + "\n";
+        items_[id] = std::move(entry);
+        return true;
+    }
+
+    int fd_;
+    std::string buffer_;
+    std::map<int, std::unique_ptr<Item>> items_;
+    int next_ = 1;
+};
+
+struct Server {
+    int listener = -1;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Session>> sessions;
+    std::vector<std::thread> threads;
+
+    void acceptLoop() {
+        while (!stopping) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            auto session = std::make_shared<Session>(fd);
+            std::lock_guard<std::mutex> lock(mutex);
+            sessions.push_back(session);
+            threads.emplace_back([session] { session->run(); });
+        }
+    }
+
+    void stop() {
+        stopping = true;
+        ::shutdown(listener, SHUT_RDWR);
+        ::close(listener);
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& s : sessions) s->hangUp();
+        for (auto& t : threads) t.join();
+        threads.clear();
+        sessions.clear();
+    }
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: tam_win_rig --sims DIR -- WINE-RUNNER PROGRAM [ARGS...]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> child;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--sims" && i + 1 < argc) {
+            g_simsDir = argv[++i];
+        } else if (a == "--") {
+            child.assign(argv + i + 1, argv + argc);
+            break;
+        } else {
+            return usage();
+        }
+    }
+    if (g_simsDir.empty() || child.empty()) return usage();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    char tmpl[] = "/tmp/tam_win_rig.XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) {
+        std::perror("tam_win_rig: mkdtemp");
+        return 1;
+    }
+    g_tmpDir = tmpl;
+
+    Server server;
+    server.listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (server.listener < 0 || ::bind(server.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(server.listener, 16) != 0 ||
+        ::getsockname(server.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::perror("tam_win_rig: listen");
+        return 1;
+    }
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    ::setenv("TAM_RIG_PORT", port.c_str(), 1);
+    ::setenv("TAM_RIG_TMP", g_tmpDir.c_str(), 1);
+    std::thread acceptor([&server] { server.acceptLoop(); });
+
+    std::vector<char*> childArgv;
+    for (auto& a : child) childArgv.push_back(a.data());
+    childArgv.push_back(nullptr);
+    pid_t pid = -1;
+    int status = 0;
+    int rc = 1;
+    if (posix_spawnp(&pid, childArgv[0], nullptr, nullptr, childArgv.data(), environ) != 0) {
+        std::perror("tam_win_rig: cannot start the program");
+    } else {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+
+    server.stop();
+    acceptor.join();
+    std::error_code ec;
+    fs::remove_all(g_tmpDir, ec);
+    return rc;
+}
