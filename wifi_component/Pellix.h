@@ -7,7 +7,8 @@
 //   - the host's thread (or a C program's) runs the methods and properties;
 //   - the server thread runs onConnectionAccept, onDataReceived and onError;
 //   - the event worker delivers queued packets (PellixEvents.cpp).
-//   settingsMutex      the properties; held while a setter (re)starts the server;
+//   settingsMutex      the properties and the server; held while a setter
+//                      (re)starts the server and through each answer;
 //   terminalDataMutex  lastPackets, terminalClients, guardTimers, msgStack;
 //                      held through each answer and each GetData/GetDataSN;
 //   queueMutex         eventsQueue, awaitingAnswer, the callback;
