@@ -25,17 +25,46 @@ constexpr std::size_t kMessageTextSize = 256;   // buffers of ShowLangMessage
 enum MessageType : unsigned {
     kMessageOk = 0x00,
     kMessageYesNoCancel = 0x03,
+    kMessageYesNo = 0x04,
     kMessageIconError = 0x10,
     kMessageIconQuestion = 0x20,
     kMessageIconWarning = 0x30,
     kMessageIconInformation = 0x40,
 };
 
-// Shows a message box owned by the main window; returns the button pressed.
+// Buttons a message box returns, as the Windows message box numbers them.
+enum MessageButton : int { kButtonNone = 0, kButtonOk = 1, kButtonCancel = 2, kButtonYes = 6, kButtonNo = 7 };
+
+// A window of the user interface, opaque to the portable code (a HWND on Windows).
+using WindowHandle = void*;
+
+// One entry of a file dialog's type list: its text and its pattern ("*.Q95").
+struct FileFilter {
+    std::string description;
+    std::string pattern;
+};
+
+struct FileDialogRequest {
+    WindowHandle owner = nullptr;
+    std::vector<FileFilter> filters;
+    std::string fileName;          // the file name the dialog starts with; empty: none
+    std::string folder;            // the folder it starts in; empty: the current directory
+    std::string defaultExtension;  // appended to a name typed without one
+};
+
+// The program's dialogs with the user: message boxes owned by the main
+// window, and the common file dialogs.
 class IMessageBox {
 public:
     virtual ~IMessageBox() = default;
+    // Returns the button pressed.
     virtual int show(const std::string& text, const std::string& caption, unsigned type) = 0;
+    // The open dialog: the file and its folder must exist; no read-only box.
+    // Returns false when cancelled, else the chosen path in `path`.
+    virtual bool chooseFileToOpen(const FileDialogRequest& request, std::string& path) = 0;
+    // The save dialog: the folder must exist, replacing a file asks first; no
+    // read-only box. Returns false when cancelled.
+    virtual bool chooseFileToSave(const FileDialogRequest& request, std::string& path) = 0;
 };
 
 struct LanguageEntry {

@@ -97,7 +97,7 @@ void TaskCommonFile::addBlock(std::int32_t size, std::uint8_t* storage, const st
     offset_ += size;
 }
 
-std::int32_t TaskCommonFile::readBlock(const BlockDescriptor& block) {
+std::int32_t TaskCommonFile::readBlock(BlockDescriptor& block) {
     if (!block.storage) {
         status_ = kTaskNoStorage;
         return status_;
@@ -112,6 +112,7 @@ std::int32_t TaskCommonFile::readBlock(const BlockDescriptor& block) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block.size));
     const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file_.get());
     std::memcpy(block.storage, bytes.data(), n);
+    block.bytesRead = static_cast<std::int32_t>(n);
     if (n < bytes.size())
         endReached_ = true;
     return status_;
@@ -134,6 +135,23 @@ std::int32_t TaskCommonFile::writeBlock(const BlockDescriptor& block) {
     return status_;
 }
 
+std::vector<bool> TaskCommonFile::bytesLoaded(const std::uint8_t* first, std::size_t count) const {
+    std::vector<bool> loaded(count, false);
+    for (const auto& entry : blocks_) {
+        const BlockDescriptor& block = entry.second;
+        if (!block.storage)
+            continue;
+        const auto begin = reinterpret_cast<std::uintptr_t>(first);
+        const auto at = reinterpret_cast<std::uintptr_t>(block.storage);
+        for (std::int32_t i = 0; i < block.bytesRead; ++i) {
+            const std::uintptr_t byte = at + static_cast<std::uintptr_t>(i);
+            if (byte >= begin && byte - begin < count)
+                loaded[byte - begin] = true;
+        }
+    }
+    return loaded;
+}
+
 // ---------------------------------------------------------------- load and save
 
 std::int32_t TaskCommonFile::load(const std::string& path, bool force) {
@@ -149,7 +167,9 @@ std::int32_t TaskCommonFile::load(const std::string& path, bool force) {
     }
     endReached_ = false;
     bool missingStorage = false;
-    for (const auto& entry : blocks_) {
+    for (auto& entry : blocks_)
+        entry.second.bytesRead = 0;
+    for (auto& entry : blocks_) {
         status_ = readBlock(entry.second);
         missingStorage = missingStorage || !entry.second.storage;
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Task.h"
 
@@ -44,6 +45,7 @@ struct BlockDescriptor {
     std::int32_t size = 0;
     std::uint8_t* storage = nullptr;  // refers to the task's bytes, never owned
     std::string name;
+    std::int32_t bytesRead = 0;       // by the last load
 };
 
 class ITaskFile {
@@ -66,12 +68,15 @@ public:
     const std::map<int, BlockDescriptor>& blocks() const { return blocks_; }
     std::int32_t status() const { return status_; }
     const std::string& path() const { return path_; }
+    // For each of `count` bytes from `first`: whether the last load read it
+    // from the file into a block.
+    std::vector<bool> bytesLoaded(const std::uint8_t* first, std::size_t count) const;
 
 protected:
     void addBlock(std::int32_t size, std::uint8_t* storage, const std::string& name);
     // Leaves `bytes` of the file uncovered before the next block.
     void skipBytes(std::int32_t bytes) { offset_ += bytes; }
-    std::int32_t readBlock(const BlockDescriptor& block);
+    std::int32_t readBlock(BlockDescriptor& block);
     std::int32_t writeBlock(const BlockDescriptor& block);
 
     std::map<int, BlockDescriptor> blocks_;

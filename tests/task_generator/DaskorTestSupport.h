@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,17 +60,49 @@ inline std::vector<std::string> filesIn(const std::string& folder) {
     return names;
 }
 
+// The user interface of the tests: answers message boxes and file dialogs from
+// a script and records what it was asked.
 struct RecordingMessageBox : daskor::IMessageBox {
     struct Shown {
         std::string text, caption;
         unsigned type;
     };
     std::vector<Shown> shown;
-    int answer = 1;
+    int answer = 1;            // the button of every box without a scripted answer
+    std::deque<int> answers;   // scripted buttons, first first
+
+    // File dialogs: each scripted answer is a path, or nothing for Cancel;
+    // without a scripted answer a dialog is cancelled.
+    std::deque<std::optional<std::string>> openAnswers, saveAnswers;
+    std::vector<daskor::FileDialogRequest> openRequests, saveRequests;
 
     int show(const std::string& text, const std::string& caption, unsigned type) override {
         shown.push_back({text, caption, type});
-        return answer;
+        if (answers.empty())
+            return answer;
+        const int button = answers.front();
+        answers.pop_front();
+        return button;
+    }
+    bool chooseFileToOpen(const daskor::FileDialogRequest& request, std::string& path) override {
+        openRequests.push_back(request);
+        return take(openAnswers, path);
+    }
+    bool chooseFileToSave(const daskor::FileDialogRequest& request, std::string& path) override {
+        saveRequests.push_back(request);
+        return take(saveAnswers, path);
+    }
+
+private:
+    static bool take(std::deque<std::optional<std::string>>& script, std::string& path) {
+        if (script.empty())
+            return false;
+        std::optional<std::string> next = script.front();
+        script.pop_front();
+        if (!next)
+            return false;
+        path = *next;
+        return true;
     }
 };
 

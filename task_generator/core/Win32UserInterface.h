@@ -1,0 +1,45 @@
+// The program's dialogs with the user on Windows: MessageBoxW and the common
+// file dialogs (GetOpenFileNameW, GetSaveFileNameW). The program's texts and
+// paths are narrow texts in the ANSI code page.
+#pragma once
+
+#ifdef _WIN32
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "Language.h"
+
+namespace daskor {
+
+class Win32UserInterface : public IMessageBox {
+public:
+    // `owner`: the main window, owner of the message boxes and of the file
+    // dialogs whose request names none.
+    explicit Win32UserInterface(HWND owner = nullptr) : owner_(owner) {}
+    void setOwner(HWND owner) { owner_ = owner; }
+
+    int show(const std::string& text, const std::string& caption, unsigned type) override;
+    // A chosen path that the ANSI code page cannot hold is refused like a Cancel.
+    bool chooseFileToOpen(const FileDialogRequest& request, std::string& path) override;
+    bool chooseFileToSave(const FileDialogRequest& request, std::string& path) override;
+
+private:
+    bool choose(const FileDialogRequest& request, std::string& path, bool save);
+
+    HWND owner_;
+};
+
+// The filter text of a file dialog: each entry's description and pattern
+// ended by a zero, the whole list by one more zero.
+std::wstring BuildFilterText(const std::vector<FileFilter>& filters);
+// ANSI code page text to UTF-16 and back; the way back fails when a character
+// has no ANSI form.
+std::wstring WidenAnsi(const std::string& text);
+bool NarrowAnsi(const std::wstring& text, std::string& out);
+
+}  // namespace daskor
+
+#endif
