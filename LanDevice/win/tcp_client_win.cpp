@@ -88,7 +88,59 @@ tcp_client::tcp_client() { Winsock::ensure(); }
 
 tcp_client::~tcp_client() { close(); }
 
-int tcp_client::connect(const std::string& address, int port) {
+int tcp_client::connect(const std::string& address, int port) { return connectSocket(address, port, nullptr); }
+
+int tcp_client::connectWithin(const std::string& address, int port, std::chrono::milliseconds limit) {
+    return connectSocket(address, port, &limit);
+}
+
+namespace {
+
+// A non-blocking connect waited for at most `limit`: 0 or the Winsock error
+// (WSAETIMEDOUT when the time ran out). The socket blocks again afterwards.
+int connectLimited(SOCKET socket, const sockaddr_in& to, std::chrono::milliseconds limit) {
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0)
+        return WSAGetLastError();
+    int result = 0;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        result = WSAGetLastError();
+        if (result == WSAEWOULDBLOCK) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+            timeval wait{};
+            wait.tv_sec = static_cast<long>(left > 0 ? left / 1000000 : 0);
+            wait.tv_usec = static_cast<long>(left > 0 ? left % 1000000 : 0);
+            fd_set writable;
+            fd_set failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(socket, &writable);
+            FD_SET(socket, &failed);
+            const int r = ::select(0, nullptr, &writable, &failed, &wait);
+            if (r == 0) {
+                result = WSAETIMEDOUT;
+            } else if (r < 0) {
+                result = WSAGetLastError();
+            } else if (FD_ISSET(socket, &failed)) {
+                int error = 0;
+                int size = sizeof error;
+                result = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
+                                 error != 0
+                             ? error
+                             : WSAECONNREFUSED;
+            } else {
+                result = 0;
+            }
+        }
+    }
+    nonBlocking = 0;
+    ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+    return result;
+}
+
+}  // namespace
+
+int tcp_client::connectSocket(const std::string& address, int port, const std::chrono::milliseconds* limit) {
     if (isAlive())
         return 0;
     // A socket once connected (or refused) cannot connect again: a fresh one.
@@ -104,13 +156,15 @@ int tcp_client::connect(const std::string& address, int port) {
     to.sin_port = htons(static_cast<u_short>(port));
     if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1 || to.sin_addr.s_addr == INADDR_BROADCAST)
         return errBadAddressOrNotConnected;
-    if (::connect(asSocket(tcpSocket), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        const int error = WSAGetLastError();
-        if (error != WSAEISCONN) {
-            dropConnection();
-            lastError = error;
-            return error;
-        }
+    int error = 0;
+    if (limit != nullptr)
+        error = connectLimited(asSocket(tcpSocket), to, *limit);
+    else if (::connect(asSocket(tcpSocket), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+        error = WSAGetLastError();
+    if (error != 0 && error != WSAEISCONN) {
+        dropConnection();
+        lastError = error;
+        return error;
     }
     connected = true;
     lastError = errNone;

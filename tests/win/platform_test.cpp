@@ -350,6 +350,47 @@ TEST(WinsockClient, ClosedOrRefusedConnectionsLeaveNoSocketBehind) {
     EXPECT_EQ(client.getLastError(), tcp_client::errBadAddressOrNotConnected);
 }
 
+// The connect with a time limit: refused, not taken in time (a listener
+// whose queue is full), then a fresh socket that connects.
+TEST(WinsockClient, ConnectWithinATimeLimit) {
+    int closed = 0;
+    {
+        LoopbackServer gone;
+        closed = gone.port();
+    }
+    tcp_client client;
+    EXPECT_EQ(client.connectWithin("no address", 3000, std::chrono::seconds(1)), tcp_client::errBadAddressOrNotConnected);
+    EXPECT_EQ(client.connectWithin("127.0.0.1", closed, std::chrono::seconds(1)), WSAECONNREFUSED);
+    EXPECT_FALSE(client.isConnected());
+
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+    const SOCKET filler = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(client.connectWithin("127.0.0.1", ntohs(at.sin_port), std::chrono::milliseconds(200)), WSAETIMEDOUT);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.getLastError(), WSAETIMEDOUT);
+    closesocket(filler);
+    closesocket(listener);
+    WSACleanup();
+
+    LoopbackServer server;
+    ASSERT_EQ(client.connectWithin("127.0.0.1", server.port(), std::chrono::seconds(1)), 0);
+    server.accept();
+    EXPECT_TRUE(client.isConnected());
+    EXPECT_EQ(client.connectWithin("127.0.0.1", server.port(), std::chrono::seconds(1)), 0);  // already connected
+    EXPECT_EQ(client.send("abcd", 4), 4);
+    EXPECT_EQ(server.drain(4, false), 4u);
+}
+
 // A send that the system takes in parts goes on until every byte is sent.
 TEST(WinsockClient, SendGivesEveryByteToASlowReader) {
     LoopbackServer server;
