@@ -261,7 +261,14 @@ void Pellix::setEventCallback(EventCallback callback, void* user) {
     callbackUser = user;
 }
 
-void Pellix::setWindowsMessageEvent(void*, unsigned, intptr_t) {}
+#if defined(_WIN32)
+void Pellix::setWindowsMessageEvent(void* window, int messageId, intptr_t lParam) {
+    MutexLocker hold(queueMutex);
+    windowMessage = WindowMessage{true, window, messageId, lParam};
+}
+#else
+void Pellix::setWindowsMessageEvent(void*, int, intptr_t) {}
+#endif
 
 // ---------------------------------------------------------------- server callbacks
 

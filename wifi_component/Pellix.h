@@ -11,7 +11,7 @@
 //                      (re)starts the server and through each answer;
 //   terminalDataMutex  lastPackets, terminalClients, guardTimers, msgStack;
 //                      held through each answer and each GetData/GetDataSN;
-//   queueMutex         eventsQueue, awaitingAnswer, the callback;
+//   queueMutex         eventsQueue, awaitingAnswer, the callback, the window message;
 //   eventIdMutex       packetsByEvent;
 //   errorMutex         the last error (written by the server thread too).
 //   Order: settingsMutex before terminalDataMutex before queueMutex; the
@@ -90,7 +90,9 @@ public:
     // ---- for the C interface
     void setNo1CMode();
     void setEventCallback(EventCallback callback, void* user);
-    void setWindowsMessageEvent(void* window, unsigned messageId, intptr_t lParam);  // nothing on Linux
+    // Windows: each event is posted to the window instead, unless a callback
+    // is set. Nothing on Linux.
+    void setWindowsMessageEvent(void* window, int messageId, intptr_t lParam);
     TCPServer* getTCPServer() { return tcpServer.get(); }
     bool IsWorkerContinue() const { return workerContinue; }
     // Lookups of the packets kept by event id (external mode): copies; the
@@ -111,6 +113,8 @@ public:
     void clearLastError() { setLastError(0, std::wstring()); }
     long lastErrorCode() const;
     std::wstring lastErrorText() const;
+    // Inside a catch block: the exception in flight becomes the last error.
+    void reportException() noexcept { handleExternalException(); }
 
     // How long a terminal's next event waits for the answer to its previous one.
     void setAnswerWait(double seconds) { answerWaitSeconds = seconds; }
@@ -179,6 +183,14 @@ private:
     std::atomic<std::thread::id> workerThreadId{};  // set by the worker when it runs
     EventCallback eventCallback = nullptr;  // under queueMutex
     void* callbackUser = nullptr;           // under queueMutex
+    // Window-message delivery (Windows), under queueMutex.
+    struct WindowMessage {
+        bool mode = false;
+        void* window = nullptr;
+        int32_t id = 0;
+        intptr_t param = 0;
+    };
+    WindowMessage windowMessage;
 
     // The worker's wake-ups: one by each accepted packet and each answer.
     static constexpr unsigned long kMaxPendingWakeUps = 1ul << 20;

@@ -19,6 +19,7 @@
 
 #include "Pellix.h"
 #include "PellixLog.h"
+#include "PellixWindowMessage.h"
 #include "addin/StringConvert.h"
 
 void Pellix::workerThreadFor1C(void* object) { static_cast<Pellix*>(object)->runWorker(); }
@@ -149,11 +150,14 @@ Pellix::Attempt Pellix::deliverToHost() {
     return Attempt::retry;
 }
 
+// External mode: the head goes to the callback, or (Windows) is posted to the
+// program's window; the next one follows as soon as that returns.
 Pellix::Attempt Pellix::deliverToCallback() {
     const char* const source = PELLIX_SOURCE("updateEventsQueue");
     WQTData head;
     EventCallback callback = nullptr;
     void* user = nullptr;
+    WindowMessage message;
     {
         MutexLocker hold(queueMutex);
         if (eventsQueue.empty()) {
@@ -164,17 +168,27 @@ Pellix::Attempt Pellix::deliverToCallback() {
         head = eventsQueue.front();
         callback = eventCallback;
         user = callbackUser;
+        message = windowMessage;
     }
     pellixLog(source, ' ', "callback: %p", reinterpret_cast<void*>(callback));
-    if (callback == nullptr)
+    if (callback == nullptr && !message.mode)
         return Attempt::retry;
     {
         MutexLocker hold(terminalDataMutex);
         lastPackets[head.serial] = head;
     }
-    pellixLog(source, ' ', "Calling callback function");
     // The id widened to a pointer-sized value with its sign.
-    callback(user, reinterpret_cast<void*>(static_cast<intptr_t>(head.eventId)));
+    const intptr_t eventId = static_cast<intptr_t>(head.eventId);
+    if (callback != nullptr) {
+        pellixLog(source, ' ', "Calling callback function");
+        callback(user, reinterpret_cast<void*>(eventId));
+    } else {
+        // Removed whether or not the window takes it; the packet stays
+        // readable by its id.
+        pellixLog(source, ' ', "Sending Windows message");
+        if (!postEventMessage(message.window, message.id, eventId, message.param))
+            pellixLog(source, '!', "The window does not take the message");
+    }
     MutexLocker hold(queueMutex);
     if (!eventsQueue.empty() && eventsQueue.front().eventId == head.eventId)
         eventsQueue.pop_front();
