@@ -96,9 +96,8 @@ bool Pellix::attachLocked() {
         pellixLog(PELLIX_SOURCE("Attach"), ' ', "Restart server");
         pellixLog(PELLIX_SOURCE("Attach"), ' ', "Server port: %lu", static_cast<unsigned long>(port.load()));
         tcpServer->stop();
-        // No answer goes to a connection of the old server.
-        MutexLocker data(terminalDataMutex);
-        terminalClients.clear();
+        // No packet received before the restart is answered.
+        forgetPacketConnections();
     }
     enabled = true;
     tcpServer->setPort(serverPort(port));
@@ -145,9 +144,27 @@ void Pellix::detach() {
 // The ids of a deleted server's connections name the next server's
 // connections: neither an answer nor a guard timer may carry over.
 void Pellix::forgetConnections() {
+    forgetPacketConnections();
     MutexLocker hold(terminalDataMutex);
-    terminalClients.clear();
     guardTimers.clear();
+}
+
+// The packets kept so far came on no connection of the server from now on:
+// their answers go nowhere (client id 0).
+void Pellix::forgetPacketConnections() {
+    {
+        MutexLocker hold(terminalDataMutex);
+        for (auto& stored : lastPackets)
+            stored.second.client = 0;
+    }
+    {
+        MutexLocker hold(queueMutex);
+        for (WQTData& queued : eventsQueue)
+            queued.client = 0;
+    }
+    MutexLocker hold(eventIdMutex);
+    for (auto& kept : packetsByEvent)
+        kept.second.client = 0;
 }
 
 bool Pellix::serverRunning() const { return tcpServer && tcpServer->isRunning(); }

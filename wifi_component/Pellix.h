@@ -9,7 +9,7 @@
 //   - the event worker delivers queued packets (PellixEvents.cpp).
 //   settingsMutex      the properties and the server; held while a setter
 //                      (re)starts the server and through each answer;
-//   terminalDataMutex  lastPackets, terminalClients, guardTimers, msgStack;
+//   terminalDataMutex  lastPackets, guardTimers, msgStack;
 //                      held through each answer and each GetData/GetDataSN;
 //   queueMutex         eventsQueue, awaitingAnswer, the callback, the window message;
 //   eventIdMutex       packetsByEvent;
@@ -138,6 +138,7 @@ private:
     void detach();
     bool serverRunning() const;
     void forgetConnections();
+    void forgetPacketConnections();
 
     // Answering (PellixAnswer.cpp): the answer with settingsMutex and
     // terminalDataMutex held; then what follows it, with no lock held.
@@ -170,7 +171,6 @@ private:
     std::atomic<long> port{kDefaultPort};
     std::atomic<long> debugMode{1};
 
-    std::map<std::string, ClientId> terminalClients;  // serial -> connection of its last packet
     std::map<std::string, WQTData> lastPackets;       // serial -> packet of its last event given out
     std::map<ClientId, Timer> guardTimers;            // connection -> time of its last accepted packet
     std::map<std::string, std::string> msgStack;      // serial -> texts waiting for its next answer

@@ -102,6 +102,7 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
 
     record.eventId = out.eventId;
     record.address = std::move(out.address);
+    record.client = out.client;
     out = std::move(record);
     return PacketCheck::accepted;
 }

@@ -28,6 +28,7 @@ struct WQTData {
     std::string delimiter;      // field delimiter, 0 or 1 byte
     std::vector<std::string> fields = std::vector<std::string>(8);  // always 8
     std::string address;        // peer IPv4 address text
+    std::uintptr_t client = 0;  // the connection it came on (the server's client id)
 };
 
 namespace wqt {
@@ -43,12 +44,12 @@ extern const char* const fullCommandNames[kCommandCount];   // "Make", "Query", 
 
 // What became of one received chunk.
 enum class PacketCheck {
-    accepted,        // `out` holds the request (all but eventId and address)
+    accepted,        // `out` holds the request (all but eventId, address and client)
     tooShort,        // 4 bytes or fewer, or fewer than 2 left without the 0x0D bytes: dropped silently
     unknownCommand,  // no command letter first: dropped with a message
 };
 
-// Parses one chunk. Only `accepted` fills `out` (its eventId and address are
+// Parses one chunk. Only `accepted` fills `out` (its eventId, address and client are
 // left alone). The number reads as strtol does (white space, sign, digits,
 // clamped to the 32-bit range); a missing 0x01 starts the serial at byte 0; a
 // missing 0x02 makes the letter the delimiter and splits the whole packet.
