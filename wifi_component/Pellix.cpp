@@ -96,11 +96,11 @@ bool Pellix::attachLocked() {
         pellixLog(PELLIX_SOURCE("Attach"), ' ', "Restart server");
         pellixLog(PELLIX_SOURCE("Attach"), ' ', "Server port: %lu", static_cast<unsigned long>(port.load()));
         tcpServer->stop();
-        // No packet received before the restart is answered.
-        forgetPacketConnections();
     }
     enabled = true;
     tcpServer->setPort(serverPort(port));
+    // A new run of the server: no packet received before is answered.
+    ++serverRun;
     return tcpServer->start();
 }
 
@@ -110,7 +110,9 @@ Variant Pellix::Detach(VariantParameters&) {
 }
 
 // Nothing is held while the server and the worker end: the worker may be in
-// a host call that calls back into the object.
+// a host call that calls back into the object. A worker stopped by a call it
+// runs itself cannot be waited for there: it is kept, and waited for by the
+// next Detach made on another thread (at the latest, the object's end).
 void Pellix::detach() {
     std::unique_ptr<TCPServer> server;
     std::unique_ptr<Thread> worker;
@@ -133,38 +135,31 @@ void Pellix::detach() {
     std::this_thread::yield();
     if (worker) {
         if (workerThreadId == std::this_thread::get_id()) {
-            worker->detach();  // a host call on the worker stops it: it ends when the call returns
+            // A call on the worker stops it: it ends when the call returns.
+            workerStoppedHere = true;
+            MutexLocker hold(settingsMutex);
+            stoppedWorkers.push_back(std::move(worker));
         } else {
             worker->join();
         }
         pellixLog(PELLIX_SOURCE("Detach"), ' ', "Destroy event worker");
     }
+    if (!onWorkerThread) {
+        std::vector<std::unique_ptr<Thread>> stopped;
+        {
+            MutexLocker hold(settingsMutex);
+            stopped.swap(stoppedWorkers);
+        }
+        for (auto& thread : stopped)
+            thread->join();
+    }
 }
 
 // The ids of a deleted server's connections name the next server's
-// connections: neither an answer nor a guard timer may carry over.
+// connections: no guard timer may carry over (nor an answer: see serverRun).
 void Pellix::forgetConnections() {
-    forgetPacketConnections();
     MutexLocker hold(terminalDataMutex);
     guardTimers.clear();
-}
-
-// The packets kept so far came on no connection of the server from now on:
-// their answers go nowhere (client id 0).
-void Pellix::forgetPacketConnections() {
-    {
-        MutexLocker hold(terminalDataMutex);
-        for (auto& stored : lastPackets)
-            stored.second.client = 0;
-    }
-    {
-        MutexLocker hold(queueMutex);
-        for (WQTData& queued : eventsQueue)
-            queued.client = 0;
-    }
-    MutexLocker hold(eventIdMutex);
-    for (auto& kept : packetsByEvent)
-        kept.second.client = 0;
 }
 
 bool Pellix::serverRunning() const { return tcpServer && tcpServer->isRunning(); }

@@ -7,7 +7,7 @@
 //   - the host's thread (or a C program's) runs the methods and properties;
 //   - the server thread runs onConnectionAccept, onDataReceived and onError;
 //   - the event worker delivers queued packets (PellixEvents.cpp).
-//   settingsMutex      the properties and the server; held while a setter
+//   settingsMutex      the properties, the server and the stopped workers; held while a setter
 //                      (re)starts the server and through each answer;
 //   terminalDataMutex  lastPackets, guardTimers, msgStack;
 //                      held through each answer and each GetData/GetDataSN;
@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TCPServer.h"
 #include "TerminalPacket.h"
@@ -138,7 +139,6 @@ private:
     void detach();
     bool serverRunning() const;
     void forgetConnections();
-    void forgetPacketConnections();
 
     // Answering (PellixAnswer.cpp): the answer with settingsMutex and
     // terminalDataMutex held; then what follows it, with no lock held.
@@ -158,6 +158,11 @@ private:
 
     std::atomic<bool> no1CMode{false};
     std::unique_ptr<TCPServer> tcpServer;
+    // Counts the starts of the server. A packet is answered only on a
+    // connection of the run that received it: a restart keeps the open
+    // connections but forgets what came before it, and a new server gives
+    // out the old server's client ids again.
+    std::atomic<uint32_t> serverRun{0};
     Mutex queueMutex;
     Mutex terminalDataMutex;
     Mutex eventIdMutex;
@@ -180,6 +185,9 @@ private:
     std::atomic<double> answerWaitSeconds{kAnswerWaitSeconds};
 
     std::atomic<bool> workerContinue{false};
+    static thread_local bool onWorkerThread;     // this is an event worker
+    static thread_local bool workerStoppedHere;  // this worker thread was stopped by a call it ran
+    std::vector<std::unique_ptr<Thread>> stoppedWorkers;  // stopped by a call they ran; under settingsMutex
     std::atomic<std::thread::id> workerThreadId{};  // set by the worker when it runs
     EventCallback eventCallback = nullptr;  // under queueMutex
     void* callbackUser = nullptr;           // under queueMutex
@@ -197,4 +205,5 @@ private:
     std::mutex wakeMutex;
     std::condition_variable wakeCondition;
     unsigned long eventsPending = 0;  // wake-ups not yet served, under wakeMutex
+    bool attemptRunning = false;      // a worker is delivering, under wakeMutex
 };

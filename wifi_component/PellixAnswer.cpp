@@ -81,6 +81,7 @@ void Pellix::onDataReceived(ClientId client, const std::string& address, const c
     }
     packet.address = address;
     packet.client = client;
+    packet.serverRun = serverRun;
 
     pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Terminal: %s", packet.serial.c_str());
     pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Command: %s", packet.command.c_str());
@@ -177,9 +178,10 @@ bool Pellix::answerLocked(const WQTData& packet, VariantParameters& params) {
         bytes += queued->second;
 
     // The answer goes back on the connection the packet came on, and only
-    // while that is open: a terminal that has come back on another connection
-    // waits there for the answer to its newer packet, not to this one.
-    const ClientId client = packet.client;
+    // while that is open and served by the run of the server that received
+    // the packet: a terminal that has come back on another connection waits
+    // there for the answer to its newer packet, not to this one.
+    const ClientId client = packet.serverRun == serverRun ? packet.client : 0;
     bool sent = false;
     if (tcpServer && tcpServer->isConnected(client)) {
         pellixLog(source, ' ', "Sending data to terminal");

@@ -22,6 +22,9 @@
 #include "PellixWindowMessage.h"
 #include "addin/StringConvert.h"
 
+thread_local bool Pellix::onWorkerThread = false;
+thread_local bool Pellix::workerStoppedHere = false;
+
 void Pellix::workerThreadFor1C(void* object) { static_cast<Pellix*>(object)->runWorker(); }
 
 void Pellix::wakeWorker() {
@@ -36,9 +39,13 @@ void Pellix::wakeWorker() {
 // One attempt per wake-up: the wake-ups are counted, so none is lost while
 // an attempt runs.
 void Pellix::runWorker() {
+    onWorkerThread = true;
     workerThreadId = std::this_thread::get_id();
     bool retry = false;
-    while (workerContinue) {
+    // A worker stopped from inside one of its own calls (Detach in a host
+    // event, pellixStop in a callback) ends when that call returns, also when
+    // the call started a new worker.
+    while (workerContinue && !workerStoppedHere) {
         {
             std::unique_lock<std::mutex> hold(wakeMutex);
             wakeCondition.wait_for(hold, std::chrono::milliseconds(kWorkerWaitMs),
@@ -47,11 +54,22 @@ void Pellix::runWorker() {
                 break;
             if (eventsPending == 0 && !retry)
                 continue;
+            // One attempt at a time: a worker started by a call of the one
+            // before waits until that one's attempt is over.
+            wakeCondition.wait(hold, [this] { return !attemptRunning || !workerContinue; });
+            if (!workerContinue)
+                break;
+            attemptRunning = true;
             if (eventsPending > 0)
                 --eventsPending;
         }
         pellixLog(PELLIX_SOURCE("workerThreadFor1C"), ' ', "Update events");
         const Attempt next = updateEventsQueue();
+        {
+            std::lock_guard<std::mutex> hold(wakeMutex);
+            attemptRunning = false;
+        }
+        wakeCondition.notify_all();
         retry = next == Attempt::retry;
         if (next == Attempt::again)
             wakeWorker();

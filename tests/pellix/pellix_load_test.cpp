@@ -99,14 +99,15 @@ public:
         api_.pellixSetEventCallback(object_, &Program::onEvent, this);
         answerer_ = std::thread([this] { answerLoop(); });
     }
+    // The program's thread ends before the object goes.
     ~Program() {
-        destroy();
         {
             std::lock_guard<std::mutex> hold(lock_);
             stopping_ = true;
         }
         changed_.notify_all();
         answerer_.join();
+        destroy();
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -734,6 +735,59 @@ TEST_F(ExternalMode, StartStopAndPortChangesUnderTraffic) {
     swarm.stop();
     program.reset();
     expectClean(swarm.result());
+}
+
+// A program that stops and starts the server from inside its callback: the
+// worker that ran that callback ends, and the callbacks never overlap.
+TEST_F(ExternalMode, RestartFromInsideTheCallback) {
+    struct Context {
+        const CApi* api = nullptr;
+        PellixObject* object = nullptr;
+        std::atomic<int> inside{0};
+        std::atomic<int> overlaps{0};
+        std::atomic<int> calls{0};
+    } context;
+    context.api = &api;
+    ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
+    const int port = nettest::freePort();
+    api.pellixSetProperties(context.object, port, 1, 0);
+    const auto callback = [](void* user, void* event) -> int {
+        auto* c = static_cast<Context*>(user);
+        if (c->inside++ > 0)
+            ++c->overlaps;
+        const long id = static_cast<long>(reinterpret_cast<intptr_t>(event));
+        if (++c->calls % 5 == 1) {  // now and then a restart first
+            c->api->pellixStop(c->object);
+            c->api->pellixStart(c->object);
+        }
+        char serial[64], field[64];
+        c->api->pellixGetSerialNumberA(c->object, id, serial, sizeof serial);
+        c->api->pellixGetDataA(c->object, id, nullptr, nullptr, field, sizeof field, nullptr, 0, nullptr, 0, nullptr,
+                               0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // long enough to overlap with a second worker
+        c->api->pellixAnswerA(c->object, id, serial, field, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr);
+        --c->inside;
+        return 0;
+    };
+    api.pellixSetEventCallback(context.object, callback, &context);
+    ASSERT_EQ(api.pellixStart(context.object), PELLIX_OK);
+    Swarm::Options options;
+    options.prefix = "Q";
+    options.terminals = 10;
+    options.requests = 0;
+    options.reconnect = true;  // a restart closes nothing, but the packets before it go unanswered
+    options.answerWaitMs = 2000;
+    options.port = [port] { return port; };
+    Swarm swarm(options);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (context.calls < 60 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    swarm.stop();
+    EXPECT_GE(context.calls, 60);
+    EXPECT_EQ(context.overlaps, 0);
+    expectClean(swarm.result());
+    api.pellixDestroy(context.object);
 }
 
 // ---------------------------------------------------------------- host mode

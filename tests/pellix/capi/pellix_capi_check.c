@@ -647,8 +647,8 @@ static void check_load(int count) {
         char number[8];
         sprintf(number, "%d", round);
         for (i = 0; i < count; ++i) {
-            char field[32];
-            sprintf(field, "%s/%d", t[i].serial, round);
+            char field[96];
+            snprintf(field, sizeof field, "%s/%d", t[i].serial, round);
             CHECK(terminal_request(&t[i], 'Q', '1', number, field));
         }
         CHECK_MSG(events_wait(round * count, 30000), "%d of %d events", events_count(), round * count);
@@ -657,8 +657,8 @@ static void check_load(int count) {
             if (id % 2 != 0) answer_own(object, id);
         }
         for (i = 0; i < count; ++i) {
-            char expected[96];
-            sprintf(expected, "Q1%d\001%s;%s/%d;;;;;;\r", round, t[i].serial, t[i].serial, round);
+            char expected[192];
+            snprintf(expected, sizeof expected, "Q1%d\001%s;%s/%d;;;;;;\r", round, t[i].serial, t[i].serial, round);
             CHECK_TEXT(terminal_answer(&t[i], 0, 30000), expected);
         }
     }
