@@ -104,7 +104,8 @@ typedef int (*PellixEventCallback)(void* user, void* eventId);
    could be made. */
 PELLIX_API int pellixCreate(PellixObject** handle);
 
-/* Stops the server and the event worker and deletes the object. 0. */
+/* Stops the server and the event worker and deletes the object; not from
+   inside the object's own callback. 0. */
 PELLIX_API int pellixDestroy(PellixObject* handle);
 
 /* Starts the event worker and the TCP server on the Port property (a running
@@ -112,8 +113,9 @@ PELLIX_API int pellixDestroy(PellixObject* handle);
    (pellixGetLastError then gives 666). */
 PELLIX_API int pellixStart(PellixObject* handle);
 
-/* Stops the server and the event worker; queued packets wait for the next
-   start. 0. */
+/* Stops the server and the event worker (from inside the callback: the
+   worker ends when the callback returns); queued packets wait for the next
+   start. Packets received before a stop or a restart are answered no more. 0. */
 PELLIX_API int pellixStop(PellixObject* handle);
 
 /* The callback for the events and its user pointer; a null callback keeps the
@@ -159,8 +161,9 @@ PELLIX_API int pellixGetDataA(PellixObject* handle, long eventId, long* digit, l
    the terminal's packet as the terminal sent it; a text replaces it. The pass
    part goes with the answer when both pass values are given and the command is
    Query, Update or Insert. The queued messages and warnings of the terminal
-   follow the answer. An id without a packet (never stored, or already
-   answered) sends nothing and leaves error 100. 0. */
+   follow the answer. The answer goes on the connection the packet came on;
+   nothing is sent when that connection has closed. An id without a packet
+   (never stored, or already answered) sends nothing and leaves error 100. 0. */
 PELLIX_API int pellixAnswer(PellixObject* handle, long eventId, const wchar_t* value1, const wchar_t* value2,
                             const wchar_t* value3, const wchar_t* value4, const wchar_t* value5,
                             const wchar_t* value6, const wchar_t* value7, const wchar_t* value8,
