@@ -177,7 +177,7 @@ static int terminal_silent(terminal* t, int wait_ms) {
 
 /* ---------------------------------------------------------------- events */
 
-enum { CALLBACK_RECORD, CALLBACK_ANSWER, CALLBACK_ANSWER_EVEN };
+enum { CALLBACK_RECORD, CALLBACK_ANSWER, CALLBACK_ANSWER_EVEN, CALLBACK_RESTART_ONCE };
 
 #define MAX_EVENTS 8192
 
@@ -188,6 +188,7 @@ typedef struct {
     int mode;
     long ids[MAX_EVENTS];
     int count;
+    int restarted; /* restarts made by the callback */
 } recorder;
 
 static recorder events;
@@ -197,6 +198,7 @@ static void events_reset(PellixObject* object, int mode) {
     events.object = object;
     events.mode = mode;
     events.count = 0;
+    events.restarted = 0;
     lock_give(events.lock);
 }
 
@@ -254,6 +256,19 @@ static int on_event(void* user, void* event) {
     object = events.object;
     lock_give(events.lock);
     events_add(id);
+    if (mode == CALLBACK_RESTART_ONCE) {
+        /* The server stopped and started again from inside the callback: this
+           worker ends when the callback returns, a new one takes over. */
+        lock_take(events.lock);
+        events.mode = CALLBACK_ANSWER;
+        lock_give(events.lock);
+        CHECK(px.pellixStop(object) == PELLIX_OK);
+        CHECK(px.pellixStart(object) == PELLIX_OK);
+        lock_take(events.lock);
+        ++events.restarted;
+        lock_give(events.lock);
+        return 0;
+    }
     if (mode == CALLBACK_ANSWER || (mode == CALLBACK_ANSWER_EVEN && id % 2 == 0)) answer_own(object, id);
     return mode == CALLBACK_RECORD ? -1 : 0; /* the result is not used */
 }
@@ -283,6 +298,27 @@ static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wPara
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+/* True once the component's debug log (%TEMP%\\Pellix_debug.log) holds the text. */
+static int log_shows(const char* text, int timeout_ms) {
+    char path[MAX_PATH + 32];
+    static char content[1 << 20];
+    double deadline = now_ms() + timeout_ms;
+    DWORD length = GetTempPathA(MAX_PATH, path);
+    if (length == 0 || length > MAX_PATH) return 0;
+    strcat(path, "Pellix_debug.log");
+    for (;;) {
+        FILE* file = fopen(path, "rb");
+        if (file != NULL) {
+            size_t size = fread(content, 1, sizeof content - 1, file);
+            fclose(file);
+            content[size] = '\0';
+            if (strstr(content, text) != NULL) return 1;
+        }
+        if (now_ms() > deadline) return 0;
+        sleep_ms(5);
+    }
 }
 
 static HWND make_event_window(void) {
@@ -671,6 +707,89 @@ static void check_load(int count) {
     CHECK(px.pellixDestroy(object) == PELLIX_OK);
 }
 
+/* Faults: garbage, short and oversized packets, a terminal that resets
+   before its answer and comes back, a restart from inside the callback. The
+   terminals that behave get their own answers, and only those. */
+static void check_faults(void) {
+    int port = 0, i;
+    terminal good, bad, again;
+    char big[24000];
+    long ids[2];
+    PellixObject* object = start_object(1, 0, &port);
+    if (object == NULL) return;
+    events_reset(object, CALLBACK_ANSWER);
+    CHECK(px.pellixSetEventCallback(object, on_event, &events) == PELLIX_OK);
+
+    /* No command letter, too short, control bytes only: no event. */
+    CHECK(terminal_open(&bad, "BAD", port));
+    memset(big, 'z', 300);
+    CHECK(net_send(bad.socket, big, 300) == 0);
+    net_reset(bad.socket);
+    CHECK(terminal_open(&bad, "BAD", port));
+    CHECK(net_send(bad.socket, "Q1\r", 3) == 0);
+    net_reset(bad.socket);
+    CHECK(terminal_open(&bad, "BAD", port));
+    CHECK(net_send(bad.socket, "\001\002\001\r", 4) == 0);
+    net_reset(bad.socket);
+    /* 24 kB in one packet: its first chunk is one event, answered to a
+       terminal that resets without reading. */
+    i = snprintf(big, sizeof big, "Q11\001BIG\002;");
+    memset(big + i, 'f', sizeof big - (size_t)i - 1);
+    big[sizeof big - 1] = '\r';
+    CHECK(terminal_open(&bad, "BIG", port));
+    CHECK(net_send(bad.socket, big, sizeof big) == 0);
+    CHECK(events_wait(1, ANSWER_WAIT_MS));
+    net_reset(bad.socket);
+    CHECK(terminal_open(&good, "G1", port));
+    CHECK(terminal_request(&good, 'Q', '1', "1", "G1/1"));
+    CHECK_TEXT(terminal_answer(&good, 0, ANSWER_WAIT_MS), "Q11\001G1;G1/1;;;;;;\r");
+    CHECK_MSG(events_count() == 2, "%d events", events_count()); /* BIG's first chunk and G1's */
+
+    /* Reset before the answer, back on a new connection with a new request:
+       the old answer goes nowhere. */
+    events_reset(object, CALLBACK_RECORD);
+    CHECK(terminal_open(&bad, "R1", port));
+    CHECK(terminal_request(&bad, 'Q', '1', "1", "R1/1"));
+    CHECK(events_wait(1, ANSWER_WAIT_MS));
+    net_reset(bad.socket);
+    CHECK(terminal_open(&again, "R1", port));
+    CHECK(terminal_request(&again, 'Q', '1', "2", "R1/2"));
+    CHECK(events_wait(2, ANSWER_WAIT_MS));
+    ids[0] = events_id(0);
+    ids[1] = events_id(1);
+    answer_own(object, ids[0]);
+    answer_own(object, ids[1]);
+    CHECK_TEXT(terminal_answer(&again, 0, ANSWER_WAIT_MS), "Q12\001R1;R1/2;;;;;;\r");
+    CHECK(terminal_silent(&again, 200));
+    terminal_close(&again);
+
+    /* A restart from inside the callback: that packet goes unanswered (its
+       connection is closed by the stop), the terminal comes again and is
+       answered; one callback per packet. */
+    events_reset(object, CALLBACK_RESTART_ONCE);
+    CHECK(terminal_request(&good, 'Q', '1', "2", "G1/2"));
+    CHECK(events_wait(1, ANSWER_WAIT_MS));
+    {
+        double deadline = now_ms() + ANSWER_WAIT_MS;
+        int restarted = 0;
+        while (!restarted && now_ms() < deadline) {
+            lock_take(events.lock);
+            restarted = events.restarted;
+            lock_give(events.lock);
+            sleep_ms(1);
+        }
+        CHECK(restarted == 1);
+    }
+    CHECK(strcmp(terminal_answer(&good, 0, 2000), "") == 0);
+    terminal_close(&good);
+    CHECK(terminal_open(&good, "G1", port));
+    CHECK(terminal_request(&good, 'Q', '1', "3", "G1/3"));
+    CHECK_TEXT(terminal_answer(&good, 0, ANSWER_WAIT_MS), "Q13\001G1;G1/3;;;;;;\r");
+    CHECK_MSG(events_count() == 2, "%d callbacks", events_count());
+    terminal_close(&good);
+    CHECK(px.pellixDestroy(object) == PELLIX_OK);
+}
+
 #if defined(_WIN32)
 /* Window messages instead of callbacks: wParam the event id, lParam as given;
    the callback wins when both are set; a handle that is no window loses the
@@ -736,16 +855,10 @@ static void check_window_messages(void) {
     CHECK(terminal_open(&t[0], "N0", port));
     CHECK(terminal_request(&t[0], 'Q', '1', "1", "N0"));
     first_lost = ids[2] + 2; /* after the three above and the callback's one */
-    {
-        double deadline = now_ms() + ANSWER_WAIT_MS;
-        serial[0] = '\0';
-        while (now_ms() < deadline) {
-            px.pellixGetSerialNumberA(object, first_lost, serial, sizeof serial);
-            if (serial[0] != '\0') break;
-            sleep_ms(5);
-        }
-        CHECK_TEXT(serial, "N0");
-    }
+    /* The worker's attempt is over once its debug log says so. */
+    CHECK(log_shows("[Pellix::updateEventsQueue]: The window does not take the message", ANSWER_WAIT_MS));
+    CHECK(px.pellixGetSerialNumberA(object, first_lost, serial, sizeof serial) == PELLIX_OK);
+    CHECK_TEXT(serial, "N0");
     /* Now a real window: only the next packet's message comes. */
     CHECK(px.pellixSetEventMessage(object, event_window, EVENT_MESSAGE, 7) == PELLIX_OK);
     CHECK(terminal_open(&t[1], "N1", port));
@@ -804,6 +917,7 @@ int main(int argc, char** argv) {
     check_handles_and_settings();
     check_events();
     check_load(terminals);
+    check_faults();
 #if defined(_WIN32)
     check_window_messages();
 #endif
