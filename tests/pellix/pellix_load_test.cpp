@@ -419,7 +419,11 @@ class Terminals : public ExternalMode, public ::testing::WithParamInterface<int>
 // callback, half by the program's thread; every packet is forgotten after
 // its answer.
 TEST_P(Terminals, EachGetsItsOwnAnswers) {
-    const int count = GetParam() / (GetParam() >= 1000 ? kScale : 1);
+#if defined(__i386__)
+    const int count = GetParam() / (GetParam() >= 1000 ? 4 : 1);  // emulated here: kept small
+#else
+    const int count = GetParam();
+#endif
     const int requests = std::max(2, (count >= 1000 ? 2 : count >= 100 ? 5 : 20) / kScale);
     nettest::raiseDescriptorLimit(2L * count + 256);
     Program program(api, Program::Policy::mixed);
