@@ -58,7 +58,11 @@ function(tam_add_win32_runner)
   add_executable(tam_win32_tests ${main})
   target_link_libraries(tam_win32_tests PRIVATE ${objects} GTest::gtest_main)
   add_test(NAME tam_win32_tests COMMAND tam_win32_tests WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
-  set_tests_properties(tam_win32_tests PROPERTIES TIMEOUT 1800)
+  # Under a Russian locale: Wine's ANSI code page is then 1251, as on the
+  # users' machines (Daskor.exe's end-to-end test runs under an English one).
+  # Screenshots of the user-interface suites go to artifacts/.
+  set_tests_properties(tam_win32_tests PROPERTIES TIMEOUT 1800
+    ENVIRONMENT "LC_ALL=ru_RU.UTF-8;TAM_ARTIFACTS=Z:${PROJECT_SOURCE_DIR}/artifacts")
 endfunction()
 
 # tam_add_bench(NAME n SOURCES ... [LIBS ...]): Google Benchmark program (built in CI, not timed there).

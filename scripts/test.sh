@@ -17,6 +17,10 @@ log() { printf '\n=== %s\n' "$*"; }
 # ---------------------------------------------------------------- packages
 . "$ROOT/scripts/lib/packages.sh"
 tam_install_packages $TAM_PKGS_ALL || exit 1
+# The Windows x86 tests run Wine under a Russian locale (code page 1251).
+if echo "$PRESETS" | grep -q win32; then
+  tam_ensure_locale ru_RU.UTF-8 || exit 1
+fi
 
 # ---------------------------------------------------------------- i386 programs
 # The linux32 tests and Wine's 32-bit loader need a kernel that runs i386
@@ -49,6 +53,11 @@ if echo "$PRESETS" | grep -q win; then
     WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 600 "$WINE64" wineboot -i >/dev/null 2>&1 || true
     WINEPREFIX=$TAM_WINEPREFIX timeout 300 wineserver -w || true
   fi
+  # The test program's windows get frames drawn by Wine (no window manager
+  # runs under Xvfb), so its screenshots show them.
+  WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 120 "$WINE64" reg add \
+    'HKCU\Software\Wine\AppDefaults\tam_win32_tests.exe\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    </dev/null >/dev/null 2>&1 || true
   # One wineserver for the whole run, so each test program does not start its
   # own; Wine's services are started here, detached from ctest's pipes (a
   # service started by a test would keep that test's output open, and ctest

@@ -42,6 +42,7 @@ using WindowHandle = void*;
 struct FileFilter {
     std::string description;
     std::string pattern;
+    bool utf8 = false;  // the description is a UTF-8 text of the program, not an ANSI one
 };
 
 struct FileDialogRequest {
@@ -50,6 +51,7 @@ struct FileDialogRequest {
     std::string fileName;          // the file name the dialog starts with; empty: none
     std::string folder;            // the folder it starts in; empty: the current directory
     std::string defaultExtension;  // appended to a name typed without one
+    bool createPrompt = false;     // open dialog: a new file name is allowed after a confirmation
 };
 
 // The program's dialogs with the user: message boxes owned by the main
@@ -59,6 +61,11 @@ public:
     virtual ~IMessageBox() = default;
     // Returns the button pressed.
     virtual int show(const std::string& text, const std::string& caption, unsigned type) = 0;
+    // The same box owned by another window than the main window (a dialog).
+    virtual int showOwned(WindowHandle owner, const std::string& text, const std::string& caption, unsigned type) {
+        (void)owner;
+        return show(text, caption, type);
+    }
     // The open dialog: the file and its folder must exist; no read-only box.
     // Returns false when cancelled, else the chosen path in `path`.
     virtual bool chooseFileToOpen(const FileDialogRequest& request, std::string& path) = 0;

@@ -16,6 +16,16 @@ std::wstring WidenAnsi(const std::string& text) {
     return wide;
 }
 
+std::wstring WidenUtf8(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
+
 bool NarrowAnsi(const std::wstring& text, std::string& out) {
     out.clear();
     if (text.empty())
@@ -34,7 +44,7 @@ bool NarrowAnsi(const std::wstring& text, std::string& out) {
 std::wstring BuildFilterText(const std::vector<FileFilter>& filters) {
     std::wstring text;
     for (const FileFilter& filter : filters) {
-        text += WidenAnsi(filter.description);
+        text += filter.utf8 ? WidenUtf8(filter.description) : WidenAnsi(filter.description);
         text += L'\0';
         text += WidenAnsi(filter.pattern);
         text += L'\0';
@@ -45,6 +55,11 @@ std::wstring BuildFilterText(const std::vector<FileFilter>& filters) {
 
 int Win32UserInterface::show(const std::string& text, const std::string& caption, unsigned type) {
     return MessageBoxW(owner_, WidenAnsi(text).c_str(), WidenAnsi(caption).c_str(), type);
+}
+
+int Win32UserInterface::showOwned(WindowHandle owner, const std::string& text, const std::string& caption,
+                                  unsigned type) {
+    return MessageBoxW(static_cast<HWND>(owner), WidenAnsi(text).c_str(), WidenAnsi(caption).c_str(), type);
 }
 
 bool Win32UserInterface::chooseFileToOpen(const FileDialogRequest& request, std::string& path) {
@@ -79,8 +94,12 @@ bool Win32UserInterface::choose(const FileDialogRequest& request, std::string& p
     dialog.nMaxFile = MAX_PATH + 1;
     dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-    dialog.Flags = save ? OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT
-                        : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    if (save)
+        dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    else if (request.createPrompt)
+        dialog.Flags = OFN_CREATEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    else
+        dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     const BOOL chosen = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
     if (!chosen)
         return false;

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -22,6 +23,7 @@ public:
     void setOwner(HWND owner) { owner_ = owner; }
 
     int show(const std::string& text, const std::string& caption, unsigned type) override;
+    int showOwned(WindowHandle owner, const std::string& text, const std::string& caption, unsigned type) override;
     // A chosen path that the ANSI code page cannot hold is refused like a Cancel.
     bool chooseFileToOpen(const FileDialogRequest& request, std::string& path) override;
     bool chooseFileToSave(const FileDialogRequest& request, std::string& path) override;
@@ -39,6 +41,8 @@ std::wstring BuildFilterText(const std::vector<FileFilter>& filters);
 // has no ANSI form.
 std::wstring WidenAnsi(const std::string& text);
 bool NarrowAnsi(const std::wstring& text, std::string& out);
+// UTF-8 text (the program's own literals) to UTF-16.
+std::wstring WidenUtf8(std::string_view text);
 
 }  // namespace daskor
 

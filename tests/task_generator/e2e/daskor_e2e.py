@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""Daskor.exe end to end, as a user drives it: started under Wine on an X
+server of its own (Xvfb), worked with the mouse and keyboard through xdotool,
+looked at through screenshots.
+
+    daskor_e2e.py --exe Daskor.exe --wine-run scripts/wine-run.sh \
+                  --picture terminal.bmp --artifacts DIR
+
+The road: the shaped window comes up (a cut-out corner shows the desktop, the
+body shows the terminal picture); a drag on the picture moves it; a right
+click opens the menu; Preferences changes the port and auto-preload and
+writes Daskor.ini; New and Save write a task file; the file, changed on disk,
+is opened again and saved under a second name byte for byte; the About box;
+Preferences shows what the file holds; Exit. Screenshots of the window, the
+menu and every dialog go to the artifacts folder.
+
+The program runs under an English locale (LC_ALL=C.UTF-8: code page 1252);
+the test program of the Windows x86 build runs under a Russian one.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+WINDOW_X, WINDOW_Y = 300, 50
+STEP_TIMEOUT = 240  # seconds; Wine's i386 programs may run emulated
+
+failures = []
+passes = 0
+
+
+def check(condition, what):
+    global passes
+    if condition:
+        passes += 1
+        print('ok: ' + what, flush=True)
+    else:
+        failures.append(what)
+        print('FAILED: ' + what, flush=True)
+    return condition
+
+
+def run(*args, timeout=60, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+
+def xdotool(*args, timeout=STEP_TIMEOUT):
+    return run('xdotool', *args, timeout=timeout).stdout.strip()
+
+
+def wait_window(name, timeout=STEP_TIMEOUT):
+    """The X window of a top-level window of that title, or None."""
+    try:
+        out = run('xdotool', 'search', '--sync', '--onlyvisible', '--name', name, timeout=timeout).stdout.split()
+        return out[0] if out else None
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def wait_gone(window, timeout=STEP_TIMEOUT):
+    end = time.time() + timeout
+    while time.time() < end:
+        if run('xdotool', 'getwindowname', window).returncode != 0:
+            return True
+        if 'IsViewable' not in run('xwininfo', '-id', window).stdout:
+            return True
+        time.sleep(0.3)
+    return False
+
+
+def geometry(window):
+    out = xdotool('getwindowgeometry', '--shell', window)
+    values = dict(line.split('=', 1) for line in out.splitlines() if '=' in line)
+    return int(values['X']), int(values['Y']), int(values['WIDTH']), int(values['HEIGHT'])
+
+
+def screenshot(path, crop=None):
+    full = path + '.full.png'
+    run('import', '-window', 'root', full)
+    if crop:
+        x, y, w, h = crop
+        run('convert', full, '-crop', '%dx%d+%d+%d' % (w, h, x, y), '+repage', path)
+        os.remove(full)
+    else:
+        os.replace(full, path)
+    return path
+
+
+def pixel(image, x, y):
+    out = run('convert', image, '-crop', '1x1+%d+%d' % (x, y), '-depth', '8', 'txt:-').stdout
+    m = re.search(r'\((\d+),(\d+),(\d+)', out.splitlines()[-1] if out else '')
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def key(*keys):
+    xdotool('key', '--delay', '150', *keys)
+    time.sleep(0.5)
+
+
+def type_text(text):
+    xdotool('type', '--delay', '60', text)
+    time.sleep(0.5)
+
+
+def windows_path(path):
+    return 'Z:' + path.replace('/', '\\')
+
+
+def wait_file(path, timeout=STEP_TIMEOUT, size=None):
+    end = time.time() + timeout
+    while time.time() < end:
+        if os.path.exists(path) and (size is None or os.path.getsize(path) == size):
+            time.sleep(0.5)
+            return True
+        time.sleep(0.3)
+    return False
+
+
+def settings_file(prefix):
+    users = os.path.join(prefix, 'drive_c', 'users')
+    name = os.environ.get('USER') or 'root'
+    for candidate in [os.path.join(users, name)] + glob.glob(os.path.join(users, '*')):
+        roaming = os.path.join(candidate, 'AppData', 'Roaming')
+        if os.path.isdir(roaming):
+            return os.path.join(roaming, 'Velmora', 'Daskor.ini')
+    return None
+
+
+def read_lines(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    check(b'\n' not in data, 'Daskor.ini lines end in a carriage return alone')
+    return data.decode('latin-1').split('\r')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--exe', required=True)
+    parser.add_argument('--wine-run', required=True)
+    parser.add_argument('--picture', required=True, help='the terminal picture the program shows (BMP)')
+    parser.add_argument('--artifacts', required=True)
+    args = parser.parse_args()
+
+    # An X server of our own: the keyboard focus belongs to this test alone.
+    if os.environ.get('DASKOR_E2E_XVFB') != '1':
+        env = dict(os.environ, DASKOR_E2E_XVFB='1')
+        command = ['xvfb-run', '-a', '-s', '-screen 0 1024x768x24', sys.executable] + sys.argv
+        return subprocess.run(command, env=env).returncode
+
+    prefix = os.environ.get('WINEPREFIX') or os.environ.get('TAM_WINEPREFIX') or \
+        os.path.expanduser('~/.cache/tamsel-wine')
+    os.environ['WINEPREFIX'] = prefix
+    os.makedirs(args.artifacts, exist_ok=True)
+    art = lambda name: os.path.join(args.artifacts, name)
+    wine64 = shutil.which('wine64') or '/usr/lib/wine/wine64'
+    # Window frames drawn by Wine itself (there is no window manager here).
+    run(wine64, 'reg', 'add', r'HKCU\Software\Wine\AppDefaults\Daskor.exe\X11 Driver', '/v', 'Managed',
+        '/t', 'REG_SZ', '/d', 'N', '/f', timeout=120, env=dict(os.environ, WINEDEBUG='-all'))
+
+    ini = settings_file(prefix)
+    if ini and os.path.exists(ini):
+        os.remove(ini)
+    work = tempfile.mkdtemp(prefix='daskor-e2e-')
+    task = os.path.join(work, 'shop.Q95')
+    copy = os.path.join(work, 'copy.Q95')
+
+    env = dict(os.environ, LC_ALL='C.UTF-8', WINEDEBUG='-all')
+    program = subprocess.Popen([args.wine_run, args.exe], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        road(args, art, ini, task, copy)
+    finally:
+        if program.poll() is None:
+            try:
+                program.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                program.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    print('%d passed, %d failed' % (passes, len(failures)))
+    return 1 if failures else 0
+
+
+def road(args, art, ini, task, copy):
+    main = wait_window('^Daskor$')
+    if not check(main is not None, 'the main window comes up'):
+        return
+    time.sleep(2)
+    check(geometry(main) == (WINDOW_X, WINDOW_Y, 260, 638), 'at (300, 50), 260 x 638')
+
+    # The shaped window: the desktop shows through the cut-out corner.
+    shot = screenshot(art('daskor_e2e_main.png'), (WINDOW_X, WINDOW_Y, 260, 638))
+    background = pixel(args.picture, 0, 0)
+    check(background == (255, 0, 255), "the picture's background colour is at (0, 0)")
+    corner = pixel(shot, 2, 2)
+    check(corner is not None and corner != background, 'a cut-out corner shows the desktop, not the picture')
+    for x, y in ((130, 100), (80, 494), (130, 600)):
+        check(pixel(shot, x, y) == pixel(args.picture, x, y), 'the picture shows at (%d, %d)' % (x, y))
+
+    # A left click on a key records it; a drag outside the keys moves the window.
+    xdotool('mousemove', str(WINDOW_X + 130), str(WINDOW_Y + 30))
+    xdotool('mousedown', '1')
+    time.sleep(1)
+    xdotool('mousemove', str(WINDOW_X + 170), str(WINDOW_Y + 60))
+    time.sleep(1)
+    xdotool('mousemove', str(WINDOW_X + 190), str(WINDOW_Y + 90))
+    time.sleep(1)
+    xdotool('mouseup', '1')
+    time.sleep(2)
+    x, y, _, _ = geometry(main)
+    check((x, y) == (WINDOW_X + 60, WINDOW_Y + 60), 'a drag on the picture moves the window (now at %d, %d)' % (x, y))
+
+    # The menu by a right click; Preferences by its letter.
+    xdotool('mousemove', str(x + 130), str(y + 200))
+    xdotool('click', '3')
+    time.sleep(3)
+    menu_shot = screenshot(art('daskor_e2e_menu.png'), (x, y, 420, 638))
+    check(pixel(menu_shot, 140, 215) != pixel(args.picture, 140, 215), 'the popup menu is drawn over the picture')
+    key('p')
+    prefs = wait_window('^DASKOR Preferences$')
+    if not check(prefs is not None, 'the menu opens Preferences'):
+        return
+    time.sleep(2)
+    # Auto-preload on; the port: Tab from the first box to the port field.
+    key('alt+a')
+    key('Tab', 'Tab', 'Tab')
+    key('ctrl+a')
+    type_text('4001')
+    screenshot(art('daskor_e2e_preferences.png'), geometry(prefs))
+    key('Return')
+    check(wait_gone(prefs), 'OK closes Preferences')
+    time.sleep(2)
+    check(geometry(main)[:2] == (WINDOW_X, WINDOW_Y), 'the window is back at its start position')
+    if check(ini is not None and wait_file(ini), 'Daskor.ini is written'):
+        lines = read_lines(ini)
+        check(lines[1] == '1', 'auto-preload stored')
+        check('[UPLOAD]' in lines and lines[lines.index('[UPLOAD]') + 1] == '4001', 'the port stored after [UPLOAD]')
+        check('[DOWNLOAD]' in lines and '[UPLOADFILE]' in lines, 'the transfer sections follow the wait time')
+
+    # A new task saved: Ctrl+N, Ctrl+S and the save dialog.
+    xdotool('mousemove', str(WINDOW_X + 80), str(WINDOW_Y + 494))
+    xdotool('click', '1')  # key 11 of the picture: gives the window the focus
+    time.sleep(1)
+    key('ctrl+n')
+    key('ctrl+s')
+    save = wait_window('^Save As$')
+    if not check(save is not None, 'Ctrl+S on a new task asks for a name'):
+        return
+    time.sleep(2)
+    type_text(windows_path(task))
+    screenshot(art('daskor_e2e_save_as.png'), geometry(save))
+    key('Return')
+    check(wait_file(task, size=135916), 'the task file is written (135916 bytes)')
+    check(wait_gone(save), 'the save dialog closes')
+    with open(task, 'rb') as f:
+        saved = f.read()
+    check(saved[:10] == b'V500R4.005', 'the task file starts with its version id')
+
+    # Changed on disk, opened again, saved under a second name: the same bytes.
+    changed = bytearray(saved)
+    description = 111_000  # inside the task, not a header byte
+    changed[description] = (changed[description] + 1) % 256
+    with open(task, 'wb') as f:
+        f.write(changed)
+    xdotool('click', '1')
+    time.sleep(1)
+    key('ctrl+o')
+    opened = wait_window('^Open$')
+    if not check(opened is not None, 'Ctrl+O shows the open dialog'):
+        return
+    time.sleep(2)
+    type_text(windows_path(task))
+    key('Return')
+    check(wait_gone(opened), 'the open dialog closes')
+    time.sleep(3)
+    x, y, _, _ = geometry(main)
+    xdotool('mousemove', str(x + 130), str(y + 200))
+    xdotool('click', '3')
+    time.sleep(2)
+    screenshot(art('daskor_e2e_menu_recent.png'), (x, y, 420, 638))
+    key('a')  # Save As...
+    save = wait_window('^Save As$')
+    if not check(save is not None, 'Save As from the menu'):
+        return
+    time.sleep(2)
+    type_text(windows_path(copy))
+    key('Return')
+    check(wait_file(copy, size=135916), 'the task is saved under the second name')
+    with open(copy, 'rb') as f:
+        check(f.read() == bytes(changed), 'the reopened task is saved byte for byte')
+
+    # The About box.
+    xdotool('mousemove', str(x + 80), str(y + 494))
+    xdotool('click', '1')
+    time.sleep(1)
+    key('F1')
+    about = wait_window('^The Vx0 Daskor$')
+    if check(about is not None, 'F1 shows the About box'):
+        time.sleep(2)
+        screenshot(art('daskor_e2e_about.png'), geometry(about))
+        key('Escape')
+        check(wait_gone(about), 'the About box closes')
+
+    # Preferences again: read back from the file.
+    xdotool('mousemove', str(x + 130), str(y + 200))
+    xdotool('click', '3')
+    time.sleep(2)
+    key('p')
+    prefs = wait_window('^DASKOR Preferences$')
+    if check(prefs is not None, 'Preferences once more'):
+        time.sleep(2)
+        screenshot(art('daskor_e2e_preferences_again.png'), geometry(prefs))
+        key('Escape')
+        wait_gone(prefs)
+
+    # Exit from the menu; the settings file is written at exit.
+    xdotool('mousemove', str(x + 130), str(y + 200))
+    xdotool('click', '3')
+    time.sleep(2)
+    key('x')
+    check(wait_gone(main), 'Exit closes the program')
+    time.sleep(2)
+    if ini and os.path.exists(ini):
+        lines = read_lines(ini)
+        check(lines[0] == windows_path(task), 'the last task is the one opened')
+        check(lines[4] == windows_path(task), 'and it heads the recent files')
+
+
+if __name__ == '__main__':
+    sys.exit(main())
