@@ -95,6 +95,9 @@ public:
     std::function<void(const std::wstring& target)> openLink;          // the About box's links
     std::function<void(HWND owner)> showTaskEditor;                    // the task editor sheet
     std::function<void(HWND owner, const wchar_t* dialog)> showTextExchange;  // text-command dialogs
+    // The bind-barcode check of the forms whose lookup file is `lookup` + 1
+    // (the lookup page runs it after a change of the no-match action).
+    std::function<void(HWND owner, std::size_t lookup)> checkBindBarcodeForms;
 };
 
 // ---- program start and message loop

@@ -68,4 +68,7 @@
 #define DASKOR_VERSION_REVISION 5
 #define DASKOR_VERSION_TEXT "5.0.4.5"
 
+/* The lookup, menu and terminal settings pages and the exchange settings. */
+#include "TaskPagesIds.h"
+
 #endif
