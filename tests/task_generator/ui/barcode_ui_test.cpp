@@ -68,6 +68,9 @@ std::wstring comboItem(HWND dialog, int id, int index) {
     SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
     return text;
 }
+// A sheet button pressed through the sheet's own queue, so that its modal
+// loop sees the end of the sheet.
+void pressLater(HWND sheet, int button) { PostMessageW(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0); }
 bool enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
 bool visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
 
@@ -170,7 +173,7 @@ TEST_F(BarcodeDialogs, PageOfEveryReaderType) {
         EXPECT_EQ(visible(page, BARCODE_POSTAL), type == 3);
         EXPECT_EQ(visible(page, 127), type == 4);
         screenshot(sheet, "daskor_barcode_page_type_" + std::to_string(type));
-        pressButton(sheet, PSBTN_OK);
+        pressLater(sheet, PSBTN_OK);
         ASSERT_TRUE(ui.wait());
         // Applying keeps the reader type (type 4 is not in the reader list).
         EXPECT_EQ(readerType(), c.readerType);
@@ -199,7 +202,7 @@ TEST_F(BarcodeDialogs, PageEditsAndApplies) {
     selectItem(page, BARCODE_READER_LIST, 0);
     EXPECT_TRUE(checked(page, 101)) << "the unapplied change was dropped";
     click(page, 122);  // RSS14 Expanded
-    pressButton(sheet, PSBTN_OK);
+    pressLater(sheet, PSBTN_OK);
     ASSERT_TRUE(ui.wait());
     EXPECT_EQ(reader().params[72], 1);
     EXPECT_EQ(reader().params[68], 0);
@@ -212,8 +215,7 @@ TEST_F(BarcodeDialogs, ResetAndTheType4Pages) {
     HWND page = pageOf(sheet);
     EXPECT_FALSE(enabled(page, BARCODE_PAGE_1));
     click(page, 101);  // Code 39 off
-    clickLater(page, BARCODE_PAGE_2);
-    ui.call([] {});
+    click(page, BARCODE_PAGE_2);
     EXPECT_EQ(reader().type4.code39.enabled, 0) << "a page change stores the shown page";
     EXPECT_FALSE(visible(page, 122));
     EXPECT_EQ(itemText(page, 101), L"Maxicode");
@@ -222,7 +224,7 @@ TEST_F(BarcodeDialogs, ResetAndTheType4Pages) {
     EXPECT_EQ(reader().type4.code39.enabled, 1);
     EXPECT_EQ(comboSelection(page, BARCODE_READER_LIST), 0);
     EXPECT_TRUE(checked(page, 101));
-    pressButton(sheet, PSBTN_CANCEL);
+    pressLater(sheet, PSBTN_CANCEL);
     ASSERT_TRUE(ui.wait());
     EXPECT_EQ(readerType(), 1) << "Reset is not undone by Cancel";
 }
