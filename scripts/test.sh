@@ -20,6 +20,9 @@ tam_install_packages $TAM_PKGS_ALL || exit 1
 # The Windows x86 tests run Wine under a Russian locale (code page 1251).
 if echo "$PRESETS" | grep -q win32; then
   tam_ensure_locale ru_RU.UTF-8 || exit 1
+  # The Windows x86 build compiles Debian's cJSON release from its source.
+  export TAM_CJSON_SOURCE_DIR=${TAM_CJSON_SOURCE_DIR:-$HOME/.cache/tam/cjson}
+  tam_fetch_cjson_source "$TAM_CJSON_SOURCE_DIR" || exit 1
 fi
 
 # ---------------------------------------------------------------- i386 programs

@@ -56,6 +56,15 @@ struct BitmapDeleter {
 };
 using BitmapPtr = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
 
+// What the barcode page keeps besides the task: the reader type it shows, the
+// page of symbologies of reader type 4 (1 or 2) and, while a shared length
+// dialog of reader type 4 is open, the "more..." button that opened it.
+struct BarcodePageState {
+    int readerType = 1;
+    int type4Page = 1;
+    int sharedDialogKey = 0;
+};
+
 // One running Daskor.
 class Program {
 public:
@@ -89,6 +98,7 @@ public:
     POINT keyOrigin{};
 
     bool uploadTask = false;  // read by the transfers
+    BarcodePageState barcodePage;
 
     // Parts of the program reached through the main window.
     std::unique_ptr<ITerminalLink> link = std::make_unique<NoTerminalLink>();
