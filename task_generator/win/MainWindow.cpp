@@ -249,6 +249,7 @@ LRESULT onCreate(HWND window, Program& program) {
 // ---------------------------------------------------------------- program
 
 Program::Program(HINSTANCE instance_) : instance(instance_) {
+    showTaskEditor = [this](HWND owner) { ShowTaskEditor(*this, owner); };
     openLink = [](const std::wstring& target) {
         ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };

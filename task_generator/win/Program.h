@@ -12,6 +12,7 @@
 
 #include "Language.h"
 #include "Settings.h"
+#include "TaskEditor.h"
 #include "TaskSession.h"
 #include "TerminalKeys.h"
 #include "Win32UserInterface.h"
@@ -89,6 +90,8 @@ public:
     POINT keyOrigin{};
 
     bool uploadTask = false;  // read by the transfers
+
+    TaskEditorState editor;   // the task editor's shared values
 
     // Parts of the program reached through the main window.
     std::unique_ptr<ITerminalLink> link = std::make_unique<NoTerminalLink>();

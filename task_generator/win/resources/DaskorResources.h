@@ -61,6 +61,8 @@
 #define IDC_NOTICE_TEXT 1160
 #define IDC_NOTICE_HIDE 1161
 
+#include "TaskEditorIds.h"
+
 /* Version of the program file. */
 #define DASKOR_VERSION_MAJOR 5
 #define DASKOR_VERSION_MINOR 0
