@@ -78,10 +78,11 @@ bool IsGreyedGridCode(std::uint8_t code) {
 
 void KeyCodeSelection::load(const std::uint8_t* codes, std::size_t count) {
     clear();
-    if (count > kKeyCodeMax)
-        count = kKeyCodeMax;
-    std::memcpy(codes_, codes, count);
-    count_ = FormatKeyCodes(codes_, count, text_, count);
+    // The codes up to the first zero byte, at most the maximum.
+    std::size_t n = 0;
+    for (; n < count && n < kKeyCodeMax && codes[n] != 0; ++n)
+        codes_[n] = codes[n];
+    count_ = FormatKeyCodes(codes_, n, text_, n);
     codes_[count_] = 0;
 }
 

@@ -54,7 +54,7 @@ bool IsGreyedGridCode(std::uint8_t code);
 // their names.
 class KeyCodeSelection {
 public:
-    // Starts from up to `count` codes (up to the first zero byte).
+    // Starts from up to `count` codes, read up to the first zero byte.
     void load(const std::uint8_t* codes, std::size_t count);
     void clear();
     // Appends a code; false (nothing added) when the selection is full.

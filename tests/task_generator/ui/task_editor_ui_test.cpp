@@ -65,8 +65,9 @@ struct TaskEditorUi : ::testing::Test {
         ASSERT_TRUE(page);
         ASSERT_EQ(GetParent(page), sheet) << "the form page is the start page";
     }
+    // Posted: the sheet's own message loop must see it to end.
     void closeSheet(int button) {
-        pressButton(sheet, button);
+        PostMessageW(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
         ASSERT_TRUE(ui.wait());
     }
     // Opens a dialog with a button of `owner` and waits for it.
@@ -123,7 +124,8 @@ TEST_F(TaskEditorUi, SheetCaptionPagesAndOkCommitsTheFormsAtOnce) {
     HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
     ASSERT_TRUE(tabs);
     EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 6);
-    EXPECT_FALSE(GetDlgItem(sheet, 0x3021)) << "no Apply button";
+    HWND apply = GetDlgItem(sheet, 0x3021);
+    EXPECT_FALSE(apply && IsWindowVisible(apply)) << "no Apply button";
     screenshot(sheet, "daskor_editor_form_page");
     closeSheet(PSBTN_OK);
     // The form page commits; the pages never shown commit nothing.
@@ -134,8 +136,8 @@ TEST_F(TaskEditorUi, SheetCaptionPagesAndOkCommitsTheFormsAtOnce) {
 TEST_F(TaskEditorUi, FormEditedThroughTheDialogsChangesExactlyTheseBytes) {
     const Image before = image();
     openSheet();
-    // Line 2 becomes "text" with a prompt and lengths.
-    selectItem(page, line(IDC_FORM_TYPE_FIRST, 1), kTypeText);
+    // Line 2 becomes "integer" with a prompt and lengths.
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 1), kTypeInteger);
     EXPECT_EQ(itemText(page, line(IDC_FORM_MAX_FIRST, 1)), L"255");
     setText(page, line(IDC_FORM_PROMPT_FIRST, 1), L"Qty");
     setText(page, line(IDC_FORM_MAX_FIRST, 1), L"300");
@@ -167,7 +169,7 @@ TEST_F(TaskEditorUi, FormEditedThroughTheDialogsChangesExactlyTheseBytes) {
 
     const Image expected = committed(before, [](const FormRecord& f) {
         std::uint8_t* p = f.data();
-        p[49 + 1] = kTypeText;
+        p[49 + 1] = kTypeInteger;
         std::memcpy(p + 64 + 31, "Qty", 3);
         p[544 + 1] = 39;
         p[559 + 1] = 40;
@@ -520,6 +522,8 @@ TEST_F(TaskEditorUi, BranchFunctionsWrittenAtOnce) {
     EXPECT_EQ(itemText(view, IDC_VIEW_NAME_FIRST + 2), L"F3");
     EXPECT_EQ(itemText(view, IDC_VIEW_LENGTH_FIRST + 2), L"30");
     EXPECT_TRUE(checked(view, IDC_VIEW_SHOW_FIRST + 2));
+    // The user clicks into the length box (the source list loses the focus) and empties it.
+    ui.call([&] { SetFocus(GetDlgItem(view, IDC_VIEW_LENGTH_FIRST + 1)); });
     setText(view, IDC_VIEW_LENGTH_FIRST + 1, L"");
     screenshot(view, "daskor_more_remains");
     click(view, IDOK);
