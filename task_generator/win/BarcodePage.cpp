@@ -127,8 +127,6 @@ void switchType4Page(Program& program, HWND page, int newPage) {
 
 }  // namespace
 
-std::wstring LangTextW(const Program& program, int id) { return WidenAnsi(program.language.GetLangText(id)); }
-
 int BoxNumber(HWND dialog, int id) {
     wchar_t text[16] = {};
     GetDlgItemTextW(dialog, id, text, 16);

@@ -8,6 +8,7 @@
 
 #include "Program.h"
 #include "SymbologyDialogs.h"
+#include "TaskEditor.h"  // LangTextW
 
 namespace daskor {
 
@@ -30,7 +31,6 @@ INT_PTR CALLBACK WeightCodeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
 INT_PTR CALLBACK SymbologyDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Shared by the page and its dialogs.
-std::wstring LangTextW(const Program& program, int id);
 int BoxNumber(HWND dialog, int id);  // the number in an edit box; 0 when there is none
 // Applies `rule` to the text of an edit box, as typed.
 void CorrectNumberBox(HWND dialog, int id, const NumberRule& rule);

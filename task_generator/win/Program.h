@@ -12,6 +12,7 @@
 
 #include "Language.h"
 #include "Settings.h"
+#include "TaskEditor.h"
 #include "TaskSession.h"
 #include "TerminalKeys.h"
 #include "Win32UserInterface.h"
@@ -99,6 +100,8 @@ public:
 
     bool uploadTask = false;  // read by the transfers
     BarcodePageState barcodePage;
+
+    TaskEditorState editor;   // the task editor's shared values
 
     // Parts of the program reached through the main window.
     std::unique_ptr<ITerminalLink> link = std::make_unique<NoTerminalLink>();

@@ -63,6 +63,7 @@
 
 /* Barcode reader page and its dialogs. */
 #include "BarcodeIds.h"
+#include "TaskEditorIds.h"
 
 /* Version of the program file. */
 #define DASKOR_VERSION_MAJOR 5
