@@ -118,7 +118,7 @@ int TerminalDevice::setParameters(const char* port, int setting, bool irFlag, un
 
 int TerminalDevice::getParameters(char* port, int* setting, bool* irFlag, unsigned* wait) {
     if (port != nullptr)
-        std::memcpy(port, portName.c_str(), portName.size() + 1);
+        Common::StrUtil::Copy(port, kDeviceTextSize, portName.c_str());
     if (setting != nullptr)
         *setting = static_cast<int>(baudrate);
     if (irFlag != nullptr)
@@ -394,7 +394,7 @@ int TerminalDevice::getCurrentState(char* buffer) {
     if (decided)
         return fail(code);
     if (buffer != nullptr)
-        std::memcpy(buffer, termDev.reply.c_str(), termDev.reply.size() + 1);
+        Common::StrUtil::Copy(buffer, kDeviceTextSize, termDev.reply.c_str());
     return succeed();
 }
 

@@ -3,9 +3,11 @@
 // Init and setMemManager, called by method name; the memory ledger tells
 // whether every block the component handed out came back.
 //
-// Serial ports: the library scans and opens ports under QUORVIN_TTY_ROOT, so
-// a rig points it at a tree of its own in which ttyQV0 is the pseudo-terminal
-// of a simulated terminal (or at an empty tree: no port at all).
+// The host drives the test build of the library (QUORVIN_TEST_LIBRARY: the
+// same objects and a test hook). Serial ports: a rig points the library's
+// port scan and port opening at a tree of its own through the hook, in which
+// ttyQV0 is the pseudo-terminal of a simulated terminal (or at an empty tree:
+// no port at all).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,19 +58,25 @@ private:
 };
 
 // A port tree for the library's scan: no port, or ttyQV0 on a device path.
+// It keeps the library loaded while it exists, so the tree holds for every
+// component made meanwhile.
 class PortTree {
 public:
-    PortTree() {
+    PortTree() : library_(QUORVIN_TEST_LIBRARY) {
         ::mkdir((dir_.path() + "/dev").c_str(), 0700);
         ::mkdir((dir_.path() + "/sys").c_str(), 0700);
         ::mkdir((dir_.path() + "/sys/class").c_str(), 0700);
         ::mkdir((dir_.path() + "/sys/class/tty").c_str(), 0700);
         ::mkdir((dir_.path() + "/devices").c_str(), 0700);
-        ::setenv("QUORVIN_TTY_ROOT", dir_.path().c_str(), 1);
+        library_.testHook("tty-root", dir_.path());
     }
-    ~PortTree() { ::unsetenv("QUORVIN_TTY_ROOT"); }
+    ~PortTree() { library_.testHook("tty-root", ""); }
     PortTree(const PortTree&) = delete;
     PortTree& operator=(const PortTree&) = delete;
+
+    const std::string& root() const { return dir_.path(); }
+    // The device node of a port in the tree.
+    std::string devicePath(int n = 0) const { return dir_.path() + "/dev/ttyQV" + std::to_string(n); }
 
     // Offers the terminal device at `devicePath` (a pseudo-terminal) as "ttyQV<n>" (key "QV<n>").
     bool addPort(const std::string& devicePath, int n = 0) {
@@ -82,6 +90,7 @@ public:
 
 private:
     TempDir dir_;
+    testhost::AddInLibrary library_;
 };
 
 // The simulated older DOS terminal program on a pseudo-terminal.
@@ -129,7 +138,8 @@ struct LanSim {
 // One component of the library with the host's objects around it.
 class Host {
 public:
-    Host() : library_(QUORVIN_LIBRARY), component_(library_, u"CAddInNative", memory_, connection_) {}
+    explicit Host(const char* library = QUORVIN_TEST_LIBRARY)
+        : library_(library), component_(library_, u"CAddInNative", memory_, connection_) {}
 
     testhost::AddInLibrary& library() { return library_; }
     testhost::Component& component() { return component_; }
