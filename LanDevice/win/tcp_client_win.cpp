@@ -310,3 +310,65 @@ void tcp_client::InvokeHandler(int id, void* data, int value) {
     if (it != handlers.end() && it->second != nullptr)
         it->second(data, value);
 }
+
+// connect with a time limit: a non-blocking connect waited for with select.
+// A connection standing counts as success; a connection not made within the
+// limit gives WSAETIMEDOUT, and the socket is closed then (so that a next
+// connect starts afresh).
+int tcp_client::connectWithin(const std::string& address, int port, std::chrono::milliseconds limit) {
+    if (connected && asSocket(tcpSocket) != kNone)
+        return 0;
+    closeSocket(tcpSocket);
+    connected = false;
+    lastError = errBadAddressOrNotConnected;
+    tcpSocket = static_cast<tcp_socket_t>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (asSocket(tcpSocket) == kNone) {
+        lastError = errNoSocket;
+        return errNoSocket;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<u_short>(port));
+    if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1 || to.sin_addr.s_addr == INADDR_BROADCAST)
+        return errBadAddressOrNotConnected;
+    const SOCKET s = asSocket(tcpSocket);
+    u_long nonBlocking = 1;
+    int result = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0 ? 0 : WSAGetLastError();
+    if (result == 0 && ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        result = WSAGetLastError();
+        if (result == WSAEWOULDBLOCK) {
+            const auto ms = limit.count() > 0 ? limit.count() : 0;
+            timeval wait{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+            fd_set writable, failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(s, &writable);
+            FD_SET(s, &failed);
+            const int r = ::select(0, nullptr, &writable, &failed, &wait);
+            if (r == 0) {
+                result = WSAETIMEDOUT;
+            } else if (r < 0) {
+                result = WSAGetLastError();
+            } else {
+                int error = 0;
+                int size = sizeof error;
+                result = ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0
+                             ? error
+                             : WSAGetLastError();
+                if (result == 0 && !FD_ISSET(s, &writable))
+                    result = WSAECONNREFUSED;
+            }
+        }
+    }
+    u_long blocking = 0;
+    if (result == 0 && ::ioctlsocket(s, FIONBIO, &blocking) != 0)
+        result = WSAGetLastError();
+    if (result != 0) {
+        closeSocket(tcpSocket);
+        lastError = result;
+        return result;
+    }
+    connected = true;
+    lastError = errNone;
+    return 0;
+}

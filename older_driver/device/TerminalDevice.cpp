@@ -142,7 +142,7 @@ int TerminalDevice::initComm() {
     const int index = speedIndex(baudrate);
     if (index >= 0)
         serialPort->setSpeed(static_cast<ESpeed>(index));
-    if (serialPort->setStopbits(1) != 0 || serialPort->setParity(PARITY_NONE) != 0 || serialPort->setCharSize(8) != 0 ||
+    if (serialPort->setStopbits(1) != 0 || serialPort->setParity(PAR_NONE) != 0 || serialPort->setCharSize(8) != 0 ||
         serialPort->setFlowCtl(FLOW_NONE) != 0 || serialPort->setXonChar(0x0B) != 0 ||
         serialPort->setXoffChar(0x0D) != 0 || serialPort->setControlLines(LINE_DTR | LINE_RTS) != 0) {
         serialPort->closeCom();
