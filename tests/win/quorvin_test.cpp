@@ -269,6 +269,12 @@ TEST(QuorvinFindWQT, ListsTheComPortWithoutOpeningItForWriting) {
     // The probe opened it (for reading only) and closed it again.
     EXPECT_EQ(closes.rfind("nowrite 0", 0), std::string::npos) << closes;
     EXPECT_EQ(probeComPort(238), static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
+
+    // A port that another program holds open is listed as well.
+    WinSerialPort held(terminal.comPort().c_str());
+    ASSERT_EQ(held.openCom(), 0) << held.getLastErrorDesc();
+    EXPECT_TRUE(FindWQT(list));
+    EXPECT_NE(std::find(list.begin(), list.end(), terminal.comPort()), list.end()) << terminal.comPort();
 }
 
 // ---------------------------------------------------------------- platform pieces
