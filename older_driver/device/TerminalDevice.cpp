@@ -14,7 +14,12 @@
 
 namespace {
 
+// Characters of a port name the device keeps.
+#ifdef _WIN32
+constexpr std::size_t kPortNameMax = 259;
+#else
 constexpr std::size_t kPortNameMax = 255;
+#endif
 // The IR adapter's timing: a pause around every byte of the handshake, and a
 // short one before the probes.
 constexpr unsigned kIrPauseMs = 200;

@@ -329,11 +329,15 @@ TEST(QuorvinDll, EntryPointKeepsTheModuleHandle) {
     EXPECT_EQ(hook("dll-module", "quorvin.dll"), -1);
     FreeLibrary(library);
 
-    // The shipped DLL has no such hook.
+    // The shipped DLL has no such hook, nor any name of one.
     const HMODULE shipped = LoadLibraryW(wide(dll()).c_str());
     ASSERT_NE(shipped, nullptr);
     EXPECT_EQ(GetProcAddress(shipped, "QuorvinTestHook"), nullptr);
     FreeLibrary(shipped);
+    const std::string image = winrig::readFile(dll());
+    ASSERT_FALSE(image.empty());
+    for (const char* name : {"QUORVIN_", "QuorvinTestHook", "dll-module"})
+        EXPECT_EQ(image.find(name), std::string::npos) << name;
 }
 
 // The host's road: the goods table to the DOS terminal over a COM port and back.

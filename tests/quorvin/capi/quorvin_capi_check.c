@@ -766,6 +766,7 @@ int main(int argc, char** argv) {
     }
     qv.clearAllTerminalDevices();
     printf("CHECKS %d FAILED %d\n", checks, failures);
-    capi_unload(library);
+    /* The library stays loaded: the interface's state lives until the process
+       ends, as the devices a program leaves in it do. */
     return failures == 0 ? 0 : 1;
 }
