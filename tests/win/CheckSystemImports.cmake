@@ -8,7 +8,7 @@ if(NOT rc EQUAL 0)
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${out}")
 set(system ADVAPI32.dll CFGMGR32.dll IPHLPAPI.DLL KERNEL32.dll msvcrt.dll SETUPAPI.dll USER32.dll
-           WS2_32.dll SHELL32.dll ole32.dll)
+           WS2_32.dll SHELL32.dll ole32.dll GDI32.dll COMCTL32.dll)
 string(TOLOWER "${system}" system)
 foreach(line IN LISTS imports)
   string(REPLACE "DLL Name: " "" name "${line}")
