@@ -73,8 +73,9 @@ public:
     // Repaints the open chooser (no messages are taken from the queue).
     void doEvents() override;
 
-    // The module's file name (ANSI code page): at most size - 1 bytes and a
-    // terminator. Returns the number of bytes copied, 0 on failure.
+    // The module's file name (ANSI code page), read in a buffer of `size`
+    // units: at most size - 1 bytes of it and a terminator. Returns the length
+    // the system reported (size when the name was cut), 0 on failure.
     long GetModuleName(void* module, char* buffer, unsigned long size);
 
     void setAdapterSource(AdapterSource source);
