@@ -86,11 +86,18 @@ for p in $PRESETS; do
     [ "$p" = fuzz ] && targets="--target tam_fuzzers"
     if [ "$p" = tsan ]; then
       # Only the threaded suites run under TSan: build just their programs.
+      # ctest names no command for a program not built yet: the program is
+      # taken from the test files CMake wrote.
       targets=$(ctest --preset tsan -N -L threads --show-only=json-v1 2>/dev/null | python3 -c '
-import json, os, sys
+import json, os, re, sys
+programs = {}
+for folder, _, files in os.walk("build/tsan"):
+    if "CTestTestfile.cmake" in files:
+        text = open(os.path.join(folder, "CTestTestfile.cmake")).read()
+        for name, path in re.findall(r"add_test\(\[=\[(.*?)\]=\] \"([^\"]+)\"", text):
+            programs[name] = path
 for t in json.load(sys.stdin).get("tests", []):
-    # A program not built yet has no command: its target bears the test name.
-    cmd = t.get("command") or [t["name"]]
+    cmd = t.get("command") or [programs.get(t["name"], t["name"])]
     print("--target", os.path.basename(cmd[0]))')
     fi
     if cmake --build --preset "$p" -j "$JOBS" $targets 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
