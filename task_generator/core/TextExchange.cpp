@@ -52,18 +52,18 @@ std::string NumberedWord(std::string_view word, int number) { return std::string
 DownloadItem DownloadItemAt(int position) {
     if (position == 0)
         return {0, kKindTask, 0, 0};
-    if (position <= kLookupCount)
+    if (position <= kExchangeLookups)
         return {position, kKindLookup, position, position};
-    return {position, kKindForm, position - kLookupCount, position};
+    return {position, kKindForm, position - kExchangeLookups, position};
 }
 
 std::vector<DownloadItem> WantedDownloadItems(const DownloadChoices& choices) {
     std::array<bool, kDownloadPositions> wanted{};
     wanted[0] = choices.downloadTask != 0;
-    for (int k = 0; k < kLookupCount; ++k)
+    for (int k = 0; k < kExchangeLookups; ++k)
         wanted[1 + k] = choices.downloadAll != 0 || choices.lookupFlags[k] == 1;
-    for (int k = 0; k < kFormCount; ++k)
-        wanted[1 + kLookupCount + k] = choices.downloadAll != 0 || choices.dataFlags[k] == 1;
+    for (int k = 0; k < kExchangeForms; ++k)
+        wanted[1 + kExchangeLookups + k] = choices.downloadAll != 0 || choices.dataFlags[k] == 1;
     std::vector<DownloadItem> items;
     for (int p = 0; p < kDownloadPositions; ++p)
         if (wanted[p])

@@ -19,6 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "FormRecord.h"
+#include "LookupRecord.h"
+
 namespace daskor {
 
 // ---- the words
@@ -59,9 +62,9 @@ constexpr int kUploadWaitSeconds = 25;
 constexpr int kKindTask = 0;
 constexpr int kKindLookup = 1;
 constexpr int kKindForm = 2;
-constexpr int kLookupCount = 5;
-constexpr int kFormCount = 20;
-constexpr int kDownloadPositions = 1 + kLookupCount + kFormCount;  // 26
+constexpr int kExchangeLookups = static_cast<int>(kLookupCount);  // lookup files 1..5
+constexpr int kExchangeForms = static_cast<int>(kFormCount);      // forms 1..20
+constexpr int kDownloadPositions = 1 + kExchangeLookups + kExchangeForms;  // 26
 
 enum class FileMode : std::uint8_t { overwrite = 1, skip = 2, append = 3 };
 

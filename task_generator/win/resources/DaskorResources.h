@@ -68,4 +68,7 @@
 #define DASKOR_VERSION_REVISION 5
 #define DASKOR_VERSION_TEXT "5.0.4.5"
 
+/* The text-command exchange. */
+#include "TextExchangeIds.h"
+
 #endif
