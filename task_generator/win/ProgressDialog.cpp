@@ -92,7 +92,8 @@ void CloseProgress(ProgressWindow& window) {
 
 void WaitHandlingSentMessages(HANDLE handle) {
     for (;;) {
-        const DWORD n = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE);
+        // MWMO_INPUTAVAILABLE: a message sent before this wait began wakes it too.
+        const DWORD n = MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
         if (n != WAIT_OBJECT_0 + 1)
             return;
         MSG message;

@@ -190,6 +190,7 @@ struct BrowserState {
     std::string* folder;   // the working folder
     WNDPROC original = nullptr;
     HWND ownOk = nullptr;
+    std::wstring selected;  // the path of the selected folder (a browser without an edit box)
 };
 
 HWND browserEdit(HWND browser) { return FindWindowExW(browser, nullptr, L"Edit", nullptr); }
@@ -260,6 +261,7 @@ int CALLBACK FolderBrowserProc(HWND browser, UINT message, LPARAM lParam, LPARAM
     case BFFM_SELCHANGED: {
         wchar_t path[MAX_PATH] = {};
         const bool hasPath = lParam && SHGetPathFromIDListW(reinterpret_cast<LPCITEMIDLIST>(lParam), path);
+        state->selected = hasPath ? path : L"";
         if (hasPath)
             if (HWND edit = browserEdit(browser))
                 SetWindowTextW(edit, path);
@@ -281,6 +283,8 @@ LRESULT CALLBACK FolderBrowserProc(HWND browser, UINT message, WPARAM wParam, LP
         wchar_t text[kDownloadFolderMax + 1] = {};
         if (HWND edit = browserEdit(browser))
             GetWindowTextW(edit, text, static_cast<int>(kDownloadFolderMax + 1));
+        else
+            lstrcpynW(text, state->selected.c_str(), static_cast<int>(kDownloadFolderMax + 1));
         std::string folder;
         if (NarrowAnsi(text, folder))
             *state->folder = folder;

@@ -91,19 +91,22 @@ public:
         return 0;
     }
 
+    // The connection's events come before new requests: a terminal that
+    // dropped its connection and calls again is not turned away because its
+    // old connection was not yet seen to close.
     Wake wait(DWORD timeoutMs) {
-        WSAEVENT events[3] = {context_.stopEvent, acceptEvent_, connectionEvent_};
-        const DWORD count = connection_ != INVALID_SOCKET ? 3 : 2;
-        const DWORD n = WSAWaitForMultipleEvents(count, events, FALSE, timeoutMs, FALSE);
+        const bool connected = connection_ != INVALID_SOCKET;
+        WSAEVENT events[3] = {context_.stopEvent, connected ? connectionEvent_ : acceptEvent_, acceptEvent_};
+        const DWORD n = WSAWaitForMultipleEvents(connected ? 3 : 2, events, FALSE, timeoutMs, FALSE);
         if (n == WSA_WAIT_TIMEOUT)
             return Wake::timeout;
         switch (n - WSA_WAIT_EVENT_0) {
         case 0:
             return Wake::stop;
         case 1:
-            return Wake::accept;
+            return connected ? Wake::connection : Wake::accept;
         case 2:
-            return Wake::connection;
+            return Wake::accept;
         default:
             return Wake::failed;
         }

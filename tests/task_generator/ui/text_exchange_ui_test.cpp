@@ -4,6 +4,7 @@
 // extra connections, resets, a cancel in the middle, and both upload modes.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -96,13 +97,28 @@ struct TextExchangeUi : ::testing::Test {
     HWND startDownload(const std::vector<int>& ticks, int modeRadio) {
         open(L"EXPORTBASEDLG1");
         HWND choice = d->ui.waitDialog();
-        if (!choice)
+        if (!choice) {
+            ADD_FAILURE() << "the download choice did not open";
             return nullptr;
+        }
         for (int id : ticks)
-            click(choice, id);
+            if (!checked(choice, id))
+                click(choice, id);
         click(choice, modeRadio);
         clickLater(choice, IDOK);
-        return d->ui.waitDialog();
+        HWND status = d->ui.waitDialog();
+        if (!status) {
+            std::string seen;
+            for (HWND w : d->ui.dialogs()) {
+                std::string t;
+                NarrowAnsi(text(w), t);
+                seen += t + (IsWindow(w) ? (IsWindowVisible(w) ? " (shown)" : " (hidden)") : " (gone)") + "; ";
+            }
+            const std::string folder = d->onUi([](Program& p) { return p.settings.downloadFolder; });
+            ADD_FAILURE() << "the status dialog did not open; shown: " << ::testing::PrintToString(texts())
+                          << " dialogs: " << seen << " folder: " << folder;
+        }
+        return status;
     }
 };
 
@@ -178,14 +194,14 @@ TEST_F(TextExchangeUi, DownloadInEveryFileMode) {
         EXPECT_EQ(choices.downloadTask, 1);
         EXPECT_EQ(choices.lookupFlags[1], 1);
         EXPECT_EQ(choices.dataFlags[6], 1);
-        // Ticks of the next run start from these choices: untick for the next mode.
+        // The dialog opens the next time with these choices.
         open(L"EXPORTBASEDLG1");
         HWND again = d->ui.waitDialog();
         ASSERT_TRUE(again);
-        EXPECT_TRUE(checked(again, IDC_TX_TASK));
-        EXPECT_TRUE(checked(again, mode.radio));
         for (int id : kTaskLookup2Form7)
-            click(again, id);
+            EXPECT_TRUE(checked(again, id));
+        EXPECT_FALSE(checked(again, IDC_TX_ALL));
+        EXPECT_TRUE(checked(again, mode.radio));
         click(again, IDCANCEL);
         ASSERT_TRUE(d->ui.wait());
     }
@@ -217,7 +233,11 @@ TEST_F(TextExchangeUi, HostileNamesLandNowhere) {
     EXPECT_FALSE(fileExists(dir.file("evil.txt")));
     EXPECT_FALSE(fileExists("C:\\evil.txt"));
     const std::vector<std::string> shown = texts();
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Cannot create this file !!"), 4);
+    // The built-in text carries blanks to the width of its terminal table.
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string& t) { return t.rfind("Cannot create this file !!", 0) == 0; }),
+              4);
+    ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), "Import ok");
 }
 
@@ -338,10 +358,14 @@ TEST_F(TextExchangeUi, ChoiceDialogAndFolderBrowser) {
     ASSERT_TRUE(own);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(browser, IDOK)));
     screenshot(browser, "daskor_folder_browser");
-    HWND edit = FindWindowExW(browser, nullptr, L"Edit", nullptr);
-    ASSERT_TRUE(edit);
-    SetWindowTextW(edit, WidenAnsi(other).c_str());
-    EnableWindow(own, TRUE);
+    // The folder typed into the edit box, or chosen in the tree where the
+    // browser has no edit box.
+    const std::wstring wide = WidenAnsi(other);
+    if (HWND edit = FindWindowExW(browser, nullptr, L"Edit", nullptr))
+        SetWindowTextW(edit, wide.c_str());
+    else
+        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
+    EXPECT_TRUE(IsWindowEnabled(own));
     click(browser, IDC_TX_BROWSER_OK);
     ASSERT_TRUE(waitClosed(browser));
     EXPECT_EQ(itemText(choice, IDC_TX_FOLDER), WidenAnsi(other));
