@@ -80,7 +80,7 @@ public:
     void setAdapterSource(AdapterSource source);
     // Receives the database locations that the terminals report to every
     // search started from these tools.
-    void setDbLocationSink(SrvSearcher::DbLocationSink sink);
+    void setDbLocationSink(SrvSearcher::DbLocationSink sink) override;
     SrvSearcher::DbLocationSink dbLocationSink() const;
 
     // Address of the record of net_iface at index; "" when there is none.

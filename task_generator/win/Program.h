@@ -57,6 +57,15 @@ struct BitmapDeleter {
 };
 using BitmapPtr = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
 
+// What the barcode page keeps besides the task: the reader type it shows, the
+// page of symbologies of reader type 4 (1 or 2) and, while a shared length
+// dialog of reader type 4 is open, the "more..." button that opened it.
+struct BarcodePageState {
+    int readerType = 1;
+    int type4Page = 1;
+    int sharedDialogKey = 0;
+};
+
 // One running Daskor.
 class Program {
 public:
@@ -90,6 +99,7 @@ public:
     POINT keyOrigin{};
 
     bool uploadTask = false;  // read by the transfers
+    BarcodePageState barcodePage;
 
     // The text-command exchange: the download choices and the lookup file an
     // upload sends (the folder, port and upload path are in `settings`).
@@ -102,6 +112,9 @@ public:
     std::function<void(const std::wstring& target)> openLink;          // the About box's links
     std::function<void(HWND owner)> showTaskEditor;                    // the task editor sheet
     std::function<void(HWND owner, const wchar_t* dialog)> showTextExchange;  // text-command dialogs
+    // The bind-barcode check of the forms whose lookup file is `lookup` + 1
+    // (the lookup page runs it after a change of the no-match action).
+    std::function<void(HWND owner, std::size_t lookup)> checkBindBarcodeForms;
 };
 
 // ---- program start and message loop
