@@ -393,6 +393,12 @@ int TaskSession::WriteTask(const std::string& path) {
     return 1;
 }
 
+int TaskSession::WriteTaskCopy(const std::string& path) {
+    PrepareTaskForSave();
+    std::memcpy(task.blocks.g_ReaderParam, reader.params.data(), kReaderParamSize);
+    return SaveTaskFile(path, kFormatCurrent) == kTaskOk ? 1 : 0;
+}
+
 int TaskSession::SaveTaskAs(WindowHandle owner, std::string& path) {
     FileDialogRequest request;
     request.owner = owner;

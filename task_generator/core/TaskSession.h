@@ -101,6 +101,9 @@ public:
     int LoadTask(const std::string& path);
     int OpenTaskDialog(WindowHandle owner, std::string& path, const FileFilter* filter = nullptr);
     int WriteTask(const std::string& path);
+    // Writes the task into another file (the copy a transfer sends) without
+    // counting as a save: a modified task stays modified.
+    int WriteTaskCopy(const std::string& path);
     int SaveTaskAs(WindowHandle owner, std::string& path);
     int SaveTask(WindowHandle owner, std::string& path);
     int AskSaveChanges(WindowHandle owner);

@@ -254,6 +254,7 @@ Program::Program(HINSTANCE instance_) : instance(instance_) {
     openLink = [](const std::wstring& target) {
         ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
+    showTextExchange = [this](HWND owner, const wchar_t* dialog) { ShowTextExchange(*this, owner, dialog); };
 }
 
 std::string ExecutableFolder() {

@@ -15,6 +15,7 @@
 #include "TaskEditor.h"
 #include "TaskSession.h"
 #include "TerminalKeys.h"
+#include "TextExchange.h"
 #include "Win32UserInterface.h"
 
 namespace daskor {
@@ -102,6 +103,11 @@ public:
     BarcodePageState barcodePage;
 
     TaskEditorState editor;   // the task editor's shared values
+    // The text-command exchange: the download choices and the lookup file an
+    // upload sends (the folder, port and upload path are in `settings`).
+    DownloadChoices downloadChoices;
+    int uploadLookupIndex = 0;
+    bool downloadSucceeded = false;
 
     // Parts of the program reached through the main window.
     std::unique_ptr<ITerminalLink> link = std::make_unique<NoTerminalLink>();
@@ -164,6 +170,10 @@ INT_PTR ShowPreferences(Program& program, HWND owner);
 // Dialog 1062 with `notice` (ANSI text, or none); sets the session's notice
 // suppression flag from its check box.
 INT_PTR ShowNotice(Program& program, HWND owner, const char* notice);
+
+// ---- the text-command exchange (TextExchangeDialogs.cpp)
+// Opens EXPORTBASEDLG1, IMPORTDLG or UPLOADDLG (task mode by `uploadTask`).
+void ShowTextExchange(Program& program, HWND owner, const wchar_t* dialog);
 
 // The About box's link targets and texts.
 extern const wchar_t* const kMakerWebAddress;

@@ -74,5 +74,7 @@
 
 /* The lookup, menu and terminal settings pages and the exchange settings. */
 #include "TaskPagesIds.h"
+/* The text-command exchange. */
+#include "TextExchangeIds.h"
 
 #endif

@@ -1,0 +1,38 @@
+// The progress dialog PROGRESSDLG on a thread of its own, as the upload of the
+// text-command exchange shows it: the user-interface thread starts it, moves
+// its bar and closes it through messages, never through the dialog itself.
+#pragma once
+
+#include <atomic>
+
+#include <windows.h>
+
+namespace daskor {
+
+class Program;
+
+// One progress dialog and its thread.
+struct ProgressWindow {
+    const Program* program = nullptr;  // its texts
+    HWND owner = nullptr;
+    bool taskMode = false;              // "Import task..."
+    std::atomic<HWND> dialog{nullptr};  // set by the dialog once it exists
+    std::atomic<int> position{0};
+    std::atomic<bool> closing{false};
+    HANDLE thread = nullptr;
+};
+
+INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs PROGRESSDLG modally, owned by `window.owner`; `parameter` is the window.
+DWORD WINAPI ProgressDlgThread(LPVOID parameter);
+
+// From the user-interface thread: start, move and close (joins the thread).
+bool StartProgress(ProgressWindow& window);
+void SetProgress(ProgressWindow& window, int position);
+void CloseProgress(ProgressWindow& window);
+
+// Waits for `handle` while the messages sent to this thread by others are
+// handled (a dialog on another thread that this one owns sends some).
+void WaitHandlingSentMessages(HANDLE handle);
+
+}  // namespace daskor

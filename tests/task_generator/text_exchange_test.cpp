@@ -1,0 +1,446 @@
+// The text-command exchange's portable half: the items a download asks for,
+// the received file names, and every transition of the download and upload
+// sessions, on files in memory and on disk.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DaskorTestSupport.h"
+#include "TextExchange.h"
+
+using namespace daskor;
+using daskor_test::readFile;
+using daskor_test::TempDir;
+using daskor_test::writeFile;
+
+namespace {
+
+// Files in memory; every call is recorded.
+struct MemoryFiles : IDownloadFiles {
+    std::map<std::string, std::string> files;
+    std::string open;  // the path of the open file
+    bool failCreate = false, failAppend = false;
+    std::vector<std::string> created;
+
+    bool exists(const std::string& path) override { return files.count(path) != 0; }
+    bool create(const std::string& path) override {
+        if (failCreate)
+            return false;
+        files[path].clear();
+        open = path;
+        created.push_back(path);
+        return true;
+    }
+    bool openAtEnd(const std::string& path) override {
+        if (!files.count(path))
+            return false;
+        open = path;
+        return true;
+    }
+    bool append(std::string_view bytes) override {
+        if (open.empty() || failAppend)
+            return false;
+        files[open].append(bytes.data(), bytes.size());
+        return true;
+    }
+    void close() override { open.clear(); }
+    bool isOpen() const override { return !open.empty(); }
+};
+
+struct MemorySource : IUploadSource {
+    std::map<std::string, std::string> files;
+    std::string data;
+    std::size_t at = 0;
+    bool opened = false;
+    bool open(const std::string& path) override {
+        auto it = files.find(path);
+        if (it == files.end())
+            return false;
+        data = it->second;
+        at = 0;
+        opened = true;
+        return true;
+    }
+    std::uint64_t size() const override { return data.size(); }
+    std::size_t read(char* buffer, std::size_t capacity) override {
+        const std::size_t n = std::min(capacity, data.size() - at);
+        data.copy(buffer, n, at);
+        at += n;
+        return n;
+    }
+    void close() override { opened = false; }
+    bool isOpen() const override { return opened; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- items
+
+TEST(TextExchangeItems, WantedItemsFollowTheChoices) {
+    struct Case {
+        const char* name;
+        DownloadChoices choices;
+        std::vector<std::vector<int>> expected;  // position, kind, number
+    };
+    DownloadChoices taskLookup2Form7;
+    taskLookup2Form7.downloadTask = 1;
+    taskLookup2Form7.lookupFlags[1] = 1;
+    taskLookup2Form7.dataFlags[6] = 1;
+    DownloadChoices flagsNotOne;
+    flagsNotOne.lookupFlags[0] = 2;  // only 1 asks for a file
+    flagsNotOne.dataFlags[19] = 1;
+    DownloadChoices all;
+    all.downloadAll = 1;
+    all.lookupFlags = {};  // the flags do not matter then
+    DownloadChoices none;
+
+    const Case cases[] = {
+        {"task, lookup 2, form 7", taskLookup2Form7, {{0, 0, 0}, {2, 1, 2}, {12, 2, 7}}},
+        {"only a flag of 1 counts", flagsNotOne, {{25, 2, 20}}},
+        {"nothing ticked", none, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<DownloadItem> items = WantedDownloadItems(c.choices);
+        ASSERT_EQ(items.size(), c.expected.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i].position, c.expected[i][0]);
+            EXPECT_EQ(items[i].kind, c.expected[i][1]);
+            EXPECT_EQ(items[i].number, c.expected[i][2]);
+            EXPECT_EQ(items[i].itemCode, c.expected[i][0]);
+        }
+    }
+    const std::vector<DownloadItem> every = WantedDownloadItems(all);
+    ASSERT_EQ(every.size(), 25u);  // all lookup files and forms, not the task
+    EXPECT_EQ(every.front().position, 1);
+    EXPECT_EQ(every.back().position, 25);
+    EXPECT_EQ(every.back().number, 20);
+}
+
+// ---------------------------------------------------------------- names
+
+TEST(TextExchangeNames, HostileNamesAreRefused) {
+    const std::string tooLong(256, 'a');
+    const char* refused[] = {
+        "", "..", ".", "..\\evil", "../evil", "sub\\goods", "sub/goods", "C:goods", "C:\\evil",
+        "\\\\server\\share\\x", "goods.txt:stream", "goods:$DATA", "CON", "con", "Con.txt", "NUL", "nul.goods",
+        "PRN", "AUX", "COM1", "com9.txt", "LPT1", "lpt9", "CONIN$", "CONOUT$", "CON .txt", "goods.", "goods ",
+        "go\x01ods", "a|b", "a*b", "a?b", "a<b", "a>b", "a\"b", "COM\xB9",
+    };
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(IsSafeReceivedFileName(name));
+        EXPECT_EQ(DownloadFilePath("C:\\in", name, 7), "");
+    }
+    EXPECT_FALSE(IsSafeReceivedFileName(tooLong));
+    EXPECT_FALSE(IsSafeReceivedFileName(std::string("go\0ods", 6)));
+
+    const char* accepted[] = {"goods", "shop.Q95", "COM", "COM10", "CONSOLE", "LPT0", "nul1", "..goods", "a b",
+                              "\xF2\xEE\xE2\xE0\xF0\xFB" /* товары in 1251 */, "a.b.c"};
+    for (const char* name : accepted) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(IsSafeReceivedFileName(name));
+    }
+    EXPECT_TRUE(IsSafeReceivedFileName(std::string(255, 'a')));
+}
+
+TEST(TextExchangeNames, PathsStayInTheFolder) {
+    EXPECT_EQ(DownloadFilePath("C:\\in", "goods", 12), "C:\\in\\goods.txt");
+    EXPECT_EQ(DownloadFilePath("C:\\in", "goods", 1), "C:\\in\\goods.txt");
+    EXPECT_EQ(DownloadFilePath("C:\\in", "shop.Q95", 0), "C:\\in\\shop.Q95");  // a task keeps its name
+    EXPECT_EQ(DownloadFilePath("", "goods", 1), "");
+    // The whole path fits the program's path buffer.
+    const std::string folder = "C:\\" + std::string(250, 'f');
+    EXPECT_EQ(DownloadFilePath(folder, "abcd", 0), folder + "\\abcd");  // 258 characters
+    EXPECT_EQ(DownloadFilePath(folder, "abcd", 1), "");                 // 262 with ".txt"
+    EXPECT_EQ(DownloadFilePath("C:\\" + std::string(253, 'f'), "a", 0), "");  // folder above 255
+}
+
+// ---------------------------------------------------------------- download
+
+TEST(TextExchangeDownload, EveryWordOfTheDialogue) {
+    struct Case {
+        const char* message;
+        bool fileOpen;
+        DownloadItem item;
+        const char* reply;
+        ItemEnd end;
+        bool openAfter;
+    };
+    const DownloadItem task = DownloadItemAt(0), lookup2 = DownloadItemAt(2), form7 = DownloadItemAt(12);
+    const Case cases[] = {
+        {"CONNECT", false, task, "GETTASK", ItemEnd::running, false},
+        {"CONNECT", false, lookup2, "GETDATA", ItemEnd::running, false},
+        {"GETSOURCE", false, task, "SETSOURCE0", ItemEnd::running, false},
+        {"GETSOURCE", false, lookup2, "SETSOURCE1", ItemEnd::running, false},
+        {"GETSOURCE", false, form7, "SETSOURCE2", ItemEnd::running, false},
+        {"GETNUM", false, task, "SETSOURCENUM0", ItemEnd::running, false},
+        {"GETNUM", false, lookup2, "SETSOURCENUM2", ItemEnd::running, false},
+        {"GETNUM", false, form7, "SETSOURCENUM7", ItemEnd::running, false},
+        {"READYTOSEND", false, form7, "SENDMEFILENAME", ItemEnd::running, false},
+        {"SETFILE", false, form7, "READY", ItemEnd::running, false},
+        {"SET", false, form7, "FILEGET", ItemEnd::running, false},
+        {"SET", true, form7, "", ItemEnd::running, true},  // the word, not a piece
+        {"STOPDATA", true, form7, "", ItemEnd::complete, false},
+        {"STOPDATA", false, form7, "", ItemEnd::complete, false},
+        {"ERRORBASE", true, form7, "", ItemEnd::terminalError, false},
+        {"ERRORBASE", false, task, "", ItemEnd::terminalError, false},
+        {"CONNECT", true, form7, "GETDATA", ItemEnd::running, true},  // a word even while a file is open
+        {"connect", true, form7, "SENDME", ItemEnd::running, true},   // case counts: a piece
+        {"CONNECT ", true, form7, "SENDME", ItemEnd::running, true},  // the whole message counts
+        {"goods", false, form7, "SENDME", ItemEnd::running, true},    // the file name
+        {"..\\goods", false, form7, "", ItemEnd::cannotCreate, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.message) + (c.fileOpen ? " (file open)" : ""));
+        MemoryFiles files;
+        if (c.fileOpen)
+            files.create("C:\\in\\open.txt");
+        DownloadSession session(files, "C:\\in", FileMode::overwrite, c.item);
+        const DownloadStep step = session.onMessage(c.message);
+        EXPECT_EQ(step.reply, c.reply);
+        EXPECT_EQ(step.end, c.end);
+        EXPECT_EQ(files.isOpen(), c.openAfter);
+    }
+}
+
+TEST(TextExchangeDownload, PiecesAreAppendedByteForByte) {
+    MemoryFiles files;
+    DownloadSession session(files, "C:\\in", FileMode::overwrite, DownloadItemAt(12));
+    const DownloadStep named = session.onMessage("goods");
+    EXPECT_EQ(named.reply, "SENDME");
+    EXPECT_EQ(named.statusText, 2864);
+    EXPECT_EQ(session.path(), "C:\\in\\goods.txt");
+    // A piece with zero bytes inside is kept whole: the count received, not a string length.
+    const std::string piece1("ab\0cd", 5), piece2(3000, '\xFF');
+    EXPECT_EQ(session.onMessage(piece1).reply, "SENDME");
+    EXPECT_EQ(session.onMessage(piece2).reply, "SENDME");
+    EXPECT_EQ(session.onMessage("STOPDATA").end, ItemEnd::complete);
+    EXPECT_EQ(files.files["C:\\in\\goods.txt"], piece1 + piece2);
+    EXPECT_FALSE(files.isOpen());
+}
+
+TEST(TextExchangeDownload, FileModes) {
+    struct Case {
+        const char* name;
+        FileMode mode;
+        int position;
+        const char* received;
+        bool exists;
+        ItemEnd end;
+        const char* content;  // afterwards, with "new" appended when opened
+    };
+    const Case cases[] = {
+        {"overwrite replaces", FileMode::overwrite, 12, "goods", true, ItemEnd::running, "new"},
+        {"overwrite creates", FileMode::overwrite, 12, "goods", false, ItemEnd::running, "new"},
+        {"skip keeps an existing file", FileMode::skip, 12, "goods", true, ItemEnd::skipped, "old"},
+        {"skip creates a new one", FileMode::skip, 12, "goods", false, ItemEnd::running, "new"},
+        {"append to goods.txt", FileMode::append, 12, "goods", true, ItemEnd::running, "oldnew"},
+        {"append creates", FileMode::append, 12, "goods", false, ItemEnd::running, "new"},
+        {"append drops an existing task", FileMode::append, 0, "shop.Q95", true, ItemEnd::skipped, "old"},
+        {"append creates a task", FileMode::append, 0, "shop.Q95", false, ItemEnd::running, "new"},
+        {"append to a task not ending in 5", FileMode::append, 0, "shop.Q9", true, ItemEnd::running, "oldnew"},
+        {"overwrite of a task", FileMode::overwrite, 0, "shop.Q95", true, ItemEnd::running, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFiles files;
+        const std::string path = DownloadFilePath("C:\\in", c.received, c.position);
+        if (c.exists)
+            files.files[path] = "old";
+        DownloadSession session(files, "C:\\in", c.mode, DownloadItemAt(c.position));
+        const DownloadStep step = session.onMessage(c.received);
+        EXPECT_EQ(step.end, c.end);
+        if (step.end == ItemEnd::running) {
+            EXPECT_EQ(step.reply, "SENDME");
+            session.onMessage("new");
+            session.onMessage("STOPDATA");
+        } else {
+            EXPECT_EQ(step.reply, "");
+            EXPECT_FALSE(files.isOpen());
+        }
+        EXPECT_EQ(files.files[path], c.content);
+    }
+}
+
+TEST(TextExchangeDownload, FailuresEndTheItem) {
+    {
+        MemoryFiles files;
+        files.failCreate = true;
+        DownloadSession session(files, "C:\\in", FileMode::overwrite, DownloadItemAt(3));
+        const DownloadStep step = session.onMessage("goods");
+        EXPECT_EQ(step.end, ItemEnd::cannotCreate);
+        EXPECT_EQ(step.reply, "");
+    }
+    {
+        // A write that fails is not answered as if it had succeeded.
+        MemoryFiles files;
+        DownloadSession session(files, "C:\\in", FileMode::overwrite, DownloadItemAt(3));
+        session.onMessage("goods");
+        files.failAppend = true;
+        const DownloadStep step = session.onMessage("piece");
+        EXPECT_EQ(step.end, ItemEnd::cannotCreate);
+        EXPECT_EQ(step.reply, "");
+        EXPECT_FALSE(files.isOpen());
+    }
+    {
+        // A hostile name creates nothing at all.
+        MemoryFiles files;
+        DownloadSession session(files, "C:\\in", FileMode::overwrite, DownloadItemAt(3));
+        EXPECT_EQ(session.onMessage("..\\..\\Windows\\win").end, ItemEnd::cannotCreate);
+        EXPECT_TRUE(files.created.empty());
+    }
+}
+
+TEST(TextExchangeDownload, DiskFilesInAFolder) {
+    TempDir dir;
+    // On this platform the folder separator of the program is "\": the files
+    // are checked through DiskDownloadFiles directly.
+    DiskDownloadFiles files;
+    const std::string path = dir.file("goods.txt");
+    EXPECT_FALSE(files.exists(path));
+    ASSERT_TRUE(files.create(path));
+    EXPECT_TRUE(files.append(std::string("a\0b", 3)));
+    files.close();
+    EXPECT_TRUE(files.exists(path));
+    ASSERT_TRUE(files.openAtEnd(path));
+    EXPECT_TRUE(files.append("cd"));
+    files.close();
+    EXPECT_EQ(readFile(path), std::string("a\0bcd", 5));
+    ASSERT_TRUE(files.create(path));
+    files.close();
+    EXPECT_EQ(readFile(path), "");
+    EXPECT_FALSE(files.create(dir.file("missing/x.txt")));
+    EXPECT_FALSE(files.append("x"));
+}
+
+// ---------------------------------------------------------------- upload
+
+TEST(TextExchangeUpload, EveryWordOfTheDialogue) {
+    struct Case {
+        const char* message;
+        bool taskMode;
+        bool fileOpen;
+        const char* reply;
+        UploadEnd end;
+    };
+    const Case cases[] = {
+        {"CONNECT", false, false, "SENDDATA", UploadEnd::running},
+        {"CONNECT", true, false, "SENDTASK", UploadEnd::running},
+        {"GETSOURCE", false, false, "SETSOURCE1", UploadEnd::running},
+        {"GETSOURCE", true, false, "SETSOURCE1", UploadEnd::running},
+        {"GETNUM", false, false, "SETSOURCENUM3", UploadEnd::running},  // lookup index 2
+        {"GETFILENAME", false, false, "goods.TXT", UploadEnd::running},
+        {"GETFILENAME", true, false, "goods.", UploadEnd::running},     // the last three characters go
+        {"SETFILE", false, false, "READY", UploadEnd::running},
+        {"SET", false, false, "FILEGET", UploadEnd::running},
+        {"ERRORBASE", false, true, "", UploadEnd::terminalError},
+        {"READY", false, false, "", UploadEnd::running},       // no file open yet
+        {"READY", false, true, "0123", UploadEnd::running},
+        {"SENDME", false, true, "0123", UploadEnd::running},   // orders after "READY"
+        {"ZZZ", false, true, "0123", UploadEnd::running},
+        {"READ", false, true, "", UploadEnd::running},         // orders before it
+        {"ABC", false, true, "", UploadEnd::running},
+        {"ready", false, true, "0123", UploadEnd::running},    // lower case orders after
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        MemorySource source;
+        source.files["C:\\up\\goods.TXT"] = "0123";
+        UploadSession session(source, "C:\\up\\goods.TXT", c.taskMode, 2);
+        if (c.fileOpen) {
+            ASSERT_EQ(session.onMessage("SET").reply, "FILEGET");
+        }
+        const UploadStep step = session.onMessage(c.message);
+        EXPECT_EQ(step.reply, c.reply);
+        EXPECT_EQ(step.end, c.end);
+    }
+}
+
+TEST(TextExchangeUpload, PiecesAndProgress) {
+    MemorySource source;
+    std::string file(8000, '\0');
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>(i * 7);
+    source.files["C:\\up\\goods.TXT"] = file;
+    UploadSession session(source, "C:\\up\\goods.TXT", false, 0);
+    const UploadStep opened = session.onMessage("SET");
+    EXPECT_TRUE(opened.fileOpened);
+    EXPECT_EQ(opened.reply, "FILEGET");
+    EXPECT_EQ(session.total(), 8000u);
+
+    std::string received;
+    std::vector<std::size_t> sizes;
+    std::vector<int> progress;
+    for (int i = 0; i < 8; ++i) {
+        const UploadStep step = session.onMessage("READY");
+        ASSERT_EQ(step.end, UploadEnd::running);
+        sizes.push_back(step.reply.size());
+        received += step.reply;
+        progress.push_back(step.progress);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1024, 1024, 1024, 1024, 1024, 1024, 1024, 832}));
+    EXPECT_EQ(received, file);
+    // 80 bytes make a step: the first piece starts the count, every later one moves the bar.
+    EXPECT_EQ(progress, (std::vector<int>{-1, 1, 2, 3, 4, 5, 6, 7}));
+    const UploadStep last = session.onMessage("READY");
+    EXPECT_EQ(last.reply, "STOPDATA");
+    EXPECT_EQ(last.progress, 100);
+    EXPECT_EQ(last.end, UploadEnd::sent);
+    EXPECT_FALSE(source.isOpen());
+}
+
+TEST(TextExchangeUpload, BigFileMovesTheBarEveryHundredth) {
+    MemorySource source;
+    source.files["C:\\a"] = std::string(1024 * 1000, 'x');  // a hundredth is 10240 bytes
+    UploadSession session(source, "C:\\a", false, 0);
+    session.onMessage("SET");
+    int steps = 0, last = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const UploadStep step = session.onMessage("READY");
+        if (step.progress >= 0) {
+            ++steps;
+            EXPECT_EQ(step.progress, last + 1);
+            last = step.progress;
+        }
+    }
+    EXPECT_EQ(steps, 90);  // after eleven pieces each
+    EXPECT_EQ(session.onMessage("READY").end, UploadEnd::sent);
+}
+
+TEST(TextExchangeUpload, MissingFileAndNames) {
+    MemorySource source;
+    UploadSession session(source, "C:\\up\\gone.TXT", false, 0);
+    EXPECT_EQ(session.onMessage("SET").end, UploadEnd::cannotOpen);
+
+    EXPECT_EQ(UploadFileName("C:\\tasks\\shop.Q95tmp", true), "shop.Q95");
+    EXPECT_EQ(UploadFileName("C:\\tasks\\shop.Q95", false), "shop.Q95");
+    EXPECT_EQ(UploadFileName("goods.txt", false), "goods.txt");
+    EXPECT_EQ(TemporaryTaskPath("C:\\tasks\\shop.Q95"), "C:\\tasks\\shop.Q95tmp");
+    EXPECT_EQ(TemporaryTaskPath(""), "");
+    EXPECT_EQ(TemporaryTaskPath(std::string(252, 'a')), std::string(252, 'a') + "tmp");  // 255 fit
+    EXPECT_EQ(TemporaryTaskPath(std::string(253, 'a')), "");
+    EXPECT_TRUE(IsFullUploadPath("C:\\a.txt"));
+    EXPECT_FALSE(IsFullUploadPath("a.txt"));
+    EXPECT_FALSE(IsFullUploadPath("C:"));
+    EXPECT_FALSE(IsFullUploadPath("Unknow"));
+}
+
+TEST(TextExchangeUpload, DiskSource) {
+    TempDir dir;
+    const std::string path = dir.file("goods.txt");
+    writeFile(path, std::string(2500, 'q'));
+    DiskUploadSource source;
+    EXPECT_FALSE(source.open(dir.file("none.txt")));
+    ASSERT_TRUE(source.open(path));
+    EXPECT_EQ(source.size(), 2500u);
+    char buffer[1024];
+    EXPECT_EQ(source.read(buffer, sizeof buffer), 1024u);
+    EXPECT_EQ(source.read(buffer, sizeof buffer), 1024u);
+    EXPECT_EQ(source.read(buffer, sizeof buffer), 452u);
+    EXPECT_EQ(source.read(buffer, sizeof buffer), 0u);
+    source.close();
+    EXPECT_FALSE(source.isOpen());
+}
