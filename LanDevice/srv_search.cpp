@@ -1,5 +1,6 @@
 #include "LanDevice/srv_search.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -8,6 +9,8 @@ namespace {
 
 // How long the receiver waits for one answer before it looks at the stop flag.
 constexpr std::chrono::milliseconds kReceiveSlice(100);
+// Steps of the pause for late answers, between which a cancel is seen.
+constexpr int kGraceStepMs = 20;
 
 }  // namespace
 
@@ -33,7 +36,8 @@ int SrvSearcher::find(const std::string& localAddress, server* table, ProgressPr
     records = table;
     recordsCapacity = capacity;
     progressCallback = progress;
-    if (!parseIpStr(localAddress) || tools == nullptr || table == nullptr || capacity == 0 || threadsCount < 1)
+    if (!parseIpStr(localAddress) || tools == nullptr || table == nullptr || capacity == 0 || threadsCount < 1 ||
+        cancelled)
         return 0;
     if (!client->openDatagramSocket())
         return 0;
@@ -88,8 +92,8 @@ int SrvSearcher::find(const std::string& localAddress, server* table, ProgressPr
     }
 
     tools->waitEvent(&doneEvent, -1);
-    if (gracePeriodMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(gracePeriodMs));
+    for (int waited = 0; waited < gracePeriodMs && !cancelled; waited += kGraceStepMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kGraceStepMs, gracePeriodMs - waited)));
 
     stop = true;
     for (PltTools::ThreadHandle& handle : senders)
@@ -109,7 +113,7 @@ void* SrvSearcher::SendProc(void* arg) {
 
 void SrvSearcher::sendSlice(const _sender_slice& slice) {
     const auto probe = discoveryProbe();
-    for (int i = 0; i < slice.hostCount && !stop; ++i) {
+    for (int i = 0; i < slice.hostCount && !stop && !cancelled; ++i) {
         const int host = slice.firstHost + i;
         if (host == slice.ownHost)
             continue;

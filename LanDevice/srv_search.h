@@ -43,6 +43,10 @@ public:
     void setDbLocationSink(DbLocationSink sink) { dbLocationSink = std::move(sink); }
     // Pause after the last probe for late answers (1 s).
     void setGracePeriodMs(int ms) { gracePeriodMs = ms; }
+    // Ends a running find early, from any thread: the senders stop after the
+    // probe they are sending and the pause for late answers is cut short.
+    // A searcher once cancelled finds nothing more.
+    void cancel() { cancelled = true; }
 
     // Splits a dotted address into the prefix up to its last dot and the host number after it.
     bool parseIpStr(const std::string& address);
@@ -77,6 +81,7 @@ private:
     int port = 0;
     int gracePeriodMs = 1000;
     std::atomic<bool> stop{false};
+    std::atomic<bool> cancelled{false};
     std::string netPrefix;
     PltTools::MutexHandle mutex{};
     PltTools::EventHandle doneEvent{};

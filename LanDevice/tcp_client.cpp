@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -37,7 +38,48 @@ tcp_client::tcp_client() = default;
 
 tcp_client::~tcp_client() { close(); }
 
-int tcp_client::connect(const std::string& address, int port) {
+int tcp_client::connect(const std::string& address, int port) { return connectSocket(address, port, nullptr); }
+
+int tcp_client::connectWithin(const std::string& address, int port, std::chrono::milliseconds limit) {
+    return connectSocket(address, port, &limit);
+}
+
+namespace {
+
+// A non-blocking connect waited for at most `limit`: 0 or the error number.
+int connectLimited(int socket, const sockaddr_in& to, std::chrono::milliseconds limit) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags == -1 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == -1)
+        return errno;
+    int result = 0;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        result = errno;
+        if (result == EINPROGRESS) {
+            const Clock::time_point deadline = Clock::now() + limit;
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                pollfd p{socket, POLLOUT, 0};
+                const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0) {
+                    result = r == 0 ? ETIMEDOUT : errno;
+                    break;
+                }
+                socklen_t size = sizeof result;
+                if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &result, &size) != 0)
+                    result = errno;
+                break;
+            }
+        }
+    }
+    ::fcntl(socket, F_SETFL, flags);
+    return result;
+}
+
+}  // namespace
+
+int tcp_client::connectSocket(const std::string& address, int port, const std::chrono::milliseconds* limit) {
     if (isAlive())
         return 0;
     // A socket once connected cannot connect again: a fresh one.
@@ -54,7 +96,14 @@ int tcp_client::connect(const std::string& address, int port) {
     to.sin_addr.s_addr = inet_addr(address.c_str());
     if (to.sin_addr.s_addr == INADDR_NONE)
         return errBadAddressOrNotConnected;
-    if (::connect(tcpSocket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    if (limit != nullptr) {
+        const int result = connectLimited(tcpSocket, to, *limit);
+        if (result != 0) {
+            dropConnection();
+            lastError = result;
+            return result;
+        }
+    } else if (::connect(tcpSocket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         lastError = errno;
         const int error = lastError;
         dropConnection();

@@ -54,6 +54,10 @@ public:
     // (2 no socket, 3 bad address, else errno). A live connection counts as
     // success; otherwise the old socket is closed and a fresh one connects.
     int connect(const std::string& address, int port);
+    // The same connect with a time limit: a connection not made within it
+    // gives ETIMEDOUT (the socket is closed then, so that a next connect
+    // starts afresh).
+    int connectWithin(const std::string& address, int port, std::chrono::milliseconds limit);
     // Closes both sockets; returns 0.
     int close();
 
@@ -100,6 +104,7 @@ private:
     int receiveOnce(char* buffer, int size, int seconds);
     // Closes the TCP socket (the peer closed, or the connection failed).
     void dropConnection();
+    int connectSocket(const std::string& address, int port, const std::chrono::milliseconds* limit);
 
     std::map<int, Handler> handlers;
     bool connected = false;

@@ -235,9 +235,10 @@ protected:
 
     // Offers the host an external event. The three texts go to the host in its
     // UTF-16 form, each with its terminating zero in a block from the host's
-    // memory manager; the host keeps the blocks. False without a connection,
-    // when a block cannot be had (nothing is sent then) or when the host does
-    // not take the event.
+    // memory manager. The host copies them during the call; the blocks are
+    // released afterwards, whatever the host answered. False without a
+    // connection, when a block cannot be had (nothing is sent then) or when
+    // the host does not take the event.
     bool sendExternalEvent(const std::wstring& source, const std::wstring& message, const std::wstring& data) {
         if (connection_ == nullptr)
             return false;
@@ -252,15 +253,14 @@ protected:
         host_char* texts[3] = {copyToHostMemory(memoryManager_, hostTexts[0]),
                                copyToHostMemory(memoryManager_, hostTexts[1]),
                                copyToHostMemory(memoryManager_, hostTexts[2])};
-        if (texts[0] == nullptr || texts[1] == nullptr || texts[2] == nullptr) {
-            for (host_char* text : texts) {
-                void* block = text;
-                if (block != nullptr)
-                    memoryManager_->FreeMemory(&block);
-            }
-            return false;
+        const bool complete = texts[0] != nullptr && texts[1] != nullptr && texts[2] != nullptr;
+        const bool taken = complete && connection_->ExternalEvent(texts[0], texts[1], texts[2]);
+        for (host_char* text : texts) {
+            void* block = text;
+            if (block != nullptr)
+                memoryManager_->FreeMemory(&block);
         }
-        return connection_->ExternalEvent(texts[0], texts[1], texts[2]);
+        return taken;
     }
 
     // Called only inside a catch block: classifies the exception in flight,
@@ -268,19 +268,23 @@ protected:
     // neither a wide string nor a std::exception) and reports it to the host.
     void handleExternalException() noexcept {
         try {
+            long code = 666;
+            std::wstring text = L"<unknown error>";
             try {
                 throw;
-            } catch (const std::wstring& text) {
-                setLastError(111, text);
+            } catch (const std::wstring& thrown) {
+                code = 111;
+                text = thrown;
             } catch (const std::exception& e) {
-                std::wstring text;
+                code = 111;
+                text.clear();
                 for (const char* p = e.what(); p != nullptr && *p != 0; ++p)
                     text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
-                setLastError(111, std::move(text));
             } catch (...) {
-                setLastError(666, L"<unknown error>");
             }
-            sendError(lastErrorText_, lastErrorCode_);
+            // Through T, which may guard its last error with a lock of its own.
+            self()->setLastError(code, text);
+            sendError(text, code);
         } catch (...) {
         }
     }

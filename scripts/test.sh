@@ -56,6 +56,11 @@ if echo "$PRESETS" | grep -q win; then
     TAM_WINESERVER=1
     WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 300 "$WINE64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
   fi
+  # The test windows are not handed to a window manager (Xvfb runs none):
+  # Wine then draws their frames itself and does not wait for one to map or
+  # withdraw them.
+  WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 300 "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' \
+    /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 fi
 
 # ---------------------------------------------------------------- build

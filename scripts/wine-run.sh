@@ -17,6 +17,12 @@ pe_machine() {
 prog=$1
 case $prog in *.exe|*.EXE) ;; *) [ -f "$prog.exe" ] && prog=$prog.exe ;; esac
 wine=wine
+# Where i386 programs run through qemu-user, the emulator gets a reserved 3 GiB
+# guest address space, as an i386 kernel gives. Without it qemu places its own
+# mappings wherever the host hands them out, and Wine's 32-bit loader then
+# finds the fixed addresses it needs taken ("failed to map the shared user
+# data"). A kernel that runs i386 programs natively ignores the variable.
+export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xc0000000}
 if [ "$(pe_machine "$prog")" = 8664 ]; then
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 fi

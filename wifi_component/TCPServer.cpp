@@ -173,6 +173,7 @@ bool TCPServer::sendToClient(ClientId client, const char* bytes, int length) {
     if (client == 0 || length < 0 || (bytes == nullptr && length > 0))
         return false;
     bool full = false;
+    bool wake = false;
     {
         MutexLocker hold(mutex_);
         auto it = clients_.find(client);
@@ -181,6 +182,9 @@ bool TCPServer::sendToClient(ClientId client, const char* bytes, int length) {
         std::string& pending = it->second.pending;
         full = pending.size() + static_cast<std::size_t>(length) > kMaxPendingOutput;
         if (!full) {
+            // Only the first bytes since the server thread last took the
+            // output wake it; it takes every client's bytes at once.
+            wake = withOutput_.empty();
             if (pending.empty())
                 withOutput_.push_back(client);
             pending.append(bytes, static_cast<std::size_t>(length));
@@ -191,7 +195,8 @@ bool TCPServer::sendToClient(ClientId client, const char* bytes, int length) {
                   static_cast<unsigned long>(client));
         return false;
     }
-    dyad_wake();
+    if (wake)
+        dyad_wake();
     return true;
 }
 

@@ -13,14 +13,11 @@
 #include <mutex>
 
 #include "LanDevice/server.h"
-#include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
 
 std::array<_net_interface, kNetIfaceCount> net_iface{};
 
 namespace {
-
-std::mutex g_hooksMutex;  // guards the adapter source of the tools object
 
 HANDLE asHandle(void* handle) { return static_cast<HANDLE>(handle); }
 
@@ -209,7 +206,7 @@ int WinTools::GetNetInterfaces(_net_interface* table, int size) {
     std::fill_n(table, capacity, _net_interface{});
     AdapterSource source;
     {
-        std::lock_guard<std::mutex> lock(g_hooksMutex);
+        std::lock_guard<std::mutex> lock(hooksMutex_);
         source = adapterSource_;
     }
     std::vector<Adapter> adapters;
@@ -278,23 +275,19 @@ long WinTools::GetModuleName(void* module, char* buffer, unsigned long size) {
     return static_cast<long>(text.size());
 }
 
-int WinTools::chooseDev(std::wstring&, int&, int&) {
-    DebugLoggerNameSpace::DebugLogger::getSingleton()->message(
-        "WinTools::chooseDev", 'E', "%s", "The terminal chooser is not available in this build");
-    return -1;
-}
-
-const char* WinTools::getDeviceSerial(int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= srv_list.size())
-        return "";
-    return srv_list[static_cast<std::size_t>(row)].serial;
-}
-
-void WinTools::doEvents() {}
-
 void WinTools::setAdapterSource(AdapterSource source) {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    std::lock_guard<std::mutex> lock(hooksMutex_);
     adapterSource_ = source ? std::move(source) : AdapterSource(systemAdapters);
+}
+
+void WinTools::setDbLocationSink(SrvSearcher::DbLocationSink sink) {
+    std::lock_guard<std::mutex> lock(hooksMutex_);
+    dbLocationSink_ = std::move(sink);
+}
+
+SrvSearcher::DbLocationSink WinTools::dbLocationSink() const {
+    std::lock_guard<std::mutex> lock(hooksMutex_);
+    return dbLocationSink_;
 }
 
 std::string WinTools::GetIfaceIpAddrByIndex(int index) {

@@ -1,12 +1,16 @@
 // Platform tools of the Windows build: threads, mutexes and events of the
 // system, the local IPv4 interfaces (GetAdaptersAddresses), environment
-// values, process modules and module names. The terminal chooser's window is
-// not part of this build yet: chooseDev reports that and gives -1.
+// values, process modules and module names, and the terminal chooser: a
+// modal dialog (template IDD_CHOOSER of ChooserDialog.rc) listing the LAN
+// terminals that a search on the chosen local interface finds
+// (WinToolsChooser.cpp).
 #pragma once
 
 #include "LanDevice/Itools.h"
+#include "LanDevice/srv_search.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,9 +60,17 @@ public:
     // Fills modules (count is its size in bytes) with the process's module
     // handles; returns the byte count the system reports for all of them, or 0.
     int GetProcessModules(void** modules, int count) override;
-    // Not in this build yet: logs so and gives -1 (address and port unchanged).
+    // The modal chooser on the calling thread. The first chooser of a process
+    // searches at once; a later one shows the last search's rows until
+    // Refresh. The row whose address equals `address` is preselected (else
+    // row 0). OK returns the chosen row of srv_list and gives its address and
+    // port back; Cancel (or nothing to choose) returns -1 and leaves them.
+    // `iface` always receives the interface chosen in the dialog. No search
+    // outlives the dialog.
     int chooseDev(std::wstring& address, int& port, int& iface) override;
+    // The serial text of a row that chooseDev returned ("" for no row).
     const char* getDeviceSerial(int row) override;
+    // Repaints the open chooser (no messages are taken from the queue).
     void doEvents() override;
 
     // The module's file name (ANSI code page): at most size - 1 bytes and a
@@ -66,10 +78,34 @@ public:
     long GetModuleName(void* module, char* buffer, unsigned long size);
 
     void setAdapterSource(AdapterSource source);
+    // Receives the database locations that the terminals report to every
+    // search started from these tools.
+    void setDbLocationSink(SrvSearcher::DbLocationSink sink);
+    SrvSearcher::DbLocationSink dbLocationSink() const;
 
     // Address of the record of net_iface at index; "" when there is none.
     static std::string GetIfaceIpAddrByIndex(int index);
 
+    // The device address last given to chooseDev (ANSI code page).
+    std::string getCurrentDevice() const;
+
+    // The chooser's search thread (argument: the tools object): one search on
+    // the chosen interface into srv_list, then the open chooser fills its list.
+    static void* FindServersProc(void* tools);
+    // Called by each probe of the search: turns the spinner at the end of the
+    // chooser's title, then pauses 50 ms (the probes are paced so).
+    static int OnProgressProc(void* tools);
+    // Spinner characters, in turn.
+    static constexpr const wchar_t* kSpinner = L"\\|/-";
+
+    // State of the chooser, read and written on the chooser's thread (a
+    // search takes the port and the interface as they are when it starts).
+    int chooserPort = 0;
+    int interfaceIndex = 0;
+    std::string deviceAddress;
+
 private:
+    mutable std::mutex hooksMutex_;
     AdapterSource adapterSource_;
+    SrvSearcher::DbLocationSink dbLocationSink_;
 };

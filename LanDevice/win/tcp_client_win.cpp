@@ -1,6 +1,8 @@
 // tcp_client on Winsock. Winsock is started once for the process (and cleaned
 // up when the library is unloaded); each client owns its sockets, as on
-// POSIX, so one client never closes or replaces another's connection.
+// POSIX, so one client never closes or replaces another's connection. A
+// connection that the peer closed or reset, or whose send or receive failed,
+// is closed at once; the next connect opens a fresh socket.
 #include "LanDevice/tcp_client.h"
 
 #include <winsock2.h>
@@ -86,11 +88,65 @@ tcp_client::tcp_client() { Winsock::ensure(); }
 
 tcp_client::~tcp_client() { close(); }
 
-int tcp_client::connect(const std::string& address, int port) {
+int tcp_client::connect(const std::string& address, int port) { return connectSocket(address, port, nullptr); }
+
+int tcp_client::connectWithin(const std::string& address, int port, std::chrono::milliseconds limit) {
+    return connectSocket(address, port, &limit);
+}
+
+namespace {
+
+// A non-blocking connect waited for at most `limit`: 0 or the Winsock error
+// (WSAETIMEDOUT when the time ran out). The socket blocks again afterwards.
+int connectLimited(SOCKET socket, const sockaddr_in& to, std::chrono::milliseconds limit) {
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0)
+        return WSAGetLastError();
+    int result = 0;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        result = WSAGetLastError();
+        if (result == WSAEWOULDBLOCK) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+            timeval wait{};
+            wait.tv_sec = static_cast<long>(left > 0 ? left / 1000000 : 0);
+            wait.tv_usec = static_cast<long>(left > 0 ? left % 1000000 : 0);
+            fd_set writable;
+            fd_set failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(socket, &writable);
+            FD_SET(socket, &failed);
+            const int r = ::select(0, nullptr, &writable, &failed, &wait);
+            if (r == 0) {
+                result = WSAETIMEDOUT;
+            } else if (r < 0) {
+                result = WSAGetLastError();
+            } else if (FD_ISSET(socket, &failed)) {
+                int error = 0;
+                int size = sizeof error;
+                result = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
+                                 error != 0
+                             ? error
+                             : WSAECONNREFUSED;
+            } else {
+                result = 0;
+            }
+        }
+    }
+    nonBlocking = 0;
+    ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+    return result;
+}
+
+}  // namespace
+
+int tcp_client::connectSocket(const std::string& address, int port, const std::chrono::milliseconds* limit) {
+    if (isAlive())
+        return 0;
+    // A socket once connected (or refused) cannot connect again: a fresh one.
+    dropConnection();
     lastError = errBadAddressOrNotConnected;
-    if (asSocket(tcpSocket) == kNone)
-        tcpSocket = static_cast<tcp_socket_t>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    connected = false;
+    tcpSocket = static_cast<tcp_socket_t>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (asSocket(tcpSocket) == kNone) {
         lastError = errNoSocket;
         return errNoSocket;
@@ -100,23 +156,55 @@ int tcp_client::connect(const std::string& address, int port) {
     to.sin_port = htons(static_cast<u_short>(port));
     if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1 || to.sin_addr.s_addr == INADDR_BROADCAST)
         return errBadAddressOrNotConnected;
-    if (::connect(asSocket(tcpSocket), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        const int error = WSAGetLastError();
-        if (error != WSAEISCONN) {
-            lastError = error;
-            return error;
-        }
+    int error = 0;
+    if (limit != nullptr)
+        error = connectLimited(asSocket(tcpSocket), to, *limit);
+    else if (::connect(asSocket(tcpSocket), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+        error = WSAGetLastError();
+    if (error != 0 && error != WSAEISCONN) {
+        dropConnection();
+        lastError = error;
+        return error;
     }
     connected = true;
     lastError = errNone;
     return 0;
 }
 
-int tcp_client::close() {
-    if (asSocket(tcpSocket) != kNone) {
-        connected = false;
-        closeSocket(tcpSocket);
+void tcp_client::dropConnection() {
+    connected = false;
+    closeSocket(tcpSocket);
+}
+
+bool tcp_client::isAlive() {
+    if (!connected || asSocket(tcpSocket) == kNone)
+        return false;
+    fd_set readable;
+    fd_set failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&failed);
+    FD_SET(asSocket(tcpSocket), &readable);
+    FD_SET(asSocket(tcpSocket), &failed);
+    timeval now{};
+    const int r = ::select(0, &readable, nullptr, &failed, &now);
+    if (r == 0)
+        return true;  // nothing to read, no hang-up: alive
+    if (r < 0 || FD_ISSET(asSocket(tcpSocket), &failed)) {
+        dropConnection();
+        return false;
     }
+    // Readable: bytes waiting (a late answer) keep the connection; the end of
+    // the stream or a reset does not. Select said so: the peek returns at once.
+    char byte = 0;
+    const int n = ::recv(asSocket(tcpSocket), &byte, 1, MSG_PEEK);
+    if (n > 0 || (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK))
+        return true;
+    dropConnection();
+    return false;
+}
+
+int tcp_client::close() {
+    dropConnection();
     closeSocket(udpSocket);
     lastError = errNone;
     return 0;
@@ -132,6 +220,8 @@ int tcp_client::send(const char* data, int length, _pgr_info* progress) {
         return 0;
     }
     const int result = sendWhole(asSocket(tcpSocket), data, length, lastError);
+    if (result < length)
+        dropConnection();  // reset or broken: the connection is gone
     if (progress)
         progress->bytes += result;
     InvokeHandler(0, progress, kProgressValue);
@@ -145,8 +235,11 @@ int tcp_client::send(const std::string& text, _pgr_info* progress) {
         return 0;
     }
     int result = 0;
-    if (!text.empty())
+    if (!text.empty()) {
         result = sendWhole(asSocket(tcpSocket), text.data(), static_cast<int>(text.size()), lastError);
+        if (result < static_cast<int>(text.size()))
+            dropConnection();
+    }
     if (progress) {
         progress->bytes += result;
         if (result < 0)
@@ -174,7 +267,7 @@ int tcp_client::recv(char* buffer, int size, _pgr_info* progress, int seconds) {
             if (r < 0)
                 lastError = WSAGetLastError();
             last = r;
-            connected = false;
+            dropConnection();
             break;
         }
         got += r;
@@ -196,7 +289,7 @@ int tcp_client::receiveOnce(char* buffer, int size, int seconds) {
     if (r <= 0) {
         if (r < 0)
             lastError = WSAGetLastError();
-        connected = false;
+        dropConnection();
     }
     return r;
 }

@@ -27,7 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Device.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "DeviceOwner.h"
 #include "FileSystem.h"
 #include "Gs1.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "Q4Frame.h"
 #include "RecordText.h"
 #include "StringConvert.h"

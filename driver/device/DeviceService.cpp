@@ -8,7 +8,7 @@
 #include "Device.h"
 #include "DeviceLog.h"
 #include "DeviceOwner.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "Q4Frame.h"
 #include "RdpRequest.h"
 #include "StringConvert.h"

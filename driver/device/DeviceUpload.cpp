@@ -23,7 +23,7 @@
 #include "DeviceLog.h"
 #include "DeviceOwner.h"
 #include "FileSystem.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "Q4Frame.h"
 #include "RdpRequest.h"
 #include "StringConvert.h"

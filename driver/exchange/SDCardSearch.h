@@ -8,8 +8,9 @@
 // Windows (platform/win/SDCardSearch_win.cpp): the mount list is the drive
 // list, each entry's device the drive type name ("removable", "fixed" ...) and
 // its mount point the drive ("E:"); the card is a removable drive other than
-// A:, B: and C: holding "\DK\DBF", and the result ends in a backslash. The file
-// named by TAMSEL_MOUNT_TABLE then lists drives, one per line: type, blank, root.
+// A:, B: and C: holding "\DK\DBF", and the result ends in a backslash. A
+// mount table file (readMountTable) there lists drives, one per line: type,
+// blank, root.
 #pragma once
 
 #include <functional>
@@ -25,10 +26,10 @@ struct MountEntry {
 using MountListSource = std::function<std::vector<MountEntry>()>;
 
 // Reads a mount table in the fstab format of /proc/self/mounts (getmntent);
-// an unreadable file gives an empty list.
+// an unreadable file gives an empty list. Windows: a drive list file.
 std::vector<MountEntry> readMountTable(const char* path);
 
-// readMountTable("/proc/self/mounts").
+// readMountTable("/proc/self/mounts"); Windows: the system's drives.
 std::vector<MountEntry> systemMountList();
 
 // The mount list a card search uses: `own` when it is set (a device or the

@@ -31,16 +31,20 @@ constexpr int kUnexpectedErr = 15;
 constexpr int kUnknownReply = 16;
 constexpr int kReplyTooLong = 17;
 constexpr int kMemoryFull = 19;
+constexpr int kNoDataToSend = 20;
 constexpr int kBadDatabase = 22;
 constexpr int kBadDocument = 23;
 constexpr int kClockUpdateFailed = 25;
 constexpr int kDatabaseUndefined = 26;
 constexpr int kDatabaseNotForDownload = 27;
+constexpr int kExchangeFileMissing = 28;
 constexpr int kFileReadFailed = 29;
 constexpr int kFileWriteFailed = 30;
 constexpr int kFileWriteProtected = 31;
+constexpr int kBadPath = 32;
 constexpr int kBadField = 33;
 constexpr int kSequenceBroken = 34;
+constexpr int kBadPathSyntax = 35;
 constexpr int kNoSeparator = 36;
 constexpr int kFieldTooLong = 37;
 constexpr int kFieldCountDiffers = 38;
@@ -56,6 +60,16 @@ constexpr int kNullBuffer = 48;
 constexpr int kNoLocalTime = 49;
 constexpr int kTimeoutNoReply = 50;
 constexpr int kNoPortObject = 51;
+// Windows CE/Android terminals over TCP.
+constexpr int kNoAddress = 54;
+constexpr int kUnknownDataFormat = 55;
+constexpr int kTerminalSideError = 56;
+constexpr int kNoTask = 57;
+constexpr int kNoServer = 58;
+constexpr int kServerTimeout = 59;
+constexpr int kBadLanTable = 60;
+constexpr int kNoLanData = 61;
+constexpr int kCantConnect = 62;
 constexpr int kUnclassified = 99;
 }  // namespace DeviceError
 

@@ -12,6 +12,12 @@ struct FindWQTRoots {
     std::string sysClassTty = "/sys/class/tty";
 };
 
+// The folders the driver itself uses for the scan and for opening ports:
+// the system's, or, when the environment variable QUORVIN_TTY_ROOT names a
+// folder (unattended runs against simulated terminals), its "dev" and
+// "sys/class/tty".
+FindWQTRoots systemRoots();
+
 // Replaces the list with the names of the serial ports found (without the
 // device directory), a shorter name first and names of equal length in byte
 // order; returns whether any port was found.
@@ -20,5 +26,5 @@ struct FindWQTRoots {
 // and whose "uevent" names a serial device: major 4 only with a minor of 64 or
 // more (0..63 are virtual consoles), major 5 (the console and ptmx) never,
 // every other major.
-bool FindWQT(std::vector<std::string>& list);
+bool FindWQT(std::vector<std::string>& list);  // in systemRoots()
 bool FindWQT(std::vector<std::string>& list, const FindWQTRoots& roots);

@@ -58,7 +58,17 @@ bool readUevent(const std::string& path, std::string& text) {
 
 }  // namespace
 
-bool FindWQT(std::vector<std::string>& list) { return FindWQT(list, FindWQTRoots()); }
+FindWQTRoots systemRoots() {
+    FindWQTRoots roots;
+    const char* root = std::getenv("QUORVIN_TTY_ROOT");
+    if (root != nullptr && root[0] != 0) {
+        roots.dev = std::string(root) + "/dev";
+        roots.sysClassTty = std::string(root) + "/sys/class/tty";
+    }
+    return roots;
+}
+
+bool FindWQT(std::vector<std::string>& list) { return FindWQT(list, systemRoots()); }
 
 bool FindWQT(std::vector<std::string>& list, const FindWQTRoots& roots) {
     list.clear();

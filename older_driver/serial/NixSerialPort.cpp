@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "FindWQT.h"
 #include "common/Common.h"
 
 namespace {
@@ -68,7 +69,7 @@ NixSerialPort::~NixSerialPort() { closeCom(); }
 int NixSerialPort::openCom() {
     if (opened || fd >= 0)
         closeCom();
-    const std::string path = std::string("/dev") + "/" + name;
+    const std::string path = systemRoots().dev + "/" + name;
     int d = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (d < 0)
         return fail("Can't open port %s. %s", name, systemText(errno).c_str());

@@ -4,5 +4,9 @@
 
 #include <windows.h>
 
-// The handle DllMain received at process attach; null before it and after detach.
+// The handle DllMain received at process attach; null before it, after
+// detach, and in a program that links the driver's pieces itself (the
+// dialog template then comes from the program).
 HMODULE DllModule();
+// Called by DllMain only.
+void SetDllModule(HMODULE module);

@@ -6,7 +6,6 @@
 #include <cfgmgr32.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -20,7 +19,6 @@ constexpr const char* kSource = "SearchSDCard";
 constexpr const char* kCardFolder = "\\DK\\DBF";
 constexpr const char* kRemovable = "removable";
 constexpr DWORD kPassPauseMs = 50;
-constexpr const char* kDriveListVariable = "TAMSEL_MOUNT_TABLE";
 
 // A: and B: (floppy drives) and C: (the system's drive) never hold the card.
 bool skippedDrive(const std::string& root) {
@@ -101,11 +99,6 @@ std::vector<MountEntry> systemMountList() { return winwaits::systemDrives(); }
 MountListSource chooseMountList(const MountListSource& own) {
     if (own)
         return own;
-    const char* table = std::getenv(kDriveListVariable);
-    if (table != nullptr && *table != '\0') {
-        const std::string path = table;
-        return [path] { return winwaits::readDriveList(path.c_str()); };
-    }
     return systemMountList;
 }
 

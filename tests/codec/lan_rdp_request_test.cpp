@@ -1,5 +1,5 @@
 // LANRequest and RDPRequest headers against the byte examples of the terminal link.
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "RdpRequest.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include "DeviceTestSupport.h"
 #include "LanDevice/Itools.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "LanTerminal.h"
 #include "TcpPeer.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceTestSupport.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "RdpRelay.h"
 #include "RdpRequest.h"
 #include "TcpPeer.h"

@@ -12,7 +12,7 @@
 #include "DBFCreator.h"
 #include "DeviceTestSupport.h"
 #include "DownloadTestSupport.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "LanTerminal.h"
 #include "PtyPair.h"
 #include "Q4Frame.h"

@@ -154,12 +154,6 @@ bool ADDIN_API RecordingConnection::SetEventBufferDepth(long depth) {
 long ADDIN_API RecordingConnection::GetEventBufferDepth() { return eventBufferDepth; }
 bool ADDIN_API RecordingConnection::ExternalEvent(host_char* source, host_char* message, host_char* data) {
     Event event{fromHost(source), fromHost(message), fromHost(data)};
-    if (BaseNativeAPI::IMemoryManager* memory = eventMemory_) {
-        for (host_char* text : {source, message, data}) {
-            void* block = text;
-            memory->FreeMemory(&block);
-        }
-    }
     std::lock_guard<std::mutex> hold(lock_);
     if (refuseEvents_) {
         ++refused_;

@@ -100,13 +100,12 @@ public:
     bool ADDIN_API SetStatusLine(host_char* text) override;
     void ADDIN_API ResetStatusLine() override;
 
+    // ExternalEvent copies the three texts, as the host does; the component
+    // keeps the blocks it passed and releases them itself.
     // While on, ExternalEvent refuses (answers false) and records nothing but
     // the refusal, as a host whose event buffer is full.
     void refuseEvents(bool on) { refuseEvents_ = on; }
     std::size_t refusedEvents() const;
-    // The host owns the texts of an event it is offered: with a memory
-    // manager set, they are freed through it once copied (taken or refused).
-    void freeEventTextsWith(BaseNativeAPI::IMemoryManager* memory) { eventMemory_ = memory; }
 
     std::vector<Error> errorsSnapshot() const;
     std::vector<Event> eventsSnapshot() const;
@@ -123,7 +122,6 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::atomic<bool> refuseEvents_{false};
-    std::atomic<BaseNativeAPI::IMemoryManager*> eventMemory_{nullptr};
     std::size_t refused_ = 0;
 };
 

@@ -431,7 +431,6 @@ TEST(HostObjects, SecondClassAnswersToo) {
 // ---------------------------------------------------------------- external events
 
 TEST_F(SampleComponent, ExternalEventReachesTheHostInHostMemory) {
-    connection.freeEventTextsWith(&memory);  // the host owns the texts it is offered
     const std::size_t before = memory.allocations();
     const CallResult sent =
         component->call(kNotify, {HostValue::string(u"SampleAddIn"), HostValue::string(u"Query"),
@@ -445,6 +444,8 @@ TEST_F(SampleComponent, ExternalEventReachesTheHostInHostMemory) {
     // Three blocks from the ledger, each zero-terminated (the ledger fills new
     // blocks with 0xCD, so a missing zero would run into the fill).
     EXPECT_EQ(memory.allocations() - before, 3u);
+    // The host copies the texts during the call: the component releases its blocks.
+    EXPECT_EQ(memory.outstanding(), 0u) << memory.report();
 
     // Empty texts are still three zero-terminated blocks.
     ASSERT_TRUE(component->call(kNotify, {HostValue::string(u""), HostValue::string(u""), HostValue::string(u"")}).ok);
@@ -453,7 +454,6 @@ TEST_F(SampleComponent, ExternalEventReachesTheHostInHostMemory) {
 }
 
 TEST_F(SampleComponent, RefusedOrUnsendableEventsAnswerFalse) {
-    connection.freeEventTextsWith(&memory);
     const std::vector<HostValue> texts{HostValue::string(u"S"), HostValue::string(u"M"), HostValue::string(u"D")};
 
     connection.refuseEvents(true);  // the host's event buffer is full
@@ -462,6 +462,7 @@ TEST_F(SampleComponent, RefusedOrUnsendableEventsAnswerFalse) {
     EXPECT_EQ(r.result, HostValue::boolean(false));
     EXPECT_EQ(connection.refusedEvents(), 1u);
     EXPECT_TRUE(connection.events.empty());
+    EXPECT_EQ(memory.outstanding(), 0u) << memory.report();  // a refused event's texts go back too
     connection.refuseEvents(false);
 
     // Host memory runs out after none, one or two of the three texts: nothing

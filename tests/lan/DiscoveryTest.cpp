@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -277,4 +278,43 @@ TEST(LanDiscovery, FailedThreadStartsEndTheSearch) {
         EXPECT_EQ(searcher.find("127.0.0.254", table.data(), nullptr), 0);
         EXPECT_EQ(searcher.getSentCount(), c.expectedSent);
     }
+}
+
+namespace {
+std::atomic<SrvSearcher*> searcherToCancel{nullptr};
+int cancelOnFirstProbe(void*) {
+    if (SrvSearcher* s = searcherToCancel.load())
+        s->cancel();
+    return 1;
+}
+}  // namespace
+
+// A search cancelled while it runs stops probing after the probes under way
+// and skips the pause for late answers; a searcher cancelled before it
+// starts probes nothing.
+TEST(LanDiscovery, CancelEndsTheSearch) {
+    std::uint16_t udpPort = 0;
+    auto terminals = startTerminals({terminal("127.0.0.60", 3000, "further", "SN-60")}, udpPort);
+    ASSERT_EQ(terminals.size(), 1u);
+
+    LinuxTools tools;
+    SrvSearcher searcher(&tools);
+    searcher.setThreadsCount(5);
+    searcher.setPort(udpPort);
+    searcher.setGracePeriodMs(60000);
+    std::array<server, kSrvListSize> table{};
+    searcherToCancel = &searcher;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(searcher.find("127.0.0.1", table.data(), &cancelOnFirstProbe), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    searcherToCancel = nullptr;
+    EXPECT_LE(searcher.getSentCount(), 5);  // at most the one probe each sender had under way
+    EXPECT_LT(took, std::chrono::seconds(30));  // the 60 s pause was cut short
+    EXPECT_EQ(terminals[0]->probesReceived(), 0);
+
+    SrvSearcher cancelled(&tools);
+    cancelled.setPort(udpPort);
+    cancelled.cancel();
+    EXPECT_EQ(cancelled.find("127.0.0.1", table.data(), nullptr), 0);
+    EXPECT_EQ(cancelled.getSentCount(), 0);
 }

@@ -1,6 +1,6 @@
 // tcp_client against real loopback peers.
 #include "LanDevice/tcp_client.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "TcpPeer.h"
 #include "UdpDiscoveryResponder.h"
 
@@ -261,4 +261,35 @@ TEST(TcpClient, DatagramExchange) {
     EXPECT_EQ(client.sendTo("x", 0, &to), -1);
     EXPECT_EQ(client.sendTo("x", 1, nullptr), -1);
     EXPECT_EQ(client.recvFrom(buf, 0, &from, 1), -1);
+}
+
+TEST(TcpClient, ConnectWithinATimeLimit) {
+    tcp_client client;
+    EXPECT_EQ(client.connectWithin("no address", 3000, 1s), 3);
+    EXPECT_EQ(client.connectWithin("127.0.0.1", closedPort(), 1s), ECONNREFUSED);
+    EXPECT_FALSE(client.isConnected());
+
+    // A listener whose queue of connections is full takes no further one.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof at;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(client.connectWithin("127.0.0.1", ntohs(at.sin_port), 200ms), ETIMEDOUT);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.getLastError(), ETIMEDOUT);
+    ::close(filler);
+    ::close(listener);
+
+    auto peer = peerOn("127.0.0.1");
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(client.connectWithin("127.0.0.1", peer->port(), 1s), 0);  // a new socket after the time-out
+    EXPECT_TRUE(client.isConnected());
+    EXPECT_EQ(client.connectWithin("127.0.0.1", peer->port(), 1s), 0);  // already connected
+    EXPECT_EQ(client.send("abcd", 4), 4);
 }

@@ -17,6 +17,9 @@ const char* const Help =
     "  --no-discovery      no UDP socket\n"
     "  --no-task           answer status 10 (no task loaded)\n"
     "  --sd-card-mode      a put brings an index block, then the data block\n"
+    "  --exchange-files    the Windows CE/Android terminal software of the older driver: a put\n"
+    "                      brings an exchange file (CR LF lines), documents are cleared by their\n"
+    "                      index counted from 0 and answered with a header\n"
     "  --db-on-sd N        database N is kept on the SD card (discovery reports 2)\n"
     "  --silent            answer nothing\n"
     "  --status N          answer every request with a header of status N\n";
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
       if (a == "--no-discovery") options.discovery = false;
       else if (a == "--no-task") state.taskLoaded = false;
       else if (a == "--sd-card-mode") state.sdCardMode = true;
+      else if (a == "--exchange-files") state.exchangeFiles = true;
       else if (a == "--silent") silent = true;
       else {
         std::fprintf(stderr, "tam_sim_lan: unknown option '%s' (see --help)\n", a.c_str());

@@ -1,7 +1,7 @@
 // The simulated terminal in-process: its answers to Q4 commands, its record
 // transfers, task and firmware transfers, LAN answers, the line framing with
 // scripted faults, and the dump.
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "Q4Line.h"
 #include "RunLengthHex.h"
 #include "SimTerminal.h"

@@ -11,7 +11,7 @@
 
 #include "DbfChecker.h"
 #include "DeviceTestSupport.h"
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "LanTerminal.h"
 #include "RdpRelay.h"
 #include "RdpRequest.h"

@@ -12,7 +12,7 @@ if(DEFINED SYSTEM)
   string(REPLACE "," ";" system "${SYSTEM}")
 else()
   set(system ADVAPI32.dll CFGMGR32.dll IPHLPAPI.DLL KERNEL32.dll msvcrt.dll SETUPAPI.dll USER32.dll
-             WS2_32.dll SHELL32.dll ole32.dll)
+             WS2_32.dll SHELL32.dll ole32.dll GDI32.dll COMCTL32.dll)
 endif()
 string(TOLOWER "${system}" system)
 foreach(line IN LISTS imports)

@@ -1,8 +1,7 @@
 // tamsel_d_x86_64.dll as the host loads it: what the Windows build does
 // differently (version, log sources, log lines, COM port names, the process
-// locale), the calls whose windows come later (chooser, file dialogs) failing
-// with a code and a text, and the faults the Windows layer mends as the host
-// sees them. The program keeps its own temporary folder, so the driver's log
+// locale), what its test build adds, and the faults the Windows layer mends
+// as the host sees them (its windows: dll_dialogs_test.cpp). The program keeps its own temporary folder, so the driver's log
 // (%TEMP%\Tamsel_debug.log) is its alone.
 #include <windows.h>
 
@@ -206,39 +205,35 @@ TEST(DllLocale, HostLocaleChoosesTheLanguageAndTheProcessLocale) {
     std::setlocale(LC_ALL, before.c_str());
 }
 
-// ---------------------------------------------------------------- windows of the next build
+// ---------------------------------------------------------------- the test build
 
-TEST(DllPendingWindows, ChooserFailsWithACodeAndAText) {
-    Driver driver;
-    const auto result = driver.call(u"WQTLanConnect", {HostValue::i4(1), HostValue::string(u""), HostValue::i4(3000),
-                                                       HostValue::i4(-1)});
-    EXPECT_FALSE(result.result.flag);
-    const auto error = driver.lastError();
-    EXPECT_NE(error.code, 0);
-    EXPECT_FALSE(error.text.empty());
-    EXPECT_NE(logText().find("][WinTools::chooseDev]: The terminal chooser is not available"), std::string::npos);
-}
-
-TEST(DllPendingWindows, FileDialogFailsWithACodeAndATextAndTheAnswerVariableStillWorks) {
+// Unattended runs of the test build answer the file dialogs without a window.
+TEST(DllTestBuild, AnswersTheFileDialogWithoutAWindow) {
     Rig rig;
     Simulator q4(rig, "tam_sim_q4");
-    Driver driver;
+    Driver driver(u"en_US", windll::testHooksDllPath());
     driver.configureSerial(q4.comPort());
-    _putenv_s("TAMSEL_FILE_DIALOG_ANSWER", "");
-    EXPECT_FALSE(driver.ok(u"DoAdditionalAction", {HostValue::string(u"UploadTask")}));
-    const auto error = driver.lastError();
-    EXPECT_EQ(error.code, 1000);
-    EXPECT_EQ(error.text.compare(0, 38, L"Не удалось открыть диалог выбора файла"), 0);
-    EXPECT_NE(error.text.find(L"not available"), std::wstring::npos);
-
-    // Unattended runs answer the dialog without a window.
     const std::string task = winrig::windowsPath(winrig::newFolder("action")) + "\\task.DKX";
     winrig::writeFile(task, tasktest::expectedHeader("2105") + tasktest::sampleImage(3000));
-    _putenv_s("TAMSEL_FILE_DIALOG_ANSWER", task.c_str());
-    const bool uploaded = driver.ok(u"DoAdditionalAction", {HostValue::string(u"UploadTask")});
-    _putenv_s("TAMSEL_FILE_DIALOG_ANSWER", "");
-    EXPECT_TRUE(uploaded) << driver.lastError().code;
+    driver.hook("file-dialog-answer", task);
+    EXPECT_TRUE(driver.ok(u"DoAdditionalAction", {HostValue::string(u"UploadTask")})) << driver.lastError().code;
     EXPECT_FALSE(SimState::parse(q4.dump()).values["task"].empty());
+}
+
+// What the shipped library does is not changed from outside the host's
+// calls: it names no setting of unattended runs that it could read from the
+// environment, and it has no test hook (its test build has).
+TEST(TamselLibrary, TakesNoTestSettingsFromTheEnvironment) {
+    const std::string image = winrig::readFile(windll::dllPath());
+    ASSERT_FALSE(image.empty());
+    for (const std::string name : {"TAMSEL_", "TamselTestHook"}) {
+        std::string wide;
+        for (char c : name)
+            wide += std::string(1, c) + '\0';
+        EXPECT_EQ(image.find(name), std::string::npos) << name;
+        EXPECT_EQ(image.find(wide), std::string::npos) << name << " (UTF-16)";
+    }
+    EXPECT_NE(winrig::readFile(windll::testHooksDllPath()).find("TamselTestHook"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- settings

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,71 @@ TEST(Roads, LanTerminalWithoutTaskRefusesTheUpload) {
     EXPECT_NE(driver.lastError().code, 0);
 }
 
+// A LAN terminal that restarts in the middle of a session (its connection
+// closed, the same port listening again) is reached again by the next call:
+// the ping tells the dead connection, and a fresh socket connects.
+TEST(Roads, LanTerminalRestartedMidSessionIsReachedAgain) {
+    Rig rig;
+    SimState state = SimState::defaults();
+    state.databases[1].records = {"1;one;1;1"};
+    auto lan = std::make_unique<Simulator>(rig, "tam_sim_lan",
+                                           std::vector<std::string>{"--port", "0", "--no-discovery", "--state",
+                                                                    state.file("first.state")});
+    const int port = lan->tcpPort();
+    Driver driver;
+    ASSERT_TRUE(driver.ok(u"WQTLanConnect", {testhost::HostValue::i4(0), testhost::HostValue::string(u"127.0.0.1"),
+                                             testhost::HostValue::i4(port), testhost::HostValue::i4(-1)}))
+        << driver.lastError().code;
+    ASSERT_TRUE(driver.ok(u"WQTClearDB", {testhost::HostValue::i4(1)}));
+    EXPECT_TRUE(SimState::parse(lan->dump()).databases[1].records.empty());
+
+    // The terminal goes away: the ping says so.
+    lan.reset();
+    EXPECT_FALSE(driver.ok(u"WQTPingWQT"));
+
+    // It comes back on the same port with its database filled again.
+    state.databases[1].records = {"2;two;2;2"};
+    Simulator again(rig, "tam_sim_lan",
+                    {"--port", std::to_string(port), "--no-discovery", "--state", state.file("again.state")});
+    EXPECT_TRUE(driver.ok(u"WQTClearDB", {testhost::HostValue::i4(1)})) << driver.lastError().code;
+    EXPECT_TRUE(SimState::parse(again.dump()).databases[1].records.empty());
+    EXPECT_TRUE(driver.ok(u"WQTPingWQT"));
+}
+
+// The same for an upload session of the host through a LAN terminal and
+// through the relay: the second upload reaches the restarted peer without
+// Close and Open.
+TEST(Roads, LanTerminalOrRelayRestartedMidSessionTakesTheNextUpload) {
+    for (const std::string program : {"tam_sim_lan", "tam_sim_rdp"}) {
+        SCOPED_TRACE(program);
+        Rig rig;
+        const bool lanRoad = program == "tam_sim_lan";
+        std::vector<std::string> args = {"--port", "0", "--state", goodsTerminal().file("restart.state")};
+        if (lanRoad)
+            args.push_back("--no-discovery");
+        auto peer = std::make_unique<Simulator>(rig, program, args);
+        const int port = peer->tcpPort();
+        Driver driver;
+        if (lanRoad)
+            driver.configureLan(port);
+        else
+            driver.configureRelay(port);
+        goodsSettings(driver);
+        driver.setFlag("ClearBeforeUpload", false);
+        const long id = driver.open();
+        ASSERT_GT(id, 0) << driver.lastError().code;
+        ASSERT_TRUE(driver.upload(id, goodsXml(0, 2), "last")) << driver.lastError().code;
+
+        peer.reset();
+        args[1] = std::to_string(port);
+        Simulator again(rig, program, args);
+        EXPECT_TRUE(driver.upload(id, goodsXml(2, 4), "last")) << driver.lastError().code;
+        const std::vector<std::string> expected = {stored(2), stored(3)};
+        EXPECT_EQ(firstFourFields(SimState::parse(again.dump()).databases[2].records), expected);
+        EXPECT_TRUE(driver.close(id));
+    }
+}
+
 TEST(Roads, LanTerminalThatIsNotThereFailsToOpen) {
     Driver driver;
     driver.configureLan(1);  // nothing listens on port 1 of 127.0.0.1
@@ -274,21 +340,17 @@ TEST(Roads, SdCardUploadWritesTheDatabaseToTheRemovableDrive) {
     CreateDirectoryA((cardWin + "\\DK\\DBF").c_str(), nullptr);
     const std::string drives = winrig::windowsPath(winrig::rigTmp() + "/drives.txt");
     winrig::writeFile(drives, "fixed C:\nremovable " + cardWin + "\n");
-    SetEnvironmentVariableA("TAMSEL_MOUNT_TABLE", drives.c_str());
-    _putenv_s("TAMSEL_MOUNT_TABLE", drives.c_str());
 
     SimState state = goodsTerminal();
     state.databases[2].onSD = true;
     Simulator q4(rig, "tam_sim_q4", {"--state", state.file("sd.state")});
-    Driver driver;
+    Driver driver(u"en_US", windll::testHooksDllPath());
+    driver.hook("mount-table", drives);
     driver.configureSerial(q4.comPort());
     goodsSettings(driver);
     const long id = driver.open();
     ASSERT_GT(id, 0);
-    const bool uploaded = uploadInPortions(driver, id, 50, 2);
-    const long code = driver.lastError().code;
-    _putenv_s("TAMSEL_MOUNT_TABLE", "");
-    ASSERT_TRUE(uploaded) << code;
+    ASSERT_TRUE(uploadInPortions(driver, id, 50, 2)) << driver.lastError().code;
 
     const std::string db0 = winrig::readFile(cardWin + "\\DK\\DBF\\DBF02.DB0");
     ASSERT_FALSE(db0.empty());

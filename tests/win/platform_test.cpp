@@ -215,7 +215,9 @@ TEST(WinTools, ProcessModulesBeginWithTheProgram) {
     EXPECT_EQ(modules[0], GetModuleHandleW(nullptr));
 }
 
-TEST(WinTools, ChooserIsNotThereYetAndChangesNothing) {
+// This program does not carry the chooser's dialog template: the chooser
+// cannot show, gives -1 and changes nothing it was given.
+TEST(WinTools, ChooserWithoutItsDialogTemplateChangesNothing) {
     std::wstring address = L"127.0.0.9";
     int port = 3000, iface = 2;
     EXPECT_EQ(WinTools::GetInstance()->chooseDev(address, port, iface), -1);
@@ -298,6 +300,95 @@ TEST(WinsockClient, ConnectedTwiceIsSuccess) {
     server.accept();
     EXPECT_EQ(client.connect("127.0.0.1", server.port()), 0);
     EXPECT_TRUE(client.isConnected());
+}
+
+// A connection the peer closed is told by isAlive (after the bytes still
+// waiting) and closed; the next connect opens a fresh socket that works.
+TEST(WinsockClient, PeerThatClosedIsToldAndTheNextConnectIsFresh) {
+    LoopbackServer server;
+    tcp_client client;
+    EXPECT_FALSE(client.isAlive());
+    ASSERT_EQ(client.connect("127.0.0.1", server.port()), 0);
+    server.accept();
+    EXPECT_TRUE(client.isAlive());
+    server.send("x");
+    server.closePeer();
+    Sleep(100);
+    EXPECT_TRUE(client.isAlive());  // a byte is still waiting
+    char byte = 0;
+    ASSERT_EQ(client.recv(&byte, 1, nullptr, 5), 1);
+    EXPECT_EQ(byte, 'x');
+    EXPECT_FALSE(client.isAlive());
+    EXPECT_FALSE(client.isConnected());
+
+    ASSERT_EQ(client.connect("127.0.0.1", server.port()), 0);
+    server.accept();
+    EXPECT_TRUE(client.isAlive());
+    ASSERT_EQ(client.send("again", 5), 5);
+    EXPECT_EQ(server.drain(5, false), 5u);
+}
+
+// A receive that sees the peer's end closes the connection, and so does a
+// refused connect: the next connect starts from a fresh socket.
+TEST(WinsockClient, ClosedOrRefusedConnectionsLeaveNoSocketBehind) {
+    int port = 0;
+    {
+        LoopbackServer gone;
+        port = gone.port();
+    }
+    tcp_client client;
+    EXPECT_EQ(client.connect("127.0.0.1", port), WSAECONNREFUSED);
+    EXPECT_EQ(client.connect("127.0.0.1", port), WSAECONNREFUSED);  // not WSAEINVAL of a used socket
+    LoopbackServer server;
+    ASSERT_EQ(client.connect("127.0.0.1", server.port()), 0);
+    server.accept();
+    server.closePeer();
+    char buffer[4];
+    EXPECT_EQ(client.recvSome(buffer, sizeof buffer, nullptr, 5), 0);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.send("x", 1), 0);
+    EXPECT_EQ(client.getLastError(), tcp_client::errBadAddressOrNotConnected);
+}
+
+// The connect with a time limit: refused, not taken in time (a listener
+// whose queue is full), then a fresh socket that connects.
+TEST(WinsockClient, ConnectWithinATimeLimit) {
+    int closed = 0;
+    {
+        LoopbackServer gone;
+        closed = gone.port();
+    }
+    tcp_client client;
+    EXPECT_EQ(client.connectWithin("no address", 3000, std::chrono::seconds(1)), tcp_client::errBadAddressOrNotConnected);
+    EXPECT_EQ(client.connectWithin("127.0.0.1", closed, std::chrono::seconds(1)), WSAECONNREFUSED);
+    EXPECT_FALSE(client.isConnected());
+
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+    const SOCKET filler = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(client.connectWithin("127.0.0.1", ntohs(at.sin_port), std::chrono::milliseconds(200)), WSAETIMEDOUT);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.getLastError(), WSAETIMEDOUT);
+    closesocket(filler);
+    closesocket(listener);
+    WSACleanup();
+
+    LoopbackServer server;
+    ASSERT_EQ(client.connectWithin("127.0.0.1", server.port(), std::chrono::seconds(1)), 0);
+    server.accept();
+    EXPECT_TRUE(client.isConnected());
+    EXPECT_EQ(client.connectWithin("127.0.0.1", server.port(), std::chrono::seconds(1)), 0);  // already connected
+    EXPECT_EQ(client.send("abcd", 4), 4);
+    EXPECT_EQ(server.drain(4, false), 4u);
 }
 
 // A send that the system takes in parts goes on until every byte is sent.

@@ -10,7 +10,7 @@
 // 1 in memory, 2 on its SD card.
 #pragma once
 
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "Net.h"
 #include "SimTerminal.h"
 

@@ -1,6 +1,6 @@
 #include "RdpRelay.h"
 
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 
 #include <cerrno>
 #include <cstring>

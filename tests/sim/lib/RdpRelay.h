@@ -4,7 +4,7 @@
 // terminal, which answers them as a LAN terminal does.
 #pragma once
 
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 #include "Net.h"
 #include "RdpRequest.h"
 #include "SimTerminal.h"

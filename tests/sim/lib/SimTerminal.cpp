@@ -461,7 +461,10 @@ std::string Terminal::answerLan(const LANRequest& request, const std::string& pa
         if (sdIndexPending_) return {};  // the data block follows; one answer for both
         return header(LANRequest::Done, index, 0);
       }
-      for (auto& line : splitLines(payload)) it->second.records.push_back(line);
+      for (auto& line : splitLines(payload)) {
+        if (state_.exchangeFiles && !line.empty() && line.back() == '\r') line.pop_back();
+        it->second.records.push_back(line);
+      }
       return header(LANRequest::Done, index, 0);
     }
     case LANRequest::GetDatabase:
@@ -488,6 +491,13 @@ std::string Terminal::answerLan(const LANRequest& request, const std::string& pa
       return header(LANRequest::Done, index, 0);
     }
     case LANRequest::ClearDocument: {
+      if (state_.exchangeFiles) {
+        if (!state_.taskLoaded) return header(LANRequest::NoTask, index, 0);
+        auto it = state_.documents.find(index + 1);
+        if (it == state_.documents.end()) return header(LANRequest::NoSuchData, index, 0);
+        it->second.records.clear();
+        return header(LANRequest::Done, index, 0);
+      }
       // Answered with a text, not a header.
       if (index < 1 || index > 20) return err(2);
       auto it = state_.documents.find(index);
@@ -528,6 +538,7 @@ std::string dumpState(const TerminalState& s) {
     << "docDelimiter=" << escape(s.docDelimiter) << "\n"
     << "taskLoaded=" << s.taskLoaded << "\n"
     << "sdCardMode=" << s.sdCardMode << "\n"
+    << "exchangeFiles=" << s.exchangeFiles << "\n"
     << "strictFieldLengths=" << s.strictFieldLengths << "\n"
     << "task=" << RunLengthHex::encode(s.taskImage) << "\n"
     << "firmwareSize=" << s.firmwareSize << "\n"
@@ -568,6 +579,7 @@ TerminalState loadState(const std::string& text) {
     else if (auto v7 = value("taskLoaded=")) s.taskLoaded = std::atoi(v7) != 0;
     else if (auto v8 = value("sdCardMode=")) s.sdCardMode = std::atoi(v8) != 0;
     else if (auto v9 = value("strictFieldLengths=")) s.strictFieldLengths = std::atoi(v9) != 0;
+    else if (auto vx = value("exchangeFiles=")) s.exchangeFiles = std::atoi(vx) != 0;
     else if (auto va = value("task=")) s.taskImage = RunLengthHex::decode(va);
     else if (auto vb = value("firmwareSize=")) s.firmwareSize = std::atol(vb);
     else if (auto vc = value("firmwareUploads=")) s.firmwareUploads = std::atoi(vc);

@@ -7,7 +7,7 @@
 // a test inspects or changes the state.
 #pragma once
 
-#include "LanRequest.h"
+#include "LanDevice/LanRequest.h"
 
 #include <array>
 #include <cstdint>
@@ -45,6 +45,10 @@ struct TerminalState {
   std::string docDelimiter = ";";     // "GDDF"
   bool taskLoaded = true;             // LAN: status 10 when false
   bool sdCardMode = false;            // LAN put: an index block comes before the data block
+  // The terminal software that the older driver serves (Windows CE/Android,
+  // exchange files): a put brings an exchange file whose lines end with CR LF,
+  // and a document is cleared by its index counted from 0 with a header answer.
+  bool exchangeFiles = false;
   bool strictFieldLengths = false;    // records with a longer field are refused (ERR07)
   std::map<int, Database> databases;  // numbers 1..10 may exist; 1..5 by default
   std::map<int, Document> documents;  // numbers 1..20 may exist

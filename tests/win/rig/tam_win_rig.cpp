@@ -1,7 +1,7 @@
 // tam_win_rig: runs a Windows test program under Wine with the terminal
 // simulators beside it, natively on Linux.
 //
-//   tam_win_rig --sims DIR -- WINE-RUNNER PROGRAM.exe [ARGS...]
+//   tam_win_rig --sims DIR [--artifacts DIR] -- WINE-RUNNER PROGRAM.exe [ARGS...]
 //
 // The program finds the rig through the environment (TAM_RIG_PORT: a TCP port
 // on 127.0.0.1; TAM_RIG_TMP: a folder of the rig, removed at the end) and
@@ -17,6 +17,10 @@
 //   read N COUNT MS      reads up to COUNT bytes within MS milliseconds (hex)
 //   drain N              discards what the COM port side has written
 //   tmp                  TAM_RIG_TMP
+//   shot X Y W H NAME    a screenshot of that rectangle of the X screen (the
+//                        Wine windows' screen coordinates) into the artifacts
+//                        folder as NAME (letters, digits, '_', '-', ending in
+//                        ".png"); answers the file's path
 // Every answer is "OK <length>\n" or "ERR <length>\n" and that many bytes.
 // What a connection started ends with it. The COM ports are links in the
 // Wine prefix's dosdevices folder (com40 to com250, the first free one).
@@ -61,6 +65,8 @@ constexpr std::size_t kMaxRead = 1 << 20;
 
 std::string g_simsDir;
 std::string g_tmpDir;
+std::string g_artifactsDir;
+constexpr int kShotTimeoutMs = 20000;
 
 std::string winePrefix() {
     if (const char* p = std::getenv("WINEPREFIX"); p && *p) return p;
@@ -201,6 +207,7 @@ private:
             return true;
         }
         if (verb == "start" && words.size() >= 2) return start(words, answer);
+        if (verb == "shot" && words.size() == 6) return shot(words, answer);
         if (verb == "pty") return pty(answer);
         if (words.size() < 2) {
             answer = "missing arguments";
@@ -284,6 +291,66 @@ private:
         return true;
     }
 
+    // ImageMagick's import cuts the rectangle out of the X screen.
+    static bool shot(const std::vector<std::string>& words, std::string& answer) {
+        int box[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            char* end = nullptr;
+            const long v = std::strtol(words[static_cast<std::size_t>(i) + 1].c_str(), &end, 10);
+            if (*end != '\0' || v < 0 || v > 100000 || (i >= 2 && v == 0)) {
+                answer = "bad rectangle";
+                return false;
+            }
+            box[i] = static_cast<int>(v);
+        }
+        const std::string& name = words[5];
+        const bool nameOk = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 &&
+                            name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.") ==
+                                std::string::npos &&
+                            name.find("..") == std::string::npos;
+        if (!nameOk || g_artifactsDir.empty() || std::getenv("DISPLAY") == nullptr) {
+            answer = "no screenshot: name, artifacts folder or display missing";
+            return false;
+        }
+        std::error_code ec;
+        fs::create_directories(g_artifactsDir, ec);
+        const std::string path = g_artifactsDir + "/" + name;
+        const std::string crop = std::to_string(box[2]) + "x" + std::to_string(box[3]) + "+" + std::to_string(box[0]) +
+                                 "+" + std::to_string(box[1]);
+        std::vector<std::string> args = {"import", "-window", "root", "-crop", crop, "+repage", path};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "import", nullptr, nullptr, argv.data(), environ) != 0) {
+            answer = "cannot run import";
+            return false;
+        }
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShotTimeoutMs);
+        for (;;) {
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) break;
+            if (r < 0 && errno != EINTR) {
+                answer = "import vanished";
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                answer = "import took too long";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            answer = "import failed";
+            return false;
+        }
+        answer = path;
+        return true;
+    }
+
     bool pty(std::string& answer) {
         auto entry = std::make_unique<Item>();
         entry->pty = std::make_unique<tamtest::PtyPair>();
@@ -338,7 +405,7 @@ struct Server {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: tam_win_rig --sims DIR -- WINE-RUNNER PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: tam_win_rig --sims DIR [--artifacts DIR] -- WINE-RUNNER PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -350,6 +417,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--sims" && i + 1 < argc) {
             g_simsDir = argv[++i];
+        } else if (a == "--artifacts" && i + 1 < argc) {
+            g_artifactsDir = argv[++i];
         } else if (a == "--") {
             child.assign(argv + i + 1, argv + argc);
             break;

@@ -23,6 +23,8 @@ constexpr long kDelayMs = 50;
 
 // The DLL as the Windows program finds it.
 inline std::string dllPath() { return winrig::windowsPath(TAM_TAMSEL_DLL); }
+// Its test build (tests/host/tamsel_hooks), which takes TamselTestHook.
+inline std::string testHooksDllPath() { return winrig::windowsPath(TAM_TAMSEL_TESTHOOKS_DLL); }
 
 inline Text u16(const std::string& ascii) { return Text(ascii.begin(), ascii.end()); }
 // Host text of a wide text (Windows: UTF-16 already).
@@ -36,7 +38,8 @@ struct LastError {
 
 class Driver {
 public:
-    explicit Driver(const Text& locale = u"en_US") : library(dllPath()), component(library, u"Tamsel", memory, connection) {
+    explicit Driver(const Text& locale = u"en_US", const std::string& path = dllPath())
+        : library(path), component(library, u"Tamsel", memory, connection) {
         component.setLocale(locale);
     }
     ~Driver() { EXPECT_TRUE(memory.clean()) << memory.report(); }
@@ -84,6 +87,10 @@ public:
     }
     // A WQT method of one text (a file path).
     bool withPath(const Text& method, const std::wstring& path) { return ok(method, {HostValue::string(host(path))}); }
+
+    // A setting of unattended runs (the test build only): "mount-table",
+    // "file-dialog-answer"; an empty value restores the library's own.
+    void hook(const char* name, const std::string& value) { library.testHook(name, value); }
 
     LastError lastError() {
         const CallResult r = call(u"GetLastError", {HostValue::empty()});

@@ -183,6 +183,11 @@ std::string Rig::request(const std::string& line) {
     return answer;
 }
 
+std::string Rig::screenshot(int x, int y, int width, int height, const std::string& name) {
+    return request("shot " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+                   std::to_string(height) + " " + name);
+}
+
 // ---------------------------------------------------------------- simulators
 
 Simulator::Simulator(Rig& rig, const std::string& program, const std::vector<std::string>& args) : rig_(rig) {

@@ -38,6 +38,9 @@ public:
 
     // The answer's text; RigError when the rig refused.
     std::string request(const std::string& line);
+    // A screenshot of a rectangle of the screen into the artifacts folder
+    // (name: "chooser.png"); the file's Unix path.
+    std::string screenshot(int x, int y, int width, int height, const std::string& name);
 
 private:
     std::uintptr_t socket_;

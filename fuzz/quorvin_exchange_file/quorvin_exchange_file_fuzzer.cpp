@@ -1,0 +1,61 @@
+// Exchange files that a Windows CE/Android terminal sends: any content is
+// read line by line into at most eight fields, one download call per line,
+// and no field holds a separator, a line feed or more than the 259 bytes a
+// line is split over. Input: byte 0 the separator, byte 1 the table number
+// (1..3 a "Base" file, else a "Form" file), then the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "device/TerminalDeviceWinCe.h"
+
+namespace {
+
+class FileFromInput : public TerminalDeviceWinCe {
+public:
+    explicit FileFromInput(std::string content) : content_(std::move(content)) {}
+    int getFile(const std::wstring&, const std::string& localPath) override {
+        ExchangeFile file(localPath, ExchangeFile::Mode::CreateNew);
+        return file.ok() && file.writeAll(content_.data(), content_.size()) ? 1 : 0;
+    }
+
+private:
+    std::string content_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2)
+        return 0;
+    const unsigned char separator = data[0] == '\n' ? '\t' : data[0];
+    const int table = data[1] % 25;
+    const std::string content(reinterpret_cast<const char*>(data) + 2, size - 2);
+    FileFromInput device(content);
+    device.setDatabaseSeparator(separator);
+    device.setDocumentSeparator(separator);
+
+    std::size_t lines = 0;
+    for (char c : content)
+        lines += c == '\n' ? 1 : 0;
+    std::size_t calls = 0;
+    int result = 1;
+    while (result == 1) {
+        result = device.getRecord(table);
+        if (result == -1 || ++calls > lines + 1)
+            std::abort();
+        std::size_t total = 0;
+        for (const std::string& field : device.fields()) {
+            total += field.size();
+            if (field.find(static_cast<char>(separator)) != std::string::npos || field.find('\n') != std::string::npos)
+                std::abort();
+        }
+        if (total > TerminalDeviceWinCe::kMaxLine)
+            std::abort();
+    }
+    if (device.exchangeStarted())
+        std::abort();
+    return 0;
+}

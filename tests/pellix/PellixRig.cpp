@@ -1,0 +1,70 @@
+#include "PellixRig.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace pellixtest {
+
+PellixHost::PellixHost()
+    : library_(std::make_unique<testhost::AddInLibrary>(PELLIX_PATH)),
+      component_(std::make_unique<testhost::Component>(*library_, u"Pellix", memory, connection)) {}
+
+PellixHost::~PellixHost() {
+    component_.reset();
+    library_.reset();  // the object goes with the library: its server and worker stop
+    EXPECT_TRUE(memory.clean()) << memory.report();
+}
+
+HostValue PellixHost::prop(long index) const {
+    HostValue value;
+    EXPECT_TRUE(component_->getProp(index, value)) << index;
+    return value;
+}
+
+bool PellixHost::start() {
+    if (port_ == 0)
+        port_ = nettest::freePort();
+    if (!setProp(kPort, text(testhost::fromWide(std::to_wstring(port_)))))
+        return false;
+    const CallResult attached = call(kAttach, {});
+    return attached.ok && attached.result == HostValue::boolean(true);
+}
+
+CallResult PellixHost::answer(const Text& serial, const std::vector<HostValue>& values) const {
+    std::vector<HostValue> params{text(serial)};
+    params.insert(params.end(), values.begin(), values.end());
+    params.resize(9, omitted());
+    return call(kAnswer, params);
+}
+
+CallResult PellixHost::answerWithPass(const Text& serial, std::vector<HostValue> values, const HostValue& pass1,
+                                      const HostValue& pass2) const {
+    values.resize(8, omitted());
+    std::vector<HostValue> params{text(serial)};
+    params.insert(params.end(), values.begin(), values.end());
+    params.push_back(pass1);
+    params.push_back(pass2);
+    return call(kAnswerWithPass, params);
+}
+
+CallResult PellixHost::getData(const Text& serial) const {
+    std::vector<HostValue> params{text(serial)};
+    params.resize(11, HostValue::empty());
+    return call(kGetData, params);
+}
+
+testhost::RecordingConnection::Event PellixHost::event(std::size_t index) const {
+    const auto events = connection.eventsSnapshot();
+    if (index >= events.size())
+        throw std::out_of_range("no event " + std::to_string(index));
+    return events[index];
+}
+
+std::unique_ptr<sim::WifiTerminal> connectTerminal(const PellixHost& host, const std::string& serial) {
+    auto terminal = std::make_unique<sim::WifiTerminal>(serial);
+    EXPECT_TRUE(terminal->connect(host.port())) << "port " << host.port();
+    return terminal;
+}
+
+}  // namespace pellixtest

@@ -1,0 +1,215 @@
+// The terminal packet and answer as pure functions, and the simulated
+// terminal's side of them, against the byte examples of the protocol.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "TerminalPacket.h"
+#include "WifiTerminal.h"
+
+namespace {
+
+using wqt::AnswerValue;
+using wqt::PacketCheck;
+
+const std::string S1 = "\x01";
+const std::string S2 = "\x02";
+const std::string CR = "\x0D";
+
+std::vector<std::string> eight(std::vector<std::string> head) {
+    head.resize(8);
+    return head;
+}
+
+WQTData parsed(const std::string& bytes) {
+    WQTData out;
+    EXPECT_EQ(wqt::parseTerminalPacket(bytes.data(), bytes.size(), out), PacketCheck::accepted) << sim::printable(bytes);
+    return out;
+}
+
+wqt::AnswerValues values(std::vector<AnswerValue> head) {
+    wqt::AnswerValues out;
+    for (auto& v : out)
+        v = AnswerValue::clear();  // an omitted optional value arrives as Undefined
+    for (std::size_t i = 0; i < head.size(); ++i)
+        out[i] = head[i];
+    return out;
+}
+
+std::string answerTo(WQTData packet, long saveMethod, const wqt::AnswerValues& v, const wqt::PassPart* pass = nullptr) {
+    wqt::applyAnswerValues(packet, v);
+    return wqt::buildTerminalAnswer(packet, saveMethod, pass);
+}
+
+// ---------------------------------------------------------------- parsing
+
+TEST(TerminalPacket, QueryExampleParsesAndIsAnswered) {
+    const std::string bytes = "Q100042" + S1 + "A123" + S2 + ";x;;y" + CR + CR;
+    // The simulated terminal writes the same bytes.
+    EXPECT_EQ(wqt::encodeTerminalPacket('Q', '1', "00042", "A123", ";", {"x", "", "y"}, 2), bytes);
+
+    const WQTData p = parsed(bytes);
+    EXPECT_EQ(p.shortCommand, "Q");
+    EXPECT_EQ(p.command, "Query");
+    EXPECT_EQ(p.digit, 1);
+    EXPECT_EQ(p.number, 42);
+    EXPECT_EQ(p.serial, "A123");
+    EXPECT_EQ(p.delimiter, ";");
+    EXPECT_EQ(p.fields, eight({"x", "", "y"}));
+
+    const auto v = values({AnswerValue::of("x"), AnswerValue::of(""), AnswerValue::of("y")});
+    EXPECT_EQ(answerTo(p, 1, v), "Q142" + S1 + "x;;y;;;;;" + CR);
+    // Save method 2: "OK" when value 1 is not empty, "NO" when it is.
+    EXPECT_EQ(answerTo(p, 2, values({AnswerValue::of("1")})), "Q142" + S1 + "OK" + CR);
+    EXPECT_EQ(answerTo(p, 2, values({})), "Q142" + S1 + "NO" + CR);
+    // A kept value leaves the terminal's own field.
+    EXPECT_EQ(answerTo(p, 1, values({AnswerValue::keep(), AnswerValue::keep(), AnswerValue::of("z")})),
+              "Q142" + S1 + "x;;z;;;;;" + CR);
+}
+
+TEST(TerminalPacket, EveryCommandAndItsBody) {
+    struct Row {
+        char letter;
+        const char* full;
+        long method;
+        std::string body;
+    };
+    const Row rows[] = {
+        {'M', "Make", 1, "a,b"},          {'Q', "Query", 1, "a,b,,,,,,"}, {'I', "Insert", 1, "OK"},
+        {'U', "Update", 1, "OK"},         {'C', "Close", 1, "OK"},        {'M', "Make", 2, "OK"},
+        {'Q', "Query", 7, "OK"},          {'C', "Close", 0, "OK"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(1, row.letter) + " method " + std::to_string(row.method));
+        const WQTData p = parsed(wqt::encodeTerminalPacket(row.letter, '3', "7", "T", ",", {"a", "b"}));
+        EXPECT_EQ(p.command, row.full);
+        EXPECT_EQ(p.digit, 3);
+        EXPECT_EQ(wqt::buildTerminalAnswer(p, row.method, nullptr), std::string(1, row.letter) + "37" + S1 + row.body + CR);
+    }
+}
+
+TEST(TerminalPacket, OddLayouts) {
+    // No 0x02: the letter is the delimiter and the whole packet is split after its first byte.
+    WQTData p = parsed("Q1" + std::string("5") + S1 + "SNQaQb");
+    EXPECT_EQ(p.serial, "SNQaQb");
+    EXPECT_EQ(p.delimiter, "Q");
+    EXPECT_EQ(p.fields, eight({"15" + S1 + "SN", "a", "b"}));
+
+    // 0x02 as the last byte: no delimiter, eight empty fields; an M answer is
+    // value 1 followed at once by value 2.
+    p = parsed("M2" + std::string("9") + S1 + "SN" + S2 + CR);
+    EXPECT_EQ(p.serial, "SN");
+    EXPECT_EQ(p.delimiter, "");
+    EXPECT_EQ(p.fields, eight({}));
+    EXPECT_EQ(answerTo(p, 1, values({AnswerValue::of("v1"), AnswerValue::of("v2")})), "M29" + S1 + "v1v2" + CR);
+
+    // No 0x01: the serial starts at byte 0; the number runs to the end of the packet.
+    p = parsed("U712" + S2 + "|f1|f2");
+    EXPECT_EQ(p.serial, "U712");
+    EXPECT_EQ(p.number, 12);
+    EXPECT_EQ(p.fields, eight({"f1", "f2"}));
+
+    // 0x02 before 0x01: the serial runs to the end.
+    p = parsed("I1" + S2 + ";a" + S1 + "SN");
+    EXPECT_EQ(p.serial, "SN");
+    EXPECT_EQ(p.delimiter, ";");
+    EXPECT_EQ(p.fields, eight({"a" + S1 + "SN"}));
+
+    // More than eight fields are cut to eight; runs of delimiters keep empty fields.
+    p = parsed(wqt::encodeTerminalPacket('Q', '0', "1", "S", ";", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    EXPECT_EQ(p.fields, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+
+    // Zero bytes are data.
+    const std::string withZero = std::string("Q10") + S1 + std::string("S\0N", 3) + S2 + std::string(";a\0b", 4);
+    p = parsed(withZero);
+    EXPECT_EQ(p.serial, std::string("S\0N", 3));
+    EXPECT_EQ(p.fields[0], std::string("a\0b", 3));
+}
+
+TEST(TerminalPacket, NumberAndDigit) {
+    struct Row {
+        std::string number;
+        int32_t expected;
+    };
+    const Row rows[] = {
+        {"00042", 42},        {" \t-12abc", -12},  {"+7", 7},           {"", 0},
+        {"abc", 0},           {"99999999999", INT32_MAX},               {"-99999999999", INT32_MIN},
+        {"2147483647", INT32_MAX},                 {"-2147483648", INT32_MIN},
+        {std::string("1\0" "2", 3), 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(sim::printable(row.number));
+        EXPECT_EQ(parsed("Q1" + row.number + S1 + "SN" + S2 + ";a").number, row.expected);
+    }
+    // The digit is the byte's signed value minus '0'.
+    EXPECT_EQ(parsed("Q" + std::string("\xFF") + "1" + S1 + "SN" + S2 + ";a").digit, -1 - 48);
+    EXPECT_EQ(parsed("QA1" + S1 + "SN" + S2 + ";a").digit, 17);
+    // 0x01 at byte 1: no number text.
+    const WQTData p = parsed("Q" + S1 + "SNxx" + S2 + ";a");
+    EXPECT_EQ(p.digit, 1 - 48);
+    EXPECT_EQ(p.number, 0);
+    EXPECT_EQ(wqt::buildTerminalAnswer(p, 1, nullptr).substr(0, 5), "Q-470");
+}
+
+TEST(TerminalPacket, DroppedChunks) {
+    struct Row {
+        std::string bytes;
+        PacketCheck expected;
+    };
+    const Row rows[] = {
+        {"", PacketCheck::tooShort},
+        {"Q1" + S1 + "A", PacketCheck::tooShort},       // 4 bytes
+        {"M" + CR + CR + CR + CR, PacketCheck::tooShort},  // one byte left without the 0x0D bytes
+        {CR + CR + CR + CR + CR, PacketCheck::unknownCommand},
+        {"X1" + S1 + "SN" + S2 + ";a", PacketCheck::unknownCommand},
+        {"q1" + S1 + "SN" + S2 + ";a", PacketCheck::unknownCommand},
+        {"Q1" + S1 + "A" + CR, PacketCheck::accepted},    // 5 bytes
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(sim::printable(row.bytes));
+        WQTData out;
+        out.serial = "untouched";
+        EXPECT_EQ(wqt::parseTerminalPacket(row.bytes.data(), row.bytes.size(), out), row.expected);
+        if (row.expected != PacketCheck::accepted) {
+            EXPECT_EQ(out.serial, "untouched");
+        }
+    }
+}
+
+// ---------------------------------------------------------------- answers
+
+TEST(TerminalAnswer, PassPart) {
+    const WQTData query = parsed(wqt::encodeTerminalPacket('Q', '1', "2", "S", ";", {"a"}));
+    const WQTData make = parsed(wqt::encodeTerminalPacket('M', '1', "2", "S", ";", {"a"}));
+    const WQTData update = parsed(wqt::encodeTerminalPacket('U', '1', "2", "S", ";", {"a"}));
+    const wqt::PassPart pass{wqt::passFirstText(5), wqt::passSecondText(123)};
+    EXPECT_EQ(wqt::buildTerminalAnswer(query, 1, &pass), "Q12" + S1 + "a;;;;;;;" + S1 + "512" + CR);
+    EXPECT_EQ(wqt::buildTerminalAnswer(update, 1, &pass), "U12" + S1 + "OK" + S1 + "512" + CR);
+    EXPECT_EQ(wqt::buildTerminalAnswer(make, 1, &pass), "M12" + S1 + "a;" + CR);  // no pass part for M
+
+    struct Row {
+        long value;
+        const char* first;
+        const char* second;
+    };
+    const Row rows[] = {{7, "7", "7"}, {42, "42", "42"}, {123, "123", "12"}, {-5, "-5", "-5"}, {-123, "-123", "-1"},
+                        {0, "0", "0"}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(wqt::passFirstText(row.value), row.first);
+        EXPECT_EQ(wqt::passSecondText(row.value), row.second);
+    }
+}
+
+TEST(TerminalAnswer, QueuedTextsAndTheTerminalsSplit) {
+    EXPECT_EQ(wqt::queuedMessage("Hi"), "sHi" + CR);
+    EXPECT_EQ(wqt::queuedWarning("Stop"), "wStop" + CR);
+    const std::string bytes = "Q142" + S1 + "OK" + CR + wqt::queuedMessage("Hi") + wqt::queuedWarning("Stop");
+    const sim::SplitAnswer split = sim::splitAnswer(bytes);
+    EXPECT_EQ(split.answer, "Q142" + S1 + "OK" + CR);
+    EXPECT_EQ(split.queued, (std::vector<std::string>{"sHi" + CR, "wStop" + CR}));
+    EXPECT_EQ(sim::printable(split.answer), "Q142<01>OK<0D>");
+}
+
+}  // namespace

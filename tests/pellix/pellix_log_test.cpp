@@ -1,0 +1,99 @@
+// The Wi-Fi component's debug log, /tmp/Pellix_debug.log: made for the owner
+// only, never written through a symbolic link, and the lines of a connection,
+// a packet, its event and its answer. It runs alone: every program that makes
+// the object writes this file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "HostObjects.h"
+#include "NetTestSupport.h"
+#include "Pellix.h"
+#include "TerminalPacket.h"
+#include "WifiTerminal.h"
+
+namespace {
+
+const char* const kLogPath = "/tmp/Pellix_debug.log";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(PellixLog, MadeForTheOwnerOnlyAndNeverThroughALink) {
+    ::unlink(kLogPath);
+    {
+        Pellix pellix;
+        struct stat info {};
+        ASSERT_EQ(::lstat(kLogPath, &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_NE(readFile(kLogPath).find("[Pellix]: Library version: [1.0.5.16]"), std::string::npos);
+    }
+    ::unlink(kLogPath);
+
+    char dir[] = "/tmp/pellix_log_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string target = std::string(dir) + "/target";
+    { std::ofstream(target) << "keep"; }
+    ASSERT_EQ(::symlink(target.c_str(), kLogPath), 0);
+    {
+        Pellix pellix;  // empties and writes its log: not through the link
+    }
+    struct stat info {};
+    EXPECT_EQ(::lstat(kLogPath, &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(readFile(target), "keep");
+    ::unlink(kLogPath);
+    ::unlink(target.c_str());
+    ::rmdir(dir);
+}
+
+TEST(PellixLog, LinesOfAnExchange) {
+    nettest::Watchdog watchdog("PellixLog.LinesOfAnExchange", 60);
+    testhost::MemoryLedger memory;
+    testhost::RecordingConnection connection;
+    Pellix pellix;
+    pellix.Init(&connection);
+    pellix.setMemManager(&memory);
+    const int port = nettest::freePort();
+    pellix.SetTCPPort(Variant(std::to_wstring(port)));
+    VariantParameters none;
+    ASSERT_TRUE(pellix.Attach(none).getValue<bool>());
+    sim::WifiTerminal t("LOG1");
+    ASSERT_TRUE(t.connect(port));
+    ASSERT_TRUE(t.send(wqt::encodeTerminalPacket('Q', '1', "5", "LOG1", ";", {"a"})));
+    ASSERT_TRUE(connection.waitForEvents(1, 10000));
+    std::vector<Variant> values{Variant(std::wstring(L"LOG1")), Variant(std::wstring(L"b"))};
+    values.resize(9, Variant(Undefined()));
+    VariantParameters params(values);
+    EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+    EXPECT_FALSE(t.readAnswer().empty());
+
+    // The debug setting 0 stops the log.
+    VariantParameters settings(std::vector<Variant>{Variant(static_cast<long>(port)), Variant(1L), Variant(0L)});
+    pellix.SetProperties(settings);
+    pellix.SetSaveMethod(Variant(2L));
+    pellix.Detach(none);
+
+    const std::string log = readFile(kLogPath);
+    for (const char* line : {"][onConnectionAccept]: New client [1][127.0.0.1]",
+                             "][onDataReceived]: Received data from [1][127.0.0.1]",
+                             "][onDataReceived]: Data size: 12 bytes", "][onDataReceived]: Terminal: LOG1",
+                             "][onDataReceived]: \tField1: [a]", "][updateEventsQueue]: Command sended to 1C",
+                             "][AnswerFrom1CWithPass]: Field1 [b]", "][AnswerFrom1CWithPass]: Sending data to terminal"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(log.find("Event mode: 2"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// The Pellix object linked in directly: its last error (kept across new
+// connections, locked against the server thread, 666 and 1050 for a port that
+// cannot be used), the wait of a terminal's next event for the host's answer,
+// and the external mode of a C program (callbacks, lookups by event id).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "HostObjects.h"
+#include "NetTestSupport.h"
+#include "Pellix.h"
+#include "TerminalPacket.h"
+#include "WifiTerminal.h"
+
+namespace {
+
+using testhost::RecordingConnection;
+
+std::string request(const std::string& serial, const std::string& number, const std::string& field) {
+    return wqt::encodeTerminalPacket('Q', '1', number, serial, ";", {field});
+}
+
+VariantParameters answerParams(const std::wstring& serial, const std::wstring& value) {
+    std::vector<Variant> values{Variant(serial), Variant(value)};
+    values.resize(9, Variant(Undefined()));
+    return VariantParameters(values);
+}
+
+class PellixObject : public ::testing::Test {
+protected:
+    PellixObject() {
+        pellix.Init(&connection);
+        pellix.setMemManager(&memory);
+    }
+    ~PellixObject() override {
+        VariantParameters none;
+        pellix.Detach(none);
+    }
+
+    bool start() {
+        port = nettest::freePort();
+        VariantParameters none;
+        pellix.SetTCPPort(Variant(std::to_wstring(port)));
+        return pellix.Attach(none).getValue<bool>();
+    }
+
+    nettest::Watchdog watchdog{"pellix object test", 120};
+    testhost::MemoryLedger memory;
+    RecordingConnection connection;
+    Pellix pellix;
+    int port = 0;
+};
+
+TEST_F(PellixObject, NewConnectionKeepsTheLastError) {
+    VariantParameters params = answerParams(L"", L"x");
+    EXPECT_FALSE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+    EXPECT_EQ(pellix.lastErrorCode(), 100);
+    EXPECT_EQ(pellix.lastErrorText(), L"Не указан серийный номер терминала");
+    pellix.onConnectionAccept(7, "127.0.0.1");
+    EXPECT_EQ(pellix.lastErrorCode(), 100);
+
+    // Through a real connection as well; a packet that passes the guard clears it.
+    ASSERT_TRUE(start());
+    sim::WifiTerminal t("E1");
+    ASSERT_TRUE(t.connect(port));
+    ASSERT_TRUE(nettest::eventually([&] { return pellix.getTCPServer()->isConnected(1); }));
+    EXPECT_EQ(pellix.lastErrorCode(), 100);
+    ASSERT_TRUE(t.send(request("E1", "1", "a")));
+    EXPECT_TRUE(connection.waitForEvents(1, 10000));
+    EXPECT_EQ(pellix.lastErrorCode(), 0);
+}
+
+TEST_F(PellixObject, PortThatCannotBeUsed) {
+    const int busy = nettest::freePort();
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(busy));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    pellix.SetTCPPort(Variant(std::to_wstring(busy)));
+    VariantParameters none;
+    EXPECT_FALSE(pellix.Attach(none).getValue<bool>());
+    ::close(holder);
+    EXPECT_EQ(pellix.lastErrorCode(), 666);
+    EXPECT_EQ(pellix.lastErrorText(), L"Не удалось запустить TCP сервер");
+    ASSERT_EQ(connection.errors.size(), 1u);
+    EXPECT_EQ(connection.errors[0].code, 1050);
+}
+
+// The server thread writes the last error while the host's thread writes
+// (through the framework's exception handling) and reads it.
+TEST_F(PellixObject, LastErrorIsLockedAgainstTheServerThread) {
+    const std::string packet = request("L1", "1", "a");
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        ClientId client = 100;
+        while (!stop)
+            pellix.onDataReceived(++client, "127.0.0.1", packet.data(), static_cast<int>(packet.size()));
+    });
+    BaseNativeAPI::IComponentBase* object = &pellix;
+    const long setProperties = object->FindMethod(testhost::toHost(u"SetProperties").c_str());
+    for (int i = 0; i < 300; ++i) {
+        testhost::HostRecords params({testhost::HostValue::string(u"x"), testhost::HostValue::i4(1),
+                                      testhost::HostValue::i4(1)});
+        testhost::HostRecords result({testhost::HostValue::empty()});
+        EXPECT_FALSE(object->CallAsFunc(setProperties, result.data(), params.data(), 3));
+        const std::wstring text = pellix.lastErrorText();
+        EXPECT_TRUE(text.empty() || text == L"Bad cast. Check arguments type!");
+        pellix.clearLastError();
+    }
+    stop = true;
+    server.join();
+}
+
+// A terminal's newer packet waits for the answer to its event, but not for ever.
+TEST_F(PellixObject, NextEventWaitsForTheAnswerOnlySoLong) {
+    pellix.setAnswerWait(0.3);
+    ASSERT_TRUE(start());
+    sim::WifiTerminal first("H1");
+    ASSERT_TRUE(first.connect(port));
+    ASSERT_TRUE(first.send(request("H1", "1", "old")));
+    ASSERT_TRUE(connection.waitForEvents(1, 10000));
+    sim::WifiTerminal second("H1");
+    ASSERT_TRUE(second.connect(port));
+    ASSERT_TRUE(second.send(request("H1", "2", "new")));
+    EXPECT_FALSE(connection.waitForEvents(2, 100));
+    EXPECT_TRUE(connection.waitForEvents(2, 5000));  // the host did not answer in time
+    std::vector<Variant> values{Variant(std::wstring(L"H1"))};
+    values.resize(11);
+    VariantParameters params(values);
+    ASSERT_TRUE(pellix.GetData(params).getValue<bool>());
+    EXPECT_EQ(params[3].getValue<std::string>(), "new");
+}
+
+// ---------------------------------------------------------------- external mode
+
+class Callbacks {
+public:
+    static int record(void* user, void* eventId) {
+        auto* self = static_cast<Callbacks*>(user);
+        std::lock_guard<std::mutex> hold(self->lock_);
+        self->ids_.push_back(static_cast<long>(reinterpret_cast<intptr_t>(eventId)));
+        if (self->onCall)
+            self->onCall(self->ids_.back());
+        self->changed_.notify_all();
+        return 0;
+    }
+    bool wait(std::size_t count) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return ids_.size() >= count; });
+    }
+    std::vector<long> ids() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return ids_;
+    }
+    std::function<void(long)> onCall;  // on the worker thread, under the recorder's lock
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<long> ids_;
+};
+
+TEST_F(PellixObject, ExternalModeCallsBackInArrivalOrder) {
+    pellix.setNo1CMode();
+    Callbacks callbacks;
+    // Whatever happens, the worker stops before the recorder goes.
+    struct Stop {
+        Pellix& pellix;
+        ~Stop() {
+            VariantParameters none;
+            pellix.Detach(none);
+        }
+    } stop{pellix};
+    // Inside the callback a C program reads the packet and answers it.
+    callbacks.onCall = [&](long id) {
+        WQTData packet;
+        ASSERT_EQ(pellix.getPacketByEvent(id, &packet), 0);
+        EXPECT_EQ(pellix.getSerialNumberByEvent(id), packet.serial);
+        EXPECT_EQ(pellix.getCommandByEvent(id), "Query");
+        EXPECT_EQ(pellix.getAddrByEvent(id), "127.0.0.1");
+        std::vector<Variant> values{Variant(std::wstring()), Variant(std::wstring(L"ok"))};
+        values.resize(9);  // no value: the terminal's own fields stay
+        values.resize(11, Variant(Undefined()));
+        VariantParameters params(values);
+        EXPECT_TRUE(pellix.answerPacket(packet, params));
+        pellix.dropPacketByEvent(id);
+    };
+    ASSERT_TRUE(start());
+
+    // A first packet gives the first event id of this test.
+    pellix.setEventCallback(&Callbacks::record, &callbacks);
+    sim::WifiTerminal probe("X0");
+    ASSERT_TRUE(probe.connect(port));
+    ASSERT_TRUE(probe.send(request("X0", "0", "f")));
+    ASSERT_TRUE(callbacks.wait(1));
+    const long base = callbacks.ids()[0];
+    EXPECT_EQ(probe.readAnswer(), "Q10" + std::string("\x01") + "ok;;;;;;;" + "\x0D");
+    EXPECT_EQ(pellix.getPacketByEvent(base, nullptr), -5);  // dropped after the answer
+    EXPECT_EQ(pellix.getSerialNumberByEvent(base), "");
+
+    // Without a callback the packets wait, kept by their ids.
+    pellix.setEventCallback(nullptr, nullptr);
+    std::vector<std::unique_ptr<sim::WifiTerminal>> terminals;
+    for (int i = 1; i <= 5; ++i) {
+        terminals.push_back(std::make_unique<sim::WifiTerminal>("X" + std::to_string(i)));
+        ASSERT_TRUE(terminals.back()->connect(port));
+        ASSERT_TRUE(terminals.back()->send(request(terminals.back()->serial(), std::to_string(i), "f")));
+    }
+    ASSERT_TRUE(nettest::eventually([&] {
+        for (long id = base + 1; id <= base + 5; ++id) {
+            if (pellix.getPacketByEvent(id, nullptr) != 0)
+                return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(callbacks.ids().size(), 1u);
+
+    // With a callback they come one after another in arrival order.
+    pellix.setEventCallback(&Callbacks::record, &callbacks);
+    ASSERT_TRUE(callbacks.wait(6));
+    const std::vector<long> ids = callbacks.ids();
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], base + static_cast<long>(i));
+    for (auto& t : terminals) {
+        const std::string answer = t->readAnswer();
+        EXPECT_EQ(answer.substr(answer.find('\x01')), "\x01ok;;;;;;;\x0D") << t->serial();
+    }
+    EXPECT_EQ(pellix.getPacketByEvent(base + 3, nullptr), -5);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The library as the host uses it with an older DOS terminal: the simulated
+// terminal program tam_sim_older on a pseudo-terminal that the library finds
+// in its port scan and opens.
+#include "QuorvinHostRig.h"
+
+using namespace qvhost;
+
+namespace {
+
+struct DosTerminal : ::testing::Test {
+    void SetUp() override {
+        ASSERT_FALSE(sim.devicePath.empty());
+        ASSERT_TRUE(ports.addPort(sim.devicePath));
+    }
+    void TearDown() override { EXPECT_TRUE(host.memory().clean()) << host.memory().report(); }
+
+    DosSim sim;
+    PortTree ports;
+    Host host;
+};
+
+}  // namespace
+
+TEST_F(DosTerminal, GoodsTableThereAndBack) {
+    host.dosSettings();
+    ASSERT_TRUE(host.set(u"Destination", i4(1)));
+    ASSERT_TRUE(host.set(u"Source", i4(1)));
+    ASSERT_TRUE(host.set(u"ClearAfterDownload", flag(false)));
+    const Text id = host.open();
+    ASSERT_EQ(id, Text(u"1")) << testhost::toUtf8(host.lastError().text);
+
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(0, 2)), str(u"first")}))
+        << host.lastError().code << testhost::toUtf8(host.lastError().text);
+    // While the upload is open a download is refused.
+    EXPECT_FALSE(host.ok(u"DownloadTable", {str(id), none()}));
+    EXPECT_EQ(host.lastError().code, 2);
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(2, 4)), str(u"Regular")}));
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(4, 5)), str(u"LAST")}))
+        << testhost::toUtf8(host.lastError().text);
+
+    // The terminal holds the records in the order of the goods table, in Windows-1251.
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("database 1: 5 records"), std::string::npos) << dump;
+    EXPECT_LT(dump.find("4601234567890"), dump.find("4600000000002"));
+
+    const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+    ASSERT_TRUE(down.ok);
+    ASSERT_EQ(down.result, flag(true)) << testhost::toUtf8(host.lastError().text);
+    EXPECT_EQ(down.params[1].text, tableXml(kGoods));
+
+    EXPECT_TRUE(host.ok(u"Close", {str(id)}));
+}
+
+TEST_F(DosTerminal, RussianNamesAndClearAfterDownload) {
+    ASSERT_TRUE(host.call(u"ПолучитьПараметры", {none()}).ok);
+    ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"Model"), str(u"1")}));
+    ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"Port"), str(u"QV0")}));
+    ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"IR"), flag(false)}));
+    ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"Destination"), i4(2)}));
+    ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"Source"), i4(2)}));
+    const CallResult opened = host.call(u"Подключить", {none()});
+    ASSERT_EQ(opened.result, flag(true));
+    const Text id = opened.params[0].text;
+
+    ASSERT_TRUE(host.ok(u"ВыгрузитьТаблицу", {str(id), str(portion(0, 3)), str(u"last")}));
+    const CallResult down = host.call(u"ЗагрузитьТаблицу", {str(id), none()});
+    ASSERT_EQ(down.result, flag(true));
+    EXPECT_EQ(down.params[1].text, tableXml(std::vector<Goods>(kGoods.begin(), kGoods.begin() + 3)));
+    // ClearAfterDownload is on by default: the database is empty now.
+    const CallResult again = host.call(u"ЗагрузитьТаблицу", {str(id), none()});
+    ASSERT_EQ(again.result, flag(true));
+    EXPECT_EQ(again.params[1].text, tableXml({}));
+
+    EXPECT_TRUE(host.ok(u"ОчиститьТаблицу", {str(id)}));
+    EXPECT_TRUE(host.ok(u"Отключить", {str(id)}));
+}
+
+TEST_F(DosTerminal, ServiceOperations) {
+    host.dosSettings();
+    const Text id = host.open();
+    ASSERT_FALSE(id.empty());
+
+    const CallResult serial = host.call(u"СерийныйНомер", {str(id), none()});
+    EXPECT_EQ(serial.result, flag(true));
+    EXPECT_EQ(serial.params[1], str(u"QV7700123"));
+    const CallResult clock = host.call(u"GetTime", {str(id), none()});
+    EXPECT_EQ(clock.params[1], str(u"20240102030405"));
+    const CallResult memory = host.call(u"СвободноПамяти", {str(id), none()});
+    EXPECT_EQ(memory.result, flag(true));
+    EXPECT_EQ(memory.params[1], i4(524288));
+    EXPECT_TRUE(host.ok(u"ОбновитьВремя", {str(id)}));
+    EXPECT_TRUE(host.ok(u"CheckVersion", {str(id)}));
+    EXPECT_TRUE(host.ok(u"ВыбратьТерминал", {str(id)}));
+    EXPECT_FALSE(host.ok(u"ClearDBField", {str(id), str(u"1"), i4(2)}));
+    EXPECT_EQ(host.lastError().code, 7);
+    EXPECT_TRUE(host.ok(u"ОчиститьПолеБД", {str(id), i4(1), i4(2)}));
+    EXPECT_FALSE(host.ok(u"ClearDBField", {str(id), i4(1), i4(9)}));
+    const Host::Error e = host.lastError();
+    EXPECT_EQ(e.code, 46);
+    EXPECT_EQ(e.text, Text(u"Неверный диапазон параметра[1..8]!"));
+
+    const CallResult test = host.call(u"ТестУстройства", {none(), none()});
+    EXPECT_EQ(test.result, flag(true));
+    EXPECT_EQ(test.params[0], str(u"Устройство протестировано успешно."));
+    EXPECT_EQ(test.params[1], str(u""));
+    EXPECT_NE(host.call(u"GetParameters", {none()}).params[0].text.find(u"<Item Value=\"QV0\">ttyQV0</Item>"),
+              Text::npos);
+}
+
+TEST(DosDocuments, DocumentWithItsMapAndClear) {
+    qvhost::TempDir dir;
+    const std::string state = dir.path() + "/state.txt";
+    std::ofstream(state) << "F0 4601234567890\t12\nF0 4600000000001\t3\n";
+    DosSim sim({"--state", state});
+    PortTree ports;
+    ASSERT_TRUE(ports.addPort(sim.devicePath));
+    Host host;
+    host.dosSettings();
+    ASSERT_TRUE(host.set(u"Source", i4(11)));  // document 1 (terminal document 0)
+    const Text id = host.open();
+    const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+    ASSERT_EQ(down.result, flag(true)) << testhost::toUtf8(host.lastError().text);
+    EXPECT_EQ(down.params[1].text, tableXml({{u"4601234567890", u"", u"", u"", u"", u"", u"", u"12"},
+                                            {u"4600000000001", u"", u"", u"", u"", u"", u"", u"3"}}));
+    EXPECT_EQ(sim.dump().find("document 0"), std::string::npos);
+    EXPECT_TRUE(host.memory().clean());
+}
+
+// A failed Open tells its own cause: the port that was offered is gone.
+TEST_F(DosTerminal, FailedOpenReportsItsCause) {
+    host.dosSettings();
+    ASSERT_EQ(::unlink((std::string(std::getenv("QUORVIN_TTY_ROOT")) + "/dev/ttyQV0").c_str()), 0);
+    EXPECT_TRUE(host.open().empty());
+    const Host::Error e = host.lastError();
+    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.text, Text(u"Невозможно открыть COM порт!"));
+}
+
+// A terminal in a silent IR cradle: Open fails with the cradle's own error.
+TEST(DosSilentTerminal, SilentCradleOnOpen) {
+    DosSim sim({"--cradle-silent"});
+    PortTree ports;
+    ASSERT_TRUE(ports.addPort(sim.devicePath));
+    Host host;
+    host.dosSettings();
+    ASSERT_TRUE(host.set(u"IR", flag(true)));
+    EXPECT_TRUE(host.open().empty());
+    const Host::Error e = host.lastError();
+    EXPECT_EQ(e.code, 4);
+    EXPECT_EQ(e.text, Text(u"Невозможно настроить IR адаптер!"));
+}
+
+// A terminal that stops answering one command: the error of that command is
+// told, also after another device was opened and closed since.
+TEST(DosSilentTerminal, SilentCommandAfterAnotherDeviceClosed) {
+    DosSim silent({"--fault", "silence:100:GFM"});
+    DosSim other;
+    PortTree ports;
+    ASSERT_TRUE(ports.addPort(silent.devicePath, 0));
+    ASSERT_TRUE(ports.addPort(other.devicePath, 1));
+    Host host;
+    host.dosSettings(u"QV0");
+    const Text first = host.open();
+    ASSERT_TRUE(host.set(u"Port", str(u"QV1")));
+    const Text second = host.open();
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(host.ok(u"Close", {str(second)}));
+
+    EXPECT_FALSE(host.ok(u"GetFreeMemory", {str(first), none()}));
+    const Host::Error e = host.lastError();
+    EXPECT_EQ(e.code, 8);
+    EXPECT_EQ(e.text, Text(u"Тайм - аут! Данные не переданы!"));
+    EXPECT_TRUE(host.memory().clean());
+}
+
+// Close releases the device also when the terminal no longer answers.
+TEST(DosSilentTerminal, CloseReleasesASilentTerminal) {
+    DosSim sim({"--fault", "silence:1000"});
+    PortTree ports;
+    ASSERT_TRUE(ports.addPort(sim.devicePath));
+    Host host;
+    host.dosSettings();
+    const Text id = host.open();
+    ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(host.ok(u"Close", {str(id)}));
+    EXPECT_FALSE(host.ok(u"Close", {str(id)}));
+    EXPECT_EQ(host.lastError().code, 100);
+}
+
+// Records without a mapped value go nowhere; a portion without records only
+// ends the upload.
+TEST_F(DosTerminal, EmptyRecordsAndEmptyPortions) {
+    host.dosSettings();
+    const Text id = host.open();
+    ASSERT_FALSE(id.empty());
+    const Text onlyUnmapped = tableXml({{u"", u"", u"шт", u"", u"", u"", u"", u""}});
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(onlyUnmapped), str(u"first")}));
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(u"<Table/>"), str(u"last")}));
+    const std::string dump = sim.dump();
+    EXPECT_EQ(dump.find("exchange [PDB"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("exchange [UDB"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("exchange [OVER]"), std::string::npos) << dump;
+    // Goods XML that is not XML at all.
+    EXPECT_FALSE(host.ok(u"UploadTable", {str(id), str(u"<Table><Record"), str(u"last")}));
+    EXPECT_EQ(host.lastError().code, 8);
+}

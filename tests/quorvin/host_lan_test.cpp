@@ -1,0 +1,220 @@
+// The library as the host uses it with a Windows CE/Android terminal: the
+// simulated LAN terminal program tam_sim_lan with the terminal software of
+// the older driver (exchange files over LANRequest) on 127.0.0.1.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "QuorvinHostRig.h"
+
+using namespace qvhost;
+
+namespace {
+
+// A loopback port on which nothing listens.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Everything in a folder and its subfolders (names relative to it).
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        out.push_back(e.path().lexically_relative(dir).string());
+    return out;
+}
+
+// The library's temporary directory is a folder of the test's own.
+class LanTerminal : public ::testing::Test {
+protected:
+    LanTerminal() { ::setenv("TMPDIR", tmp.path().c_str(), 1); }
+    ~LanTerminal() override { ::unsetenv("TMPDIR"); }
+    void SetUp() override { ASSERT_NE(sim.port, 0); }
+    void TearDown() override { EXPECT_TRUE(host.memory().clean()) << host.memory().report(); }
+
+    Text openOn(int port) {
+        host.lanSettings(port);
+        return host.open();
+    }
+
+    TempDir tmp;
+    PortTree ports;  // no serial port: a LAN terminal needs none
+    LanSim sim;
+    Host host;
+};
+
+}  // namespace
+
+TEST_F(LanTerminal, GoodsTableThereAndBack) {
+    ASSERT_TRUE(host.set(u"Destination", i4(1)));
+    ASSERT_TRUE(host.set(u"Source", i4(1)));
+    ASSERT_TRUE(host.set(u"ClearAfterDownload", flag(false)));
+    const Text id = openOn(sim.port);
+    ASSERT_EQ(id, Text(u"1")) << testhost::toUtf8(host.lastError().text);
+
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(0, 2)), str(u"first")}));
+    EXPECT_FALSE(host.ok(u"DownloadTable", {str(id), none()}));
+    EXPECT_EQ(host.lastError().code, 2);
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(2, 4)), str(u"regular")}));
+    // Nothing has gone to the terminal yet: the portions make one exchange file.
+    EXPECT_EQ(sim.dump().find("request command=1"), std::string::npos);
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(4, 5)), str(u"last")}))
+        << testhost::toUtf8(host.lastError().text);
+
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("request command=1 index=0"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("rec 1 4601234567890\t\xCC\xEE\xEB\xEE\xEA\xEE"), std::string::npos) << dump;  // Windows-1251
+
+    const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+    ASSERT_EQ(down.result, flag(true)) << testhost::toUtf8(host.lastError().text);
+    EXPECT_EQ(down.params[1].text, tableXml(kGoods));
+    EXPECT_NE(sim.dump().find("request command=2 index=0 length=0"), std::string::npos);
+
+    // No exchange file stays behind; the device's own folder goes with it.
+    for (const std::string& e : entries(tmp.path()))
+        EXPECT_EQ(e.find(".txt"), std::string::npos) << e;
+    EXPECT_TRUE(host.ok(u"Close", {str(id)}));
+    EXPECT_TRUE(entries(tmp.path()).empty());
+}
+
+TEST_F(LanTerminal, RussianNamesClearAfterDownloadAndAnEmptyTable) {
+    ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"Model"), str(u"3")}));
+    ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"IpAddress"), str(u"127.0.0.1")}));
+    ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"IpPort"), i4(sim.port)}));
+    ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"Destination"), i4(2)}));
+    ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"Source"), i4(2)}));
+    const CallResult opened = host.call(u"Подключить", {none()});
+    ASSERT_EQ(opened.result, flag(true));
+    const Text id = opened.params[0].text;
+
+    ASSERT_TRUE(host.ok(u"ВыгрузитьТаблицу", {str(id), str(portion(1, 4)), str(u"Last")}));
+    const CallResult down = host.call(u"ЗагрузитьТаблицу", {str(id), none()});
+    ASSERT_EQ(down.result, flag(true));
+    EXPECT_EQ(down.params[1].text, tableXml(std::vector<Goods>(kGoods.begin() + 1, kGoods.begin() + 4)));
+    EXPECT_NE(sim.dump().find("request command=4 index=1"), std::string::npos);
+
+    // Cleared after the download: the terminal has no data for the next one.
+    const CallResult again = host.call(u"ЗагрузитьТаблицу", {str(id), none()});
+    EXPECT_EQ(again.result, flag(false));
+    EXPECT_EQ(again.params[1], none());
+    const Host::Error e = host.lastError();
+    EXPECT_EQ(e.code, 61);
+    EXPECT_EQ(e.text, Text(u"Нет данных для обмена. Возможно пустая БД"));
+    EXPECT_TRUE(host.ok(u"Отключить", {str(id)}));
+}
+
+TEST(LanDocuments, DocumentDownloadedAndCleared) {
+    TempDir dir;
+    const std::string state = dir.path() + "/state.txt";
+    std::ofstream(state) << "doc 1\ndocrec 1 4601234567890\t12\ndocrec 1 4600000000001\t3\ndoc 2\n";
+    LanSim sim({"--state", state});
+    ASSERT_NE(sim.port, 0);
+    PortTree ports;
+    Host host;
+    host.lanSettings(sim.port);
+    ASSERT_TRUE(host.set(u"Source", i4(11)));
+    const Text id = host.open();
+    const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+    ASSERT_EQ(down.result, flag(true)) << testhost::toUtf8(host.lastError().text);
+    EXPECT_EQ(down.params[1].text, tableXml({{u"4601234567890", u"", u"", u"", u"", u"", u"", u"12"},
+                                            {u"4600000000001", u"", u"", u"", u"", u"", u"", u"3"}}));
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("request command=7 index=0"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("request command=8 index=0"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("docrec 1"), std::string::npos) << dump;
+    EXPECT_TRUE(host.memory().clean());
+}
+
+TEST_F(LanTerminal, ServiceOperationsTestAndClear) {
+    const Text id = openOn(sim.port);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(0, 2)), str(u"last")}));
+    EXPECT_TRUE(host.ok(u"ClearTable", {str(id)}));
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("request command=4 index=0"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("rec 1 "), std::string::npos) << dump;
+
+    // The DOS terminal's operations answer without doing anything here.
+    const CallResult memory = host.call(u"GetFreeMemory", {str(id), none()});
+    EXPECT_EQ(memory.result, flag(true));
+    EXPECT_EQ(memory.params[1], i4(0));
+    EXPECT_EQ(host.call(u"GetSerialNumber", {str(id), none()}).params[1], str(u""));
+    EXPECT_TRUE(host.ok(u"UpdateTime", {str(id)}));
+    EXPECT_TRUE(host.ok(u"ClearDBField", {str(id), i4(1), i4(1)}));
+
+    const CallResult test = host.call(u"DeviceTest", {none(), none()});
+    EXPECT_EQ(test.result, flag(true));
+    EXPECT_EQ(test.params[0], str(u"Устройство протестировано успешно."));
+
+    // A failed call, then ChooseWQT and Close succeed without its error.
+    EXPECT_FALSE(host.ok(u"ClearTable", {str(u"77")}));
+    EXPECT_TRUE(host.ok(u"ChooseWQT", {str(id)}));
+    EXPECT_EQ(host.lastError().code, 0);
+    EXPECT_FALSE(host.ok(u"ClearTable", {str(u"77")}));
+    EXPECT_TRUE(host.ok(u"Close", {str(id)}));
+    EXPECT_EQ(host.lastError().code, 0);
+}
+
+TEST_F(LanTerminal, DeviceIdsAreTheLowestFree) {
+    const Text a = openOn(sim.port);
+    const Text b = host.open();
+    const Text c = host.open();
+    EXPECT_EQ(a, Text(u"1"));
+    EXPECT_EQ(b, Text(u"2"));
+    EXPECT_EQ(c, Text(u"3"));
+    EXPECT_TRUE(host.ok(u"Close", {str(b)}));
+    EXPECT_EQ(host.open(), Text(u"2"));
+    // Done releases every device.
+    host.component().object()->Done();
+    EXPECT_FALSE(host.ok(u"ClearTable", {str(a)}));
+    EXPECT_EQ(host.lastError().code, 1);
+    EXPECT_EQ(host.open(), Text(u"1"));
+}
+
+// Open and the device test against an address where no terminal listens:
+// the device's own error is told.
+TEST_F(LanTerminal, NoTerminalAtTheAddress) {
+    EXPECT_TRUE(openOn(closedPort()).empty());
+    Host::Error e = host.lastError();
+    EXPECT_EQ(e.code, 62);
+    EXPECT_EQ(e.text, Text(u"Не удалось подключиться к устройству"));
+
+    const CallResult test = host.call(u"ТестУстройства", {none(), none()});
+    EXPECT_EQ(test.result, flag(false));
+    EXPECT_EQ(test.params[0], str(u"Не удалось подключиться к устройству"));
+    EXPECT_EQ(host.lastError().code, 62);
+
+    ASSERT_TRUE(host.set(u"IpPort", i4(0)));
+    EXPECT_TRUE(host.open().empty());
+    e = host.lastError();
+    EXPECT_EQ(e.code, 54);
+    EXPECT_EQ(e.text, Text(u"Не назначены IP адрес и\\или IP порт"));
+}
+
+TEST(LanStatus, TerminalWithoutTask) {
+    LanSim sim({"--no-task"});
+    PortTree ports;
+    Host host;
+    host.lanSettings(sim.port);
+    const Text id = host.open();
+    ASSERT_FALSE(id.empty());
+    EXPECT_FALSE(host.ok(u"DownloadTable", {str(id), none()}));
+    EXPECT_EQ(host.lastError().code, 57);
+    EXPECT_EQ(host.lastError().text, Text(u"На ТСД не загружена задача"));
+    // A put the terminal refuses: the transfer failed.
+    EXPECT_FALSE(host.ok(u"UploadTable", {str(id), str(portion(0, 1)), str(u"last")}));
+    EXPECT_EQ(host.lastError().code, 9);
+    EXPECT_EQ(host.lastError().text, Text(u"Ошибка передачи данных! Данные не переданы!"));
+    EXPECT_FALSE(host.ok(u"ClearTable", {str(id)}));
+    EXPECT_EQ(host.lastError().code, 57);
+    EXPECT_TRUE(host.memory().clean());
+}

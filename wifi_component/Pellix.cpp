@@ -1,0 +1,280 @@
+// The Pellix object: construction, the properties, Attach/Detach, the server's
+// connection and error callbacks and the last error. Packets and answers are
+// in PellixAnswer.cpp, the event worker in PellixEvents.cpp.
+#include "Pellix.h"
+
+#include <clocale>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+#include "PellixLog.h"
+#include "addin/StringConvert.h"
+
+namespace {
+
+// The debug log is made when the library loads, before the class registry
+// that owns the object: it is therefore destroyed after it, and the object's
+// server and worker can still log while the library unloads.
+DebugLoggerNameSpace::DebugLogger* const g_debugLog = DebugLoggerNameSpace::DebugLogger::getSingleton();
+
+const char* const kBuildDate = __DATE__;
+const char* const kBuildTime = __TIME__;
+
+// The server takes an int; a long outside its range must not wrap into a
+// valid port, so it becomes one the server refuses.
+int serverPort(long port) {
+    if (port < 0 || port > std::numeric_limits<int>::max())
+        return -1;
+    return static_cast<int>(port);
+}
+
+}  // namespace
+
+Pellix::Pellix() {
+    // Narrow texts of terminals and C callers are in the environment's locale.
+    std::setlocale(LC_ALL, "");
+    DebugLoggerNameSpace::DebugLogger* log = g_debugLog;
+    const std::string logName = StringConvert::UnicodeToLocale(registeredName()) + "_debug.log";
+    log->outputToTempFile(logName.c_str());
+    log->setEnabled(true);
+    pellixLog(PELLIX_SOURCE("Pellix"), ' ', "Library version: [%s]", kVersion);
+    pellixLog(PELLIX_SOURCE("Pellix"), ' ', "Build date: [%s %s]", kBuildDate, kBuildTime);
+}
+
+Pellix::~Pellix() {
+    detach();
+    MutexLocker hold(terminalDataMutex);
+    guardTimers.clear();
+}
+
+// ---------------------------------------------------------------- last error
+
+void Pellix::setLastError(long code, std::wstring text) {
+    MutexLocker hold(errorMutex);
+    AddInObject<Pellix>::setLastError(code, std::move(text));
+}
+
+long Pellix::lastErrorCode() const {
+    MutexLocker hold(errorMutex);
+    return AddInObject<Pellix>::lastErrorCode();
+}
+
+std::wstring Pellix::lastErrorText() const {
+    MutexLocker hold(errorMutex);
+    return AddInObject<Pellix>::lastErrorText();
+}
+
+// ---------------------------------------------------------------- simple methods
+
+Variant Pellix::GetVersion(VariantParameters&) {
+    const std::string version = kVersion;
+    return Variant(std::wstring(version.begin(), version.end()));
+}
+
+Variant Pellix::PingWQT(VariantParameters&) { return Variant(false); }
+
+// ---------------------------------------------------------------- start and stop
+
+Variant Pellix::Attach(VariantParameters&) {
+    MutexLocker hold(settingsMutex);
+    return Variant(attachLocked());
+}
+
+bool Pellix::attachLocked() {
+    if (workerThread) {
+        pellixLog(PELLIX_SOURCE("Attach"), ' ', "1C worker already working");
+    } else {
+        workerContinue = true;
+        workerThread = std::make_unique<Thread>(&Pellix::workerThreadFor1C, this);
+    }
+    if (!tcpServer) {
+        tcpServer = std::make_unique<TCPServer>();
+        tcpServer->setListenerClass(this);
+    }
+    if (tcpServer->isRunning()) {
+        pellixLog(PELLIX_SOURCE("Attach"), ' ', "Restart server");
+        pellixLog(PELLIX_SOURCE("Attach"), ' ', "Server port: %lu", static_cast<unsigned long>(port.load()));
+        tcpServer->stop();
+        // No answer goes to a connection of the old server.
+        MutexLocker data(terminalDataMutex);
+        terminalClients.clear();
+    }
+    enabled = true;
+    tcpServer->setPort(serverPort(port));
+    return tcpServer->start();
+}
+
+Variant Pellix::Detach(VariantParameters&) {
+    detach();
+    return Variant(true);
+}
+
+// Nothing is held while the server and the worker end: the worker may be in
+// a host call that calls back into the object.
+void Pellix::detach() {
+    std::unique_ptr<TCPServer> server;
+    std::unique_ptr<Thread> worker;
+    {
+        MutexLocker hold(settingsMutex);
+        server = std::move(tcpServer);
+        worker = std::move(workerThread);
+    }
+    if (server) {
+        server->stop();
+        server.reset();  // closes every connection
+        forgetConnections();
+    }
+    if (workerContinue.exchange(false))
+        pellixLog(PELLIX_SOURCE("Detach"), ' ', "Stopping event worker");
+    {
+        std::lock_guard<std::mutex> hold(wakeMutex);
+        wakeCondition.notify_all();
+    }
+    std::this_thread::yield();
+    if (worker) {
+        if (workerThreadId == std::this_thread::get_id()) {
+            worker->detach();  // a host call on the worker stops it: it ends when the call returns
+        } else {
+            worker->join();
+        }
+        pellixLog(PELLIX_SOURCE("Detach"), ' ', "Destroy event worker");
+    }
+}
+
+// The ids of a deleted server's connections name the next server's
+// connections: neither an answer nor a guard timer may carry over.
+void Pellix::forgetConnections() {
+    MutexLocker hold(terminalDataMutex);
+    terminalClients.clear();
+    guardTimers.clear();
+}
+
+bool Pellix::serverRunning() const { return tcpServer && tcpServer->isRunning(); }
+
+// ---------------------------------------------------------------- properties
+
+void Pellix::SetEnabled(Variant value) {
+    const bool on = value.getValue<bool>();
+    MutexLocker hold(settingsMutex);
+    enabled = on;
+    pellixLog(PELLIX_SOURCE("SetEnabled"), ' ', "Enabled: %lu", static_cast<unsigned long>(on));
+    if (!serverRunning() && on) {
+        pellixLog(PELLIX_SOURCE("SetEnabled"), ' ', "Starting server...");
+        attachLocked();
+    }
+}
+
+Variant Pellix::GetEnabled() {
+    MutexLocker hold(settingsMutex);
+    return Variant(enabled.load());
+}
+
+Variant Pellix::GetResult() {
+    MutexLocker hold(settingsMutex);
+    return Variant(result);
+}
+
+Variant Pellix::GetResultDescription() {
+    MutexLocker hold(settingsMutex);
+    return Variant(StringConvert::Utf8ToUnicode(resultDescription));
+}
+
+void Pellix::SetSaveMethod(Variant value) {
+    const long method = value.getValue<long>();
+    MutexLocker hold(settingsMutex);
+    saveMethod = method;
+    pellixLog(PELLIX_SOURCE("SetSaveMethod"), ' ', "Event mode: %lu", static_cast<unsigned long>(method));
+}
+
+Variant Pellix::GetSaveMethod() {
+    MutexLocker hold(settingsMutex);
+    return Variant(saveMethod.load());
+}
+
+// The port comes as a text: its leading decimal number, as a wide stream
+// reads it (0 when it does not begin with one; the nearest limit of a long
+// when out of range).
+void Pellix::SetTCPPort(Variant value) {
+    const std::wstring text = value.getValue<std::wstring>();
+    long number = 0;
+    std::wistringstream in(text);
+    in >> number;
+    MutexLocker hold(settingsMutex);
+    port = number;
+    pellixLog(PELLIX_SOURCE("SetTCPPort"), ' ', "Port: %lu", static_cast<unsigned long>(number));
+    if (enabled) {
+        pellixLog(PELLIX_SOURCE("SetTCPPort"), ' ', "Restart server...");
+        attachLocked();
+    }
+}
+
+Variant Pellix::GetTCPPort() {
+    MutexLocker hold(settingsMutex);
+    return Variant(port.load());
+}
+
+void Pellix::SetDebugMode(Variant value) {
+    const long mode = value.getValue<long>();
+    MutexLocker hold(settingsMutex);
+    debugMode = mode;
+    pellixLog(PELLIX_SOURCE("SetDebugMode"), ' ', "Debug mode: %lu", static_cast<unsigned long>(mode));
+}
+
+Variant Pellix::GetDebugMode() {
+    MutexLocker hold(settingsMutex);
+    return Variant(debugMode.load());
+}
+
+Variant Pellix::GetProperties(VariantParameters& params) {
+    MutexLocker hold(settingsMutex);
+    params[0] = port.load();
+    params[1] = saveMethod.load();
+    params[2] = debugMode.load();
+    return Variant(true);
+}
+
+// Port, save method, debug mode, each stored once it is checked: the first
+// value that is not a number ends the call with the values before it stored.
+// Debug mode 0 switches the log off for the process. Nothing is restarted.
+Variant Pellix::SetProperties(VariantParameters& params) {
+    MutexLocker hold(settingsMutex);
+    port = params[0].getValue<long>();
+    saveMethod = params[1].getValue<long>();
+    debugMode = params[2].getValue<long>();
+    if (debugMode == 0)
+        DebugLoggerNameSpace::DebugLogger::getSingleton()->setEnabled(false);
+    pellixLog(PELLIX_SOURCE("SetProperties"), ' ', "New settings:");
+    pellixLog(PELLIX_SOURCE("SetProperties"), ' ', "\tPort %lu", static_cast<unsigned long>(port.load()));
+    pellixLog(PELLIX_SOURCE("SetProperties"), ' ', "\tEvent mode %lu", static_cast<unsigned long>(saveMethod.load()));
+    pellixLog(PELLIX_SOURCE("SetProperties"), ' ', "\tDebug %lu", static_cast<unsigned long>(debugMode.load()));
+    return Variant(true);
+}
+
+// ---------------------------------------------------------------- C interface
+
+void Pellix::setNo1CMode() { no1CMode = true; }
+
+void Pellix::setEventCallback(EventCallback callback, void* user) {
+    MutexLocker hold(queueMutex);
+    eventCallback = callback;
+    callbackUser = user;
+}
+
+void Pellix::setWindowsMessageEvent(void*, unsigned, intptr_t) {}
+
+// ---------------------------------------------------------------- server callbacks
+
+// A terminal's connection leaves the host's last error alone.
+void Pellix::onConnectionAccept(ClientId client, const std::string& address) {
+    pellixLog(PELLIX_SOURCE("onConnectionAccept"), ' ', "New client [%lu][%s]", static_cast<unsigned long>(client),
+              address.c_str());
+}
+
+void Pellix::onError(const std::string& message) {
+    const std::wstring text = StringConvert::Utf8ToUnicode(message);
+    setLastError(kSocketError, text);
+    sendError(text, kSocketError);
+}
+
+void Pellix::setServerError(long code, const std::wstring& text) { setLastError(code, text); }

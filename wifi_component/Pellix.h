@@ -1,0 +1,188 @@
+// The Wi-Fi component's one host-visible object: it owns the TCP server and
+// the event worker, keeps the settings, the per-terminal tables and the last
+// error, turns each terminal packet into an external event of the host (or a
+// call of a C program's callback) and sends the host's answers back.
+//
+// Threads and locks:
+//   - the host's thread (or a C program's) runs the methods and properties;
+//   - the server thread runs onConnectionAccept, onDataReceived and onError;
+//   - the event worker delivers queued packets (PellixEvents.cpp).
+//   settingsMutex      the properties and the server; held while a setter
+//                      (re)starts the server and through each answer;
+//   terminalDataMutex  lastPackets, terminalClients, guardTimers, msgStack;
+//                      held through each answer and each GetData/GetDataSN;
+//   queueMutex         eventsQueue, awaitingAnswer, the callback;
+//   eventIdMutex       packetsByEvent;
+//   errorMutex         the last error (written by the server thread too).
+//   Order: settingsMutex before terminalDataMutex before queueMutex; the
+//   worker takes them one at a time and holds none while it calls the host
+//   or the callback, so a host that calls back in cannot deadlock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "TCPServer.h"
+#include "TerminalPacket.h"
+#include "addin/AddInObject.h"
+#include "addin/Thread.h"
+#include "addin/Timer.h"
+
+class Pellix final : public AddInObject<Pellix>, public TCPServerListener {
+public:
+    static constexpr const char* kVersion = "1.0.5.16";
+    static constexpr long kDefaultPort = 1024;
+    static constexpr double kGuardSeconds = 1.0;        // a connection's next packet waits for an answer this long
+    static constexpr double kAnswerWaitSeconds = 10.0;  // a terminal's next event waits this long for the host's answer
+    static constexpr int kWorkerWaitMs = 100;           // longest wait of the worker between attempts
+    static constexpr long kNoSerialError = 100;
+    static constexpr const wchar_t* kNoSerialText = L"Не указан серийный номер терминала";
+    static constexpr long kSocketError = 1050;
+
+    // The C program's event callback: its user pointer and the event id.
+    using EventCallback = int (*)(void* user, void* eventId);
+
+    Pellix();
+    ~Pellix() override;
+    Pellix(const Pellix&) = delete;
+    Pellix& operator=(const Pellix&) = delete;
+
+    static std::wstring registeredName() { return L"Pellix"; }
+    // The 12 methods and 6 properties in host order.
+    static void getMetadata(ClassMetadata<Pellix>& metadata);
+
+    // ---- host methods (index and English name)
+    Variant GetVersion(VariantParameters& params);            // 0 GetVersion
+    Variant Attach(VariantParameters& params);                // 1 Attach
+    Variant Detach(VariantParameters& params);                // 2 Detach
+    Variant PingWQT(VariantParameters& params);               // 3 Ping
+    Variant AnswerFrom1C(VariantParameters& params);          // 4 Answer, 5 AnswerWithPass
+    Variant GetData(VariantParameters& params);               // 6 GetData
+    Variant GetDataSN(VariantParameters& params);             // 7 GetDataSN
+    Variant GetProperties(VariantParameters& params);         // 8 GetProperties
+    Variant SetProperties(VariantParameters& params);         // 9 SetProperties
+    Variant SendMessageToWQT(VariantParameters& params);      // 10 SendMessage
+    Variant SendWarningToWQT(VariantParameters& params);      // 11 SendWarning
+    // The answer to a terminal named by serial number (parameter 0): values 1
+    // to 8, and with exactly 11 parameters the two pass values. True when the
+    // answer was handed to the terminal's connection.
+    Variant AnswerFrom1CWithPass(VariantParameters& params);
+
+    // ---- host properties
+    void SetEnabled(Variant value);
+    Variant GetEnabled();
+    Variant GetResult();
+    Variant GetResultDescription();
+    void SetSaveMethod(Variant value);
+    Variant GetSaveMethod();
+    void SetTCPPort(Variant value);  // a text; its leading decimal number
+    Variant GetTCPPort();
+    void SetDebugMode(Variant value);
+    Variant GetDebugMode();
+
+    // ---- for the C interface
+    void setNo1CMode();
+    void setEventCallback(EventCallback callback, void* user);
+    void setWindowsMessageEvent(void* window, unsigned messageId, intptr_t lParam);  // nothing on Linux
+    TCPServer* getTCPServer() { return tcpServer.get(); }
+    bool IsWorkerContinue() const { return workerContinue; }
+    // Lookups of the packets kept by event id (external mode): copies; the
+    // empty text (or -5) for an id without a packet.
+    std::string getSerialNumberByEvent(long eventId);
+    std::string getAddrByEvent(long eventId);
+    std::string getCommandByEvent(long eventId);
+    int getPacketByEvent(long eventId, WQTData* packet);
+    void dropPacketByEvent(long eventId);
+    // The answer to one given packet, built from it alone (parameters as for
+    // AnswerFrom1CWithPass; parameter 0 is not read). True when handed to the
+    // terminal's connection.
+    bool answerPacket(const WQTData& packet, VariantParameters& params);
+
+    // ---- the last error; the server thread writes it too, so it is locked.
+    // The framework's exception handling comes here as well.
+    void setLastError(long code, std::wstring text);
+    void clearLastError() { setLastError(0, std::wstring()); }
+    long lastErrorCode() const;
+    std::wstring lastErrorText() const;
+
+    // How long a terminal's next event waits for the answer to its previous one.
+    void setAnswerWait(double seconds) { answerWaitSeconds = seconds; }
+
+    // ---- TCPServerListener (server thread)
+    void onConnectionAccept(ClientId client, const std::string& address) override;
+    void onDataReceived(ClientId client, const std::string& address, const char* data, int size) override;
+    void onError(const std::string& message) override;
+    void setServerError(long code, const std::wstring& text) override;
+
+private:
+    // A terminal whose event the host has and has not answered yet.
+    struct AwaitedAnswer {
+        int32_t eventId;
+        Timer since;
+    };
+    // What one delivery attempt leaves the worker to do.
+    enum class Attempt { wait, again, retry };
+
+    bool attachLocked();  // Attach with settingsMutex held
+    void detach();
+    bool serverRunning() const;
+    void forgetConnections();
+
+    // Answering (PellixAnswer.cpp): the answer with settingsMutex and
+    // terminalDataMutex held; then what follows it, with no lock held.
+    bool answerLocked(const WQTData& packet, VariantParameters& params);
+    void afterAnswer(const WQTData& packet);
+    Variant queueText(VariantParameters& params, bool warning);
+    Variant getDataOf(VariantParameters& params, bool withSerial);
+
+    // Event delivery (PellixEvents.cpp).
+    static void workerThreadFor1C(void* object);
+    void runWorker();
+    Attempt updateEventsQueue();
+    Attempt deliverToHost();
+    Attempt deliverToCallback();
+    void wakeWorker();
+    void releaseAwaitedAnswer(const WQTData& packet);
+
+    std::atomic<bool> no1CMode{false};
+    std::unique_ptr<TCPServer> tcpServer;
+    Mutex queueMutex;
+    Mutex terminalDataMutex;
+    Mutex eventIdMutex;
+    Mutex settingsMutex;
+    mutable Mutex errorMutex;
+    std::unique_ptr<Thread> workerThread;
+    std::atomic<bool> enabled{false};
+    long result = 0;
+    std::string resultDescription;
+    std::atomic<long> saveMethod{1};
+    std::atomic<long> port{kDefaultPort};
+    std::atomic<long> debugMode{1};
+
+    std::map<std::string, ClientId> terminalClients;  // serial -> connection of its last packet
+    std::map<std::string, WQTData> lastPackets;       // serial -> packet of its last event given out
+    std::map<ClientId, Timer> guardTimers;            // connection -> time of its last accepted packet
+    std::map<std::string, std::string> msgStack;      // serial -> texts waiting for its next answer
+    std::map<long, WQTData> packetsByEvent;           // event id -> packet (external mode)
+    std::deque<WQTData> eventsQueue;                  // packets waiting for delivery
+    std::map<std::string, AwaitedAnswer> awaitingAnswer;  // under queueMutex
+    std::atomic<double> answerWaitSeconds{kAnswerWaitSeconds};
+
+    std::atomic<bool> workerContinue{false};
+    std::atomic<std::thread::id> workerThreadId{};  // set by the worker when it runs
+    EventCallback eventCallback = nullptr;  // under queueMutex
+    void* callbackUser = nullptr;           // under queueMutex
+
+    // The worker's wake-ups: one by each accepted packet and each answer.
+    static constexpr unsigned long kMaxPendingWakeUps = 1ul << 20;
+    std::mutex wakeMutex;
+    std::condition_variable wakeCondition;
+    unsigned long eventsPending = 0;  // wake-ups not yet served, under wakeMutex
+};

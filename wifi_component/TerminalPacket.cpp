@@ -1,0 +1,190 @@
+#include "TerminalPacket.h"
+
+#include <climits>
+#include <cstdint>
+
+namespace wqt {
+
+const char* const shortCommandNames[kCommandCount] = {"M", "Q", "I", "U", "C"};
+const char* const fullCommandNames[kCommandCount] = {"Make", "Query", "Insert", "Update", "Close"};
+
+namespace {
+
+bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The decimal number at the start of `text` as strtol reads it with base 10,
+// clamped to the 32-bit range; 0 without a digit. A zero byte ends it.
+int32_t readNumber(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && isCSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int64_t value = 0;
+    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value < limit)
+            value = value * 10 + (text[i] - '0');
+        if (value > limit)
+            value = limit;
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+}  // namespace
+
+PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out) {
+    if (data == nullptr || size <= 4)
+        return PacketCheck::tooShort;
+    std::size_t length = size;
+    while (length > 0 && data[length - 1] == kEnd)
+        --length;
+    const std::string packet(data, length);
+
+    std::size_t command = kCommandCount;
+    for (std::size_t i = 0; i < kCommandCount && !packet.empty(); ++i) {
+        if (packet[0] == shortCommandNames[i][0]) {
+            command = i;
+            break;
+        }
+    }
+    if (command == kCommandCount)
+        return PacketCheck::unknownCommand;
+    if (packet.size() < 2)
+        return PacketCheck::tooShort;
+
+    WQTData record;
+    record.shortCommand = shortCommandNames[command];
+    record.command = fullCommandNames[command];
+    record.digit = static_cast<int32_t>(static_cast<signed char>(packet[1])) - '0';
+
+    const std::size_t p1 = packet.find(kSerialMark);
+    const std::size_t p2 = packet.find(kFieldsMark);
+
+    const std::size_t numberEnd = p1 == std::string::npos ? packet.size() : p1;
+    record.number = numberEnd > 2 ? readNumber(packet.substr(2, numberEnd - 2)) : 0;
+
+    const std::size_t serialStart = p1 == std::string::npos ? 0 : p1 + 1;
+    std::size_t serialEnd = packet.size();
+    if (p2 != std::string::npos && (p1 == std::string::npos || p2 > p1))
+        serialEnd = p2;
+    record.serial = packet.substr(serialStart, serialEnd - serialStart);
+
+    // The field text begins with the delimiter byte.
+    std::string fieldText;
+    if (p2 == std::string::npos) {
+        record.delimiter = packet.substr(0, 1);
+        fieldText = packet;
+    } else {
+        fieldText = packet.substr(p2 + 1);
+        record.delimiter = fieldText.substr(0, 1);
+    }
+
+    std::vector<std::string> fields;
+    if (!record.delimiter.empty()) {
+        const char delimiter = record.delimiter[0];
+        std::size_t start = 1;
+        while (fields.size() < kFieldCount) {
+            const std::size_t next = fieldText.find(delimiter, start);
+            if (next == std::string::npos) {
+                fields.push_back(fieldText.substr(start));
+                break;
+            }
+            fields.push_back(fieldText.substr(start, next - start));
+            start = next + 1;
+        }
+    }
+    fields.resize(kFieldCount);
+    record.fields = std::move(fields);
+
+    record.eventId = out.eventId;
+    record.address = std::move(out.address);
+    out = std::move(record);
+    return PacketCheck::accepted;
+}
+
+std::string encodeTerminalPacket(char letter, char digit, const std::string& number, const std::string& serial,
+                                 const std::string& delimiter, const std::vector<std::string>& fields,
+                                 int trailingEnds) {
+    std::string out;
+    out += letter;
+    out += digit;
+    out += number;
+    out += kSerialMark;
+    out += serial;
+    out += kFieldsMark;
+    out += delimiter;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out += delimiter;
+        out += fields[i];
+    }
+    out.append(static_cast<std::size_t>(trailingEnds > 0 ? trailingEnds : 0), kEnd);
+    return out;
+}
+
+void applyAnswerValues(WQTData& packet, const AnswerValues& values) {
+    packet.fields.resize(kFieldCount);
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        switch (values[i].kind) {
+        case AnswerValue::Kind::keep:
+            break;
+        case AnswerValue::Kind::clear:
+            packet.fields[i].clear();
+            break;
+        case AnswerValue::Kind::text:
+            packet.fields[i] = values[i].text;
+            break;
+        }
+    }
+}
+
+std::string answerBody(const WQTData& packet, long saveMethod) {
+    const std::vector<std::string>& f = packet.fields;
+    const std::string first = f.empty() ? std::string() : f[0];
+    if (saveMethod == 1 && packet.shortCommand == "M")
+        return first + packet.delimiter + (f.size() > 1 ? f[1] : std::string());
+    if (saveMethod == 1 && packet.shortCommand == "Q") {
+        std::string body;
+        for (std::size_t i = 0; i < kFieldCount; ++i) {
+            if (i > 0)
+                body += packet.delimiter;
+            if (i < f.size())
+                body += f[i];
+        }
+        return body;
+    }
+    return first.empty() ? "NO" : "OK";
+}
+
+bool takesPassPart(const WQTData& packet) {
+    return packet.shortCommand == "Q" || packet.shortCommand == "U" || packet.shortCommand == "I";
+}
+
+std::string buildTerminalAnswer(const WQTData& packet, long saveMethod, const PassPart* pass) {
+    std::string out = packet.shortCommand;
+    out += std::to_string(packet.digit);
+    out += std::to_string(packet.number);
+    out += kSerialMark;
+    out += answerBody(packet, saveMethod);
+    if (pass != nullptr && takesPassPart(packet)) {
+        out += kSerialMark;
+        out += pass->first;
+        out += pass->second;
+    }
+    out += kEnd;
+    return out;
+}
+
+std::string passFirstText(long value) { return std::to_string(value); }
+
+std::string passSecondText(long value) { return std::to_string(value).substr(0, 2); }
+
+std::string queuedMessage(const std::string& text) { return "s" + text + kEnd; }
+
+std::string queuedWarning(const std::string& text) { return "w" + text + kEnd; }
+
+}  // namespace wqt

@@ -1,0 +1,106 @@
+// The Wi-Fi terminals' wire formats: the terminal packet (one request, one
+// received chunk) and the terminal answer, as small pure functions that the
+// component, its tests, the fuzzer and the simulated terminal share.
+//
+// Terminal packet, after its trailing 0x0D bytes:
+//   letter (M Q I U C), digit character, number text, 0x01, serial number,
+//   0x02, delimiter byte, 8 fields separated by the delimiter.
+// Terminal answer:
+//   letter, digit and number as decimal texts, 0x01, body, [0x01, pass value 1,
+//   pass value 2], 0x0D, then the texts queued for the terminal ("s" + text +
+//   0x0D for a message, "w" + text + 0x0D for a warning).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One received terminal request.
+struct WQTData {
+    int32_t digit = 0;          // code of packet byte 1 (signed) minus '0'
+    int32_t number = 0;         // decimal number from packet byte 2 on
+    int32_t eventId = 0;        // given when the packet is queued
+    std::string serial;         // terminal serial number
+    std::string shortCommand;   // the command letter as received
+    std::string command;        // its full name ("Query")
+    std::string delimiter;      // field delimiter, 0 or 1 byte
+    std::vector<std::string> fields = std::vector<std::string>(8);  // always 8
+    std::string address;        // peer IPv4 address text
+};
+
+namespace wqt {
+
+constexpr std::size_t kFieldCount = 8;
+constexpr char kSerialMark = 0x01;  // before the serial number; before the answer body and the pass part
+constexpr char kFieldsMark = 0x02;  // before the delimiter and the fields
+constexpr char kEnd = 0x0D;         // ends a packet, an answer and each queued text
+constexpr std::size_t kCommandCount = 5;
+// The command letters and their full names, in the same order.
+extern const char* const shortCommandNames[kCommandCount];  // "M", "Q", "I", "U", "C"
+extern const char* const fullCommandNames[kCommandCount];   // "Make", "Query", "Insert", "Update", "Close"
+
+// What became of one received chunk.
+enum class PacketCheck {
+    accepted,        // `out` holds the request (all but eventId and address)
+    tooShort,        // 4 bytes or fewer, or fewer than 2 left without the 0x0D bytes: dropped silently
+    unknownCommand,  // no command letter first: dropped with a message
+};
+
+// Parses one chunk. Only `accepted` fills `out` (its eventId and address are
+// left alone). The number reads as strtol does (white space, sign, digits,
+// clamped to the 32-bit range); a missing 0x01 starts the serial at byte 0; a
+// missing 0x02 makes the letter the delimiter and splits the whole packet.
+PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out);
+
+// The terminal's side: the bytes of a packet as a terminal sends it (digit
+// and number as given, so that odd forms can be written), with `trailingEnds`
+// 0x0D bytes at the end. An empty delimiter writes nothing after the 0x02.
+std::string encodeTerminalPacket(char letter, char digit, const std::string& number, const std::string& serial,
+                                 const std::string& delimiter, const std::vector<std::string>& fields,
+                                 int trailingEnds = 1);
+
+// The host's value for one field of the answer.
+struct AnswerValue {
+    enum class Kind { keep, clear, text };
+    Kind kind = Kind::keep;  // keep: the terminal's own field stays
+    std::string text;
+
+    static AnswerValue keep() { return {Kind::keep, {}}; }
+    static AnswerValue clear() { return {Kind::clear, {}}; }
+    static AnswerValue of(std::string t) { return {Kind::text, std::move(t)}; }
+};
+using AnswerValues = std::array<AnswerValue, kFieldCount>;
+
+// The pass part of an answer: the two texts after the body.
+struct PassPart {
+    std::string first;
+    std::string second;
+};
+
+// Field i of the packet after the host's value i.
+void applyAnswerValues(WQTData& packet, const AnswerValues& values);
+
+// The answer body: with save method 1 "M" gives value 1, delimiter, value 2;
+// "Q" all 8 values joined by the delimiter; every other case "OK" when value
+// 1 is not empty, else "NO".
+std::string answerBody(const WQTData& packet, long saveMethod);
+
+// True for the commands whose answer may carry a pass part ("Q", "U", "I").
+bool takesPassPart(const WQTData& packet);
+
+// The whole answer to `packet` (values already applied), without the queued
+// texts; the pass part only when given and the command takes one.
+std::string buildTerminalAnswer(const WQTData& packet, long saveMethod, const PassPart* pass);
+
+// Pass value texts of a number: the first value its decimal text, the second
+// the first two characters of it (7 -> "7", 123 -> "12", -5 -> "-5").
+std::string passFirstText(long value);
+std::string passSecondText(long value);
+
+// Texts queued for a terminal's next answer.
+std::string queuedMessage(const std::string& text);  // "s" + text + 0x0D
+std::string queuedWarning(const std::string& text);  // "w" + text + 0x0D
+
+}  // namespace wqt
