@@ -68,4 +68,6 @@
 #define DASKOR_VERSION_REVISION 5
 #define DASKOR_VERSION_TEXT "5.0.4.5"
 
+#include "LanIds.h"
+
 #endif
