@@ -17,11 +17,6 @@ constexpr int kSlotProgressTask = 2871;
 constexpr wchar_t kImportTask[] = L"Import task...";
 constexpr int kProgressMax = 100;
 
-struct ProgressParams {
-    Program& program;
-    bool uploadTask;
-};
-
 class Win32TransferUi : public ITransferUi {
 public:
     Win32TransferUi(Program& program, const LanLinkOptions& options) : program_(program), options_(options) {}

@@ -33,6 +33,11 @@ struct TerminalsDialogParams {
 };
 INT_PTR ShowTerminalsDialog(const TerminalsDialogParams& params, HWND owner);
 INT_PTR CALLBACK TerminalsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// PROGRESSDLG, modeless: the parameter of its creation.
+struct ProgressParams {
+    Program& program;
+    bool uploadTask;
+};
 INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Sizes each column of a report list to its header or its widest item.
