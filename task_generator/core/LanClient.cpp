@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <mswsock.h>
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
@@ -137,6 +138,13 @@ bool parseIPv4(const std::string& text, in_addr& out) {
 std::intptr_t makeSocket(int type, int protocol) {
     const auto s = ::socket(AF_INET, type, protocol);
 #ifdef _WIN32
+    if (s != INVALID_SOCKET && type == SOCK_DGRAM) {
+        // A probe to a host without a terminal brings back "port unreachable":
+        // that is no error of the socket, whose next receive must go on.
+        BOOL report = FALSE;
+        DWORD returned = 0;
+        WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+    }
     return s == INVALID_SOCKET ? kNoSocket : static_cast<std::intptr_t>(s);
 #else
     return s < 0 ? kNoSocket : static_cast<std::intptr_t>(s);

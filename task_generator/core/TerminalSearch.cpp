@@ -23,6 +23,8 @@ namespace daskor {
 namespace {
 
 constexpr char kSpinner[] = {'\\', '|', '/', '-'};
+constexpr std::chrono::milliseconds kWaitSlice{10};
+constexpr int kEndWaitMs = 1000;
 
 struct Range {
     int first;
@@ -178,17 +180,26 @@ TerminalSearch::TerminalSearch(std::string interfaceAddress, int discoveryPort, 
 TerminalSearch::~TerminalSearch() { cancel(); }
 
 void TerminalSearch::cancel() {
-    {
-        std::lock_guard<std::mutex> lock(waitMutex_);
-        cancelled_ = true;
-        stop_ = true;
-    }
-    wake_.notify_all();
+    cancelled_ = true;
+    stop_ = true;
 }
 
 bool TerminalSearch::pause(int ms) {
-    std::unique_lock<std::mutex> lock(waitMutex_);
-    return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+    return waitUntil(ms, [this] { return stop_.load(); });
+}
+
+template <class Condition>
+bool TerminalSearch::waitUntil(int ms, Condition condition) {
+    // Short sleeps, each followed by a look at the flags: a stop is seen
+    // within one of them.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kWaitSlice));
+    }
+    return false;
 }
 
 void TerminalSearch::sender(const std::vector<int>& hosts, DatagramSocket& socket, const std::string& prefix) {
@@ -206,13 +217,8 @@ void TerminalSearch::sender(const std::vector<int>& hosts, DatagramSocket& socke
                 onProbe_(kSpinner[spinner_]);
             spinner_ = (spinner_ + 1) % sizeof kSpinner;
             pause(timing_.probePauseMs);
-            if (probeCount_ >= kProbesToEnd) {
-                {
-                    std::lock_guard<std::mutex> wait(waitMutex_);
-                    ended_ = true;
-                }
-                wake_.notify_all();
-            }
+            if (probeCount_ >= kProbesToEnd)
+                ended_ = true;
         }
         if (!pause(timing_.gapMs))
             return;
@@ -250,17 +256,13 @@ std::vector<server> TerminalSearch::run() {
     for (const auto& hosts : ranges)
         threads.emplace_back([&, hosts = &hosts] { sender(*hosts, socket, network.prefix); });
 
-    {
-        std::unique_lock<std::mutex> lock(waitMutex_);
-        wake_.wait(lock, [this] { return ended_ || cancelled_; });
+    // Until the probe that ends the search (or a cancel); every sender is
+    // bound in time, so this wait is too.
+    while (waitUntil(kEndWaitMs, [this] { return ended_ || cancelled_; })) {
     }
     if (!cancelled_)
         pause(timing_.graceMs);  // answers still arriving are collected
-    {
-        std::lock_guard<std::mutex> lock(waitMutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    stop_ = true;
     for (std::thread& thread : threads)
         thread.join();
     return found;

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -109,6 +108,9 @@ private:
     void receiver(DatagramSocket& socket, std::vector<server>& found);
     // Waits `ms` unless the search is stopped first; false when stopped.
     bool pause(int ms);
+    // Waits until `condition` holds (false) or `ms` have passed (true).
+    template <class Condition>
+    bool waitUntil(int ms, Condition condition);
 
     const std::string interfaceAddress_;
     const int discoveryPort_;
@@ -121,9 +123,7 @@ private:
     std::atomic<int> probes_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> cancelled_{false};
-    std::mutex waitMutex_;
-    std::condition_variable wake_;  // the end of the probes, a stop, a cancel
-    bool ended_ = false;            // under waitMutex_
+    std::atomic<bool> ended_{false};  // the probe that ends the search went out
     int socketError_ = 0;
 };
 

@@ -62,7 +62,10 @@ public:
     LanTerminalLink(Program& program, LanLinkOptions options)
         : options_(std::move(options)),
           ui_(program, options_),
-          transfers_(program.language, ui_, choice_, program.uploadTask, options_.timeouts) {}
+          transfers_(program.language, ui_, choice_, program.uploadTask, options_.timeouts) {
+        for (std::size_t i = 0; i < options_.knownTerminals.size() && i < choice_.terminals.size(); ++i)
+            choice_.terminals[i] = options_.knownTerminals[i];
+    }
 
     int CopyTaskToTerminal(const std::string& path) override { return transfers_.CopyTaskToTerminal(path); }
     int SendDatabaseToTerminal(const std::string& path) override { return transfers_.SendDatabaseToTerminal(path); }

@@ -18,6 +18,9 @@ struct LanLinkOptions {
     InterfaceLister interfaces = SystemInterfaces();
     SearchTiming timing{};
     TransferTimeouts timeouts{};
+    // Terminals the terminal table starts with, as if an earlier search had
+    // found them (at most 255).
+    std::vector<server> knownTerminals;
 };
 
 // The transfers over the LAN client, with the program's dialogs.
