@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #ifdef _WIN32
@@ -69,6 +70,12 @@ public:
     virtual int chooseDev(std::wstring& address, int& port, int& iface) = 0;
     virtual const char* getDeviceSerial(int row) = 0;
     virtual void doEvents() = 0;
+
+    // Receives the database locations that terminals report while the
+    // chooser searches (serial number, database number - 1, location); the
+    // search threads call it. An empty sink drops them.
+    using DbLocationSink = std::function<void(const std::string& serial, long kind, long value)>;
+    virtual void setDbLocationSink(DbLocationSink sink) { (void)sink; }
 };
 
 }  // namespace PltTools

@@ -47,7 +47,7 @@ public:
     void setInterfaceSource(InterfaceSource source);
     // Receives the database locations that the terminals report to every
     // search started from these tools (the driver object installs it).
-    void setDbLocationSink(SrvSearcher::DbLocationSink sink);
+    void setDbLocationSink(SrvSearcher::DbLocationSink sink) override;
     SrvSearcher::DbLocationSink dbLocationSink() const;
 
     // Address of the record of net_iface at index (see the .cpp for the walk).

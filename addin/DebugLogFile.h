@@ -15,7 +15,9 @@ struct Piece {
 };
 
 // A log file open for appending. The file is made readable and writable by
-// its owner only when it is created; a symbolic link is never followed.
+// its owner only when it is created; a symbolic link is never followed. Every
+// write goes to the file's end, also after another program appended to the
+// file or emptied it.
 class AppendFile {
 public:
     explicit AppendFile(const char* path);
@@ -23,8 +25,14 @@ public:
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
+    // What the open file is now.
+    struct State {
+        int64_t size;  // -1 when unknown
+        bool removed;  // its name is gone (deleted, or about to be on Windows)
+    };
+
     bool isOpen() const;
-    int64_t size() const;  // -1 when unknown
+    State state() const;
     void write(const Piece* pieces, size_t count);
 
 private:

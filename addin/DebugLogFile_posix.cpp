@@ -69,11 +69,11 @@ AppendFile::~AppendFile() {
 
 bool AppendFile::isOpen() const { return handle_ >= 0; }
 
-int64_t AppendFile::size() const {
+AppendFile::State AppendFile::state() const {
     struct stat info {};
     if (::fstat(static_cast<int>(handle_), &info) != 0)
-        return -1;
-    return static_cast<int64_t>(info.st_size);
+        return State{-1, false};
+    return State{static_cast<int64_t>(info.st_size), info.st_nlink == 0};
 }
 
 void AppendFile::write(const Piece* pieces, size_t count) { writeAll(static_cast<int>(handle_), pieces, count); }

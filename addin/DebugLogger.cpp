@@ -18,6 +18,8 @@ DebugLogger::DebugLogger() {
     oldPath_[0] = '\0';
 }
 
+DebugLogger::~DebugLogger() = default;
+
 DebugLogger* DebugLogger::getSingleton() {
     static DebugLogger logger;  // construction is safe against concurrent first calls
     return &logger;
@@ -26,6 +28,7 @@ DebugLogger* DebugLogger::getSingleton() {
 void DebugLogger::setEnabled(bool enabled, bool emptyFile) {
     MutexLocker lock(lock_);
     enabled_ = enabled;
+    file_.reset();
     if (enabled && emptyFile && path_[0] != '\0')
         logfile::truncate(path_);
 }
@@ -34,6 +37,7 @@ bool DebugLogger::getEnabled() const { return enabled_; }
 
 void DebugLogger::outputToFile(const char* path) {
     MutexLocker lock(lock_);
+    file_.reset();
     std::memset(path_, 0, sizeof path_);
     std::memset(oldPath_, 0, sizeof oldPath_);
     size_t length = path ? std::strlen(path) : 0;
@@ -55,6 +59,7 @@ void DebugLogger::outputToTempFile(const char* name) {
 void DebugLogger::outputToStdout() {
     MutexLocker lock(lock_);
     toFile_ = false;
+    file_.reset();
 }
 
 std::string DebugLogger::path() const {
@@ -109,22 +114,39 @@ void DebugLogger::vmessage(const char* source, char level, const char* format, v
         logfile::writeStdout(line, pieces);
         return;
     }
-    if (path_[0] == '\0')
+    logfile::AppendFile* file = openFile();
+    if (file == nullptr)
         return;
-    {
-        logfile::AppendFile file(path_);
-        if (!file.isOpen())
+    logfile::AppendFile::State state = file->state();
+    if (state.removed) {
+        // Deleted while open: the line goes to a new file of that name.
+        file_.reset();
+        file = openFile();
+        if (file == nullptr)
             return;
-        if (file.size() <= kRotateSize) {
-            file.write(line, pieces);
-            return;
-        }
+        state = file->state();
     }
-    // The file is full: keep it as the one older log and start a new one.
-    logfile::rotate(path_, oldPath_);
-    logfile::AppendFile file(path_);
-    if (file.isOpen())
-        file.write(line, pieces);
+    if (state.size > kRotateSize) {
+        // The file is full: keep it as the one older log and start a new one.
+        file_.reset();
+        logfile::rotate(path_, oldPath_);
+        file = openFile();
+        if (file == nullptr)
+            return;
+    }
+    file->write(line, pieces);
+}
+
+logfile::AppendFile* DebugLogger::openFile() {
+    if (!file_) {
+        if (path_[0] == '\0')
+            return nullptr;
+        auto file = std::make_unique<logfile::AppendFile>(path_);
+        if (!file->isOpen())
+            return nullptr;
+        file_ = std::move(file);
+    }
+    return file_.get();
 }
 
 Profiler::Profiler(const char* source) : source_(source) {

@@ -3,6 +3,10 @@
 // Line: level character, "[YYYY.MM.DD time]", "[source]", ": ", text, LF.
 // A file above 100 MiB is moved to "<path>.old" before the next line is written.
 //
+// The file stays open from its first line until the log is switched off, its
+// path changes or it is rotated; a file whose name was deleted meanwhile is
+// made again for the next line.
+//
 // Limits: a path longer than 255 bytes is refused (the log then has no file and
 // drops every message until a valid path is given); a message text longer than
 // 16383 bytes is cut to its first 16383 bytes.
@@ -11,6 +15,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Thread.h"
@@ -23,6 +28,10 @@
 #endif
 
 namespace DebugLoggerNameSpace {
+
+namespace logfile {
+class AppendFile;
+}
 
 class DebugLogger {
 public:
@@ -58,9 +67,14 @@ public:
 
 private:
     DebugLogger();
-    ~DebugLogger() = default;
+    ~DebugLogger();
+
+    // The open file at path_, opened when it is not; null when it cannot be
+    // opened. Under lock_.
+    logfile::AppendFile* openFile();
 
     mutable Mutex lock_;  // held while a line is formatted and written, and while the paths change
+    std::unique_ptr<logfile::AppendFile> file_;  // under lock_
     char path_[260];
     char oldPath_[260];
     std::atomic<bool> toFile_{false};

@@ -20,6 +20,9 @@ tam_install_packages $TAM_PKGS_ALL || exit 1
 # The Windows x86 tests run Wine under a Russian locale (code page 1251).
 if echo "$PRESETS" | grep -q win32; then
   tam_ensure_locale ru_RU.UTF-8 || exit 1
+  # The Windows x86 build compiles Debian's cJSON release from its source.
+  export TAM_CJSON_SOURCE_DIR=${TAM_CJSON_SOURCE_DIR:-$HOME/.cache/tam/cjson}
+  tam_fetch_cjson_source "$TAM_CJSON_SOURCE_DIR" || exit 1
 fi
 
 # ---------------------------------------------------------------- i386 programs
@@ -38,6 +41,16 @@ fi
 # ---------------------------------------------------------------- wine prefix
 if echo "$PRESETS" | grep -q win; then
   WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  # Wine's 32-bit half runs through qemu-user where i386 programs are
+  # emulated: it needs a reserved guest address space (see scripts/wine-run.sh),
+  # also while the prefix is made (its 32-bit system folder, syswow64, stays
+  # empty otherwise and no Windows x86 program starts in it).
+  export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xc0000000}
+  if [ -f "$TAM_WINEPREFIX/system.reg" ] && [ ! -f "$TAM_WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    log "the Wine prefix $TAM_WINEPREFIX has no 32-bit system folder: made again"
+    WINEPREFIX=$TAM_WINEPREFIX wineserver -k 2>/dev/null || true
+    rm -rf "$TAM_WINEPREFIX"
+  fi
   if [ ! -f "$TAM_WINEPREFIX/system.reg" ]; then
     log "creating the Wine prefix $TAM_WINEPREFIX"
     WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 600 "$WINE64" wineboot -i >/dev/null 2>&1 || true
@@ -73,11 +86,18 @@ for p in $PRESETS; do
     [ "$p" = fuzz ] && targets="--target tam_fuzzers"
     if [ "$p" = tsan ]; then
       # Only the threaded suites run under TSan: build just their programs.
+      # ctest names no command for a program not built yet: the program is
+      # taken from the test files CMake wrote.
       targets=$(ctest --preset tsan -N -L threads --show-only=json-v1 2>/dev/null | python3 -c '
-import json, os, sys
+import json, os, re, sys
+programs = {}
+for folder, _, files in os.walk("build/tsan"):
+    if "CTestTestfile.cmake" in files:
+        text = open(os.path.join(folder, "CTestTestfile.cmake")).read()
+        for name, path in re.findall(r"add_test\(\[=\[(.*?)\]=\] \"([^\"]+)\"", text):
+            programs[name] = path
 for t in json.load(sys.stdin).get("tests", []):
-    # A program not built yet has no command: its target bears the test name.
-    cmd = t.get("command") or [t["name"]]
+    cmd = t.get("command") or [programs.get(t["name"], t["name"])]
     print("--target", os.path.basename(cmd[0]))')
     fi
     if cmake --build --preset "$p" -j "$JOBS" $targets 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then

@@ -96,12 +96,11 @@ bool Pellix::attachLocked() {
         pellixLog(PELLIX_SOURCE("Attach"), ' ', "Restart server");
         pellixLog(PELLIX_SOURCE("Attach"), ' ', "Server port: %lu", static_cast<unsigned long>(port.load()));
         tcpServer->stop();
-        // No answer goes to a connection of the old server.
-        MutexLocker data(terminalDataMutex);
-        terminalClients.clear();
     }
     enabled = true;
     tcpServer->setPort(serverPort(port));
+    // A new run of the server: no packet received before is answered.
+    ++serverRun;
     return tcpServer->start();
 }
 
@@ -111,7 +110,9 @@ Variant Pellix::Detach(VariantParameters&) {
 }
 
 // Nothing is held while the server and the worker end: the worker may be in
-// a host call that calls back into the object.
+// a host call that calls back into the object. A worker stopped by a call it
+// runs itself cannot be waited for there: it is kept, and waited for by the
+// next Detach made on another thread (at the latest, the object's end).
 void Pellix::detach() {
     std::unique_ptr<TCPServer> server;
     std::unique_ptr<Thread> worker;
@@ -134,19 +135,30 @@ void Pellix::detach() {
     std::this_thread::yield();
     if (worker) {
         if (workerThreadId == std::this_thread::get_id()) {
-            worker->detach();  // a host call on the worker stops it: it ends when the call returns
+            // A call on the worker stops it: it ends when the call returns.
+            workerStoppedHere = true;
+            MutexLocker hold(settingsMutex);
+            stoppedWorkers.push_back(std::move(worker));
         } else {
             worker->join();
         }
         pellixLog(PELLIX_SOURCE("Detach"), ' ', "Destroy event worker");
     }
+    if (!onWorkerThread) {
+        std::vector<std::unique_ptr<Thread>> stopped;
+        {
+            MutexLocker hold(settingsMutex);
+            stopped.swap(stoppedWorkers);
+        }
+        for (auto& thread : stopped)
+            thread->join();
+    }
 }
 
 // The ids of a deleted server's connections name the next server's
-// connections: neither an answer nor a guard timer may carry over.
+// connections: no guard timer may carry over (nor an answer: see serverRun).
 void Pellix::forgetConnections() {
     MutexLocker hold(terminalDataMutex);
-    terminalClients.clear();
     guardTimers.clear();
 }
 
@@ -261,7 +273,14 @@ void Pellix::setEventCallback(EventCallback callback, void* user) {
     callbackUser = user;
 }
 
-void Pellix::setWindowsMessageEvent(void*, unsigned, intptr_t) {}
+#if defined(_WIN32)
+void Pellix::setWindowsMessageEvent(void* window, int messageId, intptr_t lParam) {
+    MutexLocker hold(queueMutex);
+    windowMessage = WindowMessage{true, window, messageId, lParam};
+}
+#else
+void Pellix::setWindowsMessageEvent(void*, int, intptr_t) {}
+#endif
 
 // ---------------------------------------------------------------- server callbacks
 

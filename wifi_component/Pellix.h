@@ -7,11 +7,11 @@
 //   - the host's thread (or a C program's) runs the methods and properties;
 //   - the server thread runs onConnectionAccept, onDataReceived and onError;
 //   - the event worker delivers queued packets (PellixEvents.cpp).
-//   settingsMutex      the properties and the server; held while a setter
+//   settingsMutex      the properties, the server and the stopped workers; held while a setter
 //                      (re)starts the server and through each answer;
-//   terminalDataMutex  lastPackets, terminalClients, guardTimers, msgStack;
+//   terminalDataMutex  lastPackets, guardTimers, msgStack;
 //                      held through each answer and each GetData/GetDataSN;
-//   queueMutex         eventsQueue, awaitingAnswer, the callback;
+//   queueMutex         eventsQueue, awaitingAnswer, the callback, the window message;
 //   eventIdMutex       packetsByEvent;
 //   errorMutex         the last error (written by the server thread too).
 //   Order: settingsMutex before terminalDataMutex before queueMutex; the
@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TCPServer.h"
 #include "TerminalPacket.h"
@@ -90,7 +91,9 @@ public:
     // ---- for the C interface
     void setNo1CMode();
     void setEventCallback(EventCallback callback, void* user);
-    void setWindowsMessageEvent(void* window, unsigned messageId, intptr_t lParam);  // nothing on Linux
+    // Windows: each event is posted to the window instead, unless a callback
+    // is set. Nothing on Linux.
+    void setWindowsMessageEvent(void* window, int messageId, intptr_t lParam);
     TCPServer* getTCPServer() { return tcpServer.get(); }
     bool IsWorkerContinue() const { return workerContinue; }
     // Lookups of the packets kept by event id (external mode): copies; the
@@ -111,6 +114,8 @@ public:
     void clearLastError() { setLastError(0, std::wstring()); }
     long lastErrorCode() const;
     std::wstring lastErrorText() const;
+    // Inside a catch block: the exception in flight becomes the last error.
+    void reportException() noexcept { handleExternalException(); }
 
     // How long a terminal's next event waits for the answer to its previous one.
     void setAnswerWait(double seconds) { answerWaitSeconds = seconds; }
@@ -153,6 +158,11 @@ private:
 
     std::atomic<bool> no1CMode{false};
     std::unique_ptr<TCPServer> tcpServer;
+    // Counts the starts of the server. A packet is answered only on a
+    // connection of the run that received it: a restart keeps the open
+    // connections but forgets what came before it, and a new server gives
+    // out the old server's client ids again.
+    std::atomic<uint32_t> serverRun{0};
     Mutex queueMutex;
     Mutex terminalDataMutex;
     Mutex eventIdMutex;
@@ -166,7 +176,6 @@ private:
     std::atomic<long> port{kDefaultPort};
     std::atomic<long> debugMode{1};
 
-    std::map<std::string, ClientId> terminalClients;  // serial -> connection of its last packet
     std::map<std::string, WQTData> lastPackets;       // serial -> packet of its last event given out
     std::map<ClientId, Timer> guardTimers;            // connection -> time of its last accepted packet
     std::map<std::string, std::string> msgStack;      // serial -> texts waiting for its next answer
@@ -176,13 +185,25 @@ private:
     std::atomic<double> answerWaitSeconds{kAnswerWaitSeconds};
 
     std::atomic<bool> workerContinue{false};
+    static thread_local bool onWorkerThread;     // this is an event worker
+    static thread_local bool workerStoppedHere;  // this worker thread was stopped by a call it ran
+    std::vector<std::unique_ptr<Thread>> stoppedWorkers;  // stopped by a call they ran; under settingsMutex
     std::atomic<std::thread::id> workerThreadId{};  // set by the worker when it runs
     EventCallback eventCallback = nullptr;  // under queueMutex
     void* callbackUser = nullptr;           // under queueMutex
+    // Window-message delivery (Windows), under queueMutex.
+    struct WindowMessage {
+        bool mode = false;
+        void* window = nullptr;
+        int32_t id = 0;
+        intptr_t param = 0;
+    };
+    WindowMessage windowMessage;
 
     // The worker's wake-ups: one by each accepted packet and each answer.
     static constexpr unsigned long kMaxPendingWakeUps = 1ul << 20;
     std::mutex wakeMutex;
     std::condition_variable wakeCondition;
     unsigned long eventsPending = 0;  // wake-ups not yet served, under wakeMutex
+    bool attemptRunning = false;      // a worker is delivering, under wakeMutex
 };

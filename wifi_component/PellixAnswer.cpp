@@ -71,8 +71,6 @@ void Pellix::onDataReceived(ClientId client, const std::string& address, const c
             }
             guardTimers.emplace(client, Timer());
         }
-        if (check == wqt::PacketCheck::accepted)
-            terminalClients[packet.serial] = client;
     }
     clearLastError();
     if (check == wqt::PacketCheck::tooShort)
@@ -82,6 +80,8 @@ void Pellix::onDataReceived(ClientId client, const std::string& address, const c
         return;
     }
     packet.address = address;
+    packet.client = client;
+    packet.serverRun = serverRun;
 
     pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Terminal: %s", packet.serial.c_str());
     pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Command: %s", packet.command.c_str());
@@ -177,8 +177,11 @@ bool Pellix::answerLocked(const WQTData& packet, VariantParameters& params) {
     if (queued != msgStack.end())
         bytes += queued->second;
 
-    const auto connection = terminalClients.find(answered.serial);
-    const ClientId client = connection == terminalClients.end() ? 0 : connection->second;
+    // The answer goes back on the connection the packet came on, and only
+    // while that is open and served by the run of the server that received
+    // the packet: a terminal that has come back on another connection waits
+    // there for the answer to its newer packet, not to this one.
+    const ClientId client = packet.serverRun == serverRun ? packet.client : 0;
     bool sent = false;
     if (tcpServer && tcpServer->isConnected(client)) {
         pellixLog(source, ' ', "Sending data to terminal");

@@ -19,7 +19,11 @@
 
 #include "Pellix.h"
 #include "PellixLog.h"
+#include "PellixWindowMessage.h"
 #include "addin/StringConvert.h"
+
+thread_local bool Pellix::onWorkerThread = false;
+thread_local bool Pellix::workerStoppedHere = false;
 
 void Pellix::workerThreadFor1C(void* object) { static_cast<Pellix*>(object)->runWorker(); }
 
@@ -35,9 +39,13 @@ void Pellix::wakeWorker() {
 // One attempt per wake-up: the wake-ups are counted, so none is lost while
 // an attempt runs.
 void Pellix::runWorker() {
+    onWorkerThread = true;
     workerThreadId = std::this_thread::get_id();
     bool retry = false;
-    while (workerContinue) {
+    // A worker stopped from inside one of its own calls (Detach in a host
+    // event, pellixStop in a callback) ends when that call returns, also when
+    // the call started a new worker.
+    while (workerContinue && !workerStoppedHere) {
         {
             std::unique_lock<std::mutex> hold(wakeMutex);
             wakeCondition.wait_for(hold, std::chrono::milliseconds(kWorkerWaitMs),
@@ -46,11 +54,22 @@ void Pellix::runWorker() {
                 break;
             if (eventsPending == 0 && !retry)
                 continue;
+            // One attempt at a time: a worker started by a call of the one
+            // before waits until that one's attempt is over.
+            wakeCondition.wait(hold, [this] { return !attemptRunning || !workerContinue; });
+            if (!workerContinue)
+                break;
+            attemptRunning = true;
             if (eventsPending > 0)
                 --eventsPending;
         }
         pellixLog(PELLIX_SOURCE("workerThreadFor1C"), ' ', "Update events");
         const Attempt next = updateEventsQueue();
+        {
+            std::lock_guard<std::mutex> hold(wakeMutex);
+            attemptRunning = false;
+        }
+        wakeCondition.notify_all();
         retry = next == Attempt::retry;
         if (next == Attempt::again)
             wakeWorker();
@@ -149,11 +168,14 @@ Pellix::Attempt Pellix::deliverToHost() {
     return Attempt::retry;
 }
 
+// External mode: the head goes to the callback, or (Windows) is posted to the
+// program's window; the next one follows as soon as that returns.
 Pellix::Attempt Pellix::deliverToCallback() {
     const char* const source = PELLIX_SOURCE("updateEventsQueue");
     WQTData head;
     EventCallback callback = nullptr;
     void* user = nullptr;
+    WindowMessage message;
     {
         MutexLocker hold(queueMutex);
         if (eventsQueue.empty()) {
@@ -164,17 +186,27 @@ Pellix::Attempt Pellix::deliverToCallback() {
         head = eventsQueue.front();
         callback = eventCallback;
         user = callbackUser;
+        message = windowMessage;
     }
     pellixLog(source, ' ', "callback: %p", reinterpret_cast<void*>(callback));
-    if (callback == nullptr)
+    if (callback == nullptr && !message.mode)
         return Attempt::retry;
     {
         MutexLocker hold(terminalDataMutex);
         lastPackets[head.serial] = head;
     }
-    pellixLog(source, ' ', "Calling callback function");
     // The id widened to a pointer-sized value with its sign.
-    callback(user, reinterpret_cast<void*>(static_cast<intptr_t>(head.eventId)));
+    const intptr_t eventId = static_cast<intptr_t>(head.eventId);
+    if (callback != nullptr) {
+        pellixLog(source, ' ', "Calling callback function");
+        callback(user, reinterpret_cast<void*>(eventId));
+    } else {
+        // Removed whether or not the window takes it; the packet stays
+        // readable by its id.
+        pellixLog(source, ' ', "Sending Windows message");
+        if (!postEventMessage(message.window, message.id, eventId, message.param))
+            pellixLog(source, '!', "The window does not take the message");
+    }
     MutexLocker hold(queueMutex);
     if (!eventsQueue.empty() && eventsQueue.front().eventId == head.eventId)
         eventsQueue.pop_front();

@@ -102,6 +102,8 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
 
     record.eventId = out.eventId;
     record.address = std::move(out.address);
+    record.client = out.client;
+    record.serverRun = out.serverRun;
     out = std::move(record);
     return PacketCheck::accepted;
 }

@@ -28,6 +28,8 @@ struct WQTData {
     std::string delimiter;      // field delimiter, 0 or 1 byte
     std::vector<std::string> fields = std::vector<std::string>(8);  // always 8
     std::string address;        // peer IPv4 address text
+    std::uintptr_t client = 0;  // the connection it came on (the server's client id)
+    uint32_t serverRun = 0;     // the start of the server that received it
 };
 
 namespace wqt {
@@ -43,13 +45,13 @@ extern const char* const fullCommandNames[kCommandCount];   // "Make", "Query", 
 
 // What became of one received chunk.
 enum class PacketCheck {
-    accepted,        // `out` holds the request (all but eventId and address)
+    accepted,        // `out` holds the request (all but eventId, address, client, serverRun)
     tooShort,        // 4 bytes or fewer, or fewer than 2 left without the 0x0D bytes: dropped silently
     unknownCommand,  // no command letter first: dropped with a message
 };
 
-// Parses one chunk. Only `accepted` fills `out` (its eventId and address are
-// left alone). The number reads as strtol does (white space, sign, digits,
+// Parses one chunk. Only `accepted` fills `out` (its eventId, address, client and
+// serverRun are left alone). The number reads as strtol does (white space, sign, digits,
 // clamped to the 32-bit range); a missing 0x01 starts the serial at byte 0; a
 // missing 0x02 makes the letter the delimiter and splits the whole packet.
 PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out);

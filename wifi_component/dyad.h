@@ -28,7 +28,7 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#define DYAD_API
+#define DYAD_API __declspec(dllexport) /* leaves every module it is linked into */
 typedef uintptr_t dyad_Socket; /* SOCKET */
 #else
 #define DYAD_API __attribute__((visibility("default")))

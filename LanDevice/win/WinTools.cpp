@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "LanDevice/server.h"
 #include "addin/StringConvert.h"
@@ -265,14 +266,16 @@ long WinTools::GetModuleName(void* module, char* buffer, unsigned long size) {
     if (buffer == nullptr || size == 0)
         return 0;
     buffer[0] = '\0';
-    wchar_t name[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(module), name, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH)
+    std::vector<wchar_t> name(size, L'\0');
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(module), name.data(), static_cast<DWORD>(size));
+    if (length == 0)
         return 0;
-    const std::string text = toAnsiCodePage(std::wstring(name, length), size - 1);
+    // A name cut to the buffer's size ends before its last unit.
+    const std::size_t units = std::min<std::size_t>(length, size - 1);
+    const std::string text = toAnsiCodePage(std::wstring(name.data(), wcsnlen(name.data(), units)), size - 1);
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
-    return static_cast<long>(text.size());
+    return static_cast<long>(length);
 }
 
 void WinTools::setAdapterSource(AdapterSource source) {

@@ -73,14 +73,15 @@ public:
     // Repaints the open chooser (no messages are taken from the queue).
     void doEvents() override;
 
-    // The module's file name (ANSI code page): at most size - 1 bytes and a
-    // terminator. Returns the number of bytes copied, 0 on failure.
+    // The module's file name (ANSI code page), read in a buffer of `size`
+    // units: at most size - 1 bytes of it and a terminator. Returns the length
+    // the system reported (size when the name was cut), 0 on failure.
     long GetModuleName(void* module, char* buffer, unsigned long size);
 
     void setAdapterSource(AdapterSource source);
     // Receives the database locations that the terminals report to every
     // search started from these tools.
-    void setDbLocationSink(SrvSearcher::DbLocationSink sink);
+    void setDbLocationSink(SrvSearcher::DbLocationSink sink) override;
     SrvSearcher::DbLocationSink dbLocationSink() const;
 
     // Address of the record of net_iface at index; "" when there is none.

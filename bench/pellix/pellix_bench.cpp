@@ -1,9 +1,12 @@
-// Pellix in host mode under load: 100 terminals on 127.0.0.1, each sending a
-// packet and waiting for its answer; the test host answers every event
-// (GetData, then Answer). Measured: answered packets per second and the round
-// trip of each packet (send to answer), at an offered load of 5,000 packets/s
-// and flat out; and a bare epoll request/response server, flat out, driven by
-// the same terminals in the same run, for the ratio.
+// Pellix under load: 100 terminals on 127.0.0.1, each sending a packet and
+// waiting for its answer. In host mode the test host answers every event
+// (GetData, then Answer); through the C interface (external mode) the
+// program's callback reads each packet by its event id and answers it
+// (pellixGetSerialNumberA, pellixGetDataA, pellixAnswerA). Measured: answered
+// packets per second and the round trip of each packet (send to answer), at
+// an offered load of 5,000 packets/s and flat out; and a bare epoll
+// request/response server, flat out, driven by the same terminals in the same
+// run, for the ratio.
 //
 //   pellix_bench [--terminals N] [--seconds S] [--rate R] [--client-threads T] [--log]
 //
@@ -34,6 +37,7 @@
 
 #include "HostLoader.h"
 #include "TerminalPacket.h"
+#include "wifi_component/include/pellix.h"
 
 namespace {
 
@@ -299,6 +303,68 @@ Result runPellix(const Options& options, double rate, long& hostAnswers) {
     return result;
 }
 
+// ---------------------------------------------------------------- the C interface
+
+// The C program: its callback answers each event at once, with field 1 of the
+// packet as value 1.
+struct CProgram {
+    decltype(&::pellixGetSerialNumberA) getSerialNumber = nullptr;
+    decltype(&::pellixGetDataA) getData = nullptr;
+    decltype(&::pellixAnswerA) answer = nullptr;
+    PellixObject* object = nullptr;
+    std::atomic<long> answers{0};
+
+    static int onEvent(void* user, void* event) {
+        auto* self = static_cast<CProgram*>(user);
+        const long id = static_cast<long>(reinterpret_cast<intptr_t>(event));
+        char serial[64];
+        char field[256];
+        self->getSerialNumber(self->object, id, serial, sizeof serial);
+        if (self->getData(self->object, id, nullptr, nullptr, field, sizeof field, nullptr, 0, nullptr, 0, nullptr, 0,
+                          nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0) != PELLIX_OK)
+            std::strcpy(field, "none");
+        self->answer(self->object, id, field, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr);
+        ++self->answers;
+        return 0;
+    }
+};
+
+template <class F>
+F exported(const testhost::AddInLibrary& library, const char* name) {
+    void* address = library.symbol(name);
+    if (address == nullptr) {
+        std::fprintf(stderr, "%s is not exported\n", name);
+        std::exit(1);
+    }
+    return reinterpret_cast<F>(address);
+}
+
+Result runPellixC(const Options& options, double rate, long& programAnswers) {
+    testhost::AddInLibrary library(PELLIX_PATH);
+    const auto create = exported<decltype(&::pellixCreate)>(library, "pellixCreate");
+    const auto destroy = exported<decltype(&::pellixDestroy)>(library, "pellixDestroy");
+    const auto start = exported<decltype(&::pellixStart)>(library, "pellixStart");
+    const auto setCallback = exported<decltype(&::pellixSetEventCallback)>(library, "pellixSetEventCallback");
+    const auto setProperties = exported<decltype(&::pellixSetProperties)>(library, "pellixSetProperties");
+    CProgram program;
+    program.getSerialNumber = exported<decltype(&::pellixGetSerialNumberA)>(library, "pellixGetSerialNumberA");
+    program.getData = exported<decltype(&::pellixGetDataA)>(library, "pellixGetDataA");
+    program.answer = exported<decltype(&::pellixAnswerA)>(library, "pellixAnswerA");
+    create(&program.object);
+    setCallback(program.object, &CProgram::onEvent, &program);
+    const int port = freePort();
+    setProperties(program.object, port, 1, options.log ? 1 : 0);
+    if (start(program.object) != PELLIX_OK) {
+        std::fprintf(stderr, "Pellix did not start on port %d\n", port);
+        std::exit(1);
+    }
+    Result result = runTerminals(port, options, rate);
+    destroy(program.object);
+    programAnswers = program.answers;
+    return result;
+}
+
 // ---------------------------------------------------------------- the bare server
 
 // One thread, epoll, every chunk answered at once with an answer of the same
@@ -411,6 +477,12 @@ int main(int argc, char** argv) {
     print(label, offered);
     Result flat = runPellix(options, 0, hostAnswers);
     print("Pellix, flat out", flat);
+    long programAnswers = 0;
+    Result offeredC = runPellixC(options, options.rate, programAnswers);
+    std::snprintf(label, sizeof label, "Pellix C interface, offered %.0f/s", options.rate);
+    print(label, offeredC);
+    Result flatC = runPellixC(options, 0, programAnswers);
+    print("Pellix C interface, flat out", flatC);
     Result bare;
     {
         BareServer server;
@@ -418,9 +490,16 @@ int main(int argc, char** argv) {
     }
     print("bare epoll server, flat out", bare);
 
-    const double ratio = bare.perSecond() > 0 ? flat.perSecond() / bare.perSecond() : 0;
-    const bool offeredOk = offered.perSecond() >= 0.98 * std::min(options.rate, 5000.0) && offered.percentile(0.99) < 10;
-    std::printf("offered load: %s (target >= 5000 answered/s with p99 < 10 ms)\n", offeredOk ? "met" : "NOT met");
-    std::printf("flat out: Pellix / bare = %.2f (target >= 0.30): %s\n", ratio, ratio >= 0.3 ? "met" : "NOT met");
+    const auto report = [&](const char* mode, Result& atRate, Result& flatOut) {
+        const double ratio = bare.perSecond() > 0 ? flatOut.perSecond() / bare.perSecond() : 0;
+        const bool offeredOk =
+            atRate.perSecond() >= 0.98 * std::min(options.rate, 5000.0) && atRate.percentile(0.99) < 10;
+        std::printf("%s, offered load: %s (target >= 5000 answered/s with p99 < 10 ms)\n", mode,
+                    offeredOk ? "met" : "NOT met");
+        std::printf("%s, flat out: Pellix / bare = %.2f (target >= 0.30): %s\n", mode, ratio,
+                    ratio >= 0.3 ? "met" : "NOT met");
+    };
+    report("host", offered, flat);
+    report("C interface", offeredC, flatC);
     return 0;
 }

@@ -228,7 +228,15 @@ bool Device::openLan() {
         std::wstring address;
         int chosenPort = static_cast<int>(lanDeviceIPPort);
         int chosenInterface = static_cast<int>(lanDeviceInterface);
+        // The locations the terminals report during the search reach the
+        // owner, where downloads look them up (the database on the card).
+        DeviceOwner* const recorder = owner;
+        if (recorder != nullptr)
+            chooser->setDbLocationSink([recorder](const std::string& serial, long kind, long value) {
+                recorder->setDosWifiDBPath(serial, kind, value);
+            });
         const int row = chooser->chooseDev(address, chosenPort, chosenInterface);
+        chooser->setDbLocationSink(nullptr);
         if (row >= 0) {
             lanDeviceIndex = row;
             const char* serial = chooser->getDeviceSerial(row);

@@ -27,6 +27,10 @@ public:
     // none. 2 means the database lies on the terminal's SD card.
     virtual long getDosWifiDBPath(const std::string& name, long kind) = 0;
 
+    // Records a database location that a terminal reported to the chooser's
+    // search (called on the search's threads).
+    virtual void setDosWifiDBPath(const std::string& name, long kind, long value) = 0;
+
     // The mount list in which the devices search the terminal's SD card
     // (empty: the system's).
     virtual MountListSource cardMounts() const { return MountListSource(); }

@@ -100,7 +100,7 @@ public:
     // Database location of a LAN terminal as the LAN search reports it (kind =
     // database number - 1: 0, 1 or 2; other kinds are only logged). Called on
     // the search's receiver thread.
-    void setDosWifiDBPath(const std::string& name, long kind, long value);
+    void setDosWifiDBPath(const std::string& name, long kind, long value) override;
 
     // DeviceOwner
     long getDosWifiDBPath(const std::string& name, long kind) override;

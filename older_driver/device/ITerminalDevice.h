@@ -7,6 +7,7 @@
 // directly.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ using TerminalPath = std::wstring;
 #else
 using TerminalPath = std::string;
 #endif
+
+// Bytes that the raw text outputs (getCurrentState, getAllFields and the port
+// name of getParameters) write at most, the terminator included: a longer
+// text is cut there.
+constexpr std::size_t kDeviceTextSize = 1024;
 
 class ITerminalDevice {
 public:

@@ -14,7 +14,12 @@
 
 namespace {
 
+// Characters of a port name the device keeps.
+#ifdef _WIN32
+constexpr std::size_t kPortNameMax = 259;
+#else
 constexpr std::size_t kPortNameMax = 255;
+#endif
 // The IR adapter's timing: a pause around every byte of the handshake, and a
 // short one before the probes.
 constexpr unsigned kIrPauseMs = 200;
@@ -118,7 +123,7 @@ int TerminalDevice::setParameters(const char* port, int setting, bool irFlag, un
 
 int TerminalDevice::getParameters(char* port, int* setting, bool* irFlag, unsigned* wait) {
     if (port != nullptr)
-        std::memcpy(port, portName.c_str(), portName.size() + 1);
+        Common::StrUtil::Copy(port, kDeviceTextSize, portName.c_str());
     if (setting != nullptr)
         *setting = static_cast<int>(baudrate);
     if (irFlag != nullptr)
@@ -142,7 +147,7 @@ int TerminalDevice::initComm() {
     const int index = speedIndex(baudrate);
     if (index >= 0)
         serialPort->setSpeed(static_cast<ESpeed>(index));
-    if (serialPort->setStopbits(1) != 0 || serialPort->setParity(PARITY_NONE) != 0 || serialPort->setCharSize(8) != 0 ||
+    if (serialPort->setStopbits(1) != 0 || serialPort->setParity(PAR_NONE) != 0 || serialPort->setCharSize(8) != 0 ||
         serialPort->setFlowCtl(FLOW_NONE) != 0 || serialPort->setXonChar(0x0B) != 0 ||
         serialPort->setXoffChar(0x0D) != 0 || serialPort->setControlLines(LINE_DTR | LINE_RTS) != 0) {
         serialPort->closeCom();
@@ -394,7 +399,7 @@ int TerminalDevice::getCurrentState(char* buffer) {
     if (decided)
         return fail(code);
     if (buffer != nullptr)
-        std::memcpy(buffer, termDev.reply.c_str(), termDev.reply.size() + 1);
+        Common::StrUtil::Copy(buffer, kDeviceTextSize, termDev.reply.c_str());
     return succeed();
 }
 

@@ -281,7 +281,7 @@ int TerminalDevice::fileToBase(int table, const TerminalPath& path, bool update)
 int TerminalDevice::getAllFields(char* buffer) {
     if (buffer == nullptr)
         return fail(DeviceError::kNullBuffer);
-    std::memcpy(buffer, termDev.reply.c_str(), termDev.reply.size() + 1);
+    Common::StrUtil::Copy(buffer, kDeviceTextSize, termDev.reply.c_str());
     return 0;
 }
 

@@ -34,8 +34,9 @@ long ueventNumber(const std::string& text, const char* key) {
     return -1;
 }
 
+// Opened for reading only: a port is never opened for writing just to look at it.
 bool opensAsTerminal(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
     const bool terminal = ::isatty(fd) != 0;
@@ -58,17 +59,18 @@ bool readUevent(const std::string& path, std::string& text) {
 
 }  // namespace
 
-FindWQTRoots systemRoots() {
-    FindWQTRoots roots;
-    const char* root = std::getenv("QUORVIN_TTY_ROOT");
-    if (root != nullptr && root[0] != 0) {
-        roots.dev = std::string(root) + "/dev";
-        roots.sysClassTty = std::string(root) + "/sys/class/tty";
-    }
+namespace {
+FindWQTRoots& currentRoots() {
+    static FindWQTRoots roots;
     return roots;
 }
+}  // namespace
 
-bool FindWQT(std::vector<std::string>& list) { return FindWQT(list, systemRoots()); }
+const FindWQTRoots& portRoots() { return currentRoots(); }
+
+void setPortRoots(const FindWQTRoots& roots) { currentRoots() = roots; }
+
+bool FindWQT(std::vector<std::string>& list) { return FindWQT(list, portRoots()); }
 
 bool FindWQT(std::vector<std::string>& list, const FindWQTRoots& roots) {
     list.clear();

@@ -69,7 +69,7 @@ NixSerialPort::~NixSerialPort() { closeCom(); }
 int NixSerialPort::openCom() {
     if (opened || fd >= 0)
         closeCom();
-    const std::string path = systemRoots().dev + "/" + name;
+    const std::string path = portRoots().dev + "/" + name;
     int d = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (d < 0)
         return fail("Can't open port %s. %s", name, systemText(errno).c_str());
@@ -169,17 +169,17 @@ int NixSerialPort::changeSettings(ESettings kind) {
     case PARITY: {
         const tcflag_t bits = PARENB | PARODD | CMSPAR;
         switch (parity) {
-        case PARITY_NONE:
+        case PAR_NONE:
             t.c_cflag &= ~bits;
             t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
             break;
-        case PARITY_ODD: t.c_cflag = (t.c_cflag & ~bits) | PARENB | PARODD; break;
-        case PARITY_EVEN: t.c_cflag = (t.c_cflag & ~bits) | PARENB; break;
-        case PARITY_MARK: t.c_cflag = (t.c_cflag & ~bits) | CMSPAR | PARENB | PARODD; break;
-        case PARITY_SPACE: t.c_cflag = (t.c_cflag & ~bits) | CMSPAR | PARENB; break;
+        case PAR_ODD: t.c_cflag = (t.c_cflag & ~bits) | PARENB | PARODD; break;
+        case PAR_EVEN: t.c_cflag = (t.c_cflag & ~bits) | PARENB; break;
+        case PAR_MARK: t.c_cflag = (t.c_cflag & ~bits) | CMSPAR | PARENB | PARODD; break;
+        case PAR_SPACE: t.c_cflag = (t.c_cflag & ~bits) | CMSPAR | PARENB; break;
         default: break;
         }
-        if (parity >= PARITY_ODD && parity <= PARITY_SPACE)
+        if (parity >= PAR_ODD && parity <= PAR_SPACE)
             t.c_iflag |= INPCK;
         break;
     }

@@ -42,7 +42,8 @@ enum ESpeed {
     SPEED_230400 = 8
 };
 
-enum EParity { PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2, PARITY_MARK = 3, PARITY_SPACE = 4 };
+// (Not PARITY_...: the Windows headers define those names.)
+enum EParity { PAR_NONE = 0, PAR_ODD = 1, PAR_EVEN = 2, PAR_MARK = 3, PAR_SPACE = 4 };
 
 enum EFlowCtl { FLOW_NONE = 0, FLOW_HARDWARE = 1, FLOW_SOFTWARE = 2 };
 
@@ -142,7 +143,7 @@ protected:
     int charSize = 8;
     int stopbits = 2;
     ESpeed speed = SPEED_115200;
-    EParity parity = PARITY_NONE;
+    EParity parity = PAR_NONE;
     EFlowCtl flowCtl = FLOW_NONE;
     std::uint8_t xonChar = 17;
     std::uint8_t xoffChar = 19;

@@ -64,11 +64,11 @@ AppendFile::~AppendFile() {
 
 bool AppendFile::isOpen() const { return toHandle(handle_) != INVALID_HANDLE_VALUE; }
 
-int64_t AppendFile::size() const {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(toHandle(handle_), &size))
-        return -1;
-    return static_cast<int64_t>(size.QuadPart);
+AppendFile::State AppendFile::state() const {
+    FILE_STANDARD_INFO info{};
+    if (!GetFileInformationByHandleEx(toHandle(handle_), FileStandardInfo, &info, sizeof info))
+        return State{-1, false};
+    return State{static_cast<int64_t>(info.EndOfFile.QuadPart), info.DeletePending != FALSE};
 }
 
 void AppendFile::write(const Piece* pieces, size_t count) {

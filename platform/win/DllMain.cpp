@@ -1,4 +1,5 @@
-// Entry point of tamsel_d_x86_64.dll: keeps the module handle.
+// Entry point of the drivers' DLLs (tamsel_d_x86_64.dll, quorvin.dll): keeps
+// the module handle.
 #include "platform/win/DllModule.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Language.h"
+#include "LookupRecord.h"
 
 namespace daskor {
 
@@ -100,6 +101,13 @@ FuncMulView funcMulOf(Task& task, std::size_t form, std::size_t key) {
 
 FuncViewView funcViewOf(Task& task, std::size_t form, std::size_t key) {
     return FuncViewView(task.blocks.g_FuncView + keyIndex(form, key) * FuncViewView::kSize);
+}
+
+std::size_t RemainsViewFieldCount(Task& task, std::uint32_t source) {
+    if (source < kSourceFirstLookup || source >= kSourceFirstLookup + kLookupCount)
+        return 0;
+    const std::size_t fields = lookupAt(task, source - kSourceFirstLookup).get(LookupRec::FieldNo);
+    return fields < kLookupFields ? fields : kLookupFields;
 }
 
 void SetNewTaskBranchFunctions(Task& task) {

@@ -147,6 +147,9 @@ enum KeyFunction : std::uint32_t { kKeyNone = 0, kKeyUndo = 1, kKeySummation = 2
 std::uint32_t GetFuncKey(const Task& task, std::size_t form, std::size_t key);
 void SetFuncKey(Task& task, std::size_t form, std::size_t key, std::uint32_t value);
 
+// Sources of a summation or remains view: 0..19 a form, 20..24 a lookup file.
+constexpr std::uint32_t kSourceFirstLookup = 20;
+
 struct FuncMulRec {
     static constexpr U32Field source{0};  // 0..19 form, 20..24 lookup file
     static constexpr U32Field sumField{4};
@@ -171,6 +174,10 @@ private:
 };
 using FuncViewView = RecordView<252>;
 FuncViewView funcViewOf(Task& task, std::size_t form, std::size_t key);
+
+// The fields a remains view of `source` lists: the field count of lookup file
+// source - 19 (at most 12) for a source 20..24, none for a form.
+std::size_t RemainsViewFieldCount(Task& task, std::uint32_t source);
 
 // New-task branch functions: every key none, every remains view of form 1
 // showing all entries at length 30 on the first string, every summation cleared.

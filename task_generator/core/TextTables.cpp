@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "BuiltinStrings.h"
 #include "FixedText.h"
 #include "TaskFile.h"
 
@@ -196,6 +197,27 @@ int ReadTextsFromTask(TextRegistry& registry, Task& task, const std::string& pat
         std::memcpy(entry.storage, bytes.data(), n);
     }
     return 1;
+}
+
+int ImportTextsFromTask(TextRegistry& registry, Task& task, IMessageBox& ui, WindowHandle owner,
+                        const std::string& currentPath, const Language& language) {
+    const auto resource = [](int id) {
+        const char* text = builtinString(id);
+        return std::string(text ? text : "");
+    };
+    FileDialogRequest request;
+    request.owner = owner;
+    request.filters.push_back({resource(21), resource(26)});  // task files, "*.Q95"
+    request.filters.push_back({resource(22), resource(27)});  // all files, "*.*"
+    request.fileName = currentPath;
+    const std::size_t slash = currentPath.find_last_of('\\');
+    if (slash != std::string::npos)
+        request.folder = currentPath.substr(0, slash);
+    request.defaultExtension = "DKX";
+    std::string chosen;
+    if (!ui.chooseFileToOpen(request, chosen))
+        return 0;
+    return ReadTextsFromTask(registry, task, chosen, language);
 }
 
 }  // namespace daskor

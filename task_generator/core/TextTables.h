@@ -57,4 +57,11 @@ void LoadTerminalTexts(TextRegistry& registry, Task& task, const Language& langu
 // Returns 1 when the file was read, else 0.
 int ReadTextsFromTask(TextRegistry& registry, Task& task, const std::string& path, const Language& language);
 
+// "Import Prompts and Messages": lets the user choose a task file (an open
+// dialog owned by `owner`, starting at the current task's path) and reads its
+// text tables with ReadTextsFromTask. Returns 1 when a file was read, 0 when
+// the dialog was cancelled or the file was not read.
+int ImportTextsFromTask(TextRegistry& registry, Task& task, IMessageBox& ui, WindowHandle owner,
+                        const std::string& currentPath, const Language& language);
+
 }  // namespace daskor

@@ -249,6 +249,8 @@ LRESULT onCreate(HWND window, Program& program) {
 // ---------------------------------------------------------------- program
 
 Program::Program(HINSTANCE instance_) : instance(instance_) {
+    showTaskEditor = [this](HWND owner) { ShowTaskEditor(*this, owner); };
+    checkBindBarcodeForms = [this](HWND owner, std::size_t lookup) { CheckBindBarcodeForms(*this, owner, lookup, 1); };
     openLink = [](const std::wstring& target) {
         ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };

@@ -12,6 +12,7 @@
 
 #include "Language.h"
 #include "Settings.h"
+#include "TaskEditor.h"
 #include "TaskSession.h"
 #include "TerminalKeys.h"
 #include "Win32UserInterface.h"
@@ -56,6 +57,15 @@ struct BitmapDeleter {
 };
 using BitmapPtr = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
 
+// What the barcode page keeps besides the task: the reader type it shows, the
+// page of symbologies of reader type 4 (1 or 2) and, while a shared length
+// dialog of reader type 4 is open, the "more..." button that opened it.
+struct BarcodePageState {
+    int readerType = 1;
+    int type4Page = 1;
+    int sharedDialogKey = 0;
+};
+
 // One running Daskor.
 class Program {
 public:
@@ -89,12 +99,18 @@ public:
     POINT keyOrigin{};
 
     bool uploadTask = false;  // read by the transfers
+    BarcodePageState barcodePage;
+
+    TaskEditorState editor;   // the task editor's shared values
 
     // Parts of the program reached through the main window.
     std::unique_ptr<ITerminalLink> link = std::make_unique<NoTerminalLink>();
     std::function<void(const std::wstring& target)> openLink;          // the About box's links
     std::function<void(HWND owner)> showTaskEditor;                    // the task editor sheet
     std::function<void(HWND owner, const wchar_t* dialog)> showTextExchange;  // text-command dialogs
+    // The bind-barcode check of the forms whose lookup file is `lookup` + 1
+    // (the lookup page runs it after a change of the no-match action).
+    std::function<void(HWND owner, std::size_t lookup)> checkBindBarcodeForms;
 };
 
 // ---- program start and message loop

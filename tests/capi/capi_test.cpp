@@ -4,85 +4,23 @@
 // program reaches them only through the driver's exported functions.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "CheckProgram.h"
 #include "LanTerminal.h"
 #include "PtyTerminal.h"
 #include "SimTerminal.h"
 
-extern char** environ;
-
 namespace {
 
-struct Outcome {
-    int status = -1;  // exit status, or -1 when the program did not end by itself
-    std::string output;
-};
-
-// Runs the check program with these arguments; its output is collected until
-// it ends (killed after `limitSeconds`).
-Outcome runCheck(const std::vector<std::string>& args, int limitSeconds = 120) {
-    Outcome outcome;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return outcome;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    std::vector<std::string> all{TAMSEL_CAPI_CHECK, TAMSEL_PATH};
+capitest::Outcome runCheck(const std::vector<std::string>& args) {
+    std::vector<std::string> all{TAMSEL_PATH};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, TAMSEL_CAPI_CHECK, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        outcome.output = "cannot start " TAMSEL_CAPI_CHECK;
-        return outcome;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-    bool ended = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            ended = true;
-            break;
-        }
-        outcome.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    if (!ended)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (ended && WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
-    return outcome;
+    return capitest::runCheck(TAMSEL_CAPI_CHECK, all);
 }
 
-void expectPassed(const Outcome& outcome) {
-    EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("CHECKS "), std::string::npos) << outcome.output;
-    EXPECT_NE(outcome.output.find(" FAILED 0"), std::string::npos) << outcome.output;
-}
+using capitest::expectPassed;
 
 sim::TerminalState capiState() {
     sim::TerminalState state = sim::defaultState();

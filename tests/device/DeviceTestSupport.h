@@ -2,6 +2,7 @@
 // both languages, and a DOS terminal simulator on a pseudo-terminal.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,7 +28,13 @@ public:
         ++errors;
     }
     bool messagesInRussian() const override { return russianTexts; }
-    long getDosWifiDBPath(const std::string&, long) override { return -1; }
+    long getDosWifiDBPath(const std::string& name, long kind) override {
+        const auto it = dbLocations.find(name + "/" + std::to_string(kind));
+        return it == dbLocations.end() ? -1 : it->second;
+    }
+    void setDosWifiDBPath(const std::string& name, long kind, long value) override {
+        dbLocations[name + "/" + std::to_string(kind)] = value;
+    }
 
     void clear() {
         lastCode = 0;
@@ -41,6 +48,7 @@ public:
     std::wstring lastRussian;
     std::wstring lastEnglish;
     int errors = 0;
+    std::map<std::string, long> dbLocations;  // "serial/kind" -> location
 };
 
 // A DOS terminal (model 1) on a pty, and a Device wired to it.

@@ -2,6 +2,8 @@
 // clear requests with their LANRequest headers, and the answers that fail.
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,9 +88,15 @@ public:
     int calls = 0;
     int givenPort = -1;
     int givenInterface = -1;
+    // What the terminals answer the search: serial, database kind, location.
+    std::vector<std::tuple<std::string, long, long>> reported;
+    DbLocationSink sink;
 
+    void setDbLocationSink(DbLocationSink s) override { sink = std::move(s); }
     int chooseDev(std::wstring& a, int& p, int& iface) override {
         ++calls;
+        for (const auto& r : reported)
+            if (sink) sink(std::get<0>(r), std::get<1>(r), std::get<2>(r));
         givenPort = p;
         givenInterface = iface;
         if (row >= 0) {
@@ -170,6 +178,27 @@ TEST(DeviceLan, ChooserPicksTheTerminal) {
     EXPECT_EQ(rig.device.getLanDeviceIPAddr(), "127.0.0.1");
     EXPECT_EQ(rig.device.getLanDeviceIPPort(), rig.lan.tcpPort());
     EXPECT_STREQ(net_iface[0].ip, "127.0.0.1");
+}
+
+// The database locations the terminals report to the search reach the owner
+// (where a download finds a database on the card), whatever the user picks;
+// the tools keep no sink after the chooser.
+TEST(DeviceLan, SearchReportsDatabaseLocationsToTheOwner) {
+    for (const int pick : {0, -1}) {
+        LanRig rig;
+        ScriptedChooser chooser;
+        chooser.row = pick;
+        chooser.address = L"127.0.0.1";
+        chooser.port = rig.lan.tcpPort();
+        chooser.reported = {{"SN-42", 0, 1}, {"SN-42", 2, 2}, {"SN-7", 1, 0}};
+        rig.device.setTools(&chooser);
+        rig.device.setLanDeviceSearcher(true);
+        ASSERT_TRUE(rig.device.openPort());
+        EXPECT_EQ(rig.owner.getDosWifiDBPath("SN-42", 0), 1) << pick;
+        EXPECT_EQ(rig.owner.getDosWifiDBPath("SN-42", 2), 2) << pick;
+        EXPECT_EQ(rig.owner.getDosWifiDBPath("SN-7", 1), 0) << pick;
+        EXPECT_FALSE(chooser.sink) << "the sink outlives the chooser";
+    }
 }
 
 TEST(DeviceLan, CancelledChooserKeepsTheConfiguredTerminal) {

@@ -4,7 +4,9 @@
 #include "GuiTestSupport.h"
 #include "LanDevice/LinuxTools.h"
 #include "LanTerminal.h"
+#if !defined(TAM_CHOOSER_ONLY)
 #include "NativeFileDialog/nfd.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -490,6 +492,7 @@ TEST_F(Chooser, SpinnerTurnsOncePerProbe) {
         EXPECT_EQ(titles[static_cast<std::size_t>(i)], kSearchTitle + std::string(1, spinner[static_cast<std::size_t>((startIndex + i) % 4)]));
 }
 
+#if !defined(TAM_CHOOSER_ONLY)
 // A file dialog after the chooser (which switched on GDK's thread support)
 // runs and ends normally.
 TEST_F(Chooser, FileDialogAfterTheChooserWorks) {
@@ -518,3 +521,4 @@ TEST_F(Chooser, FileDialogAfterTheChooserWorks) {
     EXPECT_FALSE(driver.timedOut());
     EXPECT_EQ(path, nullptr);
 }
+#endif

@@ -74,11 +74,13 @@ void* AddInLibrary::symbol(const char* name) const { return findSymbol(handle_, 
 
 void AddInLibrary::testHook(const char* name, const std::string& value) const {
     using HookFn = int (*)(const char*, const char*);
+    // The test build of each add-in library has its own hook.
     void* address = symbol("TamselTestHook");
+    if (address == nullptr) address = symbol("QuorvinTestHook");
     HookFn hook = nullptr;
     std::memcpy(&hook, &address, sizeof hook);
-    if (hook == nullptr) throw std::runtime_error("the library has no TamselTestHook");
-    if (hook(name, value.c_str()) != 0) throw std::runtime_error(std::string("TamselTestHook refused ") + name);
+    if (hook == nullptr) throw std::runtime_error("the library has no test hook");
+    if (hook(name, value.c_str()) != 0) throw std::runtime_error(std::string("the test hook refused ") + name);
 }
 
 Text AddInLibrary::classNames() const { return fromHost(getClassNames_()); }

@@ -32,8 +32,9 @@ public:
 
     // The library's own symbol, or null.
     void* symbol(const char* name) const;
-    // TamselTestHook(name, value) of the test build of libtamsel; throws
-    // std::runtime_error when the library has none or refuses.
+    // The test hook (name, value) of a test build of an add-in library
+    // (TamselTestHook, QuorvinTestHook); throws std::runtime_error when the
+    // library has none or refuses.
     void testHook(const char* name, const std::string& value) const;
 
     Text classNames() const;

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,30 @@ std::vector<std::string> lines(const std::string& text) {
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+// Descriptors of this process open on the file at `path`.
+int descriptorsOn(const std::string& path) {
+    int count = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return -1;
+    while (const dirent* entry = ::readdir(fds)) {
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char target[4096];
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        target[length] = '\0';
+        std::string name(target);
+        const std::string deleted = " (deleted)";
+        if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
+            name.resize(name.size() - deleted.size());
+        if (name == path)
+            ++count;
+    }
+    ::closedir(fds);
+    return count;
 }
 
 // Level, "[YYYY.MM.DD HH:MM:SS]", "[source]", ": ", text (C locale time).
@@ -172,6 +197,60 @@ TEST_F(DebugLogTest, DisabledWritesNothingAndEnablingEmptiesTheFile) {
     log->outputToFile(path.c_str());
     log->setEnabled(true);
     EXPECT_EQ(readFile(path), "");
+}
+
+// The file stays open between lines; it is let go when the log is switched
+// off or sent elsewhere, and made again when its name was deleted meanwhile.
+TEST_F(DebugLogTest, OpenFileBetweenLines) {
+    log->message("a", ' ', "%s", "one");
+    log->message("a", ' ', "%s", "two");
+    EXPECT_EQ(descriptorsOn(path), 1);
+
+    // Deleted while open: the next line starts a new file, owner-only again.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    log->message("a", ' ', "%s", "three");
+    auto got = lines(readFile(path));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("three"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(descriptorsOn(path), 1);
+
+    // Emptied by someone else: the next line is the file's first.
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    log->message("a", ' ', "%s", "four");
+    got = lines(readFile(path));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("four"), std::string::npos);
+
+    // Switched off: the file is let go. On again without emptying: appended.
+    log->setEnabled(false);
+    EXPECT_EQ(descriptorsOn(path), 0);
+    log->setEnabled(true, false);
+    log->message("a", ' ', "%s", "five");
+    got = lines(readFile(path));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[1].find("five"), std::string::npos);
+
+    // While off the name became a link: on again, the link is not followed.
+    log->setEnabled(false);
+    const std::string target = dir.file("target.txt");
+    writeFile(target, "precious\n");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    log->setEnabled(true, false);
+    log->message("a", ' ', "%s", "must not land in the target");
+    EXPECT_EQ(readFile(target), "precious\n");
+    EXPECT_EQ(descriptorsOn(target), 0);
+
+    // Another path, or the standard output: the old file is let go.
+    const std::string other = dir.file("other.log");
+    log->outputToFile(other.c_str());
+    log->message("a", ' ', "%s", "elsewhere");
+    EXPECT_EQ(descriptorsOn(other), 1);
+    log->outputToStdout();
+    EXPECT_EQ(descriptorsOn(other), 0);
 }
 
 TEST_F(DebugLogTest, NewFileIsOwnerOnlyAndExistingModeIsKept) {

@@ -216,8 +216,9 @@ TEST_F(Exchange, OnePacketPerConnectionUntilAnswered) {
     expectEvent(3, u"Make", u"G3");
 }
 
-// The host answers the event it has, built from that event's packet; a newer
-// packet of the same terminal waits until then.
+// The host answers the event it has, built from that event's packet and sent
+// on the connection that packet came on; a newer packet of the same terminal
+// waits until then, and its connection gets only its own answer.
 TEST_F(Exchange, AnswerIsBuiltFromTheAnsweredEvent) {
     auto first = connectTerminal(host, "N1");
     ASSERT_TRUE(first->send(request("N1", 'Q', "1", {"old"})));
@@ -231,12 +232,13 @@ TEST_F(Exchange, AnswerIsBuiltFromTheAnsweredEvent) {
     EXPECT_EQ(data.params[2], HostValue::i4(1));
     EXPECT_EQ(data.params[3], bytes("old"));
     EXPECT_EQ(host.answer(u"N1", {text(u"r1")}).result, HostValue::boolean(true));
-    EXPECT_EQ(second->readAnswer(), "Q11" + S1 + "r1;;;;;;;" + CR);  // to its latest connection
+    EXPECT_EQ(first->readAnswer(), "Q11" + S1 + "r1;;;;;;;" + CR);  // on the packet's own connection
 
     expectEvent(2, u"Query", u"N1");
     EXPECT_EQ(host.getData(u"N1").params[3], bytes("new"));
     EXPECT_EQ(host.answer(u"N1", {HostValue::r8(0.5)}).result, HostValue::boolean(true));
     EXPECT_EQ(second->readAnswer(), "Q12" + S1 + "new;;;;;;;" + CR);
+    EXPECT_EQ(first->readAvailable(100), "");
 }
 
 // A new server names its connections from 1 again: nothing of the old

@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -17,6 +21,7 @@
 #include "Pellix.h"
 #include "TerminalPacket.h"
 #include "WifiTerminal.h"
+#include "wifi_component/include/pellix.h"
 
 namespace {
 
@@ -94,6 +99,61 @@ TEST(PellixLog, LinesOfAnExchange) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     EXPECT_EQ(log.find("Event mode: 2"), std::string::npos);
+}
+
+// The C interface: the callback's lines, and the external mode's.
+TEST(PellixLog, LinesOfTheCInterface) {
+    nettest::Watchdog watchdog("PellixLog.LinesOfTheCInterface", 60);
+    PellixObject* object = nullptr;
+    ASSERT_EQ(pellixCreate(&object), PELLIX_OK);
+    struct Seen {
+        std::mutex lock;
+        std::condition_variable changed;
+        long id = 0;
+    } seen;
+    const PellixEventCallback callback = [](void* user, void* event) {
+        auto* s = static_cast<Seen*>(user);
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->id = static_cast<long>(reinterpret_cast<intptr_t>(event));
+        s->changed.notify_all();
+        return 0;
+    };
+    EXPECT_EQ(pellixSetEventCallback(object, callback, &seen), PELLIX_OK);
+    EXPECT_EQ(pellixSetEventCallback(object, nullptr, nullptr), PELLIX_OK);
+    const int port = nettest::freePort();
+    pellixSetProperties(object, port, 1, 1);
+    ASSERT_EQ(pellixStart(object), PELLIX_OK);
+    sim::WifiTerminal t("LOG2");
+    ASSERT_TRUE(t.connect(port));
+    ASSERT_TRUE(t.send(wqt::encodeTerminalPacket('Q', '1', "5", "LOG2", ";", {"a"})));
+    long id = 0;
+    {
+        std::unique_lock<std::mutex> hold(seen.lock);
+        ASSERT_TRUE(seen.changed.wait_for(hold, std::chrono::seconds(10), [&] { return seen.id != 0; }));
+        id = seen.id;
+    }
+    EXPECT_EQ(pellixAnswerA(object, id, "b", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr),
+              PELLIX_OK);
+    EXPECT_FALSE(t.readAnswer().empty());
+    EXPECT_EQ(pellixDestroy(object), PELLIX_OK);
+
+    char callbackLine[80];
+    std::snprintf(callbackLine, sizeof callbackLine, "][pellixSetEventCallback]: callback setted: %p",
+                  reinterpret_cast<void*>(callback));
+    const std::string storeLine = "][onDataReceived]: Store event ID: " + std::to_string(id);
+    const std::string log = readFile(kLogPath);
+    // Blank level: the line begins with a space.
+    const std::size_t at = log.find(callbackLine);
+    ASSERT_NE(at, std::string::npos) << callbackLine << "\n" << log;
+    const std::size_t lineStart = log.rfind('\n', at);
+    EXPECT_EQ(log[lineStart == std::string::npos ? 0 : lineStart + 1], ' ');
+    for (const char* line : {"][pellixSetEventCallback]: callback is null",
+                             storeLine.c_str(), "][updateEventsQueue]: Generate external event",
+                             "][updateEventsQueue]: Calling callback function",
+                             "][AnswerFrom1CWithPass]: Sending data to terminal"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 }
 
 }  // namespace

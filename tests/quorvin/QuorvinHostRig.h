@@ -3,9 +3,11 @@
 // Init and setMemManager, called by method name; the memory ledger tells
 // whether every block the component handed out came back.
 //
-// Serial ports: the library scans and opens ports under QUORVIN_TTY_ROOT, so
-// a rig points it at a tree of its own in which ttyQV0 is the pseudo-terminal
-// of a simulated terminal (or at an empty tree: no port at all).
+// The host drives the test build of the library (QUORVIN_TEST_LIBRARY: the
+// same objects and a test hook). Serial ports: a rig points the library's
+// port scan and port opening at a tree of its own through the hook, in which
+// ttyQV0 is the pseudo-terminal of a simulated terminal (or at an empty tree:
+// no port at all).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "HostLoader.h"
+#include "QuorvinGoods.h"
 #include "SimProcess.h"
 
 namespace qvhost {
@@ -56,19 +59,25 @@ private:
 };
 
 // A port tree for the library's scan: no port, or ttyQV0 on a device path.
+// It keeps the library loaded while it exists, so the tree holds for every
+// component made meanwhile.
 class PortTree {
 public:
-    PortTree() {
+    PortTree() : library_(QUORVIN_TEST_LIBRARY) {
         ::mkdir((dir_.path() + "/dev").c_str(), 0700);
         ::mkdir((dir_.path() + "/sys").c_str(), 0700);
         ::mkdir((dir_.path() + "/sys/class").c_str(), 0700);
         ::mkdir((dir_.path() + "/sys/class/tty").c_str(), 0700);
         ::mkdir((dir_.path() + "/devices").c_str(), 0700);
-        ::setenv("QUORVIN_TTY_ROOT", dir_.path().c_str(), 1);
+        library_.testHook("tty-root", dir_.path());
     }
-    ~PortTree() { ::unsetenv("QUORVIN_TTY_ROOT"); }
+    ~PortTree() { library_.testHook("tty-root", ""); }
     PortTree(const PortTree&) = delete;
     PortTree& operator=(const PortTree&) = delete;
+
+    const std::string& root() const { return dir_.path(); }
+    // The device node of a port in the tree.
+    std::string devicePath(int n = 0) const { return dir_.path() + "/dev/ttyQV" + std::to_string(n); }
 
     // Offers the terminal device at `devicePath` (a pseudo-terminal) as "ttyQV<n>" (key "QV<n>").
     bool addPort(const std::string& devicePath, int n = 0) {
@@ -82,6 +91,7 @@ public:
 
 private:
     TempDir dir_;
+    testhost::AddInLibrary library_;
 };
 
 // The simulated older DOS terminal program on a pseudo-terminal.
@@ -129,7 +139,8 @@ struct LanSim {
 // One component of the library with the host's objects around it.
 class Host {
 public:
-    Host() : library_(QUORVIN_LIBRARY), component_(library_, u"CAddInNative", memory_, connection_) {}
+    explicit Host(const char* library = QUORVIN_TEST_LIBRARY)
+        : library_(library), component_(library_, u"CAddInNative", memory_, connection_) {}
 
     testhost::AddInLibrary& library() { return library_; }
     testhost::Component& component() { return component_; }
@@ -185,36 +196,5 @@ private:
     testhost::AddInLibrary library_;
     testhost::Component component_;
 };
-
-// Table XML as the component writes it: one line per record with the eight
-// goods attributes in their order (values escaped as given).
-struct Goods {
-    Text barcode, name, unit, characteristic, series, quality, price, quantity;
-};
-inline Text recordLine(const Goods& g) {
-    return u"\t<Record BarCode=\"" + g.barcode + u"\" Name=\"" + g.name + u"\" UnitOfMeasurement=\"" + g.unit +
-           u"\" CharacteristicOfNomenclature=\"" + g.characteristic + u"\" SeriesOfNomenclature=\"" + g.series +
-           u"\" Quality=\"" + g.quality + u"\" Price=\"" + g.price + u"\" Quantity=\"" + g.quantity + u"\"/>\n";
-}
-inline Text tableXml(const std::vector<Goods>& records) {
-    Text xml = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Table>\n";
-    for (const Goods& g : records)
-        xml += recordLine(g);
-    return xml + u"</Table>";
-}
-
-// Attribute values as they stand in the XML (escaped).
-inline const std::vector<Goods> kGoods = {
-    {u"4601234567890", u"Молоко &quot;Домик в деревне&quot; 3,2%", u"", u"", u"", u"", u"89.90", u"12"},
-    {u"4607001234567", u"Хлеб &amp; булка &lt;нарезной&gt;", u"", u"", u"", u"", u"45.50", u"3"},
-    {u"2000000000015", u"Сыр &apos;Российский&apos;", u"", u"", u"", u"", u"520.00", u"1.250"},
-    {u"4600000000001", u"Вода", u"", u"", u"", u"", u"20", u"100"},
-    {u"4600000000002", u"Соль поваренная", u"", u"", u"", u"", u"15.10", u"7"},
-};
-
-// Goods XML as the host sends a portion: records from..to of kGoods.
-inline Text portion(std::size_t from, std::size_t to) {
-    return tableXml(std::vector<Goods>(kGoods.begin() + static_cast<long>(from), kGoods.begin() + static_cast<long>(to)));
-}
 
 }  // namespace qvhost

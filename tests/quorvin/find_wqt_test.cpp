@@ -1,6 +1,9 @@
 // FindWQT over a /dev and /sys/class/tty tree made in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,4 +75,31 @@ TEST(QuorvinFindWQT, NothingFound) {
     EXPECT_FALSE(FindWQT(list, tree.roots()));
     FindWQTRoots nowhere{"/nonexistent/dev", "/nonexistent/sys/class/tty"};
     EXPECT_FALSE(FindWQT(list, nowhere));
+}
+
+// The scan looks at a port without opening it for writing: it may be a line
+// that another program drives.
+TEST(QuorvinFindWQT, NeverOpensAPortForWriting) {
+    FakeTree tree;
+    tree.port("ttyUSB0", 188, 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, tree.pty_.slavePath().c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+
+    std::vector<std::string> list;
+    EXPECT_TRUE(FindWQT(list, tree.roots()));
+    EXPECT_EQ(list, (std::vector<std::string>{"ttyUSB0"}));
+
+    int readOnly = 0, forWriting = 0;
+    alignas(inotify_event) char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        readOnly += (e->mask & IN_CLOSE_NOWRITE) != 0;
+        forWriting += (e->mask & IN_CLOSE_WRITE) != 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    ::close(watch);
+    EXPECT_GE(readOnly, 1);
+    EXPECT_EQ(forWriting, 0);
 }

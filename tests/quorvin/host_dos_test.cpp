@@ -1,6 +1,8 @@
 // The library as the host uses it with an older DOS terminal: the simulated
 // terminal program tam_sim_older on a pseudo-terminal that the library finds
 // in its port scan and opens.
+#include <sstream>
+
 #include "QuorvinHostRig.h"
 
 using namespace qvhost;
@@ -129,7 +131,7 @@ TEST(DosDocuments, DocumentWithItsMapAndClear) {
 // A failed Open tells its own cause: the port that was offered is gone.
 TEST_F(DosTerminal, FailedOpenReportsItsCause) {
     host.dosSettings();
-    ASSERT_EQ(::unlink((std::string(std::getenv("QUORVIN_TTY_ROOT")) + "/dev/ttyQV0").c_str()), 0);
+    ASSERT_EQ(::unlink(ports.devicePath().c_str()), 0);
     EXPECT_TRUE(host.open().empty());
     const Host::Error e = host.lastError();
     EXPECT_EQ(e.code, 2);
@@ -204,4 +206,30 @@ TEST_F(DosTerminal, EmptyRecordsAndEmptyPortions) {
     // Goods XML that is not XML at all.
     EXPECT_FALSE(host.ok(u"UploadTable", {str(id), str(u"<Table><Record"), str(u"last")}));
     EXPECT_EQ(host.lastError().code, 8);
+}
+
+// What the shipped library does is not changed from outside the host's calls:
+// it takes no port folders from the environment (the test build takes them
+// through its hook) and has no such hook.
+TEST(QuorvinShippedLibrary, TakesNoTestSettingsFromTheEnvironment) {
+    DosSim sim;
+    PortTree ports;
+    ASSERT_TRUE(ports.addPort(sim.devicePath));
+    ::setenv("QUORVIN_TTY_ROOT", ports.root().c_str(), 1);
+    {
+        Host shipped(QUORVIN_LIBRARY);
+        EXPECT_EQ(shipped.library().symbol("QuorvinTestHook"), nullptr);
+        const CallResult page = shipped.call(u"GetParameters", {none()});
+        ASSERT_TRUE(page.ok);
+        EXPECT_EQ(page.params[0].text.find(u"ttyQV0"), Text::npos);
+    }
+    ::unsetenv("QUORVIN_TTY_ROOT");
+
+    std::ifstream file(QUORVIN_LIBRARY, std::ios::binary);
+    ASSERT_TRUE(file.good());
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    const std::string image = bytes.str();
+    for (const char* name : {"QUORVIN_", "QuorvinTestHook", "tty-root"})
+        EXPECT_EQ(image.find(name), std::string::npos) << name;
 }

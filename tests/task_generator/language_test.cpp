@@ -103,7 +103,7 @@ TEST(LangText, SlotFirstThenBuiltIn) {
     EXPECT_STREQ(buffer, "A\nB");
     EXPECT_EQ(language.GetLangText(2601), "Error") << "an id without a slot text";
     EXPECT_EQ(language.GetLangText(4423), "Timeout wait answer.\nRepeat?") << "a real line feed stays";
-    EXPECT_EQ(language.GetLangText(3), "") << "an id without any text";
+    EXPECT_EQ(language.GetLangText(9), "") << "an id without any text";
     EXPECT_EQ(language.GetLangText(-5), "");
     EXPECT_EQ(language.GetLangText(70000), "");
 
@@ -139,8 +139,8 @@ TEST(LangMessage, ShownOnlyWithBothTexts) {
     EXPECT_EQ(box.shown[0].caption, "Error");
     EXPECT_EQ(box.shown[0].text, "Cannot open this file !! not found");
     EXPECT_EQ(box.shown[0].type, kMessageIconError);
-    EXPECT_EQ(language.ShowLangMessage(3, 3781, 0), 0);
-    EXPECT_EQ(language.ShowLangMessage(2601, 3, 0), 0);
+    EXPECT_EQ(language.ShowLangMessage(9, 3781, 0), 0);
+    EXPECT_EQ(language.ShowLangMessage(2601, 9, 0), 0);
     EXPECT_EQ(box.shown.size(), 1u);
 }
 
@@ -351,6 +351,6 @@ TEST(BuiltinStrings, QuotedTexts) {
         EXPECT_EQ(text.substr(0, std::strlen(p.start)), p.start) << p.id;
         EXPECT_EQ(text.find_last_not_of(' '), std::strlen(p.start) - 1) << p.id;
     }
-    EXPECT_EQ(builtinString(3), nullptr);
+    EXPECT_EQ(builtinString(9), nullptr);
     EXPECT_EQ(builtinString(5251), nullptr);
 }

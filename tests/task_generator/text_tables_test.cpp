@@ -243,9 +243,9 @@ TEST_F(TextTables, FillSkipsTablesWithoutIdsOrWidth) {
         FillTextTable(entry, language);
     for (std::uint8_t b : bytes)
         EXPECT_EQ(b, 0x11);
-    own.RegisterTextTable(bytes, 8, 4, "two items", 1);
+    own.RegisterTextTable(bytes, 8, 4, "two items", 10);
     FillTextTable(own.entries().back(), language);
-    EXPECT_EQ(fixedText(bytes, 4), "Dask");
+    EXPECT_EQ(fixedText(bytes, 4), "Form");
     EXPECT_EQ(fixedText(bytes + 4, 4), "");
 }
 

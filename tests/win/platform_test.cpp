@@ -203,7 +203,7 @@ TEST(WinTools, ModuleNameIsCutToTheBufferAndTerminated) {
     EXPECT_EQ(std::string(full).substr(static_cast<std::size_t>(length) - 4), ".exe");
     char small[12];
     std::memset(small, 'x', sizeof small);
-    EXPECT_EQ(tools->GetModuleName(nullptr, small, 8), 7);
+    EXPECT_EQ(tools->GetModuleName(nullptr, small, 8), 8);  // the length the system reported for the cut name
     EXPECT_EQ(std::string(small), std::string(full, 7));
     EXPECT_EQ(small[8], 'x');
 }

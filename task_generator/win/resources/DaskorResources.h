@@ -61,6 +61,10 @@
 #define IDC_NOTICE_TEXT 1160
 #define IDC_NOTICE_HIDE 1161
 
+/* Barcode reader page and its dialogs. */
+#include "BarcodeIds.h"
+#include "TaskEditorIds.h"
+
 /* Version of the program file. */
 #define DASKOR_VERSION_MAJOR 5
 #define DASKOR_VERSION_MINOR 0
@@ -68,6 +72,11 @@
 #define DASKOR_VERSION_REVISION 5
 #define DASKOR_VERSION_TEXT "5.0.4.5"
 
+<<<<<<< HEAD
 #include "LanIds.h"
+=======
+/* The lookup, menu and terminal settings pages and the exchange settings. */
+#include "TaskPagesIds.h"
+>>>>>>> main
 
 #endif

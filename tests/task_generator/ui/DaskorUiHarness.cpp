@@ -317,7 +317,12 @@ bool checked(HWND dialog, int id) {
     return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void pressButton(HWND sheet, int button) { SendMessageW(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0); }
+void pressButton(HWND sheet, int button) {
+    SendMessageW(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
+    // A modal sheet notices that it has ended only when its message loop gets
+    // the next posted message.
+    PostMessageW(sheet, WM_NULL, 0, 0);
+}
 
 bool waitClosed(HWND window, Seconds timeout) {
     return waitFor(timeout, [window] { return !IsWindow(window); });

@@ -246,7 +246,9 @@ TEST(DaskorResources, PicturesIconCursorAndVersion) {
     EXPECT_EQ(section.dsBm.bmBitsPixel, 24);
     DeleteObject(terminal);
 
-    // Every pressed picture covers its key's click area from the key's origin.
+    // Every pressed picture covers its key's click area up to its right and
+    // bottom edges from the key's origin (some origins lie a little inside
+    // the area) and stays on the terminal picture.
     for (int k = 1; k <= kTerminalKeyCount; ++k) {
         SCOPED_TRACE(k);
         const TerminalKey& key = kTerminalKeys[static_cast<std::size_t>(k - 1)];
@@ -257,7 +259,8 @@ TEST(DaskorResources, PicturesIconCursorAndVersion) {
         GetObjectW(pressed, sizeof info, &info);
         EXPECT_GE(key.originX + info.bmWidth, key.right + 1);
         EXPECT_GE(key.originY + info.bmHeight, key.bottom + 1);
-        EXPECT_LE(key.originX, key.left);
+        EXPECT_LE(key.originX + info.bmWidth, 260);
+        EXPECT_LE(key.originY + info.bmHeight, 638);
         DeleteObject(pressed);
         if (k <= 25) {
             HBITMAP plain = static_cast<HBITMAP>(

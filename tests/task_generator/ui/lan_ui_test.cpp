@@ -17,7 +17,6 @@
 #include <mutex>
 #include <cstdio>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>

@@ -16,6 +16,10 @@
 //   write N HEX          writes the bytes to its master side
 //   read N COUNT MS      reads up to COUNT bytes within MS milliseconds (hex)
 //   drain N              discards what the COM port side has written
+//   watch N              starts counting the closes of the COM port's
+//                        pseudo-terminal (a simulator's or a bare one)
+//   closes N             the closes since "watch": "nowrite A write B" (opened
+//                        for reading only / for writing)
 //   tmp                  TAM_RIG_TMP
 // With --private-network the rig, its simulators and the program run in a
 // network namespace of their own in which only the loopback is up (and with a
@@ -37,6 +41,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,10 +127,48 @@ private:
     int number_ = 0;
 };
 
+// Counts the closes of a file (inotify), by the way it was opened.
+class CloseWatch {
+public:
+    explicit CloseWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~CloseWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CloseWatch(const CloseWatch&) = delete;
+    CloseWatch& operator=(const CloseWatch&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    std::string counts() {
+        alignas(inotify_event) char events[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd_, events, sizeof events);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                readOnly_ += (e->mask & IN_CLOSE_NOWRITE) != 0;
+                forWriting_ += (e->mask & IN_CLOSE_WRITE) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return "nowrite " + std::to_string(readOnly_) + " write " + std::to_string(forWriting_);
+    }
+
+private:
+    int fd_;
+    int readOnly_ = 0;
+    int forWriting_ = 0;
+};
+
 struct Item {
     std::unique_ptr<sim::SimProcess> process;
     std::unique_ptr<tamtest::PtyPair> pty;
     std::unique_ptr<ComLink> com;
+    std::string slave;  // the pseudo-terminal behind the COM port
+    std::unique_ptr<CloseWatch> watch;
 };
 
 std::string toHex(const std::string& bytes) {
@@ -260,6 +303,18 @@ private:
             target->pty->drainMaster();
             return true;
         }
+        if (verb == "watch" && !target->slave.empty()) {
+            target->watch = std::make_unique<CloseWatch>(target->slave);
+            if (!target->watch->ok()) {
+                answer = "cannot watch " + target->slave;
+                return false;
+            }
+            return true;
+        }
+        if (verb == "closes" && target->watch) {
+            answer = target->watch->counts();
+            return true;
+        }
         answer = "unknown request: " + verb;
         return false;
     }
@@ -287,7 +342,8 @@ private:
             if (line == "READY") break;
             lines += line + "\n";
             if (line.rfind("PTY ", 0) == 0) {
-                entry->com = std::make_unique<ComLink>(line.substr(4));
+                entry->slave = line.substr(4);
+                entry->com = std::make_unique<ComLink>(entry->slave);
                 if (!entry->com->ok()) {
                     answer = "no free Wine COM port";
                     return false;
@@ -364,7 +420,8 @@ private:
     bool pty(std::string& answer) {
         auto entry = std::make_unique<Item>();
         entry->pty = std::make_unique<tamtest::PtyPair>();
-        entry->com = std::make_unique<ComLink>(entry->pty->slavePath());
+        entry->slave = entry->pty->slavePath();
+        entry->com = std::make_unique<ComLink>(entry->slave);
         if (!entry->com->ok()) {
             answer = "no free Wine COM port";
             return false;

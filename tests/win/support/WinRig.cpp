@@ -215,6 +215,10 @@ Simulator::~Simulator() {
 
 std::string Simulator::dump() { return rig_.request("dump " + std::to_string(id_)); }
 
+void Simulator::watchCloses() { rig_.request("watch " + std::to_string(id_)); }
+
+std::string Simulator::closes() { return rig_.request("closes " + std::to_string(id_)); }
+
 int Simulator::stop() {
     if (id_ == 0)
         return -1;

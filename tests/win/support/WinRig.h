@@ -62,6 +62,10 @@ public:
     int udpPort() const { return udpPort_; }
     std::string dump();
     int stop();
+    // Counts the closes of the terminal's pseudo-terminal from now on; closes()
+    // gives them as "nowrite A write B" (opened for reading only / for writing).
+    void watchCloses();
+    std::string closes();
 
 private:
     Rig& rig_;

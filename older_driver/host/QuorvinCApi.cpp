@@ -1,0 +1,533 @@
+// The library's C interface (include/quorvin.h): a thin layer over the device
+// interface with its own process-wide device map and error code. Every
+// function looks its ID up first; device results come back unchanged.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#define QUORVIN_BUILD
+#include "CAddInNative.h"
+#include "common/Common.h"
+#include "device/ITerminalDevice.h"
+#include "include/quorvin.h"
+
+namespace {
+
+constexpr int kLastDeviceId = 2147483646;
+
+// The interface's state: its devices and its error code. It lives until the
+// process ends, as the devices in it do: the interface deletes devices only
+// when asked, never while the library is being unloaded.
+struct CInterface {
+    std::map<int, std::unique_ptr<ITerminalDevice>> devices;
+    int error = 0;
+};
+
+CInterface& state() {
+    static CInterface& s = *new CInterface;
+    return s;
+}
+
+// The interface's own error texts, UTF-8.
+const char* errorTextUtf8(int code) {
+    switch (code) {
+    case QUORVIN_ERROR_NO_DEVICE: return "Устройство с таким ID отсутствует";
+    case QUORVIN_ERROR_NO_MEMORY: return "Ошибка выделения памяти для компоненты";
+    case QUORVIN_ERROR_NO_FREE_ID: return "Нет свободных ID для нового устройства";
+    case QUORVIN_ERROR_DATABASE_RANGE: return "Неверный диапазон базы (1..3)";
+    case QUORVIN_ERROR_DOCUMENT_RANGE: return "Неверный диапазон документа (0..9)";
+    case QUORVIN_ERROR_NULL_POINTER: return "Используется указатель, который равен NULL";
+    case QUORVIN_ERROR_BUFFER_SIZE: return "Размер буфера равен нулю";
+    default: return nullptr;
+    }
+}
+
+// Copies the text into a buffer of `size` bytes (size > 0): at most size - 1
+// bytes and a terminator. A UTF-8 text is cut before a character that does
+// not fit whole.
+void copyOut(char* buffer, unsigned size, const std::string& text, bool utf8 = false) {
+    std::size_t n = text.size() < size - 1u ? text.size() : size - 1u;
+    if (utf8 && n < text.size()) {
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
+
+int fail(int code) {
+    state().error = code;
+    return -1;
+}
+
+// The start of every function but getError: the error code is cleared and the
+// ID looked up (null, with error 1, for an ID without a device).
+ITerminalDevice* begin(int id) {
+    CInterface& s = state();
+    s.error = 0;
+    const auto it = s.devices.find(id);
+    if (it == s.devices.end()) {
+        s.error = QUORVIN_ERROR_NO_DEVICE;
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+// An output buffer: -1 with its error when it is null or has no room.
+bool badBuffer(const void* buffer, unsigned size) {
+    if (buffer == nullptr) {
+        fail(QUORVIN_ERROR_NULL_POINTER);
+        return true;
+    }
+    if (size == 0) {
+        fail(QUORVIN_ERROR_BUFFER_SIZE);
+        return true;
+    }
+    return false;
+}
+
+int flag(bool value) { return value ? 1 : 0; }
+
+TerminalPath pathOf(const char* path) {
+#ifdef _WIN32
+    return Common::Convert::MB2WC(path);
+#else
+    return path;
+#endif
+}
+
+// A device operation that fills a raw text (kDeviceTextSize bytes at most)
+// and its copy into the caller's buffer, only when the operation did not fail.
+template <typename Operation>
+int textOut(int id, char* buffer, unsigned size, Operation operation) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    if (badBuffer(buffer, size))
+        return -1;
+    std::vector<char> text(kDeviceTextSize, 0);
+    const int r = operation(*device, text.data());
+    if (r != -1) {
+        text.back() = 0;
+        copyOut(buffer, size, text.data());
+    }
+    return r;
+}
+
+// getRecordDB and getRecordDoc.
+int recordOut(int id, int number, bool database, char** fields, unsigned fieldSize) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    if (database ? (number < 1 || number > 3) : (number < 0 || number > 9))
+        return fail(database ? QUORVIN_ERROR_DATABASE_RANGE : QUORVIN_ERROR_DOCUMENT_RANGE);
+    if (fields == nullptr)
+        return fail(QUORVIN_ERROR_NULL_POINTER);
+    for (int i = 0; i < QUORVIN_FIELDS; ++i) {
+        if (badBuffer(fields[i], fieldSize))
+            return -1;
+    }
+    const int r = device->getRecord(number, database ? "GDB" : "GDF");
+    if (r != 1)
+        return r;
+    std::vector<std::string> texts(QUORVIN_FIELDS);
+    const int copied = device->dataFromFields(texts);
+    if (copied != 0)
+        return copied;
+    const unsigned size = fieldSize < QUORVIN_FIELD_SIZE ? fieldSize : QUORVIN_FIELD_SIZE;
+    for (int i = 0; i < QUORVIN_FIELDS; ++i)
+        copyOut(fields[i], size, texts[static_cast<std::size_t>(i)]);
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- devices
+
+int createTerminalDevice(int kind) {
+    CInterface& s = state();
+    s.error = 0;
+    std::unique_ptr<ITerminalDevice> device;
+    try {
+        if (kind == QUORVIN_DOS_TERMINAL || kind == QUORVIN_LAN_TERMINAL)
+            device = CAddInNative::platformEnvironment().makeDevice(kind);
+    } catch (const std::bad_alloc&) {
+        device.reset();
+    }
+    if (!device)
+        return fail(QUORVIN_ERROR_NO_MEMORY);
+    int id = 1;
+    for (const auto& entry : s.devices) {
+        if (entry.first != id)
+            break;
+        ++id;
+    }
+    if (id > kLastDeviceId)
+        return fail(QUORVIN_ERROR_NO_FREE_ID);
+    try {
+        s.devices.emplace(id, std::move(device));
+    } catch (const std::bad_alloc&) {
+        return fail(QUORVIN_ERROR_NO_MEMORY);
+    }
+    return id;
+}
+
+int deleteTerminalDevice(int id) {
+    if (begin(id) == nullptr)
+        return 0;
+    state().devices.erase(id);
+    return 1;
+}
+
+void clearAllTerminalDevices(void) {
+    CInterface& s = state();
+    s.error = 0;
+    s.devices.clear();
+}
+
+// ---- connection
+
+int openComm(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->initComm() : -1;
+}
+
+void closeComm(int id) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr) {
+        state().error = 0;  // an ID without a device is ignored here
+        return;
+    }
+    if (device->isEnabled())
+        device->closeComm();
+}
+
+int isEnabled(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? flag(device->isEnabled()) : -1;
+}
+
+int pingDevice(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->pingDevice() : -1;
+}
+
+int pingCradle(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->pingCradle() : -1;
+}
+
+// ---- terminal queries
+
+int getFreeMemory(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->getFreeMemory() : -1;
+}
+
+int getSerialNumber(int id, char* buffer, unsigned int size) {
+    return textOut(id, buffer, size, [](ITerminalDevice& d, char* text) {
+        std::string serial;
+        const int r = d.getSN(serial);
+        Common::StrUtil::Copy(text, kDeviceTextSize, serial.c_str());
+        return r;
+    });
+}
+
+int getTime(int id, char* buffer, unsigned int size) {
+    return textOut(id, buffer, size, [](ITerminalDevice& d, char* text) {
+        std::string clock;
+        const int r = d.getTime(clock);
+        Common::StrUtil::Copy(text, kDeviceTextSize, clock.c_str());
+        return r;
+    });
+}
+
+int updateTime(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->updateTime() : -1;
+}
+
+int getCurrentState(int id, char* buffer, unsigned int size) {
+    return textOut(id, buffer, size, [](ITerminalDevice& d, char* text) { return d.getCurrentState(text); });
+}
+
+int checkVersion(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->checkVersion() : -1;
+}
+
+// ---- files
+
+int fileToBase(int id, int database, const char* path, quorvin_bool update) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    if (path == nullptr)
+        return fail(QUORVIN_ERROR_NULL_POINTER);
+    return device->fileToBase(database, pathOf(path), update != 0);
+}
+
+int baseToFile(int id, int database, const char* path) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    if (path == nullptr)
+        return fail(QUORVIN_ERROR_NULL_POINTER);
+    return device->tableToFile(database, pathOf(path), "GDB");
+}
+
+int docToFile(int id, int document, const char* path) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    if (path == nullptr)
+        return fail(QUORVIN_ERROR_NULL_POINTER);
+    return device->tableToFile(document, pathOf(path), "GDF");
+}
+
+// ---- counts and clearing
+
+int getDataCount(int id, int document) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->getDataCount(document) : -1;
+}
+
+int getRecordsCount(int id, int database) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->getRecordsCount(database) : -1;
+}
+
+int clearDB(int id, int database) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr || database < 0 || database > 3)
+        return -1;
+    return device->clearDB(database);
+}
+
+int clearDoc(int id, int document) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr || document < 0 || document > 9)
+        return -1;
+    return device->clearDoc(document);
+}
+
+int clearDBField(int id, int database, int field) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->clearDBField(database, field) : -1;
+}
+
+// ---- records
+
+int getAllFields(int id, char* buffer, unsigned int size) {
+    return textOut(id, buffer, size, [](ITerminalDevice& d, char* text) { return d.getAllFields(text); });
+}
+
+int getRecordDB(int id, int database, char** fields, unsigned int fieldSize) {
+    return recordOut(id, database, true, fields, fieldSize);
+}
+
+int getRecordDoc(int id, int document, char** fields, unsigned int fieldSize) {
+    return recordOut(id, document, false, fields, fieldSize);
+}
+
+int putRecordDB(int id, int database, const char* const* fields, quorvin_bool update) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    if (fields == nullptr)
+        return fail(QUORVIN_ERROR_NULL_POINTER);
+    if (device->dataToFields(fields) != 0)
+        return -1;
+    return device->putRecord(database, update != 0, false);
+}
+
+int isDataOverrun(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? flag(device->isDataOverrun()) : -1;
+}
+
+int finish(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->finish() : -1;
+}
+
+// ---- settings
+
+const char* getPort(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->getPort() : nullptr;
+}
+
+int setPort(int id, const char* name) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    if (name == nullptr)
+        return fail(QUORVIN_ERROR_NULL_POINTER);
+    return device->setPort(name);
+}
+
+int getBaudrate(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->getBaudrate() : -1;
+}
+
+int setBaudrate(int id, int setting) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->setBaudrate(setting) : -1;
+}
+
+int getIR(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? flag(device->getIR()) : -1;
+}
+
+int setIR(int id, quorvin_bool ir) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->setIR(ir != 0) : -1;
+}
+
+int getWaitTime(int id) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? static_cast<int>(device->getWaitTime()) : -1;
+}
+
+int setWaitTime(int id, int ms) {
+    ITerminalDevice* device = begin(id);
+    return device != nullptr ? device->setWaitTime(static_cast<unsigned>(ms)) : -1;
+}
+
+int setParameters(int id, const char* port, int setting, quorvin_bool ir, int waitTime) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    if (port == nullptr)
+        return fail(QUORVIN_ERROR_NULL_POINTER);
+    return device->setParameters(port, setting, ir != 0, static_cast<unsigned>(waitTime));
+}
+
+int getParameters(int id, char* port, unsigned int portSize, int* setting, quorvin_bool* ir, int* waitTime) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    if (badBuffer(port, portSize))
+        return -1;
+    if (setting == nullptr || ir == nullptr || waitTime == nullptr)
+        return fail(QUORVIN_ERROR_NULL_POINTER);
+    std::vector<char> name(kDeviceTextSize, 0);
+    int speed = 0;
+    bool irFlag = false;
+    unsigned wait = 0;
+    const int r = device->getParameters(name.data(), &speed, &irFlag, &wait);
+    if (r != -1) {
+        name.back() = 0;
+        copyOut(port, portSize, name.data());
+        *setting = speed;
+        *ir = irFlag ? 1 : 0;
+        *waitTime = static_cast<int>(wait);
+    }
+    return r;
+}
+
+int getDelimiters(int id, char* database, char* document) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    if (database == nullptr || document == nullptr)
+        return fail(QUORVIN_ERROR_NULL_POINTER);
+    unsigned char db = 0;
+    unsigned char doc = 0;
+    device->getDelimiters(&db, &doc);
+    *database = static_cast<char>(db);
+    *document = static_cast<char>(doc);
+    return 0;
+}
+
+int setDelimiters(int id, char database, char document) {
+    ITerminalDevice* device = begin(id);
+    if (device == nullptr)
+        return -1;
+    device->setDatabaseSeparator(static_cast<unsigned char>(database));
+    device->setDocumentSeparator(static_cast<unsigned char>(document));
+    return 0;
+}
+
+// ---- errors and ports
+
+int getError(int id, char* text, unsigned int size) {
+    CInterface& s = state();
+    const bool room = text != nullptr && size > 0;
+    if (const char* own = errorTextUtf8(s.error)) {
+        if (room) {
+#ifdef _WIN32
+            copyOut(text, size, Common::Convert::UTF8_TO_CP1251(own, std::strlen(own)));
+#else
+            copyOut(text, size, own, true);
+#endif
+        }
+        return s.error;
+    }
+    const auto it = s.devices.find(id);
+    if (it == s.devices.end()) {
+        s.error = QUORVIN_ERROR_NO_DEVICE;
+        return getError(id, text, size);
+    }
+    const int code = it->second->getLastError();
+    if (room) {
+        const char* deviceText = it->second->getErrorString(code);
+        copyOut(text, size, deviceText != nullptr ? deviceText : "");
+    }
+    return code;
+}
+
+int getSerialPortNames(CStrArray** list) {
+    state().error = 0;
+    if (list == nullptr)
+        return fail(QUORVIN_ERROR_NULL_POINTER);
+    *list = nullptr;
+    std::vector<std::string> names;
+    if (!CAddInNative::platformEnvironment().scanPorts(names) || names.empty())
+        return fail(QUORVIN_ERROR_NO_PORTS);
+    CStrArray* record = static_cast<CStrArray*>(std::calloc(1, sizeof(CStrArray)));
+    char** items = static_cast<char**>(std::calloc(names.size(), sizeof(char*)));
+    bool complete = record != nullptr && items != nullptr;
+    for (std::size_t i = 0; complete && i < names.size(); ++i) {
+        items[i] = static_cast<char*>(std::malloc(names[i].size() + 1));
+        if (items[i] == nullptr)
+            complete = false;
+        else
+            std::memcpy(items[i], names[i].c_str(), names[i].size() + 1);
+    }
+    if (!complete) {
+        for (std::size_t i = 0; items != nullptr && i < names.size(); ++i)
+            std::free(items[i]);
+        std::free(items);
+        std::free(record);
+        return fail(QUORVIN_ERROR_NO_MEMORY);
+    }
+    record->items = items;
+    record->count = names.size();
+    *list = record;
+    return 0;
+}
+
+int freeCStrArray(CStrArray** list) {
+    state().error = 0;
+    if (list == nullptr || *list == nullptr)
+        return 0;
+    CStrArray* record = *list;
+    for (quorvin_uint64 i = 0; i < record->count; ++i)
+        std::free(record->items[i]);
+    std::free(record->items);
+    std::free(record);
+    *list = nullptr;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,497 @@
+// The barcode page (BARCODEDLG) and the RFID settings dialog (RFIDPARAMDLG).
+#include "BarcodePage.h"
+
+#include <string>
+
+#include "DaskorResources.h"
+#include "ReaderEditing.h"
+#include "SettingsBlocks.h"
+
+namespace daskor {
+
+namespace {
+
+constexpr int kTextReaderList = 1801;  // "1D Laser / CCD Reader", "1D (Extra) Long Range Reader", "2D Reader"
+constexpr int kTextSound = 1306;
+
+Program& programOf(HWND window) { return *reinterpret_cast<Program*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+std::uint8_t& readerTypeByte(Program& program) { return program.session->task.blocks.g_Settings[kReaderTypeByte]; }
+ReaderSettings& readerOf(Program& program) { return program.session->reader; }
+
+void show(HWND page, int id, bool visible) { ShowWindow(GetDlgItem(page, id), visible ? SW_SHOW : SW_HIDE); }
+void enable(HWND page, int id, bool enabled) { EnableWindow(GetDlgItem(page, id), enabled ? TRUE : FALSE); }
+void setLangText(const Program& program, HWND page, int id, int textId) {
+    SetDlgItemTextW(page, id, LangTextW(program, textId).c_str());
+}
+void check(HWND page, int id, bool checked) { CheckDlgButton(page, id, checked ? BST_CHECKED : BST_UNCHECKED); }
+bool isChecked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+int selection(HWND page, int id) { return static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0)); }
+
+// A list of `count` strings from `first` on, with entry `selected` chosen.
+void fillList(const Program& program, HWND page, int id, int first, int count, int selected) {
+    SendDlgItemMessageW(page, id, CB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < count; ++i)
+        SendDlgItemMessageW(page, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LangTextW(program, first + i).c_str()));
+    SendDlgItemMessageW(page, id, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+}
+
+void limitAndShow(HWND page, int id, int limit, int value) {
+    SendDlgItemMessageW(page, id, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0);
+    SetDlgItemTextW(page, id, std::to_wstring(value).c_str());
+}
+
+void showMoreButtons(HWND page, std::initializer_list<int> visible) {
+    for (int b = BARCODE_FIRST_MORE; b <= BARCODE_LAST_MORE; ++b)
+        show(page, b, false);
+    for (int b : visible)
+        show(page, b, true);
+}
+
+// The symbology boxes of the current type from the stored values.
+void showBoxes(Program& program, HWND page, int boxes) {
+    const BarcodePageState& st = program.barcodePage;
+    for (int i = 0; i < kSymbologyBoxes; ++i) {
+        const ValueRef target = i < boxes ? SymbologyBoxTarget(st.readerType, st.type4Page, i) : kNoValue;
+        const int id = kFirstSymbologyBox + i;
+        check(page, id, target.present() && target.get(readerOf(program)) != 0);
+        if (!target.present())
+            show(page, id, false);
+    }
+}
+
+void storeBoxes(Program& program, HWND page, int boxes) {
+    const BarcodePageState& st = program.barcodePage;
+    for (int i = 0; i < boxes; ++i) {
+        const ValueRef target = SymbologyBoxTarget(st.readerType, st.type4Page, i);
+        target.set(readerOf(program), isChecked(page, kFirstSymbologyBox + i) ? 1 : 0);
+    }
+}
+
+// Reader types 2 and 3: Bookland EAN only with EAN-13.
+void applyBooklandRule(HWND page) {
+    const bool ean13 = isChecked(page, 105);
+    if (!ean13)
+        check(page, 106, false);
+    enable(page, 106, ean13);
+}
+
+void applyPage(Program& program, HWND page) {
+    std::uint8_t& readerType = readerTypeByte(program);
+    readerType = ReaderTypeFromControls(selection(page, BARCODE_READER_LIST), isChecked(page, BARCODE_RFID), readerType);
+    ReaderParamArray& p = readerOf(program).params;
+    p[kGoodReadSoundByte] = static_cast<std::uint8_t>(selection(page, BARCODE_GOOD_READ_LIST));
+    switch (readerType % kReaderRfidFlag) {
+    case kReaderLaser:
+        p[78] = static_cast<std::uint8_t>(selection(page, BARCODE_LIST_303));
+        p[80] = static_cast<std::uint8_t>(selection(page, BARCODE_LIST_304));
+        p[79] = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_401));
+        storeBoxes(program, page, kSymbologyBoxes);
+        break;
+    case kReader2D:
+        p[286] = static_cast<std::uint8_t>(selection(page, BARCODE_LIST_303));
+        p[287] = static_cast<std::uint8_t>(selection(page, BARCODE_LIST_304));
+        p[283] = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_401));
+        storeBoxes(program, page, kSymbologyBoxes);
+        break;
+    case kReaderType4:
+        StoreType4Page(program, page);
+        break;
+    default:
+        p[167] = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_402));
+        p[165] = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_403));
+        storeBoxes(program, page, kSymbologyBoxes);
+        break;
+    }
+}
+
+void openMoreDialog(Program& program, HWND page, int button) {
+    BarcodePageState& st = program.barcodePage;
+    const MoreButtonTarget target = MoreButtonDialog(st.readerType, st.type4Page, button);
+    if (!target.dialog)
+        return;
+    const SymbologyDialog* dialog = FindSymbologyDialog(target.dialog, target.key, st.type4Page);
+    if (!dialog)
+        return;
+    st.sharedDialogKey = target.key;
+    ShowSymbologyDialog(program, page, *dialog);
+    st.sharedDialogKey = 0;
+}
+
+void switchType4Page(Program& program, HWND page, int newPage) {
+    StoreType4Page(program, page);
+    program.barcodePage.type4Page = newPage;
+    LabelBarcodePage(program, page);
+    ShowReaderSettings(program, page);
+}
+
+}  // namespace
+
+int BoxNumber(HWND dialog, int id) {
+    wchar_t text[16] = {};
+    GetDlgItemTextW(dialog, id, text, 16);
+    std::string narrow;
+    NarrowAnsi(text, narrow);
+    return ParseBoxNumber(narrow).value_or(0);
+}
+
+void CorrectNumberBox(HWND dialog, int id, const NumberRule& rule) {
+    wchar_t text[16] = {};
+    GetDlgItemTextW(dialog, id, text, 16);
+    std::string narrow;
+    NarrowAnsi(text, narrow);
+    if (const auto corrected = CorrectNumberText(narrow, rule))
+        SetDlgItemTextW(dialog, id, WidenAnsi(*corrected).c_str());
+}
+
+PROPSHEETPAGEW BarcodePropertyPage(Program& program) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.hInstance = program.instance;
+    page.pszTemplate = L"BARCODEDLG";
+    page.pfnDlgProc = BarcodePageProc;
+    page.lParam = reinterpret_cast<LPARAM>(&program);
+    return page;
+}
+
+void LabelBarcodePage(Program& program, HWND page) {
+    BarcodePageState& st = program.barcodePage;
+    st.readerType = readerTypeByte(program) % kReaderRfidFlag;
+    const int type = st.readerType;
+
+    const std::pair<int, int> texts[] = {{BARCODE_READER_GROUP, 321}, {BARCODE_READER_LABEL, 322},
+                                         {BARCODE_RFID, 323},         {BARCODE_WEIGHT_CODES, 4051},
+                                         {BARCODE_RFID_MORE, 324},    {BARCODE_SETTINGS_GROUP, 325},
+                                         {BARCODE_GOOD_READ_LABEL, 326}, {BARCODE_CODE_ID, 327},
+                                         {BARCODE_RESET, 328},        {BARCODE_SYMBOLOGY_GROUP, 329}};
+    for (const auto& [id, text] : texts)
+        setLangText(program, page, id, text);
+    for (int b = BARCODE_FIRST_MORE; b <= BARCODE_LAST_MORE; ++b)
+        setLangText(program, page, b, 324);
+
+    // The reader settings area.
+    const bool lists = type == kReaderLaser || type == kReader2D;
+    if (type == kReaderType4) {
+        setLangText(program, page, BARCODE_LABEL_213, 432);
+        for (int i = 0; i < 4; ++i)
+            setLangText(program, page, 206 + i, 520 + i);
+        setLangText(program, page, BARCODE_PAGE_1, 90);
+        setLangText(program, page, BARCODE_PAGE_2, 91);
+        for (int id : {206, 207, 213, BARCODE_LIST_303, BARCODE_EDIT_403, BARCODE_RESET, BARCODE_PAGE_1, BARCODE_PAGE_2})
+            show(page, id, true);
+        for (int id : {BARCODE_GOOD_READ_LABEL, BARCODE_EDIT_401, BARCODE_EDIT_402, BARCODE_GOOD_READ_LIST,
+                       BARCODE_LIST_304, BARCODE_WEIGHT_CODES, BARCODE_CODE_ID, 208, 209, 210, 211, 212})
+            show(page, id, false);
+        enable(page, BARCODE_PAGE_1, st.type4Page != 1);
+        enable(page, BARCODE_PAGE_2, st.type4Page != 2);
+    } else {
+        if (lists) {
+            const int base = type == kReaderLaser ? 351 : 511;
+            for (int i = 0; i < 4; ++i)
+                setLangText(program, page, 206 + i, base + i);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                setLangText(program, page, 210 + i, 431 + i);
+        }
+        for (int id : {206, 207, BARCODE_LIST_303, BARCODE_LIST_304})
+            show(page, id, lists);
+        for (int id : {210, 211, 212, 213, BARCODE_EDIT_402, BARCODE_EDIT_403})
+            show(page, id, !lists);
+        for (int id : {BARCODE_WEIGHT_CODES, BARCODE_CODE_ID, BARCODE_RESET})
+            show(page, id, true);
+        for (int id : {BARCODE_PAGE_1, BARCODE_PAGE_2})
+            show(page, id, false);
+        // The good-read sound and the time-outs of types 1 and 3 stay as stored.
+        for (int id : {BARCODE_GOOD_READ_LABEL, BARCODE_GOOD_READ_LIST, BARCODE_EDIT_401, 208, 209})
+            show(page, id, false);
+    }
+
+    const int captions = SymbologyCaptionBase(type, st.type4Page);
+    for (int i = 0; i < kSymbologyBoxes; ++i) {
+        setLangText(program, page, kFirstSymbologyBox + i, captions + i);
+        show(page, kFirstSymbologyBox + i, true);
+        show(page, kFirstMoreButton + i, true);
+    }
+    for (int i = 0; i < 4; ++i) {
+        setLangText(program, page, BARCODE_POSTAL + i, 552 + i);
+        show(page, BARCODE_POSTAL + i, type == kReader2D);
+    }
+}
+
+void InitBarcodePage(Program& program, HWND page) {
+    const std::uint8_t readerType = readerTypeByte(program);
+    fillList(program, page, BARCODE_READER_LIST, kTextReaderList, 3, readerType % kReaderRfidFlag - 1);
+    if (readerType % kReaderRfidFlag == kReaderType4)
+        SendDlgItemMessageW(page, BARCODE_READER_LIST, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    check(page, BARCODE_RFID, readerType >= kReaderRfidFlag);
+    enable(page, BARCODE_RFID_MORE, readerType >= kReaderRfidFlag);
+
+    SendDlgItemMessageW(page, BARCODE_GOOD_READ_LIST, CB_RESETCONTENT, 0, 0);
+    const std::wstring sound = LangTextW(program, kTextSound);
+    for (int n = 1; n <= 9; ++n) {
+        const std::wstring item = sound + L" " + std::to_wstring(n);
+        SendDlgItemMessageW(page, BARCODE_GOOD_READ_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    }
+    SendDlgItemMessageW(page, BARCODE_GOOD_READ_LIST, CB_SETCURSEL, readerOf(program).params[kGoodReadSoundByte], 0);
+    ShowReaderSettings(program, page);
+    enable(page, BARCODE_CODE_ID, false);
+}
+
+void ShowReaderSettings(Program& program, HWND page) {
+    const BarcodePageState& st = program.barcodePage;
+    const ReaderParamArray& p = readerOf(program).params;
+    switch (st.readerType) {
+    case kReaderLaser:
+        fillList(program, page, BARCODE_LIST_303, 1821, 9, p[78]);
+        fillList(program, page, BARCODE_LIST_304, 1841, 4, p[80]);
+        limitAndShow(page, BARCODE_EDIT_401, 3, p[79]);
+        enable(page, 106, true);
+        showBoxes(program, page, kSymbologyBoxes);
+        showMoreButtons(page, {501, 502, 503, 504, 505, 506, 507, 508, 509, 510, 513, 516, 519, 520, 521, 522, 525});
+        break;
+    case kReader2D:
+        fillList(program, page, BARCODE_LIST_303, 1861, 4, p[286]);
+        fillList(program, page, BARCODE_LIST_304, 1881, 2, p[287]);
+        limitAndShow(page, BARCODE_EDIT_401, 2, p[283]);
+        showBoxes(program, page, kSymbologyBoxes);
+        showMoreButtons(page, {501, 502, 503, 504, 510, 512, 513, 514, 515, 516, 519, 520});
+        applyBooklandRule(page);
+        break;
+    case kReaderType4: {
+        const ReaderType4Record& r = readerOf(program).type4;
+        fillList(program, page, BARCODE_LIST_303, 1900, 3, r.reader.scanMode);
+        limitAndShow(page, BARCODE_EDIT_403, 2, r.reader.timeoutSeconds);
+        if (st.type4Page == 1) {
+            showBoxes(program, page, kSymbologyBoxes);
+            showMoreButtons(page, {501, 502, 505, 508, 511, 512, 513, 514, 515, 516, 517, 518, 519, 520, 522, 524,
+                                   525, 526, 527});
+        } else {
+            showBoxes(program, page, kType4Page2Boxes);
+            showMoreButtons(page, {501, 502, 503, 505, 506, 509, 510, 514, 516, 521});
+        }
+        break;
+    }
+    default:
+        limitAndShow(page, BARCODE_EDIT_402, 3, p[167]);
+        limitAndShow(page, BARCODE_EDIT_403, 2, p[165]);
+        showBoxes(program, page, kSymbologyBoxes);
+        showMoreButtons(page, {501, 502, 503, 504, 510, 512, 513, 514, 515, 516, 519});
+        applyBooklandRule(page);
+        break;
+    }
+}
+
+void StoreType4Page(Program& program, HWND page) {
+    ReaderType4Record& r = readerOf(program).type4;
+    if (program.barcodePage.type4Page == 1) {
+        r.reader.scanMode = static_cast<std::uint8_t>(selection(page, BARCODE_LIST_303));
+        r.reader.timeoutSeconds = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_403));
+        storeBoxes(program, page, kSymbologyBoxes);
+    } else {
+        storeBoxes(program, page, kType4Page2Boxes);
+    }
+}
+
+INT_PTR CALLBACK BarcodePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        const auto* sheetPage = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+        SetWindowLongPtrW(page, GWLP_USERDATA, sheetPage->lParam);
+        Program& program = programOf(page);
+        LabelBarcodePage(program, page);
+        InitBarcodePage(program, page);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        if (!GetWindowLongPtrW(page, GWLP_USERDATA))
+            break;
+        Program& program = programOf(page);
+        BarcodePageState& st = program.barcodePage;
+        const int id = LOWORD(wParam);
+        const int code = HIWORD(wParam);
+        if (id >= BARCODE_FIRST_BOX && id <= BARCODE_LAST_BOX && code == BN_CLICKED) {
+            check(page, id, !isChecked(page, id));
+            if (id == 105 && (st.readerType == kReaderLongRange || st.readerType == kReader2D))
+                applyBooklandRule(page);
+            return TRUE;
+        }
+        if (id >= BARCODE_FIRST_MORE && id <= BARCODE_MACRO_PDF && code == BN_CLICKED) {
+            openMoreDialog(program, page, id);
+            return TRUE;
+        }
+        switch (id) {
+        case BARCODE_RFID:
+            if (code == BN_CLICKED) {
+                std::uint8_t& readerType = readerTypeByte(program);
+                readerType = ReaderTypeFromControls(selection(page, BARCODE_READER_LIST),
+                                                    isChecked(page, BARCODE_RFID), readerType);
+                enable(page, BARCODE_RFID_MORE, isChecked(page, BARCODE_RFID));
+            }
+            return TRUE;
+        case BARCODE_READER_LIST:
+            if (code == CBN_SELCHANGE) {
+                std::uint8_t& readerType = readerTypeByte(program);
+                readerType = ReaderTypeFromControls(selection(page, BARCODE_READER_LIST),
+                                                    isChecked(page, BARCODE_RFID), readerType);
+                LabelBarcodePage(program, page);
+                ShowReaderSettings(program, page);
+            }
+            return TRUE;
+        case BARCODE_EDIT_401:
+        case BARCODE_EDIT_403:
+            if (code == EN_CHANGE && IsWindowVisible(page))
+                CorrectNumberBox(page, id, PageTimeoutRule(st.readerType));
+            return TRUE;
+        case BARCODE_EDIT_402:
+            if (code == EN_CHANGE && IsWindowVisible(page))
+                CorrectNumberBox(page, id, kAimDurationRule);
+            return TRUE;
+        case BARCODE_RESET:
+            st.type4Page = 1;
+            SetDefaultReaderParams(readerOf(program), program.session->task);
+            LabelBarcodePage(program, page);
+            InitBarcodePage(program, page);
+            return TRUE;
+        case BARCODE_PAGE_1:
+        case BARCODE_PAGE_2:
+            switchType4Page(program, page, id == BARCODE_PAGE_1 ? 1 : 2);
+            return TRUE;
+        case BARCODE_RFID_MORE:
+            ShowRfidParams(program, page);
+            return TRUE;
+        case BARCODE_WEIGHT_CODES:
+            ShowWeightCodes(program, page);
+            return TRUE;
+        default:
+            break;
+        }
+        break;
+    }
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->code == PSN_APPLY) {
+            applyPage(programOf(page), page);
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
+            return TRUE;
+        }
+        if (header->code == PSN_QUERYCANCEL) {
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
+            return TRUE;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return FALSE;
+}
+
+// ---------------------------------------------------------------- RFID settings
+
+namespace {
+
+void updateRfidEnabling(HWND dialog) {
+    const bool uid = isChecked(dialog, RFID_READ_UID);
+    const bool data = isChecked(dialog, RFID_READ_DATA);
+    enable(dialog, RFID_USE_DELIMITER, uid && data);
+    enable(dialog, RFID_DELIMITER, uid && data && isChecked(dialog, RFID_USE_DELIMITER));
+    for (int id : {RFID_START_LABEL, RFID_MAX_LENGTH_LABEL, RFID_START, RFID_MAX_LENGTH})
+        enable(dialog, id, data);
+}
+
+void initRfid(Program& program, HWND dialog) {
+    if (program.language.languageLoaded()) {
+        const auto slot = [&](int id) { return WidenAnsi(std::string(program.language.slot(id))); };
+        SetWindowTextW(dialog, slot(591).c_str());
+        for (int i = 0; i < 3; ++i)
+            SetDlgItemTextW(dialog, RFID_READ_UID + i, slot(592 + i).c_str());
+        SetDlgItemTextW(dialog, RFID_START_LABEL, slot(595).c_str());
+        SetDlgItemTextW(dialog, RFID_MAX_LENGTH_LABEL, slot(596).c_str());
+        SetDlgItemTextW(dialog, IDOK, slot(kTextOk).c_str());
+        SetDlgItemTextW(dialog, IDCANCEL, slot(kTextCancel).c_str());
+    }
+    const ReaderParamArray& p = readerOf(program).params;
+    check(dialog, RFID_READ_UID, p[kRfidReadUidByte] != 0);
+    check(dialog, RFID_READ_DATA, p[kRfidReadDataByte] != 0);
+    check(dialog, RFID_USE_DELIMITER, p[kRfidUseDelimiterByte] != 0);
+    limitAndShow(dialog, RFID_START, 3, p[kRfidStartByte]);
+    limitAndShow(dialog, RFID_MAX_LENGTH, 3, p[kRfidMaxLengthByte]);
+    SendDlgItemMessageW(dialog, RFID_DELIMITER, EM_LIMITTEXT, 1, 0);
+    const std::string delimiter(fixedText(&p[kRfidDelimiterByte], 1));
+    SetDlgItemTextW(dialog, RFID_DELIMITER, WidenAnsi(delimiter).c_str());
+    // As the dialog opens: the delimiter box by its own byte, the rest by the boxes.
+    const bool data = p[kRfidReadDataByte] != 0;
+    for (int id : {RFID_START_LABEL, RFID_MAX_LENGTH_LABEL, RFID_START, RFID_MAX_LENGTH})
+        enable(dialog, id, data);
+    enable(dialog, RFID_DELIMITER, p[kRfidUseDelimiterByte] != 0);
+    enable(dialog, RFID_USE_DELIMITER, p[kRfidReadUidByte] != 0 && data);
+}
+
+void storeRfid(Program& program, HWND dialog) {
+    ReaderParamArray& p = readerOf(program).params;
+    p[kRfidReadUidByte] = isChecked(dialog, RFID_READ_UID) ? 1 : 0;
+    p[kRfidReadDataByte] = isChecked(dialog, RFID_READ_DATA) ? 1 : 0;
+    p[kRfidUseDelimiterByte] = isChecked(dialog, RFID_USE_DELIMITER) ? 1 : 0;
+    p[kRfidStartByte] = static_cast<std::uint8_t>(BoxNumber(dialog, RFID_START));
+    p[kRfidMaxLengthByte] = static_cast<std::uint8_t>(BoxNumber(dialog, RFID_MAX_LENGTH));
+    wchar_t text[4] = {};
+    GetDlgItemTextW(dialog, RFID_DELIMITER, text, 2);
+    std::string delimiter;
+    NarrowAnsi(text, delimiter);
+    setFixedText(&p[kRfidDelimiterByte], kRfidDelimiterSize, std::string_view(delimiter).substr(0, 1));
+}
+
+}  // namespace
+
+INT_PTR ShowRfidParams(Program& program, HWND owner) {
+    return DialogBoxParamW(program.instance, L"RFIDPARAMDLG", owner, RfidParamDlgProc,
+                           reinterpret_cast<LPARAM>(&program));
+}
+
+INT_PTR CALLBACK RfidParamDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, GWLP_USERDATA, lParam);
+        initRfid(programOf(dialog), dialog);
+        return TRUE;
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        const int code = HIWORD(wParam);
+        switch (id) {
+        case RFID_READ_UID:
+        case RFID_READ_DATA:
+            if (code == BN_CLICKED) {
+                check(dialog, id, !isChecked(dialog, id));
+                updateRfidEnabling(dialog);
+            }
+            return TRUE;
+        case RFID_USE_DELIMITER:
+            if (code == BN_CLICKED) {
+                check(dialog, id, !isChecked(dialog, id));
+                enable(dialog, RFID_DELIMITER, isChecked(dialog, id));
+            }
+            return TRUE;
+        case RFID_START:
+        case RFID_MAX_LENGTH:
+            if (code == EN_CHANGE && IsWindowVisible(dialog))
+                CorrectNumberBox(dialog, id, kRfidNumberRule);
+            return TRUE;
+        case IDOK:
+            storeRfid(programOf(dialog), dialog);
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        default:
+            break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return FALSE;
+}
+
+}  // namespace daskor

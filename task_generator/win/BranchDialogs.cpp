@@ -1,0 +1,310 @@
+// The branch functions of a form: BRUNCHDLG chooses the function of FN+1 ..
+// FN+9, MOREDLG what a summation adds up, MOREDLGVIEW what a remains view
+// shows. They write g_FuncKey, g_FuncMul and g_FuncView at once.
+#include "DaskorResources.h"
+#include "FormEditRules.h"
+#include "LookupRecord.h"
+#include "Program.h"
+#include "SettingsBlocks.h"
+#include "TaskEditor.h"
+
+namespace daskor {
+
+namespace {
+
+constexpr int kTextForm = 1302;
+constexpr int kTextField = 1308;
+constexpr int kTextLookupFirst = 1321;
+constexpr int kTextFunctionFirst = 4071;  // "none", "Undo", "Summation", "Remains"
+constexpr int kTextBrunchCaption = 4070;
+constexpr int kTextMore = 324;
+constexpr int kTextCancel = 4075;
+constexpr int kTextOk = 4076;
+constexpr int kTextViewAtFirst = 4103;  // "First string", "Second string"
+constexpr int kTextMoreSource = 4090;
+constexpr int kTextMoreCancel = 4093;
+constexpr int kTextMoreOk = 4094;
+constexpr std::size_t kViewRows = 12;
+constexpr std::size_t kLengthTextMax = 9;
+
+// FN+1 .. FN+9: the function list and the "more" button of each key.
+constexpr int kKeyLists[kFunctionKeys] = {1037, 1038, 1035, 1036, 1039, 1040, 1041, 1042, 1043};
+constexpr int kFirstMoreButton = 1024;
+
+Program* programOf(HWND dialog) { return reinterpret_cast<Program*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+Task& taskOf(Program& program) { return program.session->task; }
+
+// The selection of a list as the dialogs store it: a list without a
+// selection stores 255.
+std::uint32_t storedSelection(HWND dialog, int id) {
+    return static_cast<std::uint8_t>(ListSelection(dialog, id));
+}
+
+std::wstring slotOrBuiltin(const Program& program, int id) {
+    return program.language.languageLoaded() ? WidenAnsi(std::string(program.language.slot(id)))
+                                             : LangTextW(program, id);
+}
+
+void addNumbered(const Program& program, HWND dialog, int id, int textId, std::size_t count) {
+    for (std::size_t k = 1; k <= count; ++k)
+        AddListItem(dialog, id, LangTextW(program, textId) + WidenAnsi(program.editor.numbers.at(k - 1)));
+}
+
+// Forms 1..20, then the five lookup files.
+void fillSources(const Program& program, HWND dialog, int id) {
+    addNumbered(program, dialog, id, kTextForm, kFormCount);
+    for (int k = 0; k < 5; ++k)
+        AddListItem(dialog, id, LangTextW(program, kTextLookupFirst + k));
+}
+
+// ---------------------------------------------------------------- BRUNCHDLG
+
+void enableMore(HWND dialog, std::size_t key, std::uint32_t function) {
+    EnableControl(dialog, kFirstMoreButton + static_cast<int>(key), function == kKeySummation || function == kKeyRemains);
+}
+
+void fillBrunchDlg(Program& program, HWND dialog) {
+    const bool loaded = program.language.languageLoaded();
+    if (loaded) {
+        LocalizeCaption(program, dialog, kTextBrunchCaption);
+        for (std::size_t k = 0; k < kFunctionKeys; ++k)
+            LocalizeControl(program, dialog, kFirstMoreButton + static_cast<int>(k), kTextMore);
+        LocalizeControl(program, dialog, IDCANCEL, kTextCancel);
+        LocalizeControl(program, dialog, IDOK, kTextOk);
+    }
+    for (int list : kKeyLists) {
+        for (int f = 0; f < 4; ++f)
+            AddListItem(dialog, list, slotOrBuiltin(program, kTextFunctionFirst + f));
+    }
+    for (std::size_t k = 0; k < kFunctionKeys; ++k)
+        EnableControl(dialog, kFirstMoreButton + static_cast<int>(k), false);
+    for (int list : kKeyLists)
+        addNumbered(program, dialog, list, kTextForm, kFormCount);
+    const std::size_t form = program.editor.branchForm;
+    for (std::size_t k = 0; k < kFunctionKeys; ++k) {
+        const std::uint32_t function = GetFuncKey(taskOf(program), form, k);
+        SelectListItem(dialog, kKeyLists[k], static_cast<int>(function));
+        enableMore(dialog, k, function);
+    }
+}
+
+INT_PTR brunchCommand(Program& program, HWND dialog, int id) {
+    const std::size_t form = program.editor.branchForm;
+    for (std::size_t k = 0; k < kFunctionKeys; ++k) {
+        if (id == kKeyLists[k]) {
+            const std::uint32_t function = storedSelection(dialog, id);
+            SetFuncKey(taskOf(program), form, k, function);
+            enableMore(dialog, k, function);
+            return TRUE;
+        }
+        if (id == kFirstMoreButton + static_cast<int>(k)) {
+            program.editor.branchKey = k;
+            const bool summation = GetFuncKey(taskOf(program), form, k) == kKeySummation;
+            DialogBoxParamW(program.instance, summation ? L"MOREDLG" : L"MOREDLGVIEW", dialog,
+                            summation ? MoreDlgProc : MoreDlgViewProc, reinterpret_cast<LPARAM>(&program));
+            return TRUE;
+        }
+    }
+    switch (id) {
+    case IDOK:
+        for (std::size_t k = 0; k < kFunctionKeys; ++k)
+            SetFuncKey(taskOf(program), form, k, storedSelection(dialog, kKeyLists[k]));
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// ---------------------------------------------------------------- MOREDLG
+
+FuncMulView summationOf(Program& program) {
+    return funcMulOf(taskOf(program), program.editor.branchForm, program.editor.branchKey);
+}
+
+void fillMoreDlg(Program& program, HWND dialog) {
+    if (program.language.languageLoaded()) {
+        LocalizeCaption(program, dialog, 4073);
+        LocalizeControl(program, dialog, IDC_MORE_SOURCE_LABEL, kTextMoreSource);
+        LocalizeControl(program, dialog, IDC_MORE_SUM_LABEL, 4091);
+        LocalizeControl(program, dialog, IDC_MORE_MULTIPLY, 4092);
+        LocalizeControl(program, dialog, IDCANCEL, kTextMoreCancel);
+        LocalizeControl(program, dialog, IDOK, kTextMoreOk);
+    }
+    fillSources(program, dialog, IDC_MORE_SOURCE);
+    addNumbered(program, dialog, IDC_MORE_SUM_FIELD, kTextField, kFormLines);
+    addNumbered(program, dialog, IDC_MORE_MUL_FIELD, kTextField, kFormLines);
+    const FuncMulView record = summationOf(program);
+    SelectListItem(dialog, IDC_MORE_SOURCE, static_cast<int>(record.get(FuncMulRec::source)));
+    SelectListItem(dialog, IDC_MORE_SUM_FIELD, static_cast<int>(record.get(FuncMulRec::sumField)));
+    const bool multiply = record.get(FuncMulRec::mulOn) != 0;
+    SetChecked(dialog, IDC_MORE_MULTIPLY, multiply);
+    SelectListItem(dialog, IDC_MORE_MUL_FIELD, multiply ? static_cast<int>(record.get(FuncMulRec::mulField)) : 0);
+    EnableControl(dialog, IDC_MORE_MUL_FIELD, multiply);
+}
+
+INT_PTR moreCommand(Program& program, HWND dialog, int id) {
+    const FuncMulView record = summationOf(program);
+    switch (id) {
+    case IDC_MORE_MULTIPLY: {
+        const bool on = IsChecked(dialog, id);
+        record.set(FuncMulRec::mulOn, on ? 1 : 0);
+        EnableControl(dialog, IDC_MORE_MUL_FIELD, on);
+        return TRUE;
+    }
+    case IDOK:
+        record.set(FuncMulRec::source, storedSelection(dialog, IDC_MORE_SOURCE));
+        record.set(FuncMulRec::sumField, storedSelection(dialog, IDC_MORE_SUM_FIELD));
+        record.set(FuncMulRec::mulField, storedSelection(dialog, IDC_MORE_MUL_FIELD));
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// ---------------------------------------------------------------- MOREDLGVIEW
+
+FuncViewView viewOf(Program& program) {
+    return funcViewOf(taskOf(program), program.editor.branchForm, program.editor.branchKey);
+}
+
+void showRows(Program& program, HWND dialog, bool clearDisabled) {
+    const FuncViewView record = viewOf(program);
+    const std::uint32_t source = record.get(FuncViewRec::source);
+    const std::size_t fields = RemainsViewFieldCount(taskOf(program), source);
+    for (std::size_t i = 0; i < kViewRows; ++i) {
+        const int row = static_cast<int>(i);
+        const int controls[] = {IDC_VIEW_NAME_FIRST + row, IDC_VIEW_LENGTH_FIRST + row, IDC_VIEW_SHOW_FIRST + row,
+                                IDC_VIEW_AT_FIRST + row};
+        const bool on = i < fields;
+        if (on) {
+            const LookupRecord lookup = lookupAt(taskOf(program), source - kSourceFirstLookup);
+            SendDlgItemMessageW(dialog, IDC_VIEW_NAME_FIRST + row, EM_LIMITTEXT, 30, 0);
+            SetDialogTextAnsi(dialog, IDC_VIEW_NAME_FIRST + row, std::string(lookup.text(LookupRec::zFieldName, i)));
+            SetChecked(dialog, IDC_VIEW_SHOW_FIRST + row, record.get(FuncViewRec::show(i)) != 0);
+            SetDlgItemTextW(dialog, IDC_VIEW_LENGTH_FIRST + row, std::to_wstring(record.get(FuncViewRec::length(i))).c_str());
+            SelectListItem(dialog, IDC_VIEW_AT_FIRST + row, static_cast<int>(record.get(FuncViewRec::viewAt(i))));
+        } else if (clearDisabled) {
+            SetDlgItemTextW(dialog, IDC_VIEW_NAME_FIRST + row, L"");
+            SetDlgItemTextW(dialog, IDC_VIEW_LENGTH_FIRST + row, L"");
+            SetChecked(dialog, IDC_VIEW_SHOW_FIRST + row, false);
+        }
+        for (int id : controls)
+            EnableControl(dialog, id, on);
+    }
+}
+
+void fillMoreDlgView(Program& program, HWND dialog) {
+    const bool loaded = program.language.languageLoaded();
+    if (loaded) {
+        LocalizeCaption(program, dialog, 4074);
+        LocalizeControl(program, dialog, IDC_MORE_SOURCE_LABEL, kTextMoreSource);
+        LocalizeControl(program, dialog, IDC_VIEW_HIDE_ZERO, 4095);
+        LocalizeControl(program, dialog, IDCANCEL, kTextMoreCancel);
+        LocalizeControl(program, dialog, IDOK, kTextMoreOk);
+        const int titles[][2] = {{IDC_VIEW_FIELD_TITLE, 289}, {IDC_VIEW_NAME_TITLE, 290}, {IDC_VIEW_LENGTH_TITLE, 293},
+                                 {IDC_VIEW_SHOW_TITLE, 295},  {IDC_VIEW_AT_TITLE, 296}};
+        for (const auto& title : titles)
+            LocalizeControl(program, dialog, title[0], title[1]);
+    }
+    for (std::size_t i = 0; i < kViewRows; ++i) {
+        const int list = IDC_VIEW_AT_FIRST + static_cast<int>(i);
+        for (int k = 0; k < 2; ++k)
+            AddListItem(dialog, list, loaded ? WidenAnsi(std::string(program.language.slot(297 + k)))
+                                             : LangTextW(program, kTextViewAtFirst + k));
+    }
+    fillSources(program, dialog, IDC_VIEW_SOURCE);
+    addNumbered(program, dialog, IDC_VIEW_ZERO_FIELD, kTextField, kFormLines);
+    const FuncViewView record = viewOf(program);
+    SelectListItem(dialog, IDC_VIEW_SOURCE, static_cast<int>(record.get(FuncViewRec::source)));
+    const bool hide = record.get(FuncViewRec::hideZero) != 0;
+    SetChecked(dialog, IDC_VIEW_HIDE_ZERO, hide);
+    SelectListItem(dialog, IDC_VIEW_ZERO_FIELD, hide ? static_cast<int>(record.get(FuncViewRec::zeroField)) : 0);
+    EnableControl(dialog, IDC_VIEW_ZERO_FIELD, hide);
+    showRows(program, dialog, false);
+}
+
+INT_PTR moreViewCommand(Program& program, HWND dialog, int id) {
+    const FuncViewView record = viewOf(program);
+    switch (id) {
+    case IDC_VIEW_HIDE_ZERO: {
+        const bool on = IsChecked(dialog, id);
+        record.set(FuncViewRec::hideZero, on ? 1 : 0);
+        EnableControl(dialog, IDC_VIEW_ZERO_FIELD, on);
+        return TRUE;
+    }
+    case IDC_VIEW_SOURCE:
+        record.set(FuncViewRec::source, storedSelection(dialog, IDC_VIEW_SOURCE));
+        record.set(FuncViewRec::zeroField, storedSelection(dialog, IDC_VIEW_ZERO_FIELD));
+        showRows(program, dialog, true);
+        return TRUE;
+    case IDOK: {
+        record.set(FuncViewRec::source, storedSelection(dialog, IDC_VIEW_SOURCE));
+        record.set(FuncViewRec::zeroField, storedSelection(dialog, IDC_VIEW_ZERO_FIELD));
+        record.set(FuncViewRec::hideZero, IsChecked(dialog, IDC_VIEW_HIDE_ZERO) ? 1 : 0);
+        const std::uint32_t source = record.get(FuncViewRec::source);
+        if (source >= kSourceFirstLookup && source < kSourceFirstLookup + kLookupCount) {
+            const std::size_t fields = RemainsViewFieldCount(taskOf(program), source);
+            for (std::size_t i = 0; i < kViewRows; ++i) {
+                const int row = static_cast<int>(i);
+                if (i < fields) {
+                    std::string text = DialogTextAnsi(dialog, IDC_VIEW_LENGTH_FIRST + row);
+                    text.resize(std::min(text.size(), kLengthTextMax));
+                    record.set(FuncViewRec::length(i), ReadUnsigned(text).value_or(0));
+                    record.set(FuncViewRec::show(i), IsChecked(dialog, IDC_VIEW_SHOW_FIRST + row) ? 1 : 0);
+                    record.set(FuncViewRec::viewAt(i), storedSelection(dialog, IDC_VIEW_AT_FIRST + row));
+                } else {
+                    record.set(FuncViewRec::show(i), 0);
+                }
+            }
+        }
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    case IDCANCEL:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+using Filler = void (*)(Program&, HWND);
+using Commander = INT_PTR (*)(Program&, HWND, int);
+
+INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, Filler fill, Commander commandOf) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        fill(*programOf(dialog), dialog);
+        return TRUE;
+    }
+    Program* program = programOf(dialog);
+    if (!program || message != WM_COMMAND)
+        return FALSE;
+    return commandOf(*program, dialog, LOWORD(wParam));
+}
+
+}  // namespace
+
+INT_PTR CALLBACK BrunchDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return dialogProc(dialog, message, wParam, lParam, fillBrunchDlg, brunchCommand);
+}
+INT_PTR CALLBACK MoreDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return dialogProc(dialog, message, wParam, lParam, fillMoreDlg, moreCommand);
+}
+INT_PTR CALLBACK MoreDlgViewProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return dialogProc(dialog, message, wParam, lParam, fillMoreDlgView, moreViewCommand);
+}
+
+INT_PTR ShowBrunchDlg(Program& program, HWND owner) {
+    return DialogBoxParamW(program.instance, L"BRUNCHDLG", owner, BrunchDlgProc, reinterpret_cast<LPARAM>(&program));
+}
+
+}  // namespace daskor

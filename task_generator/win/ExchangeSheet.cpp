@@ -1,0 +1,383 @@
+// The exchange settings sheet: export, import, Samba and FTP pages. Every
+// change goes into the task's exchange blocks at once; only the FTP page's
+// default port waits for the sheet's OK.
+#include <array>
+#include <string>
+
+#include "BuiltinStrings.h"
+#include "DaskorResources.h"
+#include "ExchangeRules.h"
+#include "PageState.h"
+#include "SettingsBlocks.h"
+#include "TaskPages.h"
+
+namespace daskor {
+
+namespace {
+
+constexpr std::size_t kFolderWidth = 255;
+constexpr char kDefaultFtpPort[] = "21";
+
+std::string ownString(int id) {
+    const char* text = builtinString(id);
+    return text ? text : "";
+}
+
+void setCheck(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
+bool ticked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+void limit(HWND page, int id, std::size_t characters) { SendDlgItemMessageW(page, id, EM_LIMITTEXT, characters, 0); }
+
+void rewriteBox(HWND page, int id, const BoxEdit& edit) {
+    SetControlTextAnsi(page, id, edit.text);  // checked again by its change notification
+    SendDlgItemMessageW(page, id, EM_SETSEL, edit.caret, edit.caret);
+}
+
+// ---------------------------------------------------------------- export and import pages
+
+// The controls and g_ProtoSettings bytes of the export or the import page.
+struct PathPageKind {
+    bool exportPage;
+    int protocolTitle, storage, samba, ftp, getPath, pathLabel, path, typeTitle, txt, xml;
+    ByteField protocolByte, typeByte;
+};
+constexpr PathPageKind kExportPage{true,         IDC_EXP_PROTOCOL_TITLE, IDC_EXP_STORAGE, IDC_EXP_SAMBA,
+                                   IDC_EXP_FTP,  IDC_EXP_GET_PATH,       IDC_EXP_PATH_LABEL, IDC_EXP_PATH,
+                                   IDC_EXP_TYPE_TITLE, IDC_EXP_TXT,      IDC_EXP_XML,     ProtoRec::ExportProtocol,
+                                   ProtoRec::ExportFileType};
+constexpr PathPageKind kImportPage{false,        IDC_IMP_PROTOCOL_TITLE, IDC_IMP_STORAGE, IDC_IMP_SAMBA,
+                                   IDC_IMP_FTP,  IDC_IMP_GET_PATH,       IDC_IMP_PATH_LABEL, IDC_IMP_PATH,
+                                   IDC_IMP_TYPE_TITLE, IDC_IMP_TXT,      IDC_IMP_XML,     ProtoRec::ImportProtocol,
+                                   ProtoRec::ImportFileType};
+
+struct PathPageState {
+    Program& program;
+    const PathPageKind& kind;
+    Task& task() { return program.session->task; }
+    char protocol() { return static_cast<char>(protoSettingsOf(task()).get(kind.protocolByte)); }
+    // The folder field of `protocol` on this page.
+    std::uint8_t* folder(char protocol) {
+        Task& t = task();
+        switch (protocol) {
+        case kProtocolFtp:
+            return ftpSettingsOf(t).data() + (kind.exportPage ? FtpRec::ExportFolder : FtpRec::ImportFolder).offset;
+        case kProtocolSamba:
+            return sambaSettingsOf(t).data() +
+                   (kind.exportPage ? SambaRec::ExportFolder : SambaRec::ImportFolder).offset;
+        default:
+            return storageSettingsOf(t).data() +
+                   (kind.exportPage ? StorageRec::ExportFolder : StorageRec::ImportFolder).offset;
+        }
+    }
+};
+
+char protocolOfRadio(const PathPageKind& kind, int id) {
+    return id == kind.ftp ? kProtocolFtp : id == kind.samba ? kProtocolSamba : kProtocolStorage;
+}
+
+int radioOfProtocol(const PathPageKind& kind, std::uint8_t byte) {
+    return byte == kProtocolFtp ? kind.ftp : byte == kProtocolSamba ? kind.samba : kind.storage;
+}
+
+void onProtocol(PathPageState& state, HWND page, int radio) {
+    const PathPageKind& kind = state.kind;
+    const char protocol = protocolOfRadio(kind, radio);
+    CheckRadioButton(page, kind.storage, kind.ftp, radio);
+    protoSettingsOf(state.task()).set(kind.protocolByte, static_cast<std::uint8_t>(protocol));
+    EnableWindow(GetDlgItem(page, kind.path), TRUE);
+    const std::string_view stored = fixedText(state.folder(protocol), kFolderWidth);
+    SetControlTextAnsi(page, kind.path, stored.empty() ? PathPlaceholder(protocol, kind.exportPage) : stored);
+    EnableWindow(GetDlgItem(page, kind.getPath), protocol == kProtocolFtp);
+}
+
+void onPath(PathPageState& state, HWND page) {
+    const std::string text = ControlTextAnsi(page, state.kind.path);
+    const char protocol = state.protocol();
+    const BoxEdit edit = EditFolderPath(protocol, text);
+    if (edit.rewrite)
+        rewriteBox(page, state.kind.path, edit);
+    else if (edit.store)
+        StoreFieldText(state.folder(protocol), kFolderWidth, text);
+}
+
+void localizePathPage(PathPageState& state, HWND page) {
+    const PathPageKind& kind = state.kind;
+    const Language& language = state.program.language;
+    SetControlTextAnsi(page, kind.protocolTitle, language.GetLangText(4270));
+    SetControlTextAnsi(page, kind.storage, language.GetLangText(language.languageLoaded() ? 4260 : 4271));
+    const std::string samba = ownString(4272), ftp = ownString(4273);
+    SetControlTextAnsi(page, kind.samba, kind.exportPage ? TrimRight(samba, ' ') : samba);
+    SetControlTextAnsi(page, kind.ftp, kind.exportPage ? TrimRight(ftp, ' ') : ftp);
+    SetControlTextAnsi(page, kind.getPath, language.GetLangText(4274));
+    SetControlTextAnsi(page, kind.typeTitle, language.GetLangText(4275));
+    SetControlTextAnsi(page, kind.pathLabel, language.GetLangText(kind.exportPage ? 4281 : 4282));
+    if (kind.exportPage) {
+        SetControlTextAnsi(page, IDC_EXP_ACTION_TITLE, language.GetLangText(4276));
+        for (int i = 0; i < 3; ++i)
+            SetControlTextAnsi(page, IDC_EXP_REPLACE + i, language.GetLangText(4277 + i));
+        SetControlTextAnsi(page, IDC_EXP_FOLDER_PER_FILE, language.GetLangText(4283));
+    } else {
+        SetControlTextAnsi(page, IDC_IMP_DELETE, language.GetLangText(4280));
+    }
+}
+
+void initPathPage(PathPageState& state, HWND page) {
+    const PathPageKind& kind = state.kind;
+    localizePathPage(state, page);
+    const ProtoSettingsView proto = protoSettingsOf(state.task());
+    if (kind.exportPage)
+        setCheck(page, IDC_EXP_FOLDER_PER_FILE, proto.get(ProtoRec::CreateFolderPerFile) == '1');
+    onProtocol(state, page, radioOfProtocol(kind, proto.get(kind.protocolByte)));
+    const bool xml = proto.get(kind.typeByte) == '1';
+    CheckRadioButton(page, kind.txt, kind.xml, xml ? kind.xml : kind.txt);
+    proto.set(kind.typeByte, xml ? '1' : '0');
+    if (kind.exportPage) {
+        const std::uint8_t action = proto.get(ProtoRec::ExportAction);
+        const int radio = action == '0' ? IDC_EXP_REPLACE : action == '2' ? IDC_EXP_APPEND : IDC_EXP_RENAME;
+        CheckRadioButton(page, IDC_EXP_REPLACE, IDC_EXP_APPEND, radio);
+        proto.set(ProtoRec::ExportAction, static_cast<std::uint8_t>('0' + (radio - IDC_EXP_REPLACE)));
+    } else {
+        setCheck(page, IDC_IMP_DELETE, proto.get(ProtoRec::DeleteAfterImport) == '1');
+    }
+}
+
+bool onPathPageCommand(PathPageState& state, HWND page, int id, int code) {
+    const PathPageKind& kind = state.kind;
+    const ProtoSettingsView proto = protoSettingsOf(state.task());
+    if (id == kind.path) {
+        if (code == EN_CHANGE)
+            onPath(state, page);
+        return true;
+    }
+    if (code != BN_CLICKED)
+        return false;
+    if (id == kind.storage || id == kind.samba || id == kind.ftp) {
+        onProtocol(state, page, id);
+    } else if (id == kind.txt || id == kind.xml) {
+        proto.set(kind.typeByte, id == kind.xml ? '1' : '0');
+    } else if (kind.exportPage && id >= IDC_EXP_REPLACE && id <= IDC_EXP_APPEND) {
+        proto.set(ProtoRec::ExportAction, static_cast<std::uint8_t>('0' + (id - IDC_EXP_REPLACE)));
+    } else if (kind.exportPage && id == IDC_EXP_FOLDER_PER_FILE) {
+        proto.set(ProtoRec::CreateFolderPerFile, ticked(page, id) ? '1' : '0');
+    } else if (!kind.exportPage && id == IDC_IMP_DELETE) {
+        proto.set(ProtoRec::DeleteAfterImport, ticked(page, id) ? '1' : '0');
+    } else {
+        return false;
+    }
+    return true;
+}
+
+INT_PTR pathPageProc(const PathPageKind& kind, HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        Program* program = PageProgram(lParam);
+        if (!program || !program->session)
+            return TRUE;
+        PathPageState* state = AttachState(page, std::make_unique<PathPageState>(PathPageState{*program, kind}));
+        initPathPage(*state, page);
+        return TRUE;
+    }
+    if (message == WM_NCDESTROY) {
+        DetachState<PathPageState>(page);
+        return FALSE;
+    }
+    PathPageState* state = StateOf<PathPageState>(page);
+    if (state && message == WM_COMMAND)
+        return onPathPageCommand(*state, page, LOWORD(wParam), HIWORD(wParam));
+    return FALSE;
+}
+
+// ---------------------------------------------------------------- Samba and FTP pages
+
+struct ServerPageState {
+    Program& program;
+    Task& task() { return program.session->task; }
+};
+
+void storeText(std::uint8_t* block, const TextField& field, std::string_view text) {
+    StoreFieldText(block + field.offset, field.width, text);
+}
+
+// A box whose rule may rewrite it; the accepted text is stored.
+void editBox(HWND page, int id, BoxEdit (*rule)(std::string_view), std::uint8_t* block, const TextField& field) {
+    const std::string text = ControlTextAnsi(page, id);
+    const BoxEdit edit = rule(text);
+    if (edit.rewrite)
+        rewriteBox(page, id, edit);
+    else if (edit.store)
+        storeText(block, field, text);
+}
+
+void initSambaPage(ServerPageState& state, HWND page) {
+    const Language& language = state.program.language;
+    SetControlTextAnsi(page, IDC_SMB_HOST_LABEL, language.GetLangText(4240));
+    SetControlTextAnsi(page, IDC_SMB_LOGIN_LABEL, language.GetLangText(4242));
+    SetControlTextAnsi(page, IDC_SMB_PASSWORD_LABEL, language.GetLangText(4243));
+    SetControlTextAnsi(page, IDC_SMB_DOMAIN_LABEL, language.GetLangText(4253));
+    const SambaSettingsView samba = sambaSettingsOf(state.task());
+    const struct {
+        int id;
+        TextField field;
+    } boxes[] = {{IDC_SMB_HOST, SambaRec::Host},
+                 {IDC_SMB_LOGIN, SambaRec::Login},
+                 {IDC_SMB_PASSWORD, SambaRec::Password},
+                 {IDC_SMB_DOMAIN, SambaRec::Domain}};
+    for (const auto& box : boxes) {
+        limit(page, box.id, box.field.maxLength);
+        SetControlTextAnsi(page, box.id, samba.text(box.field));
+    }
+}
+
+void onSambaCommand(ServerPageState& state, HWND page, int id, int code) {
+    std::uint8_t* block = state.task().blocks.g_SambaSettings;
+    if (id == IDC_SMB_HOST && code == EN_KILLFOCUS) {
+        const std::string text = ControlTextAnsi(page, id);
+        if (!text.empty() && text.back() == '-')
+            SetControlTextAnsi(page, id, text.substr(0, text.size() - 1));
+        return;
+    }
+    if (code != EN_CHANGE)
+        return;
+    const std::string text = ControlTextAnsi(page, id);
+    switch (id) {
+    case IDC_SMB_HOST:
+        if (!text.empty())
+            storeText(block, SambaRec::Host, text);
+        break;
+    case IDC_SMB_LOGIN:
+        editBox(page, id, EditLogin, block, SambaRec::Login);
+        break;
+    case IDC_SMB_PASSWORD:
+        storeText(block, SambaRec::Password, text);
+        break;
+    case IDC_SMB_DOMAIN:
+        editBox(page, id, EditSambaDomain, block, SambaRec::Domain);
+        break;
+    default:
+        break;
+    }
+}
+
+void initFtpPage(ServerPageState& state, HWND page) {
+    const Language& language = state.program.language;
+    for (int i = 0; i < 4; ++i)
+        SetControlTextAnsi(page, IDC_FTP_HOST_LABEL + i, language.GetLangText(4240 + i));
+    const FtpSettingsView ftp = ftpSettingsOf(state.task());
+    const struct {
+        int id;
+        TextField field;
+    } boxes[] = {{IDC_FTP_HOST, FtpRec::Host},
+                 {IDC_FTP_PORT, FtpRec::Port},
+                 {IDC_FTP_LOGIN, FtpRec::Login},
+                 {IDC_FTP_PASSWORD, FtpRec::Password}};
+    for (const auto& box : boxes) {
+        limit(page, box.id, box.field.maxLength);
+        SetControlTextAnsi(page, box.id, ftp.text(box.field));
+    }
+}
+
+void onFtpCommand(ServerPageState& state, HWND page, int id, int code) {
+    if (code != EN_CHANGE)
+        return;
+    std::uint8_t* block = state.task().blocks.g_FTPSettings;
+    switch (id) {
+    case IDC_FTP_HOST:
+        editBox(page, id, EditFtpHost, block, FtpRec::Host);
+        break;
+    case IDC_FTP_PORT:
+        storeText(block, FtpRec::Port, ControlTextAnsi(page, id));
+        break;
+    case IDC_FTP_LOGIN:
+        editBox(page, id, EditLogin, block, FtpRec::Login);
+        break;
+    case IDC_FTP_PASSWORD:
+        storeText(block, FtpRec::Password, ControlTextAnsi(page, id));
+        break;
+    default:
+        break;
+    }
+}
+
+template <class Init, class Command>
+INT_PTR serverPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam, Init init, Command command) {
+    if (message == WM_INITDIALOG) {
+        Program* program = PageProgram(lParam);
+        if (!program || !program->session)
+            return TRUE;
+        init(*AttachState(page, std::make_unique<ServerPageState>(ServerPageState{*program})), page);
+        return TRUE;
+    }
+    if (message == WM_NCDESTROY) {
+        DetachState<ServerPageState>(page);
+        return FALSE;
+    }
+    ServerPageState* state = StateOf<ServerPageState>(page);
+    if (state && message == WM_COMMAND) {
+        command(*state, page, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+PROPSHEETPAGEW sheetPage(Program& program, const wchar_t* name, DLGPROC proc, const std::wstring& title) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.dwFlags = PSP_USETITLE;
+    page.hInstance = program.instance;
+    page.pszTemplate = name;
+    page.pfnDlgProc = proc;
+    page.pszTitle = title.c_str();
+    page.lParam = reinterpret_cast<LPARAM>(&program);
+    return page;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK ExportSettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    return pathPageProc(kExportPage, page, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK ImportSettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    return pathPageProc(kImportPage, page, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK SambaSettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    return serverPageProc(page, message, wParam, lParam, initSambaPage, onSambaCommand);
+}
+
+INT_PTR CALLBACK FtpSettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
+        if (ServerPageState* state = StateOf<ServerPageState>(page)) {
+            const FtpSettingsView ftp = ftpSettingsOf(state->task());
+            if (ftp.text(FtpRec::Port).empty())
+                ftp.setText(FtpRec::Port, kDefaultFtpPort);
+        }
+        return SheetResult(page, PSNRET_NOERROR);
+    }
+    return serverPageProc(page, message, wParam, lParam, initFtpPage, onFtpCommand);
+}
+
+void ShowExchangeSettings(Program& program, HWND owner) {
+    if (!program.session)
+        return;
+    const Language& language = program.language;
+    const std::array<std::wstring, 4> titles = {
+        WidenAnsi(TrimRight(language.GetLangText(4281), ' ')), WidenAnsi(TrimRight(language.GetLangText(4282), ' ')),
+        WidenAnsi(TrimRight(ownString(4272), ' ')), WidenAnsi(TrimRight(ownString(4273), ' '))};
+    std::array<PROPSHEETPAGEW, 4> pages = {
+        sheetPage(program, L"EXPORT_SETTINGS_DLG", ExportSettingsPageProc, titles[0]),
+        sheetPage(program, L"IMPORT_SETTINGS_DLG", ImportSettingsPageProc, titles[1]),
+        sheetPage(program, L"SAMBA_SETTINGS_DLG", SambaSettingsPageProc, titles[2]),
+        sheetPage(program, L"FTP_SETTINGS_DLG", FtpSettingsPageProc, titles[3])};
+    const std::wstring caption = WidenAnsi(TrimRight(language.GetLangText(4229), ' '));
+    PROPSHEETHEADERW sheet{};
+    sheet.dwSize = sizeof sheet;
+    sheet.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID;
+    sheet.hwndParent = owner;
+    sheet.hInstance = program.instance;
+    sheet.pszIcon = L"SYNPG";
+    sheet.pszCaption = caption.c_str();
+    sheet.nPages = static_cast<UINT>(pages.size());
+    sheet.ppsp = pages.data();
+    PropertySheetW(&sheet);
+}
+
+}  // namespace daskor

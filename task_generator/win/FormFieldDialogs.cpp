@@ -1,0 +1,695 @@
+// The form field dialogs of the form page: date and time stamp
+// (TIMESTAMPDLG), form properties (FORMADVANCEDLG), field properties
+// (ADVANCEDLG) and lookup field properties (LOOKUPADVANCEDLG). They edit the
+// working forms at once; their Cancel puts back the record as it was when
+// they opened.
+#include <cstring>
+
+#include "DaskorResources.h"
+#include "EditorChecks.h"
+#include "FormEditRules.h"
+#include "Program.h"
+#include "TaskEditor.h"
+
+namespace daskor {
+
+namespace {
+
+constexpr int kCaptionError = 2601;
+constexpr int kCaptionWarning = 2602;
+constexpr int kTextNil = 1304;
+constexpr int kTextVariable = 1305;
+constexpr int kTextStampFirst = 1501;
+constexpr int kTextYearFormatFirst = 1521;
+constexpr int kTextDateStyleFirst = 1541;
+constexpr int kTextAlignmentFirst = 1561;
+constexpr int kTextCheckDigitFirst = 1581;
+constexpr int kTextAutoEnterFirst = 1601;
+constexpr int kTextInvalidValue = 2854;
+constexpr int kTextEnterScanWarning = 2858;
+constexpr int kTextDateHead = 144;
+constexpr int kTextTimeHead = 150;
+constexpr int kTextVariableNameBase = 4215;  // + k: variable k
+constexpr char kDateHead[] = "Date Format : ";
+constexpr char kTimeHead[] = "Time Format : ";
+constexpr std::uint8_t kAutoEnterScan = 2;  // "ENTER+Scan"
+constexpr std::size_t kVariableNameMax = 30;
+
+// Localizer tables: control (0 the caption) and language text.
+struct ControlText {
+    int control;
+    int id;
+};
+constexpr ControlText kStampTexts[] = {{0, 141},   {201, 142}, {101, 143}, {202, 144}, {102, 145}, {103, 146},
+                                       {104, 147}, {105, 148}, {203, 149}, {204, 150}, {106, 151}, {107, 152},
+                                       {108, 153}, {109, 154}, {IDOK, 51}, {IDCANCEL, 52}};
+constexpr ControlText kFormPropsTexts[] = {{101, 172}, {102, 173}, {IDOK, 51}, {IDCANCEL, 52}};
+constexpr ControlText kFieldPropsTexts[] = {{0, 191},   {201, 192}, {202, 193}, {203, 194}, {101, 195}, {102, 196},
+                                            {103, 197}, {104, 198}, {105, 199}, {204, 200}, {106, 201}, {205, 202},
+                                            {206, 203}, {107, 204}, {108, 205}, {207, 206}, {208, 207}, {IDOK, 51},
+                                            {IDCANCEL, 52}};
+constexpr ControlText kLookupPropsTexts[] = {{0, 221},   {201, 222}, {202, 223}, {203, 224}, {101, 225},
+                                             {102, 226}, {103, 227}, {104, 228}, {IDOK, 51}, {IDCANCEL, 52}};
+
+// One open field dialog: the current form of the working copy and its field.
+struct FieldDialog {
+    Program& program;
+    FormRecord form;
+    std::size_t formIndex;
+    std::size_t field;
+    bool filled = false;
+    bool markShown = false;
+};
+
+FieldDialog* dialogOf(HWND dialog) { return reinterpret_cast<FieldDialog*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+
+FieldDialog* attach(HWND dialog, LPARAM lParam) {
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    auto* state = reinterpret_cast<FieldDialog*>(lParam);
+    std::memcpy(state->program.editor.backup.data() + state->formIndex * kFormRecordSize, state->form.data(),
+                kFormRecordSize);
+    return state;
+}
+
+void cancel(FieldDialog& state, HWND dialog) {
+    std::memcpy(state.form.data(), state.program.editor.backup.data() + state.formIndex * kFormRecordSize,
+                kFormRecordSize);
+    EndDialog(dialog, 0);
+}
+
+template <std::size_t N>
+void localizeTable(const Program& program, HWND dialog, const ControlText (&table)[N]) {
+    for (const ControlText& text : table) {
+        if (text.control == 0)
+            LocalizeCaption(program, dialog, text.id);
+        else
+            LocalizeControl(program, dialog, text.control, text.id);
+    }
+}
+
+// A toggling check box: flips its state and returns it.
+bool toggle(HWND dialog, int id) {
+    const bool on = !IsChecked(dialog, id);
+    SetChecked(dialog, id, on);
+    return on;
+}
+
+void fillList(const Program& program, HWND dialog, int id, int firstText, int count) {
+    for (int i = 0; i < count; ++i)
+        AddListItem(dialog, id, LangTextW(program, firstText + i));
+}
+
+std::uint8_t selectionByte(HWND dialog, int id) { return static_cast<std::uint8_t>(ListSelection(dialog, id)); }
+
+void showNumbers(FieldDialog& state, HWND dialog) {
+    SetDialogTextAnsi(dialog, IDC_FIELD_FORM_NUMBER, state.program.editor.numbers.at(state.formIndex));
+    SetDialogTextAnsi(dialog, IDC_FIELD_LINE_NUMBER, state.program.editor.numbers.at(state.field));
+}
+
+// A one-character box: its first character goes into `field` (0 when empty).
+void oneCharacter(HWND dialog, int id, std::uint8_t& stored) {
+    std::string text = DialogTextAnsi(dialog, id);
+    if (text.size() > 1) {
+        text.resize(1);
+        SetDialogTextAnsi(dialog, id, text);
+    }
+    stored = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
+}
+
+// A number box: the rule applied to its text; returns the value taken.
+unsigned numberBox(HWND dialog, int id, unsigned limit) {
+    const BoxEntry entry = NumberBoxRule(DialogTextAnsi(dialog, id), limit);
+    if (entry.rewrite)
+        SetDialogTextAnsi(dialog, id, *entry.rewrite);
+    return entry.value;
+}
+
+// ---------------------------------------------------------------- TIMESTAMPDLG
+
+using TS = FormRec::TimeStamp;
+
+struct StampCheck {
+    int control;
+    ByteField column;
+    bool date;  // changes the date preview, else the time preview
+};
+constexpr StampCheck kStampChecks[] = {
+    {IDC_STAMP_SEPARATE, TS::SeparateDateTime, false}, {IDC_STAMP_YEAR, TS::Year, true},
+    {IDC_STAMP_MONTH, TS::Month, true},                {IDC_STAMP_DAY, TS::Day, true},
+    {IDC_STAMP_DATE_SEP_ON, TS::SeparateDate, true},   {IDC_STAMP_HOUR, TS::Hour, false},
+    {IDC_STAMP_MINUTE, TS::Minute, false},             {IDC_STAMP_SECOND, TS::Second, false},
+    {IDC_STAMP_TIME_SEP_ON, TS::SeparateTime, false}};
+
+std::string previewHead(const Program& program, int id, const char* builtin) {
+    return program.language.languageLoaded() ? std::string(program.language.slot(id)) : std::string(builtin);
+}
+
+void showDateFormat(FieldDialog& state, HWND dialog) {
+    SetDialogTextAnsi(dialog, IDC_STAMP_DATE_GROUP,
+                      DateFormatPreview(state.form, previewHead(state.program, kTextDateHead, kDateHead)));
+}
+
+void showTimeFormat(FieldDialog& state, HWND dialog) {
+    SetDialogTextAnsi(dialog, IDC_STAMP_TIME_GROUP,
+                      TimeFormatPreview(state.form, previewHead(state.program, kTextTimeHead, kTimeHead)));
+}
+
+void fillTimeStampDlg(FieldDialog& state, HWND dialog) {
+    const Program& program = state.program;
+    const FormRecord& form = state.form;
+    AddListItem(dialog, IDC_STAMP_PLACE, LangTextW(program, kTextNil));
+    fillList(program, dialog, IDC_STAMP_PLACE, kTextStampFirst, 2);
+    fillList(program, dialog, IDC_STAMP_YEAR_FORMAT, kTextYearFormatFirst, 2);
+    fillList(program, dialog, IDC_STAMP_DATE_STYLE, kTextDateStyleFirst, 3);
+    SelectListItem(dialog, IDC_STAMP_PLACE, form.get(TS::Stamp));
+    SelectListItem(dialog, IDC_STAMP_YEAR_FORMAT, form.get(TS::YearFormat));
+    SelectListItem(dialog, IDC_STAMP_DATE_STYLE, form.get(TS::DateStyle));
+    for (const StampCheck& check : kStampChecks)
+        SetChecked(dialog, check.control, form.get(check.column) != 0);
+    SendDlgItemMessageW(dialog, IDC_STAMP_DATE_SEP, EM_LIMITTEXT, 1, 0);
+    SendDlgItemMessageW(dialog, IDC_STAMP_TIME_SEP, EM_LIMITTEXT, 1, 0);
+    SetDialogTextAnsi(dialog, IDC_STAMP_DATE_SEP, std::string(form.text(TS::DateSeparator)));
+    SetDialogTextAnsi(dialog, IDC_STAMP_TIME_SEP, std::string(form.text(TS::TimeSeparator)));
+    showDateFormat(state, dialog);
+    showTimeFormat(state, dialog);
+}
+
+bool timeStampCommand(FieldDialog& state, HWND dialog, int id, int code) {
+    const FormRecord& form = state.form;
+    for (const StampCheck& check : kStampChecks)
+        if (check.control == id) {
+            if (code == BN_CLICKED) {
+                form.set(check.column, toggle(dialog, id) ? 1 : 0);
+                check.date ? showDateFormat(state, dialog) : showTimeFormat(state, dialog);
+            }
+            return true;
+        }
+    switch (id) {
+    case IDC_STAMP_PLACE:
+        form.set(TS::Stamp, selectionByte(dialog, id));
+        return true;
+    case IDC_STAMP_YEAR_FORMAT:
+        form.set(TS::YearFormat, selectionByte(dialog, id));
+        showDateFormat(state, dialog);
+        return true;
+    case IDC_STAMP_DATE_STYLE:
+        form.set(TS::DateStyle, selectionByte(dialog, id));
+        showDateFormat(state, dialog);
+        return true;
+    case IDC_STAMP_DATE_SEP:
+    case IDC_STAMP_TIME_SEP:
+        if (code == EN_CHANGE) {
+            const bool date = id == IDC_STAMP_DATE_SEP;
+            std::uint8_t separator = 0;
+            oneCharacter(dialog, id, separator);
+            form.setText(date ? TS::DateSeparator : TS::TimeSeparator,
+                         separator ? std::string(1, static_cast<char>(separator)) : std::string());
+            date ? showDateFormat(state, dialog) : showTimeFormat(state, dialog);
+        }
+        return true;
+    case IDOK:
+        EndDialog(dialog, 1);
+        return true;
+    case IDCANCEL:
+        cancel(state, dialog);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- FORMADVANCEDLG
+
+void fillFormPropsDlg(FieldDialog& state, HWND dialog) {
+    const FormRecord& form = state.form;
+    SetWindowTextW(dialog, WidenAnsi(FormPropsCaption(state.program.language, state.formIndex)).c_str());
+    SetChecked(dialog, IDC_FORMPROPS_READ_ONCE, form.get(FormRec::bReadOnce) != 0);
+    SetChecked(dialog, IDC_FORMPROPS_CHANGE_NAME, form.get(FormRec::bExportName) != 0);
+    SendDlgItemMessageW(dialog, IDC_FORMPROPS_NAME, EM_LIMITTEXT, FormRec::zExportName.maxLength, 0);
+    SetDialogTextAnsi(dialog, IDC_FORMPROPS_NAME, std::string(form.text(FormRec::zExportName)));
+    EnableControl(dialog, IDC_FORMPROPS_NAME, form.get(FormRec::bExportName) != 0);
+}
+
+bool formPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
+    Program& program = state.program;
+    const FormRecord& form = state.form;
+    switch (id) {
+    case IDC_FORMPROPS_CHANGE_NAME:
+        if (code == BN_CLICKED) {
+            const bool on = IsChecked(dialog, id);
+            form.set(FormRec::bExportName, on ? 1 : 0);
+            EnableControl(dialog, IDC_FORMPROPS_NAME, on);
+        }
+        return true;
+    case IDC_FORMPROPS_READ_ONCE:
+        if (code == BN_CLICKED)
+            form.set(FormRec::bReadOnce, toggle(dialog, id) ? 1 : 0);
+        return true;
+    case IDC_FORMPROPS_NAME:
+        if (code == EN_CHANGE)
+            form.setText(FormRec::zExportName, DialogTextAnsi(dialog, id));
+        return true;
+    case IDOK: {
+        Task& task = program.session->task;
+        const std::string name(form.text(FormRec::zExportName));
+        if (const std::optional<std::size_t> other = FindSameExportName(task.blocks.g_Form, state.formIndex, name)) {
+            EditorMessageText(program, dialog, kCaptionError, SameExportNameText(task, program.language, *other),
+                              kMessageOk | kMessageIconError);
+            return true;
+        }
+        formAt(task, state.formIndex).setText(FormRec::zExportName, name);
+        EndDialog(dialog, 1);
+        return true;
+    }
+    case IDCANCEL:
+        cancel(state, dialog);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- code slots
+
+void loadSlot(FieldDialog& state, CodeSlot& slot, ByteColumn isVariable, ByteColumn number, TextColumn codes) {
+    const FormRecord& form = state.form;
+    LoadCodeSlot(state.program, slot, form.get(isVariable, state.field) == 1, form.get(number, state.field),
+                 form.text(codes, state.field));
+}
+
+// OK of the field dialogs: the slot into the field's columns. `clearCodes`:
+// a variable empties the codes (field properties) or leaves them (lookup
+// field properties); `keepNumber`: codes leave the variable number as it is.
+void storeSlot(FieldDialog& state, const CodeSlot& slot, ByteColumn isVariable, ByteColumn number, TextColumn codes,
+               bool lookupField) {
+    const FormRecord& form = state.form;
+    const std::size_t n = state.field;
+    if (slot.isVariable) {
+        form.set(number, n, static_cast<std::uint8_t>(slot.variable));
+        form.set(isVariable, n, 1);
+        if (!lookupField)
+            form.clear(codes, n);
+    } else {
+        if (!lookupField)
+            form.set(number, n, 0);
+        form.setText(codes, n, fixedText(slot.codes, kKeyCodeMax));
+        form.set(isVariable, n, 0);
+    }
+}
+
+void releaseSlots(Program& program) {
+    program.editor.prefix.box = nullptr;
+    program.editor.suffix.box = nullptr;
+}
+
+// ---------------------------------------------------------------- ADVANCEDLG
+
+std::uint8_t fieldType(const FieldDialog& state) { return state.form.get(FormRec::Type, state.field); }
+
+void enableBarcodeInput(FieldDialog& state, HWND dialog) {
+    const FormRecord& form = state.form;
+    const std::size_t n = state.field;
+    const bool notFixed = fieldType(state) != kTypeFixedData;
+    EnableControl(dialog, IDC_FIELD_START, notFixed && form.get(FormRec::bExtractBarcode, n) != 0);
+    EnableControl(dialog, IDC_FIELD_PARTIAL_LENGTH, notFixed && form.get(FormRec::bExtractBarcode, n) != 0);
+    EnableControl(dialog, IDC_FIELD_LEADING, notFixed && form.get(FormRec::bLeading, n) != 0);
+    EnableControl(dialog, IDC_FIELD_CD_METHOD, notFixed && form.get(FormRec::CDVerify, n) != 0);
+}
+
+void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
+    Program& program = state.program;
+    const FormRecord& form = state.form;
+    const std::size_t n = state.field;
+    const std::uint8_t type = fieldType(state);
+    const bool fixedData = type == kTypeFixedData;
+    showNumbers(state, dialog);
+
+    // 1. Fixed data length and alignment.
+    SetChecked(dialog, IDC_FIELD_FIXED, form.get(FormRec::bFixDataLen, n) != 0);
+    SendDlgItemMessageW(dialog, IDC_FIELD_FIXED_LENGTH, EM_LIMITTEXT, 4, 0);
+    SetDialogTextAnsi(dialog, IDC_FIELD_FIXED_LENGTH, std::to_string(GetFieldFixedLength(form, n)));
+    fillList(program, dialog, IDC_FIELD_ALIGNMENT, kTextAlignmentFirst, 4);
+    SelectListItem(dialog, IDC_FIELD_ALIGNMENT, form.get(FormRec::Alignment, n));
+    EnableControl(dialog, IDC_FIELD_FIXED_LENGTH, form.get(FormRec::bFixDataLen, n) != 0);
+    EnableControl(dialog, IDC_FIELD_ALIGNMENT, form.get(FormRec::bFixDataLen, n) != 0);
+
+    // 2. Initial value.
+    if (fixedData) {
+        EnableControl(dialog, IDC_FIELD_INITIAL_ON, false);
+    } else {
+        SetChecked(dialog, IDC_FIELD_INITIAL_ON, form.get(FormRec::bInitial, n) != 0);
+        SetDialogTextAnsi(dialog, IDC_FIELD_INITIAL, std::string(form.text(FormRec::zInitial, n)));
+    }
+    SendDlgItemMessageW(dialog, IDC_FIELD_INITIAL, EM_LIMITTEXT, InitialValueLimit(type), 0);
+    EnableControl(dialog, IDC_FIELD_INITIAL, !fixedData && IsChecked(dialog, IDC_FIELD_INITIAL_ON));
+
+    // 3. Prefix and suffix.
+    SetChecked(dialog, IDC_FIELD_PREFIX_ON, form.get(FormRec::bPrefix, n) != 0);
+    SetChecked(dialog, IDC_FIELD_SUFFIX_ON, form.get(FormRec::bSuffix, n) != 0);
+    EnableControl(dialog, IDC_FIELD_PREFIX, IsChecked(dialog, IDC_FIELD_PREFIX_ON));
+    EnableControl(dialog, IDC_FIELD_SUFFIX, IsChecked(dialog, IDC_FIELD_SUFFIX_ON));
+    loadSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix);
+    loadSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix);
+    AttachCodeBox(program, GetDlgItem(dialog, IDC_FIELD_PREFIX), program.editor.prefix);
+    AttachCodeBox(program, GetDlgItem(dialog, IDC_FIELD_SUFFIX), program.editor.suffix);
+
+    // 4. Input mark.
+    state.markShown = form.get(FormRec::InputMark, n) != 0;
+    if (fixedData) {
+        EnableControl(dialog, IDC_FIELD_MARK_ON, false);
+        EnableControl(dialog, IDC_FIELD_MARK, false);
+    } else {
+        SetChecked(dialog, IDC_FIELD_MARK_ON, state.markShown);
+        const std::uint8_t mark = form.get(FormRec::InputMark, n);
+        SetDialogTextAnsi(dialog, IDC_FIELD_MARK, mark ? std::string(1, static_cast<char>(mark)) : std::string());
+        SendDlgItemMessageW(dialog, IDC_FIELD_MARK, EM_LIMITTEXT, 1, 0);
+        EnableControl(dialog, IDC_FIELD_MARK, state.markShown);
+    }
+
+    // 5. Decimal places.
+    AddListItem(dialog, IDC_FIELD_DECIMALS, LangTextW(program, kTextVariable));
+    for (int places = 1; places <= 6; ++places)
+        AddListItem(dialog, IDC_FIELD_DECIMALS, std::to_wstring(places));
+    SelectListItem(dialog, IDC_FIELD_DECIMALS, form.get(FormRec::nDecimals, n));
+    EnableControl(dialog, IDC_FIELD_DECIMALS, type == kTypeReal);
+    EnableControl(dialog, IDC_FIELD_DECIMALS_LABEL, type == kTypeReal);
+
+    // 6. Partial barcode.
+    SetChecked(dialog, IDC_FIELD_PARTIAL, form.get(FormRec::bExtractBarcode, n) != 0);
+    CorrectPartialBarcodeOnOpen(form, n);
+    const std::size_t digits = LengthBoxDigits(type);
+    SendDlgItemMessageW(dialog, IDC_FIELD_START, EM_LIMITTEXT, digits, 0);
+    SendDlgItemMessageW(dialog, IDC_FIELD_PARTIAL_LENGTH, EM_LIMITTEXT, digits, 0);
+    SetDialogTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
+    SetDialogTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));
+
+    // 7. Leading code, check digit, auto ENTER.
+    SetChecked(dialog, IDC_FIELD_LEADING_ON, form.get(FormRec::bLeading, n) != 0);
+    SendDlgItemMessageW(dialog, IDC_FIELD_LEADING, EM_LIMITTEXT, FormRec::zLeading.maxLength, 0);
+    SetDialogTextAnsi(dialog, IDC_FIELD_LEADING, std::string(form.text(FormRec::zLeading, n)));
+    SetChecked(dialog, IDC_FIELD_CHECK_DIGIT, form.get(FormRec::CDVerify, n) != 0);
+    fillList(program, dialog, IDC_FIELD_CD_METHOD, kTextCheckDigitFirst, 8);
+    const std::uint8_t method = form.get(FormRec::CDVerify, n);
+    SelectListItem(dialog, IDC_FIELD_CD_METHOD, method == 0 ? 0 : method - 1);
+    fillList(program, dialog, IDC_FIELD_AUTO_ENTER, kTextAutoEnterFirst, 4);
+    SelectListItem(dialog, IDC_FIELD_AUTO_ENTER, form.get(FormRec::bAutoEnter, n));
+
+    // 8. Enabling by type.
+    for (int id : {IDC_FIELD_PARTIAL, IDC_FIELD_LEADING_ON, IDC_FIELD_CHECK_DIGIT, IDC_FIELD_AUTO_ENTER})
+        EnableControl(dialog, id, !fixedData);
+    enableBarcodeInput(state, dialog);
+}
+
+bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
+    Program& program = state.program;
+    const FormRecord& form = state.form;
+    const std::size_t n = state.field;
+    const std::uint8_t type = fieldType(state);
+    const bool clicked = code == BN_CLICKED;
+    switch (id) {
+    case IDC_FIELD_FIXED:
+        if (clicked) {
+            const bool on = IsChecked(dialog, id);
+            form.set(FormRec::bFixDataLen, n, on ? 1 : 0);
+            EnableControl(dialog, IDC_FIELD_FIXED_LENGTH, on);
+            EnableControl(dialog, IDC_FIELD_ALIGNMENT, on);
+        }
+        return true;
+    case IDC_FIELD_INITIAL_ON:
+        if (clicked) {
+            const bool on = toggle(dialog, id);
+            form.set(FormRec::bInitial, n, on ? 1 : 0);
+            EnableControl(dialog, IDC_FIELD_INITIAL, on);
+        }
+        return true;
+    case IDC_FIELD_PREFIX_ON:
+    case IDC_FIELD_SUFFIX_ON:
+        if (clicked) {
+            const bool on = toggle(dialog, id);
+            const bool prefix = id == IDC_FIELD_PREFIX_ON;
+            form.set(prefix ? FormRec::bPrefix : FormRec::bSuffix, n, on ? 1 : 0);
+            EnableControl(dialog, prefix ? IDC_FIELD_PREFIX : IDC_FIELD_SUFFIX, on);
+        }
+        return true;
+    case IDC_FIELD_MARK_ON:
+        if (clicked) {
+            state.markShown = toggle(dialog, id);
+            EnableControl(dialog, IDC_FIELD_MARK, state.markShown);
+        }
+        return true;
+    case IDC_FIELD_PARTIAL:
+        if (clicked) {
+            form.set(FormRec::bExtractBarcode, n, IsChecked(dialog, id) ? 1 : 0);
+            enableBarcodeInput(state, dialog);
+        }
+        return true;
+    case IDC_FIELD_LEADING_ON:
+        if (clicked) {
+            form.set(FormRec::bLeading, n, toggle(dialog, id) ? 1 : 0);
+            enableBarcodeInput(state, dialog);
+        }
+        return true;
+    case IDC_FIELD_CHECK_DIGIT:
+        if (clicked) {
+            const bool on = toggle(dialog, id);
+            const int method = ListSelection(dialog, IDC_FIELD_CD_METHOD);
+            form.set(FormRec::CDVerify, n, on ? static_cast<std::uint8_t>(method + 1) : 0);
+            EnableControl(dialog, IDC_FIELD_CD_METHOD, on);
+        }
+        return true;
+    case IDC_FIELD_CD_METHOD:
+        form.set(FormRec::CDVerify, n, static_cast<std::uint8_t>(ListSelection(dialog, id) + 1));
+        return true;
+    case IDC_FIELD_AUTO_ENTER:
+        if (code == CBN_SELCHANGE) {
+            form.set(FormRec::bAutoEnter, n, selectionByte(dialog, id));
+            if (form.get(FormRec::bAutoEnter, n) == kAutoEnterScan)
+                EditorMessage(program, dialog, kCaptionWarning, kTextEnterScanWarning, kMessageOk);
+        }
+        return true;
+    case IDC_FIELD_ALIGNMENT:
+        form.set(FormRec::Alignment, n, selectionByte(dialog, id));
+        return true;
+    case IDC_FIELD_DECIMALS:
+        form.set(FormRec::nDecimals, n, selectionByte(dialog, id));
+        return true;
+    case IDC_FIELD_FIXED_LENGTH:
+        if (code == EN_CHANGE)
+            form.set(FormRec::nDataLen, n, static_cast<std::uint8_t>(numberBox(dialog, id, 255)));
+        return true;
+    case IDC_FIELD_INITIAL:
+        if (code == EN_CHANGE) {
+            const InitialValueEntry entry = FilterInitialValue(type, DialogTextAnsi(dialog, id));
+            form.setText(FormRec::zInitial, n, entry.stored);
+            if (entry.rewrite)
+                SetDialogTextAnsi(dialog, id, *entry.rewrite);
+        }
+        return true;
+    case IDC_FIELD_MARK:
+        if (code == EN_CHANGE) {
+            std::uint8_t mark = 0;
+            oneCharacter(dialog, id, mark);
+            form.set(FormRec::InputMark, n, mark);
+        }
+        return true;
+    case IDC_FIELD_START:
+        if (code == EN_CHANGE && state.filled)
+            SetFieldStartPosition(form, n, numberBox(dialog, id, GetFieldMaxLength(form, n)));
+        return true;
+    case IDC_FIELD_PARTIAL_LENGTH:
+        if (code == EN_CHANGE && state.filled)
+            SetFieldPartialLength(form, n, numberBox(dialog, id, PartialLengthLimit(form, n)));
+        return true;
+    case IDC_FIELD_LEADING:
+        if (code == EN_CHANGE)
+            form.setText(FormRec::zLeading, n, DialogTextAnsi(dialog, id));
+        return true;
+    case IDOK: {
+        if (!state.markShown)
+            form.set(FormRec::InputMark, n, 0);
+        bool valid = true;
+        if (form.get(FormRec::bExtractBarcode, n) != 0) {
+            valid = CheckPartialBarcodeOnOk(form, n);
+            SetDialogTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
+            SetDialogTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));
+        }
+        storeSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix, false);
+        storeSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix, false);
+        if (valid)
+            EndDialog(dialog, 1);
+        else
+            EditorMessage(program, dialog, kCaptionError, kTextInvalidValue, kMessageOk | kMessageIconError);
+        return true;
+    }
+    case IDCANCEL:
+        cancel(state, dialog);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- LOOKUPADVANCEDLG
+
+void enableLookupProps(HWND dialog) {
+    const bool save = IsChecked(dialog, IDC_LFIELD_SAVE);
+    for (int id : {IDC_LFIELD_FIXED, IDC_LFIELD_PREFIX_ON, IDC_LFIELD_SUFFIX_ON})
+        EnableControl(dialog, id, save);
+    EnableControl(dialog, IDC_LFIELD_FIXED_LENGTH, save && IsChecked(dialog, IDC_LFIELD_FIXED));
+    EnableControl(dialog, IDC_LFIELD_ALIGNMENT, save && IsChecked(dialog, IDC_LFIELD_FIXED));
+    EnableControl(dialog, IDC_LFIELD_PREFIX, save && IsChecked(dialog, IDC_LFIELD_PREFIX_ON));
+    EnableControl(dialog, IDC_LFIELD_SUFFIX, save && IsChecked(dialog, IDC_LFIELD_SUFFIX_ON));
+}
+
+void fillLookupPropsDlg(FieldDialog& state, HWND dialog) {
+    Program& program = state.program;
+    const FormRecord& form = state.form;
+    const std::size_t n = state.field;
+    showNumbers(state, dialog);
+    SetChecked(dialog, IDC_LFIELD_SAVE, form.get(FormRec::bInitial, n) != 0);
+    SetChecked(dialog, IDC_LFIELD_FIXED, form.get(FormRec::bFixDataLen, n) != 0);
+    SetChecked(dialog, IDC_LFIELD_PREFIX_ON, form.get(FormRec::bPrefix, n) != 0);
+    SetChecked(dialog, IDC_LFIELD_SUFFIX_ON, form.get(FormRec::bSuffix, n) != 0);
+    SendDlgItemMessageW(dialog, IDC_LFIELD_FIXED_LENGTH, EM_LIMITTEXT, 3, 0);
+    SetDialogTextAnsi(dialog, IDC_LFIELD_FIXED_LENGTH, std::to_string(form.get(FormRec::nDataLen, n)));
+    fillList(program, dialog, IDC_LFIELD_ALIGNMENT, kTextAlignmentFirst, 4);
+    SelectListItem(dialog, IDC_LFIELD_ALIGNMENT, form.get(FormRec::Alignment, n));
+    loadSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix);
+    loadSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix);
+    AttachCodeBox(program, GetDlgItem(dialog, IDC_LFIELD_PREFIX), program.editor.prefix);
+    AttachCodeBox(program, GetDlgItem(dialog, IDC_LFIELD_SUFFIX), program.editor.suffix);
+    enableLookupProps(dialog);
+}
+
+bool lookupPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
+    Program& program = state.program;
+    const FormRecord& form = state.form;
+    const std::size_t n = state.field;
+    struct Toggle {
+        int control;
+        ByteColumn column;
+    };
+    static constexpr Toggle kToggles[] = {{IDC_LFIELD_SAVE, FormRec::bInitial},
+                                          {IDC_LFIELD_FIXED, FormRec::bFixDataLen},
+                                          {IDC_LFIELD_PREFIX_ON, FormRec::bPrefix},
+                                          {IDC_LFIELD_SUFFIX_ON, FormRec::bSuffix}};
+    for (const Toggle& t : kToggles)
+        if (t.control == id) {
+            if (code == BN_CLICKED) {
+                form.set(t.column, n, toggle(dialog, id) ? 1 : 0);
+                enableLookupProps(dialog);
+            }
+            return true;
+        }
+    switch (id) {
+    case IDC_LFIELD_ALIGNMENT:
+        form.set(FormRec::Alignment, n, selectionByte(dialog, id));
+        return true;
+    case IDC_LFIELD_FIXED_LENGTH:
+        if (code == EN_CHANGE)
+            form.set(FormRec::nDataLen, n, static_cast<std::uint8_t>(numberBox(dialog, id, 255)));
+        return true;
+    case IDOK:
+        form.set(FormRec::InputMark, n, 0);
+        storeSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix, true);
+        storeSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix, true);
+        EndDialog(dialog, 1);
+        return true;
+    case IDCANCEL:
+        cancel(state, dialog);
+        return true;
+    default:
+        return false;
+    }
+}
+
+using Filler = void (*)(FieldDialog&, HWND);
+using Commander = bool (*)(FieldDialog&, HWND, int, int);
+
+INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int kind, Filler fill,
+                   Commander commandOf) {
+    if (message == WM_INITDIALOG) {
+        FieldDialog& state = *attach(dialog, lParam);
+        LocalizeFormDialog(state.program, kind, dialog);
+        fill(state, dialog);
+        state.filled = true;
+        return TRUE;
+    }
+    FieldDialog* state = dialogOf(dialog);
+    if (!state || message != WM_COMMAND)
+        return FALSE;
+    return commandOf(*state, dialog, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+}
+
+INT_PTR runDialog(Program& program, HWND owner, const wchar_t* resource, DLGPROC procedure) {
+    FieldDialog state{program, formAt(program.session->workingForms.data(), program.editor.currentForm),
+                      program.editor.currentForm, program.editor.currentField};
+    const INT_PTR result =
+        DialogBoxParamW(program.instance, resource, owner, procedure, reinterpret_cast<LPARAM>(&state));
+    releaseSlots(program);
+    return result;
+}
+
+}  // namespace
+
+void LocalizeFormDialog(Program& program, int kind, HWND dialog) {
+    if (!program.language.languageLoaded())
+        return;
+    switch (kind) {
+    case 212:
+        localizeTable(program, dialog, kStampTexts);
+        break;
+    case 213:
+        localizeTable(program, dialog, kFormPropsTexts);
+        break;
+    case 214:
+        localizeTable(program, dialog, kFieldPropsTexts);
+        break;
+    case 215:
+        localizeTable(program, dialog, kLookupPropsTexts);
+        break;
+    default:
+        break;
+    }
+}
+
+void LoadCodeSlot(Program& program, CodeSlot& slot, bool variable, int variableNumber, std::string_view codes) {
+    std::memset(slot.codes, 0, sizeof slot.codes);
+    slot.isVariable = variable;
+    if (variable) {
+        slot.variable = variableNumber;
+        std::string name = program.language.GetLangText(kTextVariableNameBase + variableNumber);
+        name.resize(std::min(name.size(), kVariableNameMax));
+        std::memcpy(slot.codes, name.data(), name.size());
+    } else {
+        std::memcpy(slot.codes, codes.data(), std::min(codes.size(), kKeyCodeMax));
+    }
+}
+
+INT_PTR CALLBACK TimeStampDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return dialogProc(dialog, message, wParam, lParam, 212, fillTimeStampDlg, timeStampCommand);
+}
+INT_PTR CALLBACK FormPropsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return dialogProc(dialog, message, wParam, lParam, 213, fillFormPropsDlg, formPropsCommand);
+}
+INT_PTR CALLBACK FieldPropsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return dialogProc(dialog, message, wParam, lParam, 214, fillFieldPropsDlg, fieldPropsCommand);
+}
+INT_PTR CALLBACK LookupPropsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return dialogProc(dialog, message, wParam, lParam, 215, fillLookupPropsDlg, lookupPropsCommand);
+}
+
+INT_PTR ShowTimeStampDlg(Program& program, HWND owner) {
+    return runDialog(program, owner, L"TIMESTAMPDLG", TimeStampDlgProc);
+}
+INT_PTR ShowFormPropsDlg(Program& program, HWND owner) {
+    return runDialog(program, owner, L"FORMADVANCEDLG", FormPropsDlgProc);
+}
+INT_PTR ShowFieldPropsDlg(Program& program, HWND owner) {
+    const FormRecord form = formAt(program.session->workingForms.data(), program.editor.currentForm);
+    if (form.get(FormRec::Type, program.editor.currentField) == kTypeLookup)
+        return runDialog(program, owner, L"LOOKUPADVANCEDLG", LookupPropsDlgProc);
+    return runDialog(program, owner, L"ADVANCEDLG", FieldPropsDlgProc);
+}
+
+}  // namespace daskor

@@ -1,0 +1,528 @@
+// The lookup page of the task editor (LOOKUPDLG) and its remote database
+// dialog (REMOTE_DB_CONNECT_SETTINGS): the five lookup definitions, edited in
+// the session's working lookups that the sheet's OK commits to g_Lookup.
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DaskorResources.h"
+#include "ExchangeRules.h"
+#include "LookupRecord.h"
+#include "PageState.h"
+#include "SettingsRules.h"
+#include "TaskPages.h"
+
+namespace daskor {
+
+namespace {
+
+constexpr int kCaptionError = 2601;
+constexpr int kCaptionWarning = 2602;
+constexpr int kTextInvalidValue = 2854;
+constexpr int kTextBadAddress = 2803;
+constexpr int kTextBadPort = 2804;
+constexpr int kTextCloseWithoutSaving = 2830;
+constexpr int kTextRecordFormatFirst = 1721;
+constexpr std::uint8_t kDelimiterRefused = 13;
+constexpr std::uint8_t kDefaultTimeout = 15;
+constexpr int kRows = static_cast<int>(kLookupFields);
+
+struct ControlSlot {
+    int control;
+    int slot;
+};
+constexpr ControlSlot kLookupPageTexts[] = {
+    {IDC_LKP_ID_LABEL, 281},       {IDC_LKP_FIELDS_LABEL, 282},   {IDC_LKP_PROPERTY_GROUP, 283},
+    {IDC_LKP_FIXED, 284},          {IDC_LKP_DELIMITED, 285},      {IDC_LKP_EXPORT_NAME_ON, 286},
+    {IDC_LKP_WRONG_LABEL, 287},    {IDC_LKP_NO_MATCH_LABEL, 288}, {IDC_LKP_FIELD_TITLE, 289},
+    {IDC_LKP_NAME_TITLE, 290},     {IDC_LKP_KEY_TITLE, 291},      {IDC_LKP_RESET, 292},
+    {IDC_LKP_NEGATIVE, 4080},      {IDC_LKP_READ_ONCE, 4096},     {IDC_LKP_ONLINE, 121},
+    {IDC_LKP_REMOTE, 122}};
+constexpr int kSlotLength = 293;
+constexpr int kSlotMaxLength = 294;
+
+struct LookupPageState {
+    explicit LookupPageState(Program& p) : program(p) {}
+    Program& program;
+    std::size_t current = 0;
+    std::vector<std::uint8_t> codes;  // the no-match list's codes, in list order
+    // The saved copy: the current definition, g_Enable_Ost and the current
+    // lookup's g_ReadDataOnce byte.
+    std::array<std::uint8_t, kLookupRecordSize> saved{};
+    std::array<std::uint8_t, sizeof(TaskBlocks::g_Enable_Ost)> savedEnableOst{};
+    std::uint8_t savedReadOnce = 0;
+
+    Task& task() { return program.session->task; }
+    std::uint8_t* lookups() { return program.session->workingLookups.data(); }
+    LookupRecord lookup() { return lookupAt(lookups(), current); }
+
+    void takeSavedCopy() {
+        std::memcpy(saved.data(), lookup().data(), kLookupRecordSize);
+        std::memcpy(savedEnableOst.data(), task().blocks.g_Enable_Ost, savedEnableOst.size());
+        savedReadOnce = task().blocks.g_ReadDataOnce[current];
+    }
+    void restoreSavedCopy() {
+        std::memcpy(lookup().data(), saved.data(), kLookupRecordSize);
+        std::memcpy(task().blocks.g_Enable_Ost, savedEnableOst.data(), savedEnableOst.size());
+        task().blocks.g_ReadDataOnce[current] = savedReadOnce;
+    }
+};
+
+void setCheck(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
+bool ticked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+void enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on); }
+void setNumber(HWND page, int id, unsigned value) { SetDlgItemTextW(page, id, std::to_wstring(value).c_str()); }
+
+void LocalizeLookupPage(const Program& program, HWND page) {
+    if (!program.language.languageLoaded())
+        return;
+    for (const ControlSlot& text : kLookupPageTexts)
+        SetControlFromSlot(program, page, text.control, text.slot);
+}
+
+void showLengthTitle(const LookupPageState& state, HWND page, bool delimited) {
+    if (state.program.language.languageLoaded())
+        SetControlFromSlot(state.program, page, IDC_LKP_LENGTH_TITLE, delimited ? kSlotMaxLength : kSlotLength);
+    else
+        SetDlgItemTextW(page, IDC_LKP_LENGTH_TITLE, delimited ? L"Max length" : L"Length");
+}
+
+void enableRows(HWND page, std::size_t fields) {
+    for (int k = 0; k < kRows; ++k) {
+        const bool used = static_cast<std::size_t>(k) < fields;
+        enable(page, IDC_LKP_NAME_FIRST + k, used);
+        enable(page, IDC_LKP_LENGTH_FIRST + k, used);
+        enable(page, IDC_LKP_KEY_FIRST + k, used);
+    }
+}
+
+void FillNoMatchActions(LookupPageState& state, HWND page) {
+    const LookupRecord lookup = state.lookup();
+    state.codes = OfferedNoMatchActions(lookup.get(LookupRec::bOnLine) == 1,
+                                        ReadDataOnce(state.task(), state.current));
+    SendDlgItemMessageW(page, IDC_LKP_NO_MATCH, CB_RESETCONTENT, 0, 0);
+    std::size_t selected = state.codes.size();
+    for (std::size_t i = 0; i < state.codes.size(); ++i) {
+        AddListText(page, IDC_LKP_NO_MATCH, state.program.language.GetLangText(kNoMatchTextFirst + state.codes[i]));
+        if (state.codes[i] == lookup.get(LookupRec::DataNoMatch) && selected == state.codes.size())
+            selected = i;
+    }
+    if (selected == state.codes.size()) {
+        selected = 0;
+        lookup.set(LookupRec::DataNoMatch, state.codes.empty() ? 0 : state.codes[0]);
+    }
+    SendDlgItemMessageW(page, IDC_LKP_NO_MATCH, CB_SETCURSEL, selected, 0);
+}
+
+void onExportNameToggle(LookupPageState& state, HWND page) {
+    const bool on = ticked(page, IDC_LKP_EXPORT_NAME_ON);
+    state.lookup().set(LookupRec::bExportName, on ? 1 : 0);
+    enable(page, IDC_LKP_EXPORT_NAME, on);
+}
+
+void onNegativeToggle(LookupPageState& state, HWND page) {
+    SetPermitNegativeRemains(state.task(), ticked(page, IDC_LKP_NEGATIVE));
+}
+
+void onReadOnceToggle(LookupPageState& state, HWND page) {
+    SetReadDataOnce(state.task(), state.current, ticked(page, IDC_LKP_READ_ONCE));
+    state.lookup().set(LookupRec::DataNoMatch, kNoMatchContinue);
+    FillNoMatchActions(state, page);
+}
+
+void ShowCurrentLookup(LookupPageState& state, HWND page) {
+    const LookupRecord lookup = state.lookup();
+    const bool delimited = lookup.get(LookupRec::bDelimited) == 1;
+    SendDlgItemMessageW(page, IDC_LKP_ID, CB_SETCURSEL, state.current, 0);
+    showLengthTitle(state, page, delimited);
+    SendDlgItemMessageW(page, IDC_LKP_FIELDS, CB_SETCURSEL, lookup.get(LookupRec::FieldNo), 0);
+
+    CheckRadioButton(page, IDC_LKP_FIXED, IDC_LKP_DELIMITED, delimited ? IDC_LKP_DELIMITED : IDC_LKP_FIXED);
+    SendDlgItemMessageW(page, IDC_LKP_DELIMITER, EM_LIMITTEXT, 3, 0);
+    setNumber(page, IDC_LKP_DELIMITER, lookup.get(LookupRec::FieldProperty));
+    enable(page, IDC_LKP_DELIMITER, delimited);
+
+    SendDlgItemMessageW(page, IDC_LKP_WRONG, CB_SETCURSEL, lookup.get(LookupRec::RecordFormatWrong), 0);
+    FillNoMatchActions(state, page);
+
+    setCheck(page, IDC_LKP_EXPORT_NAME_ON, lookup.get(LookupRec::bExportName) != 0);
+    enable(page, IDC_LKP_EXPORT_NAME, lookup.get(LookupRec::bExportName) != 0);
+    setCheck(page, IDC_LKP_NEGATIVE, PermitNegativeRemains(state.task()));
+    setCheck(page, IDC_LKP_READ_ONCE, ReadDataOnce(state.task(), state.current));
+    SendDlgItemMessageW(page, IDC_LKP_EXPORT_NAME, EM_LIMITTEXT, LookupRec::zExportName.maxLength, 0);
+    SetControlTextAnsi(page, IDC_LKP_EXPORT_NAME, lookup.text(LookupRec::zExportName));
+
+    for (int k = 0; k < kRows; ++k) {
+        const std::size_t row = static_cast<std::size_t>(k);
+        SendDlgItemMessageW(page, IDC_LKP_NAME_FIRST + k, EM_LIMITTEXT, LookupRec::zFieldName.maxLength, 0);
+        SetControlTextAnsi(page, IDC_LKP_NAME_FIRST + k, lookup.text(LookupRec::zFieldName, row));
+        SendDlgItemMessageW(page, IDC_LKP_LENGTH_FIRST + k, EM_LIMITTEXT, 3, 0);
+        setNumber(page, IDC_LKP_LENGTH_FIRST + k, lookup.get(LookupRec::FieldLen, row));
+    }
+    const int key = lookup.get(LookupRec::KeyField) < kLookupFields ? lookup.get(LookupRec::KeyField) : 0;
+    CheckRadioButton(page, IDC_LKP_KEY_FIRST, IDC_LKP_KEY_FIRST + kRows - 1, IDC_LKP_KEY_FIRST + key);
+    enableRows(page, lookup.get(LookupRec::FieldNo));
+
+    const bool onLine = lookup.get(LookupRec::bOnLine) == 1;
+    if (onLine) {
+        // An OnLine lookup is delimited and has no export name, no negative
+        // remains and no read-once; the boxes' own handlers clear the values.
+        CheckRadioButton(page, IDC_LKP_FIXED, IDC_LKP_DELIMITED, IDC_LKP_DELIMITED);
+        if (ticked(page, IDC_LKP_EXPORT_NAME_ON)) {
+            setCheck(page, IDC_LKP_EXPORT_NAME_ON, false);
+            onExportNameToggle(state, page);
+        }
+        if (ticked(page, IDC_LKP_NEGATIVE)) {
+            setCheck(page, IDC_LKP_NEGATIVE, false);
+            onNegativeToggle(state, page);
+        }
+        if (ticked(page, IDC_LKP_READ_ONCE)) {
+            setCheck(page, IDC_LKP_READ_ONCE, false);
+            onReadOnceToggle(state, page);
+        }
+    }
+    setCheck(page, IDC_LKP_ONLINE, onLine);
+    for (int id : {IDC_LKP_FIXED, IDC_LKP_EXPORT_NAME_ON, IDC_LKP_NEGATIVE, IDC_LKP_READ_ONCE})
+        enable(page, id, !onLine);
+    enable(page, IDC_LKP_REMOTE, onLine);
+}
+
+void InitLookupPage(LookupPageState& state, HWND page) {
+    std::memcpy(state.lookups(), state.task().blocks.g_Lookup, sizeof(TaskBlocks::g_Lookup));
+    state.current = 0;
+    const Language& language = state.program.language;
+    for (int i = 0; i < static_cast<int>(kLookupCount); ++i)
+        AddListText(page, IDC_LKP_ID, language.GetLangText(kLookupNameFirst + i));
+    for (int n = 0; n <= kRows; ++n)
+        AddListText(page, IDC_LKP_FIELDS, " " + std::to_string(n));
+    for (int i = 0; i < 3; ++i)
+        AddListText(page, IDC_LKP_WRONG, language.GetLangText(kTextRecordFormatFirst + i));
+    for (int code = kNoMatchContinue; code <= kNoMatchBindBarcode; ++code)
+        AddListText(page, IDC_LKP_NO_MATCH, language.GetLangText(kNoMatchTextFirst + code));
+}
+
+std::size_t selection(HWND page, int id) {
+    const LRESULT s = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
+    return s == CB_ERR ? 0 : static_cast<std::size_t>(s);
+}
+
+// A number box of 0..255: rewritten when the rule says so; returns its value.
+unsigned readByteBox(HWND page, int id) {
+    const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 255, 0);
+    if (box.rewrite)
+        SetControlTextAnsi(page, id, box.text);
+    return box.value;
+}
+
+void checkBindBarcode(LookupPageState& state, HWND page) {
+    if (state.program.checkBindBarcodeForms)
+        state.program.checkBindBarcodeForms(page, state.current);
+}
+
+void onOnLine(LookupPageState& state, HWND page) {
+    const LookupRecord lookup = state.lookup();
+    if (ticked(page, IDC_LKP_ONLINE)) {
+        lookup.set(LookupRec::bOnLine, 1);
+        state.takeSavedCopy();
+        const std::uint8_t code = lookup.get(LookupRec::DataNoMatch);
+        if (code < kNoMatchWarn || code > kNoMatchWarnInsert)
+            lookup.set(LookupRec::DataNoMatch, kNoMatchWarn);
+    } else {
+        const std::uint8_t code = lookup.get(LookupRec::DataNoMatch);
+        state.restoreSavedCopy();
+        lookup.set(LookupRec::bOnLine, 0);
+        lookup.set(LookupRec::DataNoMatch, code);
+        checkBindBarcode(state, page);
+    }
+    ShowCurrentLookup(state, page);
+}
+
+void onCommand(LookupPageState& state, HWND page, int id, int code) {
+    const LookupRecord lookup = state.lookup();
+    if (id >= IDC_LKP_NAME_FIRST && id < IDC_LKP_NAME_FIRST + kRows) {
+        if (code == EN_CHANGE)
+            lookup.setText(LookupRec::zFieldName, static_cast<std::size_t>(id - IDC_LKP_NAME_FIRST),
+                           ControlTextAnsi(page, id));
+        return;
+    }
+    if (id >= IDC_LKP_LENGTH_FIRST && id < IDC_LKP_LENGTH_FIRST + kRows) {
+        if (code == EN_CHANGE)
+            lookup.set(LookupRec::FieldLen, static_cast<std::size_t>(id - IDC_LKP_LENGTH_FIRST),
+                       static_cast<std::uint8_t>(readByteBox(page, id)));
+        return;
+    }
+    if (id >= IDC_LKP_KEY_FIRST && id < IDC_LKP_KEY_FIRST + kRows) {
+        if (code == BN_CLICKED) {
+            lookup.set(LookupRec::KeyField, static_cast<std::uint8_t>(id - IDC_LKP_KEY_FIRST));
+            CheckRadioButton(page, IDC_LKP_KEY_FIRST, IDC_LKP_KEY_FIRST + kRows - 1, id);
+        }
+        return;
+    }
+    switch (id) {
+    case IDC_LKP_EXPORT_NAME_ON:
+        onExportNameToggle(state, page);
+        break;
+    case IDC_LKP_NEGATIVE:
+        if (code == BN_CLICKED)
+            onNegativeToggle(state, page);
+        break;
+    case IDC_LKP_READ_ONCE:
+        if (code == BN_CLICKED)
+            onReadOnceToggle(state, page);
+        break;
+    case IDC_LKP_FIELDS:
+        lookup.set(LookupRec::FieldNo, static_cast<std::uint8_t>(selection(page, id)));
+        enableRows(page, lookup.get(LookupRec::FieldNo));
+        break;
+    case IDC_LKP_WRONG:
+        lookup.set(LookupRec::RecordFormatWrong, static_cast<std::uint8_t>(selection(page, id)));
+        break;
+    case IDC_LKP_NO_MATCH:
+        if (code == CBN_SELCHANGE) {
+            const std::size_t s = selection(page, id);
+            if (s < state.codes.size())
+                lookup.set(LookupRec::DataNoMatch, state.codes[s]);
+            checkBindBarcode(state, page);
+        }
+        break;
+    case IDC_LKP_ID:
+        if (code == CBN_SELCHANGE) {
+            const std::size_t s = selection(page, id);
+            if (s < kLookupCount) {
+                state.current = s;
+                ShowCurrentLookup(state, page);
+                state.takeSavedCopy();
+            }
+        }
+        break;
+    case IDC_LKP_DELIMITER:
+        if (code == EN_CHANGE) {
+            const std::uint8_t previous = lookup.get(LookupRec::FieldProperty);
+            const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 255, 0);
+            if (box.value == kDelimiterRefused) {
+                state.program.language.ShowLangMessage(kCaptionWarning, kTextInvalidValue,
+                                                       kMessageOk | kMessageIconWarning);
+                setNumber(page, id, previous);
+                break;
+            }
+            lookup.set(LookupRec::FieldProperty, static_cast<std::uint8_t>(box.value));
+            if (box.rewrite)
+                SetControlTextAnsi(page, id, box.text);
+        }
+        break;
+    case IDC_LKP_EXPORT_NAME:
+        if (code == EN_CHANGE)
+            lookup.setText(LookupRec::zExportName, ControlTextAnsi(page, id));
+        break;
+    case IDC_LKP_RESET:
+        if (code == BN_CLICKED) {
+            ResetLookups(state.lookups(), false, state.program.language);
+            state.current = 0;
+            ShowCurrentLookup(state, page);
+        }
+        break;
+    case IDC_LKP_FIXED:
+        if (code == BN_CLICKED) {
+            lookup.set(LookupRec::bDelimited, 0);
+            showLengthTitle(state, page, false);
+            enable(page, IDC_LKP_DELIMITER, false);
+        }
+        break;
+    case IDC_LKP_DELIMITED:
+        if (code == BN_CLICKED) {
+            lookup.set(LookupRec::bDelimited, 1);
+            const NumberBox box = ReadNumberBox(ControlTextAnsi(page, IDC_LKP_DELIMITER), 255, 0);
+            lookup.set(LookupRec::FieldProperty, static_cast<std::uint8_t>(box.value));
+            showLengthTitle(state, page, true);
+            enable(page, IDC_LKP_DELIMITER, true);
+        }
+        break;
+    case IDC_LKP_REMOTE:
+        if (code == BN_CLICKED)
+            ShowRemoteDbDialog(state.program, page, state.current);
+        break;
+    case IDC_LKP_ONLINE:
+        if (code == BN_CLICKED)
+            onOnLine(state, page);
+        break;
+    default:
+        break;
+    }
+}
+
+void applyLookups(LookupPageState& state, HWND page) {
+    const std::size_t s = selection(page, IDC_LKP_NO_MATCH);
+    if (s < state.codes.size())
+        state.lookup().set(LookupRec::DataNoMatch, state.codes[s]);
+    ResetLookups(state.lookups(), true, state.program.language);
+    std::memcpy(state.task().blocks.g_Lookup, state.lookups(), sizeof(TaskBlocks::g_Lookup));
+    FinalizeLookups(state.task(), state.program.language, state.program.ui);
+}
+
+// ---------------------------------------------------------------- remote database dialog
+
+struct RemoteDbState {
+    Program& program;
+    std::size_t lookup;
+    LookupRecord record() { return lookupAt(program.session->workingLookups.data(), lookup); }
+};
+
+constexpr ControlSlot kRemoteDbTexts[] = {{IDC_RDB_ADDRESS_LABEL, 4324}, {IDC_RDB_PORT_LABEL, 4241},
+                                          {IDC_RDB_DOCUMENT, 3009},      {IDC_RDB_LOGIN, 3010},
+                                          {IDC_RDB_TIMEOUT_LABEL, 353},  {IDC_RDB_SECONDS_LABEL, 432},
+                                          {IDCANCEL, 4093}};
+
+void initRemoteDb(RemoteDbState& state, HWND dialog) {
+    const Language& language = state.program.language;
+    if (language.languageLoaded()) {
+        SetWindowTextW(dialog, WidenAnsi(language.GetLangText(4350)).c_str());
+        for (const ControlSlot& text : kRemoteDbTexts)
+            SetControlTextAnsi(dialog, text.control, language.GetLangText(text.slot));
+    }
+    SendDlgItemMessageW(dialog, IDC_RDB_TIMEOUT, EM_LIMITTEXT, 3, 0);
+    SendDlgItemMessageW(dialog, IDC_RDB_PORT, EM_LIMITTEXT, 5, 0);
+    SendDlgItemMessageW(dialog, IDC_RDB_ADDRESS, EM_LIMITTEXT, LookupRec::zServerIP.maxLength, 0);
+    const LookupRecord record = state.record();
+    SetControlTextAnsi(dialog, IDC_RDB_ADDRESS, record.text(LookupRec::zServerIP));
+    unsigned port = 0;
+    if (!ParseServerPort(record.text(LookupRec::zServerPort), port))
+        port = 0;
+    setNumber(dialog, IDC_RDB_PORT, port);
+    if (record.get(LookupRec::nTimeout) == 0)
+        record.set(LookupRec::nTimeout, kDefaultTimeout);
+    setNumber(dialog, IDC_RDB_TIMEOUT, record.get(LookupRec::nTimeout));
+    setCheck(dialog, IDC_RDB_DOCUMENT, record.get(LookupRec::bNeedDocument) != 0);
+    setCheck(dialog, IDC_RDB_LOGIN, record.get(LookupRec::bNeedLogin) != 0);
+}
+
+// The time-out box: 1..255, else 15.
+bool timeoutValue(const std::string& text, unsigned& value) {
+    const NumberBox box = ReadNumberBox(text, 1000, 0);
+    if (box.value == 0 || box.value > 255 || text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = box.value;
+    return true;
+}
+
+void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
+    const std::string address = ControlTextAnsi(dialog, IDC_RDB_ADDRESS);
+    if (address.empty()) {
+        EndDialog(dialog, IDOK);
+        return;
+    }
+    const Language& language = state.program.language;
+    IMessageBox& ui = *state.program.ui;
+    const LookupRecord record = state.record();
+    bool failed = false;
+    if (ParseIPv4Text(address)) {
+        record.setText(LookupRec::zServerIP, address);
+    } else {
+        ui.showOwned(dialog, language.GetLangText(kTextBadAddress), language.GetLangText(kCaptionError),
+                     kMessageOk | kMessageIconError);
+        failed = true;
+    }
+    unsigned port = 0;
+    if (ParseServerPort(ControlTextAnsi(dialog, IDC_RDB_PORT), port)) {
+        record.setText(LookupRec::zServerPort, std::to_string(port));
+    } else {
+        ui.showOwned(dialog, language.GetLangText(kTextBadPort), language.GetLangText(kCaptionError),
+                     kMessageOk | kMessageIconError);
+        failed = true;
+    }
+    unsigned timeout = 0;
+    if (timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), timeout))
+        record.set(LookupRec::nTimeout, static_cast<std::uint8_t>(timeout));
+    record.set(LookupRec::bNeedDocument, ticked(dialog, IDC_RDB_DOCUMENT) ? 1 : 0);
+    record.set(LookupRec::bNeedLogin, ticked(dialog, IDC_RDB_LOGIN) ? 1 : 0);
+    if (failed && ui.showOwned(dialog, language.GetLangText(kTextCloseWithoutSaving),
+                               language.GetLangText(kCaptionWarning),
+                               kMessageYesNo | kMessageIconQuestion) != kButtonYes)
+        return;
+    EndDialog(dialog, IDOK);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK LookupPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        Program* program = PageProgram(lParam);
+        if (!program || !program->session)
+            return TRUE;
+        LookupPageState* state = AttachState(page, std::make_unique<LookupPageState>(*program));
+        LocalizeLookupPage(*program, page);
+        InitLookupPage(*state, page);
+        ShowCurrentLookup(*state, page);
+        state->takeSavedCopy();
+        return TRUE;
+    }
+    case WM_NCDESTROY:
+        DetachState<LookupPageState>(page);
+        return FALSE;
+    default:
+        break;
+    }
+    LookupPageState* state = StateOf<LookupPageState>(page);
+    if (!state)
+        return FALSE;
+    if (message == WM_COMMAND) {
+        onCommand(*state, page, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    }
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
+        applyLookups(*state, page);
+        return SheetResult(page, PSNRET_NOERROR);
+    }
+    return FALSE;
+}
+
+PROPSHEETPAGEW LookupPage(Program& program, const wchar_t* title) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
+    page.hInstance = program.instance;
+    page.pszTemplate = L"LOOKUPDLG";
+    page.pfnDlgProc = LookupPageProc;
+    page.pszTitle = title;
+    page.lParam = reinterpret_cast<LPARAM>(&program);
+    return page;
+}
+
+INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        initRemoteDb(*reinterpret_cast<RemoteDbState*>(lParam), dialog);
+        return TRUE;
+    }
+    auto* state = reinterpret_cast<RemoteDbState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (!state || message != WM_COMMAND)
+        return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDC_RDB_TIMEOUT:
+        if (HIWORD(wParam) == EN_CHANGE) {
+            unsigned value = 0;
+            if (!timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), value))
+                setNumber(dialog, IDC_RDB_TIMEOUT, kDefaultTimeout);
+        }
+        return TRUE;
+    case IDOK:
+        onRemoteDbOk(*state, dialog);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+INT_PTR ShowRemoteDbDialog(Program& program, HWND owner, std::size_t lookup) {
+    if (!program.session || lookup >= kLookupCount)
+        return 0;
+    RemoteDbState state{program, lookup};
+    return DialogBoxParamW(program.instance, L"REMOTE_DB_CONNECT_SETTINGS", owner, RemoteDbDlgProc,
+                           reinterpret_cast<LPARAM>(&state));
+}
+
+}  // namespace daskor

@@ -1,0 +1,188 @@
+// The menu page of the task editor (MENUDLG): the ten user menus of g_Menu,
+// edited in a working copy that the sheet's OK commits.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DaskorResources.h"
+#include "MenuRecord.h"
+#include "PageState.h"
+#include "TaskPages.h"
+
+namespace daskor {
+
+namespace {
+
+// Language file texts of the page's controls.
+struct ControlSlot {
+    int control;
+    int slot;
+};
+constexpr ControlSlot kMenuPageTexts[] = {
+    {IDC_MNU_ID_LABEL, 241},    {IDC_MNU_ESC_LABEL, 242},    {IDC_MNU_DATA_GROUP, 243},
+    {IDC_MNU_CAPTION_ON, 244},  {IDC_MNU_SAVE_CAPTION, 245}, {IDC_MNU_SAVE_ITEM, 246},
+    {IDC_MNU_ITEM_NO_TITLE, 247}, {IDC_MNU_ITEM_TITLE, 248}, {IDC_MNU_NEXT_TITLE, 249},
+    {IDC_MNU_RESET, 250}};
+
+struct MenuPageState {
+    explicit MenuPageState(Program& p) : program(p), menus(sizeof(TaskBlocks::g_Menu)) {}
+    Program& program;
+    std::vector<std::uint8_t> menus;  // the working menus, laid out as g_Menu
+    std::size_t current = 0;
+
+    MenuRecord menu() { return menuAt(menus.data(), current); }
+};
+
+void setCheck(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
+
+void LocalizeMenuPage(const Program& program, HWND page) {
+    if (!program.language.languageLoaded())
+        return;
+    for (const ControlSlot& text : kMenuPageTexts)
+        SetControlFromSlot(program, page, text.control, text.slot);
+}
+
+void InitMenuPage(MenuPageState& state, HWND page) {
+    std::memcpy(state.menus.data(), state.program.session->task.blocks.g_Menu, state.menus.size());
+    const std::string menu = state.program.language.GetLangText(1303);
+    for (std::size_t m = 1; m <= kMenuCount; ++m)
+        AddListText(page, IDC_MNU_ID, menu + std::to_string(m));
+    FillTargetList(state.program, page, IDC_MNU_ESC);
+    for (int i = 0; i < static_cast<int>(kMenuPageItems); ++i)
+        FillTargetList(state.program, page, IDC_MNU_NEXT_FIRST + i);
+}
+
+void ShowCurrentMenu(MenuPageState& state, HWND page) {
+    const MenuRecord menu = state.menu();
+    SendDlgItemMessageW(page, IDC_MNU_ID, CB_SETCURSEL, state.current, 0);
+    SendDlgItemMessageW(page, IDC_MNU_ESC, CB_SETCURSEL, menu.get(MenuRec::Esc), 0);
+    setCheck(page, IDC_MNU_CAPTION_ON, menu.get(MenuRec::bShowPrompt) == 1);
+    SendDlgItemMessageW(page, IDC_MNU_CAPTION, EM_LIMITTEXT, MenuRec::zPrompt.maxLength, 0);
+    SetControlTextAnsi(page, IDC_MNU_CAPTION, menu.text(MenuRec::zPrompt));
+    EnableWindow(GetDlgItem(page, IDC_MNU_CAPTION), menu.get(MenuRec::bShowPrompt) == 1);
+    for (std::size_t i = 0; i < kMenuPageItems; ++i) {
+        const int row = static_cast<int>(i);
+        SendDlgItemMessageW(page, IDC_MNU_NEXT_FIRST + row, CB_SETCURSEL, menu.get(MenuRec::Next, i), 0);
+        SetControlTextAnsi(page, IDC_MNU_ITEM_FIRST + row, menu.text(MenuRec::zItem, i));
+    }
+    setCheck(page, IDC_MNU_SAVE_CAPTION, menu.get(MenuRec::bSavePrompt) != 0);
+    setCheck(page, IDC_MNU_SAVE_ITEM, menu.get(MenuRec::bSaveItem) != 0);
+}
+
+// A plain check box toggled by the page; returns the new state.
+bool toggle(HWND page, int id) {
+    const bool on = IsDlgButtonChecked(page, id) != BST_CHECKED;
+    setCheck(page, id, on);
+    return on;
+}
+
+std::size_t selection(HWND page, int id) {
+    const LRESULT s = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
+    return s == CB_ERR ? 0 : static_cast<std::size_t>(s);
+}
+
+void onCommand(MenuPageState& state, HWND page, int id, int code) {
+    const MenuRecord menu = state.menu();
+    if (id >= IDC_MNU_NEXT_FIRST && id < IDC_MNU_NEXT_FIRST + static_cast<int>(kMenuPageItems)) {
+        const LRESULT s = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
+        if (s != CB_ERR)
+            menu.set(MenuRec::Next, static_cast<std::size_t>(id - IDC_MNU_NEXT_FIRST), static_cast<std::uint8_t>(s));
+        return;
+    }
+    if (id >= IDC_MNU_ITEM_FIRST && id < IDC_MNU_ITEM_FIRST + static_cast<int>(kMenuPageItems)) {
+        if (code == EN_CHANGE)
+            menu.setText(MenuRec::zItem, static_cast<std::size_t>(id - IDC_MNU_ITEM_FIRST), ControlTextAnsi(page, id));
+        return;
+    }
+    switch (id) {
+    case IDC_MNU_CAPTION_ON: {
+        const bool on = toggle(page, id);
+        menu.set(MenuRec::bShowPrompt, on ? 1 : 0);
+        EnableWindow(GetDlgItem(page, IDC_MNU_CAPTION), on);
+        break;
+    }
+    case IDC_MNU_SAVE_CAPTION:
+        menu.set(MenuRec::bSavePrompt, toggle(page, id) ? 1 : 0);
+        break;
+    case IDC_MNU_SAVE_ITEM:
+        menu.set(MenuRec::bSaveItem, toggle(page, id) ? 1 : 0);
+        break;
+    case IDC_MNU_ID: {
+        const LRESULT s = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
+        if (s != CB_ERR && static_cast<std::size_t>(s) != state.current && static_cast<std::size_t>(s) < kMenuCount) {
+            state.current = static_cast<std::size_t>(s);
+            ShowCurrentMenu(state, page);
+        }
+        break;
+    }
+    case IDC_MNU_ESC:
+        if (code == CBN_SELCHANGE)
+            menu.set(MenuRec::Esc, static_cast<std::uint8_t>(selection(page, id)));
+        break;
+    case IDC_MNU_CAPTION:
+        if (code == EN_CHANGE)
+            menu.setText(MenuRec::zPrompt, ControlTextAnsi(page, id));
+        break;
+    case IDC_MNU_RESET:
+        if (code == BN_CLICKED) {
+            ResetMenus(state.menus.data());
+            state.current = 0;
+            ShowCurrentMenu(state, page);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK MenuPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        Program* program = PageProgram(lParam);
+        if (!program || !program->session)
+            return TRUE;
+        MenuPageState* state = AttachState(page, std::make_unique<MenuPageState>(*program));
+        state->current = 0;
+        LocalizeMenuPage(*program, page);
+        InitMenuPage(*state, page);
+        ShowCurrentMenu(*state, page);
+        return TRUE;
+    }
+    case WM_NCDESTROY:
+        DetachState<MenuPageState>(page);
+        return FALSE;
+    default:
+        break;
+    }
+    MenuPageState* state = StateOf<MenuPageState>(page);
+    if (!state)
+        return FALSE;
+    if (message == WM_COMMAND) {
+        onCommand(*state, page, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    }
+    if (message == WM_NOTIFY) {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->code == PSN_APPLY) {
+            CommitMenus(state->program.session->task, state->menus.data());
+            return SheetResult(page, PSNRET_NOERROR);
+        }
+    }
+    return FALSE;
+}
+
+PROPSHEETPAGEW MenuPage(Program& program, const wchar_t* title) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
+    page.hInstance = program.instance;
+    page.pszTemplate = L"MENUDLG";
+    page.pfnDlgProc = MenuPageProc;
+    page.pszTitle = title;
+    page.lParam = reinterpret_cast<LPARAM>(&program);
+    return page;
+}
+
+}  // namespace daskor

@@ -1,0 +1,55 @@
+// Helpers shared by the task editor's pages and the exchange settings sheet.
+#include <string>
+
+#include "TaskPages.h"
+
+namespace daskor {
+
+namespace {
+
+constexpr int kTextMain = 1301;   // "main"
+constexpr int kTextForm = 1302;   // "form  "
+constexpr int kTextMenu = 1303;   // "menu  "
+constexpr int kTargetForms = 20;
+constexpr int kTargetMenus = 10;
+
+}  // namespace
+
+std::string ControlTextAnsi(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    const int length = control ? GetWindowTextLengthW(control) : 0;
+    if (length <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+    const int n = GetWindowTextW(control, wide.data(), length + 1);
+    wide.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    std::string narrow;
+    NarrowAnsi(wide, narrow);
+    return narrow;
+}
+
+void SetControlTextAnsi(HWND dialog, int id, std::string_view text) {
+    SetDlgItemTextW(dialog, id, WidenAnsi(std::string(text)).c_str());
+}
+
+void AddListText(HWND dialog, int id, std::string_view text) {
+    SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(WidenAnsi(std::string(text)).c_str()));
+}
+
+void SetControlFromSlot(const Program& program, HWND dialog, int id, int slot) {
+    SetControlTextAnsi(dialog, id, program.language.slot(slot));
+}
+
+void FillTargetList(const Program& program, HWND dialog, int id) {
+    const Language& language = program.language;
+    AddListText(dialog, id, language.GetLangText(kTextMain));
+    const std::string form = language.GetLangText(kTextForm);
+    for (int n = 1; n <= kTargetForms; ++n)
+        AddListText(dialog, id, form + std::to_string(n));
+    const std::string menu = language.GetLangText(kTextMenu);
+    for (int n = 1; n <= kTargetMenus; ++n)
+        AddListText(dialog, id, menu + std::to_string(n));
+}
+
+}  // namespace daskor

@@ -1,0 +1,455 @@
+// The terminal settings page of the task editor (SETTINGSDLG) and its help
+// dialog for the single data file's name (SINGLE_FILE_HELP_DLG): the terminal
+// settings of g_Settings, edited in a working copy that the sheet's OK writes back.
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "DaskorResources.h"
+#include "ExchangeRules.h"
+#include "PageState.h"
+#include "SettingsBlocks.h"
+#include "SettingsRules.h"
+#include "TaskPages.h"
+
+namespace daskor {
+
+namespace {
+
+constexpr int kCaptionWarning = 2602;
+constexpr int kTextInvalidValue = 2854;
+constexpr int kTextPasswordTooLong = 2851;
+constexpr int kTextInvalidCharacter = 2852;
+constexpr int kTextSambaWithoutFolder = 2855;
+constexpr int kTextExchangeButton = 4229;
+constexpr int kTextHelp = 1220;
+constexpr int kTextProgram = 1;
+constexpr std::uint8_t kDelimiterRefused = 13;
+constexpr std::uint8_t kSambaByte = static_cast<std::uint8_t>(kProtocolSamba);
+constexpr int kProtectedBoxes = static_cast<int>(kProtectedFunctions);
+// "Auto-preload" .. "Vibrator Duration": greyed while "Settings" is ticked.
+constexpr int kSettingsMenuFirst = IDC_SET_PROTECT_SETTINGS + 1;
+constexpr int kSettingsMenuLast = IDC_SET_PROTECT_SETTINGS + 5;
+
+struct ControlSlot {
+    int control;
+    int slot;
+};
+
+struct SettingsPageState {
+    explicit SettingsPageState(Program& p) : program(p) {}
+    Program& program;
+    std::array<std::uint8_t, kSettingsSize> working{};
+    int delimiters = 0;       // number of delimiters, 0..2
+    int promptRadio = IDC_SET_STAY;
+    bool guard = false;       // set while the page rewrites the other delimiter box
+
+    SettingsView view() { return SettingsView(working.data()); }
+    Task& task() { return program.session->task; }
+};
+
+void setCheck(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
+bool ticked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+void enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on); }
+void setNumber(HWND page, int id, unsigned value) { SetDlgItemTextW(page, id, std::to_wstring(value).c_str()); }
+void select(HWND page, int id, std::size_t index) { SendDlgItemMessageW(page, id, CB_SETCURSEL, index, 0); }
+std::size_t selection(HWND page, int id) {
+    const LRESULT s = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
+    return s == CB_ERR ? 0 : static_cast<std::size_t>(s);
+}
+void limit(HWND page, int id, std::size_t characters) { SendDlgItemMessageW(page, id, EM_LIMITTEXT, characters, 0); }
+
+void LocalizeSettingsPage(const Program& program, HWND page) {
+    if (!program.language.languageLoaded())
+        return;
+    SetControlFromSlot(program, page, IDC_SET_RESET, 1161);
+    for (int id = 201; id <= 209; ++id)
+        SetControlFromSlot(program, page, id, 1162 + (id - 201));
+    SetControlFromSlot(program, page, IDC_SET_STAY, 1171);
+    SetControlFromSlot(program, page, IDC_SET_ENTER, 1172);
+    for (int id = 210; id <= 214; ++id)
+        SetControlFromSlot(program, page, id, 1173 + (id - 210));
+    for (int k = 0; k < kProtectedBoxes; ++k)
+        SetControlFromSlot(program, page, IDC_SET_PROTECT_FIRST + k, 1178 + k);
+    SetControlFromSlot(program, page, IDC_SET_IMPORT_TEXTS, 1190);
+    SetControlFromSlot(program, page, IDC_SET_SINGLE_FILE, 1198);
+    SetControlTextAnsi(page, IDC_SET_EXCHANGE, program.language.GetLangText(kTextExchangeButton));
+}
+
+void FillSettingsLists(const Program& program, HWND page) {
+    const Language& language = program.language;
+    for (int id : {2241, 2242})
+        AddListText(page, IDC_SET_START, language.GetLangText(id));
+    for (int id : {1304, 2261, 2262})
+        AddListText(page, IDC_SET_DELIMITERS, language.GetLangText(id));
+    for (int id : {2281, 2282})
+        AddListText(page, IDC_SET_PRELOAD, language.GetLangText(id));
+    for (int id : {2301, 2302, 2303})
+        AddListText(page, IDC_SET_ERASE, language.GetLangText(id));
+    for (int id : {2321, 2322, 2323})
+        AddListText(page, IDC_SET_PROMPT, language.GetLangText(id));
+    AddListText(page, IDC_SET_BEEP, language.GetLangText(1307));
+    const std::string sound = language.GetLangText(1306);
+    for (int n = 1; n <= 9; ++n)
+        AddListText(page, IDC_SET_BEEP, sound + " " + std::to_string(n));
+    AddListText(page, IDC_SET_VIBRATOR, language.GetLangText(2341));
+    const std::string seconds = language.GetLangText(2342);
+    for (int n = 1; n <= 9; ++n)
+        AddListText(page, IDC_SET_VIBRATOR, std::to_string(n) + " " + seconds);
+}
+
+void enableDelimiterBoxes(const SettingsPageState& state, HWND page) {
+    enable(page, IDC_SET_CODE_FIRST, state.delimiters >= 1);
+    enable(page, IDC_SET_CHAR_FIRST, state.delimiters >= 1);
+    enable(page, IDC_SET_CODE_FIRST + 1, state.delimiters == 2);
+    enable(page, IDC_SET_CHAR_FIRST + 1, state.delimiters == 2);
+}
+
+std::string delimiterText(std::uint8_t code) { return code ? std::string(1, static_cast<char>(code)) : std::string(); }
+
+void ShowSettings(SettingsPageState& state, HWND page) {
+    const SettingsView s = state.view();
+    select(page, IDC_SET_START, s.get(SettingsRec::StartID));
+
+    const std::uint8_t first = s.get(SettingsRec::Delimiter, 0);
+    const std::uint8_t second = s.get(SettingsRec::Delimiter, 1);
+    state.delimiters = first == 0 ? 0 : second != 0 ? 2 : 1;
+    select(page, IDC_SET_DELIMITERS, static_cast<std::size_t>(state.delimiters));
+    for (int k = 0; k < 2; ++k) {
+        limit(page, IDC_SET_CODE_FIRST + k, 3);
+        limit(page, IDC_SET_CHAR_FIRST + k, 1);
+    }
+    limit(page, IDC_SET_SINGLE_NAME, SettingsRec::zSingleFileName.maxLength);
+    SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, s.text(SettingsRec::zSingleFileName));
+    state.guard = true;
+    for (int k = 0; k < 2; ++k) {
+        const std::uint8_t code = s.get(SettingsRec::Delimiter, static_cast<std::size_t>(k));
+        setNumber(page, IDC_SET_CODE_FIRST + k, code);
+        SetControlTextAnsi(page, IDC_SET_CHAR_FIRST + k, delimiterText(code));
+    }
+    state.guard = false;
+    enableDelimiterBoxes(state, page);
+
+    select(page, IDC_SET_PRELOAD, s.get(SettingsRec::bAutoPreload));
+    select(page, IDC_SET_ERASE, s.get(SettingsRec::DataErase));
+    select(page, IDC_SET_PROMPT, s.get(SettingsRec::RecordPrompt));
+    const bool prompt = s.get(SettingsRec::RecordPrompt) != 0;
+    const std::uint8_t stay = s.get(SettingsRec::RecordPromptStay);
+    enable(page, IDC_SET_STAY, prompt);
+    enable(page, IDC_SET_ENTER, prompt);
+    state.promptRadio = stay != 0 ? IDC_SET_STAY : IDC_SET_ENTER;
+    CheckRadioButton(page, IDC_SET_STAY, IDC_SET_ENTER, state.promptRadio);
+    limit(page, IDC_SET_STAY_TIME, 2);
+    setNumber(page, IDC_SET_STAY_TIME, stay);
+    enable(page, IDC_SET_STAY_TIME, prompt && stay != 0);
+
+    select(page, IDC_SET_BEEP, s.get(SettingsRec::WarningBeep));
+    select(page, IDC_SET_VIBRATOR, s.get(SettingsRec::nVibratorDuration));
+    limit(page, IDC_SET_PASSWORD, SettingsRec::Password.maxLength);
+    SetControlTextAnsi(page, IDC_SET_PASSWORD, s.text(SettingsRec::Password));
+
+    for (int k = 0; k < kProtectedBoxes; ++k)
+        setCheck(page, IDC_SET_PROTECT_FIRST + k, s.get(SettingsRec::ProtectedFunction, static_cast<std::size_t>(k)) != 0);
+    const bool settingsProtected = s.get(SettingsRec::ProtectedFunction, kProtectSettings) != 0;
+    for (int id = kSettingsMenuFirst; id <= kSettingsMenuLast; ++id)
+        enable(page, id, !settingsProtected);
+    setCheck(page, IDC_SET_SINGLE_FILE, s.get(SettingsRec::bSingleFile) != 0);
+}
+
+void checkSingleFileName(SettingsPageState& state, HWND page) {
+    const std::string name = ControlTextAnsi(page, IDC_SET_SINGLE_NAME);
+    if (!name.empty() && !IsPlainFileName(name)) {
+        SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, name.substr(0, name.size() - 1));
+        return;
+    }
+    std::size_t position = 0;
+    const int result = CheckFileNameMask(name, position);
+    if ((result == kMaskRunTooLong || result == kMaskBadChar) && position < name.size()) {
+        std::string shorter = name;
+        shorter.erase(position, 1);
+        SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, shorter);
+        return;
+    }
+    const std::string_view message = MaskCheckMessage(result);
+    if (!message.empty())
+        state.program.ui->showOwned(page, std::string(message), "", kMessageOk | kMessageIconWarning);
+}
+
+void onDelimiterCode(SettingsPageState& state, HWND page, int k) {
+    const int id = IDC_SET_CODE_FIRST + k;
+    const std::size_t slot = static_cast<std::size_t>(k);
+    const std::uint8_t stored = state.view().get(SettingsRec::Delimiter, slot);
+    const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 255, 0);
+    if (box.value == kDelimiterRefused) {
+        state.program.language.ShowLangMessage(kCaptionWarning, kTextInvalidValue, kMessageOk | kMessageIconWarning);
+        setNumber(page, id, stored);
+        return;
+    }
+    if (box.rewrite) {
+        SetControlTextAnsi(page, id, box.text);  // checked again
+        return;
+    }
+    if (box.value == stored)
+        return;
+    state.view().set(SettingsRec::Delimiter, slot, static_cast<std::uint8_t>(box.value));
+    if (!state.guard) {
+        state.guard = true;
+        SetControlTextAnsi(page, IDC_SET_CHAR_FIRST + k, delimiterText(static_cast<std::uint8_t>(box.value)));
+        state.guard = false;
+    }
+}
+
+void onDelimiterChar(SettingsPageState& state, HWND page, int k) {
+    const std::size_t slot = static_cast<std::size_t>(k);
+    const std::string text = ControlTextAnsi(page, IDC_SET_CHAR_FIRST + k);
+    const std::uint8_t value = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
+    if (value == state.view().get(SettingsRec::Delimiter, slot))
+        return;
+    state.view().set(SettingsRec::Delimiter, slot, value);
+    if (!state.guard) {
+        state.guard = true;
+        setNumber(page, IDC_SET_CODE_FIRST + k, value);
+        state.guard = false;
+    }
+}
+
+void onPassword(SettingsPageState& state, HWND page) {
+    const std::string text = ControlTextAnsi(page, IDC_SET_PASSWORD);
+    const int check = CheckTaskPassword(text);
+    if (check < 0) {
+        state.program.language.ShowLangMessage(kCaptionWarning,
+                                               check == -2 ? kTextPasswordTooLong : kTextInvalidCharacter,
+                                               kMessageOk | kMessageIconWarning);
+        SetControlTextAnsi(page, IDC_SET_PASSWORD, state.view().text(SettingsRec::Password));
+        return;
+    }
+    state.view().setText(SettingsRec::Password, text);
+}
+
+void afterExchangeSettings(SettingsPageState& state) {
+    Task& task = state.task();
+    const ProtoSettingsView proto = protoSettingsOf(task);
+    const SambaSettingsView samba = sambaSettingsOf(task);
+    const bool importNeedsFolder = proto.get(ProtoRec::ImportProtocol) == kSambaByte &&
+                                   samba.text(SambaRec::ImportFolder).empty();
+    const bool exportNeedsFolder = proto.get(ProtoRec::ExportProtocol) == kSambaByte &&
+                                   samba.text(SambaRec::ExportFolder).empty();
+    if (importNeedsFolder || exportNeedsFolder)
+        state.program.language.ShowLangMessage(kCaptionWarning, kTextSambaWithoutFolder,
+                                               kMessageOk | kMessageIconWarning);
+}
+
+void onCommand(SettingsPageState& state, HWND page, int id, int code) {
+    const SettingsView s = state.view();
+    if (id >= IDC_SET_PROTECT_FIRST && id < IDC_SET_PROTECT_EXIT) {
+        if (code != BN_CLICKED)
+            return;
+        const bool on = !ticked(page, id);
+        setCheck(page, id, on);
+        if (id == IDC_SET_PROTECT_SETTINGS)
+            for (int other = kSettingsMenuFirst; other <= kSettingsMenuLast; ++other)
+                enable(page, other, !on);
+        return;
+    }
+    switch (id) {
+    case IDC_SET_DELIMITERS:
+        state.delimiters = static_cast<int>(selection(page, id));
+        enableDelimiterBoxes(state, page);
+        break;
+    case IDC_SET_PRELOAD:
+    case IDC_SET_ERASE:
+    case IDC_SET_BEEP:
+    case IDC_SET_VIBRATOR:
+        if (code == CBN_SELCHANGE) {
+            const ByteField field = id == IDC_SET_PRELOAD ? SettingsRec::bAutoPreload
+                                    : id == IDC_SET_ERASE ? SettingsRec::DataErase
+                                    : id == IDC_SET_BEEP  ? SettingsRec::WarningBeep
+                                                          : SettingsRec::nVibratorDuration;
+            s.set(field, static_cast<std::uint8_t>(selection(page, id)));
+        }
+        break;
+    case IDC_SET_PROMPT:
+        if (code == CBN_SELCHANGE) {
+            const std::size_t prompt = selection(page, id);
+            s.set(SettingsRec::RecordPrompt, static_cast<std::uint8_t>(prompt));
+            enable(page, IDC_SET_STAY, prompt != 0);
+            enable(page, IDC_SET_ENTER, prompt != 0);
+            enable(page, IDC_SET_STAY_TIME, prompt != 0 && state.promptRadio == IDC_SET_STAY);
+        }
+        break;
+    case IDC_SET_START:
+        s.set(SettingsRec::StartID, static_cast<std::uint8_t>(selection(page, id)));
+        break;
+    case IDC_SET_CODE_FIRST:
+    case IDC_SET_CODE_FIRST + 1:
+        if (code == EN_CHANGE)
+            onDelimiterCode(state, page, id - IDC_SET_CODE_FIRST);
+        break;
+    case IDC_SET_CHAR_FIRST:
+    case IDC_SET_CHAR_FIRST + 1:
+        if (code == EN_CHANGE)
+            onDelimiterChar(state, page, id - IDC_SET_CHAR_FIRST);
+        break;
+    case IDC_SET_STAY_TIME:
+        if (code == EN_CHANGE) {
+            const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 99, 1);
+            s.set(SettingsRec::RecordPromptStay, static_cast<std::uint8_t>(box.value));
+            if (box.rewrite)
+                SetControlTextAnsi(page, id, box.text);
+        }
+        break;
+    case IDC_SET_PASSWORD:
+        if (code == EN_CHANGE)
+            onPassword(state, page);
+        break;
+    case IDC_SET_RESET:
+        if (code == BN_CLICKED) {
+            ResetSettingsFields(s, state.program.language);
+            LoadTerminalTexts(state.program.session->texts, state.task(), state.program.language);
+            ShowSettings(state, page);
+        }
+        break;
+    case IDC_SET_STAY:
+        if (code == BN_CLICKED) {
+            state.promptRadio = IDC_SET_STAY;
+            CheckRadioButton(page, IDC_SET_STAY, IDC_SET_ENTER, IDC_SET_STAY);
+            setNumber(page, IDC_SET_STAY_TIME, s.get(SettingsRec::RecordPromptStay));
+            enable(page, IDC_SET_STAY_TIME, true);
+        }
+        break;
+    case IDC_SET_ENTER:
+        if (code == BN_CLICKED) {
+            state.promptRadio = IDC_SET_ENTER;
+            CheckRadioButton(page, IDC_SET_STAY, IDC_SET_ENTER, IDC_SET_ENTER);
+            s.set(SettingsRec::RecordPromptStay, 0);
+            setNumber(page, IDC_SET_STAY_TIME, 0);
+            enable(page, IDC_SET_STAY_TIME, false);
+        }
+        break;
+    case IDC_SET_IMPORT_TEXTS:
+        if (code == BN_CLICKED)
+            ImportTextsFromTask(state.program.session->texts, state.task(), *state.program.ui, page,
+                                state.program.session->currentTaskPath, state.program.language);
+        break;
+    case IDC_SET_EXCHANGE:
+        if (code == BN_CLICKED) {
+            ShowExchangeSettings(state.program, page);
+            afterExchangeSettings(state);
+        }
+        break;
+    case IDC_SET_SINGLE_NAME:
+        if (code == EN_CHANGE)
+            checkSingleFileName(state, page);
+        break;
+    case IDC_SET_SINGLE_FILE:
+        if (code == BN_CLICKED)
+            enable(page, IDC_SET_SINGLE_NAME, ticked(page, IDC_SET_SINGLE_FILE));
+        break;
+    case IDC_SET_SINGLE_HELP:
+        if (code == BN_CLICKED)
+            DialogBoxParamW(state.program.instance, L"SINGLE_FILE_HELP_DLG", page, SingleFileHelpDlgProc,
+                            reinterpret_cast<LPARAM>(&state.program));
+        break;
+    default:
+        break;
+    }
+}
+
+// The bytes of g_Settings that the page writes back: StartID, the delimiters
+// to the vibrator, the password with the protected functions and the reserved
+// bytes after them, the export path, the reserved 376..422, the single file
+// switch and name.
+struct ByteRange {
+    std::size_t offset, count;
+};
+constexpr ByteRange kPageBytes[] = {{1, 1}, {64, 8}, {72, 43}, {115, 31}, {376, 47}, {424, 1}, {633, 87}};
+
+void applySettings(SettingsPageState& state, HWND page) {
+    const SettingsView s = state.view();
+    for (int k = 0; k < kProtectedBoxes; ++k)
+        s.set(SettingsRec::ProtectedFunction, static_cast<std::size_t>(k),
+              ticked(page, IDC_SET_PROTECT_FIRST + k) ? 1 : 0);
+    s.set(SettingsRec::bSingleFile, ticked(page, IDC_SET_SINGLE_FILE) ? 1 : 0);
+    s.setText(SettingsRec::zSingleFileName, ControlTextAnsi(page, IDC_SET_SINGLE_NAME));
+    if (state.delimiters < 2)
+        s.set(SettingsRec::Delimiter, 1, 0);
+    if (state.delimiters < 1)
+        s.set(SettingsRec::Delimiter, 0, 0);
+    std::uint8_t* target = state.task().blocks.g_Settings;
+    for (const ByteRange& range : kPageBytes)
+        std::memcpy(target + range.offset, state.working.data() + range.offset, range.count);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        Program* program = PageProgram(lParam);
+        if (!program || !program->session)
+            return TRUE;
+        SettingsPageState* state = AttachState(page, std::make_unique<SettingsPageState>(*program));
+        std::memcpy(state->working.data(), state->task().blocks.g_Settings, kSettingsSize);
+        state->guard = false;
+        LocalizeSettingsPage(*program, page);
+        FillSettingsLists(*program, page);
+        ShowSettings(*state, page);
+        return TRUE;
+    }
+    case WM_NCDESTROY:
+        DetachState<SettingsPageState>(page);
+        return FALSE;
+    default:
+        break;
+    }
+    SettingsPageState* state = StateOf<SettingsPageState>(page);
+    if (!state)
+        return FALSE;
+    if (message == WM_COMMAND) {
+        onCommand(*state, page, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    }
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
+        applySettings(*state, page);
+        return SheetResult(page, PSNRET_NOERROR);
+    }
+    return FALSE;
+}
+
+PROPSHEETPAGEW SettingsPage(Program& program, const wchar_t* title) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
+    page.hInstance = program.instance;
+    page.pszTemplate = L"SETTINGSDLG";
+    page.pfnDlgProc = SettingsPageProc;
+    page.pszTitle = title;
+    page.lParam = reinterpret_cast<LPARAM>(&program);
+    return page;
+}
+
+INT_PTR CALLBACK SingleFileHelpDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        const auto* program = reinterpret_cast<const Program*>(lParam);
+        if (program) {
+            SetWindowTextW(dialog, WidenAnsi(program->language.GetLangText(kTextProgram)).c_str());
+            // The text's lines end in a line feed; a static control breaks at CR LF.
+            std::string help = program->language.GetLangText(kTextHelp);
+            std::string lines;
+            for (char c : help) {
+                if (c == '\n')
+                    lines += '\r';
+                lines += c;
+            }
+            SetControlTextAnsi(dialog, IDC_SET_HELP_TEXT, lines);
+        }
+        return TRUE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace daskor

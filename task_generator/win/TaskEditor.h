@@ -1,0 +1,111 @@
+// The task editor: the modal property sheet with its pages, the form field
+// dialogs, the code boxes with their variable menu and key-code grid, and the
+// branch-function dialogs. Everything here runs on the user-interface thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "FormRecord.h"
+#include "KeyCodes.h"
+
+namespace daskor {
+
+class Program;
+
+// One prefix or suffix code box while a field dialog is open.
+struct CodeSlot {
+    HWND box = nullptr;
+    std::uint8_t codes[kKeyCodeBufferSize] = {};  // the codes, or the variable's name
+    bool isVariable = false;
+    int variable = 0;  // 1..10
+};
+
+// The grid dialog while it is open (one at a time).
+struct GridState {
+    HWND requester = nullptr;
+    bool open = false;
+    KeyCodeSelection selection;
+    std::wstring boxTextBefore;  // what the requesting box showed when the grid opened
+    GridCell highlight{3, 1};    // column and row of the grid, headers counted
+};
+
+// The values the editor's pages and dialogs share; they outlive the sheet.
+struct TaskEditorState {
+    std::array<std::string, kFormCount> numbers;  // "1".."20"
+    std::size_t currentForm = 0;
+    std::size_t currentField = 0;
+    std::vector<std::uint8_t> backup = std::vector<std::uint8_t>(kFormCount * kFormRecordSize);
+    CodeSlot prefix, suffix;
+    GridState grid;
+    std::size_t branchForm = 0;
+    std::size_t branchKey = 0;
+    bool formPageReady = false;  // the form page has been filled
+};
+
+// ---- the sheet
+void ShowTaskEditor(Program& program, HWND parent);
+// `mode` 0: form `index` only; 1: the forms of lookup file `index` + 1;
+// anything else: every form.
+void CheckBindBarcodeForms(Program& program, HWND owner, std::size_t index, int mode);
+void CheckBindBarcodeForms(Program& program, HWND owner);
+void CheckRfidFields(Program& program, HWND owner);
+INT_PTR CALLBACK DescriptionPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- the form page and its dialogs
+INT_PTR CALLBACK FormPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK TimeStampDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FormPropsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FieldPropsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK LookupPropsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The four dialogs for the current form (and field), owned by `owner`.
+INT_PTR ShowTimeStampDlg(Program& program, HWND owner);
+INT_PTR ShowFormPropsDlg(Program& program, HWND owner);
+INT_PTR ShowFieldPropsDlg(Program& program, HWND owner);
+// Puts the loaded language's texts on the form page (211) or a field dialog
+// (212..215); nothing without a language file.
+void LocalizeFormDialog(Program& program, int kind, HWND dialog);
+
+// ---- code boxes and the grid
+// Makes `box` a code box of `slot`, showing the slot's codes or variable.
+void AttachCodeBox(Program& program, HWND box, CodeSlot& slot);
+// Loads a slot from a field's prefix or suffix columns.
+void LoadCodeSlot(Program& program, CodeSlot& slot, bool variable, int variableNumber, std::string_view codes);
+LRESULT CALLBACK CodeEditProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK GridDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void LoadKeyCodes(Program& program, const std::uint8_t* codes, std::size_t count);
+
+// ---- branch functions
+INT_PTR CALLBACK BrunchDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK MoreDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK MoreDlgViewProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR ShowBrunchDlg(Program& program, HWND owner);
+
+// ---- helpers shared by the editor's windows
+// The text of a control in the ANSI code page (characters it cannot hold become '?').
+std::string ControlTextAnsi(HWND control);
+std::string DialogTextAnsi(HWND dialog, int id);
+void SetDialogTextAnsi(HWND dialog, int id, const std::string& text);
+// Text `id` of the program's language.
+std::wstring LangTextW(const Program& program, int id);
+// The language file's own text `id` (also when empty) on a control, when a
+// language file is loaded.
+void LocalizeControl(const Program& program, HWND dialog, int control, int id);
+void LocalizeCaption(const Program& program, HWND dialog, int id);
+// A message box owned by `owner` with texts `captionId` and `textId`.
+int EditorMessage(Program& program, HWND owner, int captionId, int textId, unsigned type);
+int EditorMessageText(Program& program, HWND owner, int captionId, const std::string& text, unsigned type);
+// Adds the items to a drop-down list.
+void AddListItem(HWND dialog, int id, const std::wstring& text);
+int ListSelection(HWND dialog, int id);
+void SelectListItem(HWND dialog, int id, int index);
+void EnableControl(HWND dialog, int id, bool on);
+bool IsChecked(HWND dialog, int id);
+void SetChecked(HWND dialog, int id, bool on);
+
+}  // namespace daskor

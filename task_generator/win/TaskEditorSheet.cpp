@@ -1,0 +1,189 @@
+// The task editor sheet: its six pages, the description page, the
+// bind-barcode notice and the RFID warning; and the small helpers every
+// window of the editor uses.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstring>
+
+#include "BarcodePage.h"
+#include "DaskorResources.h"
+#include "EditorChecks.h"
+#include "Program.h"
+#include "TaskEditor.h"
+#include "TaskPages.h"
+
+namespace daskor {
+
+namespace {
+
+constexpr int kCaptionWarning = 2602;
+constexpr int kTextPageTitleFirst = 3;  // "Form" .. "Description": texts 3..8
+constexpr int kTextDescriptionLabel = 8;
+constexpr std::size_t kPageCount = 6;
+
+struct EditorPage {
+    const wchar_t* resource;
+    DLGPROC procedure;
+};
+// The pages in sheet order; each commits its working data on PSN_APPLY.
+const EditorPage kPages[kPageCount] = {
+    {L"FORMDLG", FormPageProc},
+    {L"MENUDLG", MenuPageProc},
+    {L"LOOKUPDLG", LookupPageProc},
+    {L"BARCODEDLG", BarcodePageProc},
+    {L"SETTINGSDLG", SettingsPageProc},
+    {L"DESC", DescriptionPageProc},
+};
+
+Program* pageProgram(HWND page) { return reinterpret_cast<Program*>(GetWindowLongPtrW(page, DWLP_USER)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+std::string ControlTextAnsi(HWND control) {
+    const int length = GetWindowTextLengthW(control);
+    if (length <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(control, &wide[0], length + 1);
+    wide.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (wide.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::string DialogTextAnsi(HWND dialog, int id) { return ControlTextAnsi(GetDlgItem(dialog, id)); }
+
+void SetDialogTextAnsi(HWND dialog, int id, const std::string& text) {
+    SetDlgItemTextW(dialog, id, WidenAnsi(text).c_str());
+}
+
+std::wstring LangTextW(const Program& program, int id) { return WidenAnsi(program.language.GetLangText(id)); }
+
+void LocalizeControl(const Program& program, HWND dialog, int control, int id) {
+    if (program.language.languageLoaded())
+        SetDlgItemTextW(dialog, control, WidenAnsi(std::string(program.language.slot(id))).c_str());
+}
+
+void LocalizeCaption(const Program& program, HWND dialog, int id) {
+    if (program.language.languageLoaded())
+        SetWindowTextW(dialog, WidenAnsi(std::string(program.language.slot(id))).c_str());
+}
+
+int EditorMessage(Program& program, HWND owner, int captionId, int textId, unsigned type) {
+    return EditorMessageText(program, owner, captionId, program.language.GetLangText(textId), type);
+}
+
+int EditorMessageText(Program& program, HWND owner, int captionId, const std::string& text, unsigned type) {
+    return program.ui->showOwned(owner, text, program.language.GetLangText(captionId), type);
+}
+
+void AddListItem(HWND dialog, int id, const std::wstring& text) {
+    SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+int ListSelection(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)); }
+
+void SelectListItem(HWND dialog, int id, int index) { SendDlgItemMessageW(dialog, id, CB_SETCURSEL, index, 0); }
+
+void EnableControl(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
+
+bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+void SetChecked(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
+
+// ---------------------------------------------------------------- the sheet
+
+void ShowTaskEditor(Program& program, HWND parent) {
+    TaskEditorState& editor = program.editor;
+    for (std::size_t i = 0; i < kFormCount; ++i)
+        editor.numbers[i] = NumberText(i + 1);
+
+    // Titles: a language file's texts as they stand, else the built-in ones.
+    std::array<std::wstring, kPageCount> titles;
+    for (std::size_t i = 0; i < kPageCount; ++i) {
+        const int id = kTextPageTitleFirst + static_cast<int>(i);
+        titles[i] = program.language.languageLoaded() ? WidenAnsi(std::string(program.language.slot(id)))
+                                                      : LangTextW(program, id);
+    }
+    const std::wstring caption =
+        WidenAnsi(TaskEditorCaption(program.language, program.session ? program.session->currentTaskPath : ""));
+
+    std::array<PROPSHEETPAGEW, kPageCount> pages{};
+    for (std::size_t i = 0; i < kPageCount; ++i) {
+        PROPSHEETPAGEW& page = pages[i];
+        page.dwSize = sizeof page;
+        page.dwFlags = PSP_USETITLE;
+        page.hInstance = program.instance;
+        page.pszTemplate = kPages[i].resource;
+        page.pfnDlgProc = kPages[i].procedure;
+        page.pszTitle = titles[i].c_str();
+        page.lParam = reinterpret_cast<LPARAM>(&program);
+    }
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID;
+    header.hwndParent = parent;
+    header.hInstance = program.instance;
+    header.pszIcon = MAKEINTRESOURCEW(IDI_DASKOR);
+    header.pszCaption = caption.c_str();
+    header.nPages = static_cast<UINT>(kPageCount);
+    header.nStartPage = 0;
+    header.ppsp = pages.data();
+    PropertySheetW(&header);
+
+    CheckRfidFields(program, parent);
+}
+
+void CheckBindBarcodeForms(Program& program, HWND owner, std::size_t index, int mode) {
+    TaskSession* session = program.session.get();
+    if (!session || session->noticeSuppressed)
+        return;
+    const std::string notice = BindBarcodeNotice(session->workingForms.data(), session->workingLookups.data(),
+                                                 FormFilter{index, mode}, program.language);
+    if (!notice.empty())
+        ShowNotice(program, owner, notice.c_str());
+}
+
+void CheckBindBarcodeForms(Program& program, HWND owner) {
+    CheckBindBarcodeForms(program, owner, 0, -1);
+}
+
+void CheckRfidFields(Program& program, HWND owner) {
+    if (!program.session)
+        return;
+    if (const std::optional<FieldPosition> field = FindRfidField(program.session->task))
+        EditorMessageText(program, owner, kCaptionWarning, RfidWarningText(program.language, *field),
+                          kMessageOk | kMessageIconWarning);
+}
+
+// ---------------------------------------------------------------- the description page
+
+INT_PTR CALLBACK DescriptionPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        const auto* sheetPage = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+        SetWindowLongPtrW(page, DWLP_USER, sheetPage->lParam);
+        Program& program = *pageProgram(page);
+        SendDlgItemMessageW(page, IDC_DESC_TEXT, EM_LIMITTEXT, kDescriptionMax, 0);
+        SetDialogTextAnsi(page, IDC_DESC_TEXT, ReadDescription(program.session->task));
+        LocalizeControl(program, page, IDC_DESC_LABEL, kTextDescriptionLabel);
+        return TRUE;
+    }
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(PSN_APPLY)) {
+        Program& program = *pageProgram(page);
+        WriteDescription(program.session->task, DialogTextAnsi(page, IDC_DESC_TEXT));
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace daskor

@@ -1,0 +1,53 @@
+// The task editor's lookup, menu and terminal settings pages, the remote
+// database dialog of the lookup page, and the exchange settings sheet that the
+// terminal settings page opens. The task editor sheet takes the three pages
+// from the functions below, in its page order.
+#pragma once
+
+#include <windows.h>
+#include <prsht.h>
+
+#include "Program.h"
+
+namespace daskor {
+
+// The pages of the sheet: template, title (string id) and dialog procedure,
+// with `program` handed to the page. The page's working data lives from its
+// first activation until the sheet closes; PSN_APPLY commits it.
+PROPSHEETPAGEW MenuPage(Program& program, const wchar_t* title);
+PROPSHEETPAGEW LookupPage(Program& program, const wchar_t* title);
+PROPSHEETPAGEW SettingsPage(Program& program, const wchar_t* title);
+
+INT_PTR CALLBACK MenuPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK LookupPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// REMOTE_DB_CONNECT_SETTINGS on working lookup `lookup` (modal, owned by `owner`).
+INT_PTR ShowRemoteDbDialog(Program& program, HWND owner, std::size_t lookup);
+INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// SINGLE_FILE_HELP_DLG.
+INT_PTR CALLBACK SingleFileHelpDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The exchange settings sheet (modal, owned by `owner`): its four pages write
+// every change into the task's exchange blocks at once.
+void ShowExchangeSettings(Program& program, HWND owner);
+INT_PTR CALLBACK ExportSettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ImportSettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK SambaSettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FtpSettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- shared by the pages
+// The text of a dialog's control in the ANSI code page ("" when it has none).
+std::string ControlTextAnsi(HWND dialog, int id);
+void SetControlTextAnsi(HWND dialog, int id, std::string_view text);
+// A combo box's entries from ANSI texts.
+void AddListText(HWND dialog, int id, std::string_view text);
+// The loaded language file's text `slot` on control `id` (as it stands; an
+// empty text blanks the control).
+void SetControlFromSlot(const Program& program, HWND dialog, int id, int slot);
+// The target list of menu items and Esc keys: "main", "form  1".."form  20",
+// "menu  1".."menu  10" (entry index = target code).
+void FillTargetList(const Program& program, HWND dialog, int id);
+
+}  // namespace daskor

@@ -1,0 +1,928 @@
+/* pellix_capi_check: drives the Wi-Fi component's library through its C
+ * interface only, as a C program does. Simulated terminals on 127.0.0.1 send
+ * packets; the callback (or, on Windows, the window message) comes; the
+ * program reads each packet by its event id and answers it; every answer must
+ * reach the terminal that sent the packet, and only that one.
+ *
+ *   pellix_capi_check LIBRARY [TERMINALS]
+ *
+ * TERMINALS (default 100) is the number of terminals of the load part.
+ * Prints one line per failed check and "CHECKS <n> FAILED <m>" at the end; the
+ * exit status is 0 when nothing failed. Every wait is bounded.
+ */
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "capi_loader.h"
+#include "capi_platform.h"
+#include "wifi_component/include/pellix.h"
+
+/* ---------------------------------------------------------------- the functions */
+
+#define PELLIX_COMMON(X)                                                                                  \
+    X(pellixCreate) X(pellixDestroy) X(pellixStart) X(pellixStop) X(pellixSetEventCallback)             \
+    X(pellixGetLastError) X(pellixGetEvent) X(pellixGetEventA) X(pellixGetSerialNumber)                 \
+    X(pellixGetSerialNumberA) X(pellixGetAddr) X(pellixGetAddrA) X(pellixGetData) X(pellixGetDataA)     \
+    X(pellixAnswer) X(pellixAnswerA) X(pellixSendMessage) X(pellixSendMessageA) X(pellixSendWarning)    \
+    X(pellixSendWarningA) X(pellixGetProperties) X(pellixSetProperties)
+#if defined(_WIN32)
+#define PELLIX_FUNCTIONS(X) PELLIX_COMMON(X) X(pellixSetEventMessage)
+#else
+#define PELLIX_FUNCTIONS(X) PELLIX_COMMON(X)
+#endif
+
+/* One pointer per function, typed by the header's declaration. */
+static struct {
+#define FIELD(name) __typeof__(&name) name;
+    PELLIX_FUNCTIONS(FIELD)
+#undef FIELD
+} px;
+
+static int load_functions(capi_library* library) {
+    int missing = 0;
+#define LOAD(name)                                                   \
+    {                                                                \
+        void (*address)(void) = capi_function(library, #name);       \
+        if (address == NULL) {                                       \
+            printf("FAIL missing export %s\n", #name);              \
+            ++missing;                                               \
+        }                                                            \
+        memcpy(&px.name, &address, sizeof px.name);                  \
+    }
+    PELLIX_FUNCTIONS(LOAD)
+#undef LOAD
+    return missing;
+}
+
+/* ---------------------------------------------------------------- checks */
+
+static net_lock* check_lock;
+static int checks;
+static int failures;
+
+/* Counts one check; prints the failed ones. Any thread. */
+static int check_at(int ok, int line, const char* format, ...) {
+    lock_take(check_lock);
+    ++checks;
+    if (!ok) {
+        va_list args;
+        ++failures;
+        printf("FAIL line %d: ", line);
+        va_start(args, format);
+        vprintf(format, args);
+        va_end(args);
+        printf("\n");
+        fflush(stdout);
+    }
+    lock_give(check_lock);
+    return ok;
+}
+#define CHECK(cond) check_at((cond) != 0, __LINE__, "%s", #cond)
+#define CHECK_MSG(cond, ...) check_at((cond) != 0, __LINE__, __VA_ARGS__)
+#define CHECK_TEXT(got, expected) check_text((got), (expected), __LINE__)
+
+/* Control bytes as <01>, <0D>, for the messages. */
+static const char* printable(const char* text, char* out, size_t size) {
+    size_t at = 0;
+    for (; *text != '\0' && at + 5 < size; ++text) {
+        unsigned char c = (unsigned char)*text;
+        if (c < 0x20)
+            at += (size_t)sprintf(out + at, "<%02X>", c);
+        else
+            out[at++] = (char)c;
+    }
+    out[at] = '\0';
+    return out;
+}
+
+static int check_text(const char* got, const char* expected, int line) {
+    char shown_got[512], shown_expected[512];
+    int same = strcmp(got, expected) == 0;
+    return check_at(same, line, "got [%s], expected [%s]", same ? "" : printable(got, shown_got, sizeof shown_got),
+                    same ? "" : printable(expected, shown_expected, sizeof shown_expected));
+}
+
+/* ---------------------------------------------------------------- terminals */
+
+#define ANSWER_WAIT_MS 10000
+
+typedef struct {
+    net_socket socket;
+    char serial[64];
+    char pending[16384]; /* bytes read and not yet taken */
+    size_t have;
+} terminal;
+
+static int terminal_open(terminal* t, const char* serial, int port) {
+    memset(t, 0, sizeof *t);
+    snprintf(t->serial, sizeof t->serial, "%s", serial);
+    t->socket = net_connect(port);
+    return t->socket >= 0;
+}
+
+static void terminal_close(terminal* t) {
+    net_close(t->socket);
+    t->socket = -1;
+}
+
+/* letter, digit, number, 0x01, serial, 0x02, ";", the fields (joined by ";"), 0x0D. */
+static int terminal_request(terminal* t, char letter, char digit, const char* number, const char* fields) {
+    char packet[1024];
+    int size = snprintf(packet, sizeof packet, "%c%c%s\001%s\002;%s\r", letter, digit, number, t->serial, fields);
+    if (size <= 0 || (size_t)size >= sizeof packet) return 0;
+    return net_send(t->socket, packet, (size_t)size) == 0;
+}
+
+static size_t count_ends(const char* bytes, size_t size) {
+    size_t i, ends = 0;
+    for (i = 0; i < size; ++i)
+        if (bytes[i] == '\r') ++ends;
+    return ends;
+}
+
+/* The answer and `queued` texts after it (each ending in 0x0D), as they came
+   within the wait; "" when nothing came. */
+static const char* terminal_answer(terminal* t, size_t queued, int timeout_ms) {
+    static char taken[16384];
+    double deadline = now_ms() + timeout_ms;
+    size_t i, ends = 0, size = 0;
+    while (count_ends(t->pending, t->have) < queued + 1) {
+        double left = deadline - now_ms();
+        int got;
+        if (left <= 0 || t->have >= sizeof t->pending) break;
+        got = net_receive(t->socket, t->pending + t->have, sizeof t->pending - t->have, (int)left + 1);
+        if (got < 0) break;
+        t->have += (size_t)got;
+    }
+    for (i = 0; i < t->have && ends < queued + 1; ++i)
+        if (t->pending[i] == '\r') ++ends;
+    size = ends == queued + 1 ? i : t->have;
+    if (size >= sizeof taken) size = sizeof taken - 1;
+    memcpy(taken, t->pending, size);
+    taken[size] = '\0';
+    memmove(t->pending, t->pending + size, t->have - size);
+    t->have -= size;
+    return taken;
+}
+
+/* True when nothing comes within wait_ms. */
+static int terminal_silent(terminal* t, int wait_ms) {
+    char byte;
+    if (t->have > 0) return 0;
+    return net_receive(t->socket, &byte, 1, wait_ms) <= 0;
+}
+
+/* ---------------------------------------------------------------- events */
+
+enum { CALLBACK_RECORD, CALLBACK_ANSWER, CALLBACK_ANSWER_EVEN, CALLBACK_RESTART_ONCE };
+
+#define MAX_EVENTS 8192
+
+/* What the callback saw: the ids in the order they came. */
+typedef struct {
+    net_lock* lock;
+    PellixObject* object;
+    int mode;
+    long ids[MAX_EVENTS];
+    int count;
+    int restarted; /* restarts made by the callback */
+} recorder;
+
+static recorder events;
+
+static void events_reset(PellixObject* object, int mode) {
+    lock_take(events.lock);
+    events.object = object;
+    events.mode = mode;
+    events.count = 0;
+    events.restarted = 0;
+    lock_give(events.lock);
+}
+
+static int events_count(void) {
+    int count;
+    lock_take(events.lock);
+    count = events.count;
+    lock_give(events.lock);
+    return count;
+}
+
+static long events_id(int index) {
+    long id;
+    lock_take(events.lock);
+    id = index < events.count ? events.ids[index] : 0;
+    lock_give(events.lock);
+    return id;
+}
+
+static void events_add(long id) {
+    lock_take(events.lock);
+    if (events.count < MAX_EVENTS) events.ids[events.count++] = id;
+    lock_give(events.lock);
+}
+
+/* Waits until `count` events came (the message pump runs on Windows). */
+static void pump_messages(void);
+static int events_wait(int count, int timeout_ms) {
+    double deadline = now_ms() + timeout_ms;
+    while (events_count() < count) {
+        if (now_ms() > deadline) return 0;
+        pump_messages();
+        sleep_ms(1);
+    }
+    return 1;
+}
+
+/* The usual answer of these checks: value 1 the terminal's serial number,
+   value 2 its field 1; the other fields as the terminal sent them. */
+static void answer_own(PellixObject* object, long id) {
+    char serial[64], field1[256];
+    CHECK(px.pellixGetSerialNumberA(object, id, serial, sizeof serial) == PELLIX_OK);
+    CHECK(px.pellixGetDataA(object, id, NULL, NULL, field1, sizeof field1, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0,
+                            NULL, 0, NULL, 0) == PELLIX_OK);
+    CHECK(px.pellixAnswerA(object, id, serial, field1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
+}
+
+static int on_event(void* user, void* event) {
+    long id = (long)(intptr_t)event;
+    int mode;
+    PellixObject* object;
+    CHECK(user == &events);
+    lock_take(events.lock);
+    mode = events.mode;
+    object = events.object;
+    lock_give(events.lock);
+    events_add(id);
+    if (mode == CALLBACK_RESTART_ONCE) {
+        /* The server stopped and started again from inside the callback: this
+           worker ends when the callback returns, a new one takes over. */
+        lock_take(events.lock);
+        events.mode = CALLBACK_ANSWER;
+        lock_give(events.lock);
+        CHECK(px.pellixStop(object) == PELLIX_OK);
+        CHECK(px.pellixStart(object) == PELLIX_OK);
+        lock_take(events.lock);
+        ++events.restarted;
+        lock_give(events.lock);
+        return 0;
+    }
+    if (mode == CALLBACK_ANSWER || (mode == CALLBACK_ANSWER_EVEN && id % 2 == 0)) answer_own(object, id);
+    return mode == CALLBACK_RECORD ? -1 : 0; /* the result is not used */
+}
+
+/* A second callback: it must never be called once replaced. */
+static int stray_calls; /* under events.lock */
+static int on_stray_event(void* user, void* event) {
+    (void)user;
+    (void)event;
+    lock_take(events.lock);
+    ++stray_calls;
+    lock_give(events.lock);
+    return 0;
+}
+
+/* ---------------------------------------------------------------- the Windows window */
+
+#if defined(_WIN32)
+#define EVENT_MESSAGE (WM_APP + 5)
+static HWND event_window;
+static LPARAM last_lparam;
+
+static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == EVENT_MESSAGE) {
+        last_lparam = lParam;
+        events_add((long)(intptr_t)wParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+/* True once the component's debug log (%TEMP%\\Pellix_debug.log) holds the text. */
+static int log_shows(const char* text, int timeout_ms) {
+    char path[MAX_PATH + 32];
+    static char content[1 << 20];
+    double deadline = now_ms() + timeout_ms;
+    DWORD length = GetTempPathA(MAX_PATH, path);
+    if (length == 0 || length > MAX_PATH) return 0;
+    strcat(path, "Pellix_debug.log");
+    for (;;) {
+        FILE* file = fopen(path, "rb");
+        if (file != NULL) {
+            size_t size = fread(content, 1, sizeof content - 1, file);
+            fclose(file);
+            content[size] = '\0';
+            if (strstr(content, text) != NULL) return 1;
+        }
+        if (now_ms() > deadline) return 0;
+        sleep_ms(5);
+    }
+}
+
+static HWND make_event_window(void) {
+    WNDCLASSW type;
+    memset(&type, 0, sizeof type);
+    type.lpfnWndProc = window_procedure;
+    type.hInstance = GetModuleHandleW(NULL);
+    type.lpszClassName = L"PellixCapiCheck";
+    RegisterClassW(&type);
+    return CreateWindowExW(0, L"PellixCapiCheck", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, type.hInstance, NULL);
+}
+
+static void pump_messages(void) {
+    MSG message;
+    while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+#else
+static void pump_messages(void) {}
+#endif
+
+/* ---------------------------------------------------------------- scenarios */
+
+static const char* library_path;
+
+/* A new object on a free port; debug as given. */
+static PellixObject* start_object(int mode, int debug, int* port) {
+    PellixObject* object = NULL;
+    int attempt;
+    CHECK(px.pellixCreate(&object) == PELLIX_OK && object != NULL);
+    for (attempt = 0; attempt < 5; ++attempt) {
+        *port = net_free_port();
+        px.pellixSetProperties(object, *port, mode, debug);
+        if (px.pellixStart(object) == PELLIX_OK) return object;
+    }
+    CHECK_MSG(0, "the server does not start (last error %ld)", px.pellixGetLastError(object));
+    return object;
+}
+
+/* Every function with a null handle does nothing and gives 0; the object's
+   defaults; properties; a busy port. */
+static void check_handles_and_settings(void) {
+    PellixObject* object = NULL;
+    long port = -7, mode = -7, debug = -7;
+    char narrow[8] = "keep";
+    wchar_t wide[8] = L"keep";
+    net_socket holder;
+    int busy;
+
+    CHECK(px.pellixCreate(NULL) == PELLIX_NULL_BUFFER);
+    CHECK(px.pellixDestroy(NULL) == 0);
+    CHECK(px.pellixStart(NULL) == 0);
+    CHECK(px.pellixStop(NULL) == 0);
+    CHECK(px.pellixSetEventCallback(NULL, on_event, &events) == 0);
+    CHECK(px.pellixGetLastError(NULL) == 0);
+    CHECK(px.pellixGetEvent(NULL, 1, NULL, 0) == 0);
+    CHECK(px.pellixGetEventA(NULL, 1, narrow, sizeof narrow) == 0);
+    CHECK(px.pellixGetSerialNumber(NULL, 1, wide, 8) == 0);
+    CHECK(px.pellixGetSerialNumberA(NULL, 1, NULL, 0) == 0);
+    CHECK(px.pellixGetAddr(NULL, 1, wide, 8) == 0);
+    CHECK(px.pellixGetAddrA(NULL, 1, narrow, sizeof narrow) == 0);
+    CHECK(px.pellixGetData(NULL, 1, &port, &mode, wide, 8, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL,
+                           0) == 0);
+    CHECK(px.pellixGetDataA(NULL, 1, &port, NULL, narrow, 8, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0,
+                            NULL, 0) == 0);
+    CHECK(px.pellixAnswer(NULL, 1, L"a", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == 0);
+    CHECK(px.pellixAnswerA(NULL, 1, "a", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == 0);
+    CHECK(px.pellixSendMessage(NULL, L"A", L"m") == 0);
+    CHECK(px.pellixSendMessageA(NULL, "A", "m") == 0);
+    CHECK(px.pellixSendWarning(NULL, L"A", L"w") == 0);
+    CHECK(px.pellixSendWarningA(NULL, "A", "w") == 0);
+    CHECK(px.pellixGetProperties(NULL, &port, &mode, &debug) == 0);
+    CHECK(px.pellixSetProperties(NULL, 1, 2, 3) == 0);
+#if defined(_WIN32)
+    CHECK(px.pellixSetEventMessage(NULL, NULL, 1, 2) == 0);
+#endif
+    CHECK(port == -7 && mode == -7 && debug == -7);
+    CHECK_TEXT(narrow, "keep");
+    CHECK(wcscmp(wide, L"keep") == 0);
+
+    CHECK(px.pellixCreate(&object) == PELLIX_OK);
+    if (object == NULL) return;
+    CHECK(px.pellixGetLastError(object) == 0);
+    CHECK(px.pellixGetProperties(object, &port, &mode, &debug) == PELLIX_OK);
+    CHECK_MSG(port == 1024 && mode == 1 && debug == 1, "defaults %ld %ld %ld", port, mode, debug);
+    CHECK(px.pellixGetProperties(object, NULL, NULL, NULL) == PELLIX_OK);
+    CHECK(px.pellixSetProperties(object, 4321, 2, 1) == PELLIX_OK);
+    port = mode = debug = 0;
+    CHECK(px.pellixGetProperties(object, &port, NULL, &debug) == PELLIX_OK);
+    CHECK_MSG(port == 4321 && mode == 0 && debug == 1, "set %ld %ld %ld", port, mode, debug);
+
+    /* A port that another socket holds: -1, then 666. */
+    holder = net_listen(0);
+    busy = net_port(holder);
+    CHECK(px.pellixSetProperties(object, busy, 1, 1) == PELLIX_OK);
+    CHECK(px.pellixStart(object) == PELLIX_NOT_STARTED);
+    CHECK_MSG(px.pellixGetLastError(object) == 666, "last error %ld", px.pellixGetLastError(object));
+    net_close(holder);
+    CHECK(px.pellixStop(object) == PELLIX_OK);
+    CHECK(px.pellixDestroy(object) == PELLIX_OK);
+}
+
+/* One packet read inside the callback through every getter, then answered
+   there with no values: the terminal's own fields come back. */
+static void check_packet_in_callback(PellixObject* object, int port, long* last_id) {
+    terminal t;
+    long id, digit = -1, number = -1;
+    char text[64], fields[8][16];
+    wchar_t wtext[64], wfields[8][16];
+    int i;
+
+    events_reset(object, CALLBACK_RECORD);
+    CHECK(terminal_open(&t, "A100", port));
+    CHECK(terminal_request(&t, 'Q', '7', "42", "a1;a2;a3;a4;a5;a6;a7;a8"));
+    CHECK(events_wait(1, ANSWER_WAIT_MS));
+    id = events_id(0);
+    CHECK_MSG(id > *last_id, "event id %ld after %ld", id, *last_id);
+    *last_id = id;
+
+    CHECK(px.pellixGetEventA(object, id, text, sizeof text) == PELLIX_OK);
+    CHECK_TEXT(text, "Query");
+    CHECK(px.pellixGetEvent(object, id, wtext, 64) == PELLIX_OK);
+    CHECK(wcscmp(wtext, L"Query") == 0);
+    CHECK(px.pellixGetSerialNumberA(object, id, text, sizeof text) == PELLIX_OK);
+    CHECK_TEXT(text, "A100");
+    CHECK(px.pellixGetSerialNumber(object, id, wtext, 64) == PELLIX_OK);
+    CHECK(wcscmp(wtext, L"A100") == 0);
+    CHECK(px.pellixGetAddrA(object, id, text, sizeof text) == PELLIX_OK);
+    CHECK_TEXT(text, "127.0.0.1");
+    CHECK(px.pellixGetAddr(object, id, wtext, 64) == PELLIX_OK);
+    CHECK(wcscmp(wtext, L"127.0.0.1") == 0);
+    CHECK(px.pellixGetDataA(object, id, &digit, &number, fields[0], 16, fields[1], 16, fields[2], 16, fields[3], 16,
+                            fields[4], 16, fields[5], 16, fields[6], 16, fields[7], 16) == PELLIX_OK);
+    CHECK(digit == 7 && number == 42);
+    CHECK(px.pellixGetData(object, id, NULL, NULL, wfields[0], 16, wfields[1], 16, wfields[2], 16, wfields[3], 16,
+                           wfields[4], 16, wfields[5], 16, wfields[6], 16, wfields[7], 16) == PELLIX_OK);
+    for (i = 0; i < 8; ++i) {
+        char expected[4];
+        wchar_t wexpected[3];
+        sprintf(expected, "a%d", i + 1);
+        wexpected[0] = L'a';
+        wexpected[1] = (wchar_t)(L'1' + i);
+        wexpected[2] = 0;
+        CHECK_TEXT(fields[i], expected);
+        CHECK(wcscmp(wfields[i], wexpected) == 0);
+    }
+    /* Every value null: the answer is built from the terminal's own fields. */
+    CHECK(px.pellixAnswer(object, id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
+    CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), "Q742\001a1;a2;a3;a4;a5;a6;a7;a8\r");
+
+    /* Answered: forgotten. A second answer sends nothing and leaves 100. */
+    CHECK(px.pellixGetData(object, id, NULL, NULL, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL,
+                           0) == PELLIX_NO_PACKET);
+    strcpy(text, "x");
+    CHECK(px.pellixGetSerialNumberA(object, id, text, sizeof text) == PELLIX_OK);
+    CHECK_TEXT(text, "");
+    CHECK(px.pellixAnswerA(object, id, "again", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
+    CHECK_MSG(px.pellixGetLastError(object) == 100, "last error %ld", px.pellixGetLastError(object));
+    CHECK(terminal_silent(&t, 300));
+    terminal_close(&t);
+}
+
+/* Buffers: sizes, cuts, terminators, null buffers, unknown ids. */
+static void check_buffers(PellixObject* object, long id, long unknown) {
+    char text[16];
+    wchar_t wtext[16];
+    long digit = -9, number = -9;
+    char fields[8][8];
+    wchar_t wfield[4];
+    int i;
+
+    /* The id is looked up first, the buffer checked then: -3 either way. */
+    CHECK(px.pellixGetSerialNumberA(object, id, NULL, 16) == PELLIX_NULL_BUFFER);
+    CHECK(px.pellixGetSerialNumberA(object, unknown, NULL, 16) == PELLIX_NULL_BUFFER);
+    CHECK(px.pellixGetEvent(object, id, NULL, 16) == PELLIX_NULL_BUFFER);
+    CHECK(px.pellixGetAddrA(object, id, NULL, 16) == PELLIX_NULL_BUFFER);
+    memset(text, 'Z', sizeof text);
+    CHECK(px.pellixGetSerialNumberA(object, id, text, 0) == PELLIX_NULL_BUFFER);
+    CHECK(text[0] == 'Z');
+
+    /* Cut to size - 1 and terminated; nothing after the terminator touched. */
+    memset(text, 'Z', sizeof text);
+    CHECK(px.pellixGetSerialNumberA(object, id, text, 4) == PELLIX_OK);
+    CHECK(memcmp(text, "T1-\0ZZ", 6) == 0);
+    memset(text, 'Z', sizeof text);
+    CHECK(px.pellixGetSerialNumberA(object, id, text, 1) == PELLIX_OK);
+    CHECK(text[0] == '\0' && text[1] == 'Z');
+    for (i = 0; i < 16; ++i) wtext[i] = L'Z';
+    CHECK(px.pellixGetSerialNumber(object, id, wtext, 3) == PELLIX_OK);
+    CHECK(wtext[0] == L'T' && wtext[1] == L'1' && wtext[2] == 0 && wtext[3] == L'Z');
+    memset(text, 'Z', sizeof text);
+    CHECK(px.pellixGetEventA(object, id, text, 5) == PELLIX_OK);
+    CHECK(memcmp(text, "Quer\0Z", 6) == 0);
+    memset(text, 'Z', sizeof text);
+    CHECK(px.pellixGetAddrA(object, id, text, 10) == PELLIX_OK);
+    CHECK(memcmp(text, "127.0.0.1\0Z", 11) == 0);
+    memset(text, 'Z', sizeof text);
+    CHECK(px.pellixGetAddrA(object, id, text, 8) == PELLIX_OK);
+    CHECK(memcmp(text, "127.0.0\0Z", 9) == 0);
+
+    /* An id without a packet: empty texts, -5 from pellixGetData with nothing written. */
+    memset(text, 'Z', sizeof text);
+    CHECK(px.pellixGetSerialNumberA(object, unknown, text, sizeof text) == PELLIX_OK);
+    CHECK(text[0] == '\0' && text[1] == 'Z');
+    wtext[0] = L'Z';
+    CHECK(px.pellixGetAddr(object, unknown, wtext, 16) == PELLIX_OK);
+    CHECK(wtext[0] == 0);
+    memset(fields, 'Z', sizeof fields);
+    CHECK(px.pellixGetDataA(object, unknown, &digit, &number, fields[0], 8, fields[1], 8, fields[2], 8, fields[3], 8,
+                            fields[4], 8, fields[5], 8, fields[6], 8, fields[7], 8) == PELLIX_NO_PACKET);
+    CHECK(digit == -9 && number == -9 && fields[0][0] == 'Z' && fields[7][7] == 'Z');
+
+    /* All outputs null: 0 for a stored packet. Fields cut; null and size 0 skipped. */
+    CHECK(px.pellixGetDataA(object, id, NULL, NULL, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL,
+                            0) == PELLIX_OK);
+    memset(fields, 'Z', sizeof fields);
+    CHECK(px.pellixGetDataA(object, id, &digit, NULL, fields[0], 3, fields[1], 0, NULL, 8, fields[3], 8, fields[4], 8,
+                            fields[5], 8, fields[6], 8, fields[7], 1) == PELLIX_OK);
+    CHECK(digit == 1 && number == -9);
+    CHECK(memcmp(fields[0], "lo\0Z", 4) == 0); /* "long-field-1" cut to 2 */
+    CHECK(fields[1][0] == 'Z');                /* size 0: untouched */
+    CHECK(fields[3][0] == '\0' && fields[3][1] == 'Z');
+    CHECK(fields[7][0] == '\0' && fields[7][1] == 'Z');
+    for (i = 0; i < 4; ++i) wfield[i] = L'Z';
+    CHECK(px.pellixGetData(object, id, NULL, NULL, NULL, 0, wfield, 3, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL,
+                           0) == PELLIX_OK);
+    CHECK(wfield[0] == L'f' && wfield[1] == L'2' && wfield[2] == 0 && wfield[3] == L'Z');
+}
+
+/* Three terminals; the program answers from its own thread: values, pass
+   parts, queued texts; each answer reaches its own terminal only. */
+static void check_answers(PellixObject* object, int port, long* last_id) {
+    terminal t[3];
+    const char* serials[3] = {"T1-LONGSERIAL", "T2", "T3"};
+    const char* fields[3] = {"long-field-1;f2", "g1;g2", "h1"};
+    long ids[3];
+    char serial[64];
+    int i;
+
+    events_reset(object, CALLBACK_RECORD);
+    /* A null callback keeps the one set before. */
+    CHECK(px.pellixSetEventCallback(object, NULL, NULL) == PELLIX_OK);
+    for (i = 0; i < 3; ++i) {
+        CHECK(terminal_open(&t[i], serials[i], port));
+        CHECK(terminal_request(&t[i], 'Q', '1', i == 0 ? "5" : "6", fields[i]));
+        CHECK(events_wait(i + 1, ANSWER_WAIT_MS)); /* one after another: known order */
+    }
+    for (i = 0; i < 3; ++i) {
+        ids[i] = events_id(i);
+        CHECK(ids[i] > *last_id);
+        *last_id = ids[i];
+        CHECK(px.pellixGetSerialNumberA(object, ids[i], serial, sizeof serial) == PELLIX_OK);
+        CHECK_TEXT(serial, serials[i]);
+    }
+    check_buffers(object, ids[0], *last_id + 1000);
+
+    /* T3 first: a message and a warning ride on its answer, in that order. */
+    CHECK(px.pellixSendMessage(object, L"T3", L"hello") == PELLIX_OK);
+    CHECK(px.pellixSendWarningA(object, "T3", "careful") == PELLIX_OK);
+    CHECK(px.pellixAnswerA(object, ids[2], "x", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
+    CHECK_TEXT(terminal_answer(&t[2], 2, ANSWER_WAIT_MS), "Q16\001x;;;;;;;\rshello\rwcareful\r");
+    /* Pass value 1 without pass value 2: no pass part. */
+    CHECK(px.pellixAnswer(object, ids[0], L"v1", NULL, NULL, NULL, NULL, NULL, NULL, NULL, L"7", NULL) == PELLIX_OK);
+    CHECK_TEXT(terminal_answer(&t[0], 0, ANSWER_WAIT_MS), "Q15\001v1;f2;;;;;;\r");
+    /* Both pass values: the pass part follows the body. An empty value empties the field. */
+    CHECK(px.pellixAnswer(object, ids[1], L"", L"w2", NULL, NULL, NULL, NULL, NULL, NULL, L"12", L"34") == PELLIX_OK);
+    CHECK_TEXT(terminal_answer(&t[1], 0, ANSWER_WAIT_MS), "Q16\001;w2;;;;;;\00112" "34\r");
+    for (i = 0; i < 3; ++i) {
+        CHECK_MSG(terminal_silent(&t[i], i == 0 ? 200 : 0), "terminal %s got more", serials[i]);
+        terminal_close(&t[i]);
+    }
+    /* An empty serial number for a message leaves 100. */
+    CHECK(px.pellixSendMessageA(object, NULL, "nobody") == PELLIX_OK);
+    CHECK(px.pellixGetLastError(object) == 100);
+}
+
+/* The callback is replaced by a later one, never by null. */
+static void check_callback_replaced(PellixObject* object, int port, long* last_id) {
+    terminal t;
+    events_reset(object, CALLBACK_ANSWER);
+    CHECK(px.pellixSetEventCallback(object, on_stray_event, NULL) == PELLIX_OK);
+    CHECK(px.pellixSetEventCallback(object, on_event, &events) == PELLIX_OK);
+    CHECK(px.pellixSetEventCallback(object, NULL, NULL) == PELLIX_OK);
+    CHECK(terminal_open(&t, "R1", port));
+    CHECK(terminal_request(&t, 'M', '2', "3", "m1;m2;m3"));
+    CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), "M23\001R1;m1\r");
+    CHECK(events_count() == 1);
+    *last_id = events_id(0);
+    lock_take(events.lock);
+    CHECK(stray_calls == 0);
+    lock_give(events.lock);
+    terminal_close(&t);
+}
+
+#if !defined(_WIN32)
+/* Texts in the environment's locale (UTF-8 here): the narrow forms give the
+   terminal's bytes, the wide forms the characters; a wide value goes to the
+   terminal in the locale's bytes. */
+static void check_locale_texts(PellixObject* object, int port, long* last_id) {
+    static const char name[] = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"; /* Ivan in Cyrillic, UTF-8 */
+    static const wchar_t wide_name[] = {0x418, 0x432, 0x430, 0x43D, 0};
+    terminal t;
+    char field[32], expected[64];
+    wchar_t wfield[8];
+    long id;
+    events_reset(object, CALLBACK_RECORD);
+    CHECK(terminal_open(&t, "U1", port));
+    CHECK(terminal_request(&t, 'Q', '1', "1", name));
+    CHECK(events_wait(1, ANSWER_WAIT_MS));
+    id = events_id(0);
+    *last_id = id;
+    CHECK(px.pellixGetDataA(object, id, NULL, NULL, field, sizeof field, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0,
+                            NULL, 0, NULL, 0) == PELLIX_OK);
+    CHECK_TEXT(field, name);
+    CHECK(px.pellixGetData(object, id, NULL, NULL, wfield, 8, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0,
+                           NULL, 0) == PELLIX_OK);
+    CHECK(wcscmp(wfield, wide_name) == 0);
+    CHECK(px.pellixAnswer(object, id, wide_name, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
+    sprintf(expected, "Q11\001%s;;;;;;;\r", name);
+    CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), expected);
+    terminal_close(&t);
+}
+#endif
+
+static void check_events(void) {
+    int port = 0;
+    long last_id = 0;
+    PellixObject* object = start_object(1, 1, &port);
+    if (object == NULL) return;
+    CHECK(px.pellixSetEventCallback(object, on_event, &events) == PELLIX_OK);
+    check_packet_in_callback(object, port, &last_id);
+    check_answers(object, port, &last_id);
+    check_callback_replaced(object, port, &last_id);
+#if !defined(_WIN32)
+    check_locale_texts(object, port, &last_id);
+#endif
+    CHECK(px.pellixStop(object) == PELLIX_OK);
+    CHECK(px.pellixDestroy(object) == PELLIX_OK);
+}
+
+/* Many terminals at once; even events answered inside the callback, odd ones
+   by the program's thread afterwards. Each terminal must get its own answers. */
+static void check_load(int count) {
+    int port = 0, round, i, answered = 0;
+    terminal* t = (terminal*)calloc((size_t)count, sizeof *t);
+    PellixObject* object = start_object(1, 0, &port);
+    if (t == NULL || object == NULL) {
+        CHECK(0);
+        free(t);
+        return;
+    }
+    events_reset(object, CALLBACK_ANSWER_EVEN);
+    CHECK(px.pellixSetEventCallback(object, on_event, &events) == PELLIX_OK);
+    for (i = 0; i < count; ++i) {
+        char serial[16];
+        sprintf(serial, "L%d", i);
+        if (!CHECK_MSG(terminal_open(&t[i], serial, port), "terminal %d does not connect", i)) count = i;
+    }
+    for (round = 1; round <= 2; ++round) {
+        char number[8];
+        sprintf(number, "%d", round);
+        for (i = 0; i < count; ++i) {
+            char field[96];
+            snprintf(field, sizeof field, "%s/%d", t[i].serial, round);
+            CHECK(terminal_request(&t[i], 'Q', '1', number, field));
+        }
+        CHECK_MSG(events_wait(round * count, 30000), "%d of %d events", events_count(), round * count);
+        for (; answered < events_count(); ++answered) {
+            long id = events_id(answered);
+            if (id % 2 != 0) answer_own(object, id);
+        }
+        for (i = 0; i < count; ++i) {
+            char expected[192];
+            snprintf(expected, sizeof expected, "Q1%d\001%s;%s/%d;;;;;;\r", round, t[i].serial, t[i].serial, round);
+            CHECK_TEXT(terminal_answer(&t[i], 0, 30000), expected);
+        }
+    }
+    /* Every packet answered and forgotten. */
+    for (i = 0; i < events_count(); ++i)
+        CHECK(px.pellixGetData(object, events_id(i), NULL, NULL, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0,
+                               NULL, 0, NULL, 0) == PELLIX_NO_PACKET);
+    for (i = 0; i < count; ++i) terminal_close(&t[i]);
+    free(t);
+    CHECK(px.pellixDestroy(object) == PELLIX_OK);
+}
+
+/* Faults: garbage, short and oversized packets, a terminal that resets
+   before its answer and comes back, a restart from inside the callback. The
+   terminals that behave get their own answers, and only those. */
+static void check_faults(void) {
+    int port = 0, i;
+    terminal good, bad, again;
+    char big[24000];
+    long ids[2];
+    PellixObject* object = start_object(1, 0, &port);
+    if (object == NULL) return;
+    events_reset(object, CALLBACK_ANSWER);
+    CHECK(px.pellixSetEventCallback(object, on_event, &events) == PELLIX_OK);
+
+    /* No command letter, too short, control bytes only: no event. */
+    CHECK(terminal_open(&bad, "BAD", port));
+    memset(big, 'z', 300);
+    CHECK(net_send(bad.socket, big, 300) == 0);
+    net_reset(bad.socket);
+    CHECK(terminal_open(&bad, "BAD", port));
+    CHECK(net_send(bad.socket, "Q1\r", 3) == 0);
+    net_reset(bad.socket);
+    CHECK(terminal_open(&bad, "BAD", port));
+    CHECK(net_send(bad.socket, "\001\002\001\r", 4) == 0);
+    net_reset(bad.socket);
+    /* 24 kB in one packet: its first chunk is one event, answered to a
+       terminal that resets without reading. */
+    i = snprintf(big, sizeof big, "Q11\001BIG\002;");
+    memset(big + i, 'f', sizeof big - (size_t)i - 1);
+    big[sizeof big - 1] = '\r';
+    CHECK(terminal_open(&bad, "BIG", port));
+    CHECK(net_send(bad.socket, big, sizeof big) == 0);
+    CHECK(events_wait(1, ANSWER_WAIT_MS));
+    net_reset(bad.socket);
+    CHECK(terminal_open(&good, "G1", port));
+    CHECK(terminal_request(&good, 'Q', '1', "1", "G1/1"));
+    CHECK_TEXT(terminal_answer(&good, 0, ANSWER_WAIT_MS), "Q11\001G1;G1/1;;;;;;\r");
+    CHECK_MSG(events_count() == 2, "%d events", events_count()); /* BIG's first chunk and G1's */
+
+    /* Reset before the answer, back on a new connection with a new request:
+       the old answer goes nowhere. */
+    events_reset(object, CALLBACK_RECORD);
+    CHECK(terminal_open(&bad, "R1", port));
+    CHECK(terminal_request(&bad, 'Q', '1', "1", "R1/1"));
+    CHECK(events_wait(1, ANSWER_WAIT_MS));
+    net_reset(bad.socket);
+    CHECK(terminal_open(&again, "R1", port));
+    CHECK(terminal_request(&again, 'Q', '1', "2", "R1/2"));
+    CHECK(events_wait(2, ANSWER_WAIT_MS));
+    ids[0] = events_id(0);
+    ids[1] = events_id(1);
+    answer_own(object, ids[0]);
+    answer_own(object, ids[1]);
+    CHECK_TEXT(terminal_answer(&again, 0, ANSWER_WAIT_MS), "Q12\001R1;R1/2;;;;;;\r");
+    CHECK(terminal_silent(&again, 200));
+    terminal_close(&again);
+
+    /* A restart from inside the callback: that packet goes unanswered (its
+       connection is closed by the stop), the terminal comes again and is
+       answered; one callback per packet. */
+    events_reset(object, CALLBACK_RESTART_ONCE);
+    CHECK(terminal_request(&good, 'Q', '1', "2", "G1/2"));
+    CHECK(events_wait(1, ANSWER_WAIT_MS));
+    {
+        double deadline = now_ms() + ANSWER_WAIT_MS;
+        int restarted = 0;
+        while (!restarted && now_ms() < deadline) {
+            lock_take(events.lock);
+            restarted = events.restarted;
+            lock_give(events.lock);
+            sleep_ms(1);
+        }
+        CHECK(restarted == 1);
+    }
+    CHECK(strcmp(terminal_answer(&good, 0, 2000), "") == 0);
+    terminal_close(&good);
+    CHECK(terminal_open(&good, "G1", port));
+    CHECK(terminal_request(&good, 'Q', '1', "3", "G1/3"));
+    CHECK_TEXT(terminal_answer(&good, 0, ANSWER_WAIT_MS), "Q13\001G1;G1/3;;;;;;\r");
+    CHECK_MSG(events_count() == 2, "%d callbacks", events_count());
+    terminal_close(&good);
+    CHECK(px.pellixDestroy(object) == PELLIX_OK);
+}
+
+#if defined(_WIN32)
+/* Window messages instead of callbacks: wParam the event id, lParam as given;
+   the callback wins when both are set; a handle that is no window loses the
+   message but not the packet. */
+static void check_window_messages(void) {
+    int port = 0, i;
+    terminal t[3];
+    long ids[3], first_lost;
+    char serial[32];
+    PellixObject* object = NULL;
+
+    event_window = make_event_window();
+    if (!CHECK(event_window != NULL)) return;
+    CHECK(px.pellixCreate(&object) == PELLIX_OK);
+    events_reset(object, CALLBACK_RECORD);
+    CHECK(px.pellixSetEventMessage(object, event_window, EVENT_MESSAGE, (LPARAM)0x5A5A) == PELLIX_OK);
+    port = net_free_port();
+    px.pellixSetProperties(object, port, 1, 1);
+    CHECK(px.pellixStart(object) == PELLIX_OK);
+    for (i = 0; i < 3; ++i) {
+        sprintf(serial, "W%d", i);
+        CHECK(terminal_open(&t[i], serial, port));
+        CHECK(terminal_request(&t[i], 'Q', '1', "1", serial));
+    }
+    CHECK(events_wait(3, ANSWER_WAIT_MS));
+    CHECK(last_lparam == (LPARAM)0x5A5A);
+    for (i = 0; i < 3; ++i) {
+        ids[i] = events_id(i);
+        if (i > 0) CHECK(ids[i] > ids[i - 1]);
+    }
+    /* Each readable by its id, answered from the program's thread. */
+    for (i = 0; i < 3; ++i) {
+        int k;
+        CHECK(px.pellixGetSerialNumberA(object, ids[i], serial, sizeof serial) == PELLIX_OK);
+        k = serial[0] == 'W' ? serial[1] - '0' : -1;
+        if (!CHECK_MSG(k >= 0 && k < 3, "serial [%s]", serial)) continue;
+        answer_own(object, ids[i]);
+        {
+            char expected[64];
+            sprintf(expected, "Q11\001W%d;W%d;;;;;;\r", k, k);
+            CHECK_TEXT(terminal_answer(&t[k], 0, ANSWER_WAIT_MS), expected);
+        }
+    }
+    /* A callback as well: callbacks only. */
+    events_reset(object, CALLBACK_ANSWER);
+    CHECK(px.pellixSetEventCallback(object, on_event, &events) == PELLIX_OK);
+    CHECK(terminal_request(&t[0], 'Q', '1', "2", "W0"));
+    CHECK_TEXT(terminal_answer(&t[0], 0, ANSWER_WAIT_MS), "Q12\001W0;W0;;;;;;\r");
+    pump_messages();
+    sleep_ms(200);
+    pump_messages();
+    CHECK_MSG(events_count() == 1, "%d events", events_count());
+    for (i = 0; i < 3; ++i) terminal_close(&t[i]);
+    CHECK(px.pellixDestroy(object) == PELLIX_OK);
+
+    /* A handle that is no window: the packets leave the queue and stay readable. */
+    CHECK(px.pellixCreate(&object) == PELLIX_OK);
+    events_reset(object, CALLBACK_RECORD);
+    CHECK(px.pellixSetEventMessage(object, (HWND)(intptr_t)0x7654320, EVENT_MESSAGE, 0) == PELLIX_OK);
+    port = net_free_port();
+    px.pellixSetProperties(object, port, 1, 1);
+    CHECK(px.pellixStart(object) == PELLIX_OK);
+    CHECK(terminal_open(&t[0], "N0", port));
+    CHECK(terminal_request(&t[0], 'Q', '1', "1", "N0"));
+    first_lost = ids[2] + 2; /* after the three above and the callback's one */
+    /* The worker's attempt is over once its debug log says so. */
+    CHECK(log_shows("[Pellix::updateEventsQueue]: The window does not take the message", ANSWER_WAIT_MS));
+    CHECK(px.pellixGetSerialNumberA(object, first_lost, serial, sizeof serial) == PELLIX_OK);
+    CHECK_TEXT(serial, "N0");
+    /* Now a real window: only the next packet's message comes. */
+    CHECK(px.pellixSetEventMessage(object, event_window, EVENT_MESSAGE, 7) == PELLIX_OK);
+    CHECK(terminal_open(&t[1], "N1", port));
+    CHECK(terminal_request(&t[1], 'Q', '1', "1", "N1"));
+    CHECK(events_wait(1, ANSWER_WAIT_MS));
+    pump_messages();
+    sleep_ms(200);
+    pump_messages();
+    CHECK_MSG(events_count() == 1 && events_id(0) == first_lost + 1, "%d events, first %ld", events_count(),
+              events_id(0));
+    answer_own(object, first_lost);
+    answer_own(object, first_lost + 1);
+    CHECK_TEXT(terminal_answer(&t[0], 0, ANSWER_WAIT_MS), "Q11\001N0;N0;;;;;;\r");
+    CHECK_TEXT(terminal_answer(&t[1], 0, ANSWER_WAIT_MS), "Q11\001N1;N1;;;;;;\r");
+    terminal_close(&t[0]);
+    terminal_close(&t[1]);
+    CHECK(px.pellixDestroy(object) == PELLIX_OK);
+    DestroyWindow(event_window);
+}
+#endif
+
+/* ---------------------------------------------------------------- main */
+
+int main(int argc, char** argv) {
+    capi_library* library;
+    char path[1024];
+    int terminals = argc > 2 ? atoi(argv[2]) : 100;
+    if (argc < 2) {
+        fprintf(stderr, "usage: pellix_capi_check LIBRARY [TERMINALS]\n");
+        return 2;
+    }
+    snprintf(path, sizeof path, "%s", argv[1]);
+#if defined(_WIN32)
+    /* A build path of the Linux side names the same file on drive Z:. */
+    if (path[0] == '/') {
+        size_t i;
+        snprintf(path, sizeof path, "Z:%s", argv[1]);
+        for (i = 0; path[i] != '\0'; ++i)
+            if (path[i] == '/') path[i] = '\\';
+    }
+#endif
+    library_path = path;
+    check_lock = lock_new();
+    events.lock = lock_new();
+    if (net_start() != 0 || check_lock == NULL || events.lock == NULL) {
+        printf("FAIL no sockets\n");
+        return 1;
+    }
+    library = capi_load(library_path);
+    if (library == NULL) {
+        printf("FAIL cannot load %s: %s\n", library_path, capi_error());
+        return 1;
+    }
+    if (load_functions(library) != 0) return 1;
+
+    check_handles_and_settings();
+    check_events();
+    check_load(terminals);
+    check_faults();
+#if defined(_WIN32)
+    check_window_messages();
+#endif
+
+    capi_unload(library);
+    printf("CHECKS %d FAILED %d\n", checks, failures);
+    return failures == 0 ? 0 : 1;
+}

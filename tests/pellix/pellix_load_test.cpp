@@ -1,0 +1,941 @@
+// The component's library under load and faults, driven as a C program drives
+// it (the exported C functions, external mode) and as the host drives it:
+// 10, 100 and 1,000 terminals; resets during answers; garbage and oversized
+// packets; terminals that do not read; no descriptors left; the callback and
+// the host refusing events; start, stop and port changes under traffic.
+// Every terminal checks every answer it reads against its own request: an
+// answer that reaches another terminal, or the same terminal for an older
+// request, counts as wrong. Loopback only; every wait bounded; a watchdog
+// ends a run that deadlocks.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NetTestSupport.h"
+#include "PellixRig.h"
+#include "TerminalPacket.h"
+#include "WifiTerminal.h"
+#include "wifi_component/include/pellix.h"
+
+namespace pellixtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sanitizers and the emulated 32-bit build run the same cases on less traffic.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+constexpr int kScale = 4;
+#else
+constexpr int kScale = 1;
+#endif
+
+std::string request(const std::string& serial, int number, const std::string& field) {
+    return wqt::encodeTerminalPacket('Q', '1', std::to_string(number), serial, ";", {field});
+}
+
+// The answer every program and host of these tests gives: value 1 the
+// terminal's serial number, value 2 its field 1 ("<serial>/<number>").
+std::string expectedAnswer(const std::string& serial, int number) {
+    return "Q1" + std::to_string(number) + S1 + serial + ";" + serial + "/" + std::to_string(number) + ";;;;;;" + CR;
+}
+
+// ---------------------------------------------------------------- the C interface
+
+#define PELLIX_C_FUNCTIONS(X)                                                                                      \
+    X(pellixCreate) X(pellixDestroy) X(pellixStart) X(pellixStop) X(pellixSetEventCallback) X(pellixGetLastError) \
+    X(pellixGetSerialNumberA) X(pellixGetDataA) X(pellixAnswerA) X(pellixGetProperties) X(pellixSetProperties)
+
+// The exported functions of the loaded library, typed by the header.
+struct CApi {
+    explicit CApi(const testhost::AddInLibrary& library) {
+#define PELLIX_LOAD(name)                                                    \
+    name = reinterpret_cast<decltype(name)>(library.symbol(#name));         \
+    if (name == nullptr)                                                     \
+        throw std::runtime_error("no export " #name);
+        PELLIX_C_FUNCTIONS(PELLIX_LOAD)
+#undef PELLIX_LOAD
+    }
+#define PELLIX_FIELD(name) decltype(&::name) name = nullptr;
+    PELLIX_C_FUNCTIONS(PELLIX_FIELD)
+#undef PELLIX_FIELD
+};
+
+// A C program on the library: its object, its callback and, for the events
+// it does not answer inside the callback, a thread of its own that answers
+// them. Answers are the usual one (expectedAnswer); a terminal whose serial
+// number begins with `bigPrefix` gets a 256 KiB value 1 instead.
+class Program {
+public:
+    enum class Policy {
+        inCallback,  // every event answered inside the callback
+        mixed,       // even ids inside the callback, odd ones by the program's thread
+        byThread,    // every event answered by the program's thread
+        refuseOdd,   // odd ids left alone (the callback returns -1); even ones answered inside
+        none,        // nothing answered: the test answers
+    };
+
+    Program(const CApi& api, Policy policy, long debug = 0) : api_(api), policy_(policy), debug_(debug) {
+        EXPECT_EQ(api_.pellixCreate(&object_), PELLIX_OK);
+        api_.pellixSetEventCallback(object_, &Program::onEvent, this);
+        answerer_ = std::thread([this] { answerLoop(); });
+    }
+    // The program's thread ends before the object goes.
+    ~Program() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        answerer_.join();
+        destroy();
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    PellixObject* object() const { return object_; }
+
+    // Starts the server on `port` (a free one when 0); true when it listens.
+    bool start(int port = 0) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = port != 0 ? port : nettest::freePort();
+            api_.pellixSetProperties(object_, port_, 1, debug_);
+            if (api_.pellixStart(object_) == PELLIX_OK)
+                return true;
+            if (port != 0)
+                return false;
+        }
+        return false;
+    }
+    int port() const { return port_; }
+    void destroy() {
+        if (object_ != nullptr)
+            api_.pellixDestroy(object_);
+        object_ = nullptr;
+    }
+
+    // The usual answer to the event (nothing for an id without a packet).
+    void answer(long id) const {
+        std::vector<char> serial(9000), field(9000);
+        api_.pellixGetSerialNumberA(object_, id, serial.data(), serial.size());
+        api_.pellixGetDataA(object_, id, nullptr, nullptr, field.data(), field.size(), nullptr, 0, nullptr, 0,
+                            nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+        std::string value1 = serial.data();
+        if (!bigPrefix.empty() && value1.compare(0, bigPrefix.size(), bigPrefix) == 0)
+            value1.assign(256 * 1024, 'b');
+        api_.pellixAnswerA(object_, id, value1.c_str(), field.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr);
+    }
+
+    // Event ids in the order the callback had them.
+    std::vector<long> ids() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return ids_;
+    }
+    bool waitEvents(std::size_t count, int timeoutMs = 30000) const {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return ids_.size() >= count; });
+    }
+    // Wakes the callback the test holds with `hold`.
+    void release() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    // While set, the callback waits (at most 10 s) for release().
+    void holdCallbacks() {
+        std::lock_guard<std::mutex> hold(lock_);
+        held_ = true;
+    }
+
+    std::string bigPrefix;
+
+private:
+    static int onEvent(void* user, void* event) {
+        auto* self = static_cast<Program*>(user);
+        const long id = static_cast<long>(reinterpret_cast<intptr_t>(event));
+        bool inCallback = false;
+        {
+            std::unique_lock<std::mutex> hold(self->lock_);
+            self->ids_.push_back(id);
+            self->changed_.notify_all();
+            self->changed_.wait_for(hold, std::chrono::seconds(10), [&] { return !self->held_; });
+            switch (self->policy_) {
+                case Policy::inCallback: inCallback = true; break;
+                case Policy::mixed: inCallback = id % 2 == 0; break;
+                case Policy::refuseOdd:
+                    if (id % 2 != 0)
+                        return -1;
+                    inCallback = true;
+                    break;
+                case Policy::byThread: break;
+                case Policy::none: return 0;
+            }
+            if (!inCallback) {
+                self->pending_.push_back(id);
+                self->changed_.notify_all();
+            }
+        }
+        if (inCallback)
+            self->answer(id);
+        return 0;
+    }
+
+    void answerLoop() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [&] { return stopping_ || !pending_.empty(); });
+            if (stopping_)
+                return;
+            const long id = pending_.front();
+            pending_.pop_front();
+            hold.unlock();
+            answer(id);
+            hold.lock();
+        }
+    }
+
+    const CApi& api_;
+    const Policy policy_;
+    const long debug_;
+    PellixObject* object_ = nullptr;
+    int port_ = 0;
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::vector<long> ids_;
+    std::deque<long> pending_;
+    bool held_ = false;
+    bool stopping_ = false;
+    std::thread answerer_;
+};
+
+// ---------------------------------------------------------------- terminals
+
+// Many terminals on one thread: each connects, sends request 1, 2, ... (each
+// after the answer to the one before) and checks every answer against its
+// own request. A terminal whose connection closes, or whose answer does not
+// come within `answerWaitMs`, connects anew (when `reconnect`) and goes on
+// with its next request; answers to abandoned requests must never arrive.
+class Swarm {
+public:
+    struct Options {
+        std::string prefix = "S";
+        int terminals = 10;
+        int requests = 5;  // per terminal; 0: until stop()
+        bool reconnect = false;
+        int answerWaitMs = 30000;
+        std::function<int()> port;
+    };
+    struct Result {
+        long answered = 0;
+        long wrong = 0;
+        long abandoned = 0;  // requests given up (connection gone or no answer in time)
+        long finished = 0;   // terminals that made all their requests
+        std::vector<std::string> samples;  // a few wrong answers
+    };
+
+    explicit Swarm(Options options) : options_(std::move(options)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Swarm() { stop(); }
+    Swarm(const Swarm&) = delete;
+    Swarm& operator=(const Swarm&) = delete;
+
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Waits until every terminal made all its requests (or the time passes).
+    bool waitFinished(int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done_ && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done_;
+    }
+    long answered() const { return answeredNow_; }
+    const Result& result() const { return result_; }  // after stop()
+
+private:
+    struct Terminal {
+        std::string serial;
+        int fd = -1;
+        int number = 0;  // the request in flight (or last made)
+        bool waiting = false;
+        bool finished = false;
+        Clock::time_point sentAt;
+        std::string in;
+    };
+
+    void abandon(Terminal& t) {
+        nettest::resetClose(t.fd);
+        t.fd = -1;
+        t.in.clear();
+        if (t.waiting)
+            ++result_.abandoned;
+        t.waiting = false;
+        if (!options_.reconnect)
+            t.finished = true;  // counted as not finished
+    }
+
+    void run() {
+        std::vector<Terminal> terminals(static_cast<std::size_t>(options_.terminals));
+        for (std::size_t i = 0; i < terminals.size(); ++i)
+            terminals[i].serial = options_.prefix + std::to_string(i);
+        std::vector<pollfd> polls;
+        std::vector<std::size_t> owners;
+        char buffer[4096];
+        while (!stop_) {
+            long unfinished = 0;
+            polls.clear();
+            owners.clear();
+            for (std::size_t i = 0; i < terminals.size(); ++i) {
+                Terminal& t = terminals[i];
+                if (t.finished)
+                    continue;
+                ++unfinished;
+                if (t.fd < 0) {
+                    t.fd = nettest::connectLoopback(options_.port());
+                    if (t.fd < 0)
+                        continue;
+                }
+                if (!t.waiting) {
+                    ++t.number;
+                    t.in.clear();
+                    if (!nettest::sendAll(t.fd, request(t.serial, t.number, t.serial + "/" + std::to_string(t.number)),
+                                          2000)) {
+                        abandon(t);
+                        continue;
+                    }
+                    t.waiting = true;
+                    t.sentAt = Clock::now();
+                } else if (Clock::now() - t.sentAt > std::chrono::milliseconds(options_.answerWaitMs)) {
+                    abandon(t);
+                    continue;
+                }
+                polls.push_back(pollfd{t.fd, POLLIN, 0});
+                owners.push_back(i);
+            }
+            if (unfinished == 0) {
+                done_ = true;
+                break;
+            }
+            if (polls.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if (::poll(polls.data(), polls.size(), 10) <= 0)
+                continue;
+            for (std::size_t k = 0; k < polls.size(); ++k) {
+                if (polls[k].revents == 0)
+                    continue;
+                Terminal& t = terminals[owners[k]];
+                const ssize_t got = ::recv(t.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    abandon(t);
+                    continue;
+                }
+                if (got < 0)
+                    continue;
+                t.in.append(buffer, static_cast<std::size_t>(got));
+                std::size_t end;
+                while ((end = t.in.find(wqt::kEnd)) != std::string::npos) {
+                    const std::string answer = t.in.substr(0, end + 1);
+                    t.in.erase(0, end + 1);
+                    if (!t.waiting || answer != expectedAnswer(t.serial, t.number)) {
+                        ++result_.wrong;
+                        if (result_.samples.size() < 5)
+                            result_.samples.push_back(t.serial + " #" + std::to_string(t.number) + " got " +
+                                                      sim::printable(answer));
+                        continue;
+                    }
+                    ++result_.answered;
+                    ++answeredNow_;
+                    t.waiting = false;
+                    if (options_.requests > 0 && t.number >= options_.requests) {
+                        t.finished = true;
+                        ++result_.finished;
+                    }
+                }
+            }
+        }
+        for (Terminal& t : terminals) {
+            if (t.fd >= 0)
+                ::close(t.fd);
+        }
+    }
+
+    Options options_;
+    Result result_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::atomic<long> answeredNow_{0};
+    std::thread thread_;
+};
+
+void expectClean(const Swarm::Result& r) {
+    EXPECT_EQ(r.wrong, 0);
+    for (const std::string& sample : r.samples)
+        ADD_FAILURE() << "wrong answer: " << sample;
+}
+
+// ---------------------------------------------------------------- fixtures
+
+class ExternalMode : public ::testing::Test {
+protected:
+    ExternalMode() : library(PELLIX_PATH), api(library) {}
+
+    nettest::Watchdog watchdog{"pellix load test", 240};
+    testhost::AddInLibrary library;
+    CApi api;
+};
+
+class Terminals : public ExternalMode, public ::testing::WithParamInterface<int> {};
+
+// ---------------------------------------------------------------- many terminals
+
+// Every terminal gets its own answers: half of them answered inside the
+// callback, half by the program's thread; every packet is forgotten after
+// its answer.
+TEST_P(Terminals, EachGetsItsOwnAnswers) {
+#if defined(__i386__)
+    const int count = GetParam() / (GetParam() >= 1000 ? 4 : 1);  // emulated here: kept small
+#else
+    const int count = GetParam();
+#endif
+    const int requests = std::max(2, (count >= 1000 ? 2 : count >= 100 ? 5 : 20) / kScale);
+    nettest::raiseDescriptorLimit(2L * count + 256);
+    Program program(api, Program::Policy::mixed);
+    ASSERT_TRUE(program.start());
+    Swarm::Options options;
+    options.terminals = count;
+    options.requests = requests;
+    options.port = [&] { return program.port(); };
+    Swarm swarm(options);
+    EXPECT_TRUE(swarm.waitFinished(120000)) << swarm.answered() << " answers";
+    swarm.stop();
+    const Swarm::Result& r = swarm.result();
+    expectClean(r);
+    EXPECT_EQ(r.abandoned, 0);
+    EXPECT_EQ(r.finished, count);
+    EXPECT_EQ(r.answered, static_cast<long>(count) * requests);
+    const std::vector<long> ids = program.ids();
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(count) * requests);
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        ASSERT_LT(ids[i - 1], ids[i]) << "events out of order";
+    for (const long id : ids)
+        ASSERT_EQ(api.pellixGetDataA(program.object(), id, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0,
+                                     nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
+                  PELLIX_NO_PACKET);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, Terminals, ::testing::Values(10, 100, 1000));
+
+// ---------------------------------------------------------------- resets
+
+// A terminal resets while its answer is being made and comes back on a new
+// connection with a new request: the answer to the old request must not
+// reach the new connection, only the answer to the new one does.
+TEST_F(ExternalMode, AnswerToAResetConnectionGoesNowhere) {
+    Program program(api, Program::Policy::none);
+    ASSERT_TRUE(program.start());
+    sim::WifiTerminal first("R1");
+    ASSERT_TRUE(first.connect(program.port()));
+    ASSERT_TRUE(first.send(request("R1", 1, "R1/1")));
+    ASSERT_TRUE(program.waitEvents(1));
+    first.reset();
+    sim::WifiTerminal again("R1");
+    ASSERT_TRUE(again.connect(program.port()));
+    ASSERT_TRUE(again.send(request("R1", 2, "R1/2")));
+    ASSERT_TRUE(program.waitEvents(2));
+    const std::vector<long> ids = program.ids();
+    program.answer(ids[0]);  // the request of the connection that is gone
+    program.answer(ids[1]);
+    EXPECT_EQ(again.readAnswer(), expectedAnswer("R1", 2));
+    EXPECT_EQ(again.readAvailable(200), "");
+}
+
+// Terminals that reset at random moments (before, during and after their
+// answers) beside working ones; the working ones get their own answers.
+TEST_F(ExternalMode, ResetsDuringAnswers) {
+    Program program(api, Program::Policy::mixed, 1);  // with the debug log, as programs run it
+    ASSERT_TRUE(program.start());
+    std::atomic<bool> stop{false};
+    std::thread resetting([&] {
+        std::mt19937 random(7);
+        int round = 0;
+        while (!stop) {
+            const std::string serial = "X" + std::to_string(round % 8);
+            sim::WifiTerminal t(serial);
+            if (t.connect(program.port(), 1000)) {
+                t.send(request(serial, round, serial + "/" + std::to_string(round)));
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+                t.reset();
+            }
+            ++round;
+        }
+    });
+    Swarm::Options options;
+    options.prefix = "G";
+    options.terminals = 20;
+    options.requests = 30 / kScale;
+    options.port = [&] { return program.port(); };
+    Swarm swarm(options);
+    EXPECT_TRUE(swarm.waitFinished(120000));
+    stop = true;
+    resetting.join();
+    swarm.stop();
+    expectClean(swarm.result());
+    EXPECT_EQ(swarm.result().finished, 20);
+}
+
+// ---------------------------------------------------------------- garbage and oversized packets
+
+TEST_F(ExternalMode, GarbageAndOversizedPackets) {
+    Program program(api, Program::Policy::byThread);
+    ASSERT_TRUE(program.start());
+    Swarm::Options options;
+    options.prefix = "W";
+    options.terminals = 5;
+    options.requests = 40 / kScale;
+    options.port = [&] { return program.port(); };
+    Swarm swarm(options);
+
+    std::mt19937 random(11);
+    for (int round = 0; round < 40 / kScale; ++round) {
+        sim::WifiTerminal bad("BAD");
+        ASSERT_TRUE(bad.connect(program.port()));
+        switch (round % 5) {
+            case 0: {  // no command letter
+                std::string junk(200 + random() % 4000, '\0');
+                for (char& c : junk)
+                    c = static_cast<char>(random());
+                junk[0] = 'z';
+                bad.send(junk);
+                break;
+            }
+            case 1:  // too short
+                bad.send("Q1\r");
+                break;
+            case 2: {  // one packet of 100 kB: chunks of at most 8191 bytes
+                const std::string big = wqt::encodeTerminalPacket(
+                    'Q', '1', "1", "BIG" + std::string(9000, 's'), ";", {std::string(50000, 'f'), std::string(50000, 'g')});
+                bad.send(big);
+                break;
+            }
+            case 3:  // control bytes and no separators
+                bad.send(std::string("U\x01\x01\x02\x02\x02\x01\r\r\r", 10));
+                break;
+            case 4:  // bytes that are no text in the locale
+                bad.send(request("BAD\xFF\xFE", 1, "\xC3\x28\xA0\xA1"));
+                break;
+        }
+        if (round % 2 == 0)
+            bad.reset();
+    }
+    EXPECT_TRUE(swarm.waitFinished(120000));
+    swarm.stop();
+    expectClean(swarm.result());
+    EXPECT_EQ(swarm.result().finished, 5);
+}
+
+// ---------------------------------------------------------------- slow readers
+
+// Terminals that never read while their answers pile up (256 KiB each): the
+// server keeps serving the others.
+TEST_F(ExternalMode, TerminalsThatDoNotRead) {
+    Program program(api, Program::Policy::byThread);
+    program.bigPrefix = "SLOW";
+    ASSERT_TRUE(program.start());
+    std::vector<std::unique_ptr<sim::WifiTerminal>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<sim::WifiTerminal>("SLOW" + std::to_string(i)));
+        ASSERT_TRUE(slow.back()->connect(program.port()));
+    }
+    std::atomic<bool> stop{false};
+    std::thread flooding([&] {
+        int number = 0;
+        while (!stop) {
+            ++number;
+            for (auto& t : slow)
+                t->send(request(t->serial(), number, "x"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    Swarm::Options options;
+    options.prefix = "F";
+    options.terminals = 10;
+    options.requests = 30 / kScale;
+    options.port = [&] { return program.port(); };
+    Swarm swarm(options);
+    EXPECT_TRUE(swarm.waitFinished(120000));
+    stop = true;
+    flooding.join();
+    swarm.stop();
+    expectClean(swarm.result());
+    EXPECT_EQ(swarm.result().finished, 10);
+    EXPECT_GT(program.ids().size(), 10u * options.requests);  // the slow ones were served too
+}
+
+// ---------------------------------------------------------------- descriptors
+
+// No descriptor left for accepting: the terminals wait in the backlog and are
+// served once descriptors are free again; nothing spins or breaks.
+TEST_F(ExternalMode, NoDescriptorsLeft) {
+    Program program(api, Program::Policy::inCallback);
+    ASSERT_TRUE(program.start());
+    constexpr int kTerminals = 30;
+    // The terminals' sockets exist before the limit falls.
+    std::vector<int> sockets;
+    for (int i = 0; i < kTerminals; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockets.push_back(fd);
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(nettest::openDescriptorCount() + 8);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(program.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int connected = 0;
+    for (int fd : sockets)
+        connected += ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        const std::string serial = "D" + std::to_string(i);
+        nettest::sendAll(sockets[i], request(serial, 1, serial + "/1"));
+    }
+    // Some are accepted and answered while the limit holds.
+    int answered = 0;
+    std::vector<bool> done(sockets.size(), false);
+    const auto collect = [&](int waitMs) {
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            if (done[i])
+                continue;
+            const std::string serial = "D" + std::to_string(i);
+            const std::string got = nettest::readFor(sockets[i], expectedAnswer(serial, 1).size(), waitMs);
+            if (got.empty())
+                continue;
+            EXPECT_EQ(got, expectedAnswer(serial, 1));
+            done[i] = true;
+            ++answered;
+        }
+    };
+    collect(50);
+    const int whileLow = answered;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (answered < connected && Clock::now() < deadline)
+        collect(100);
+    EXPECT_EQ(connected, kTerminals);
+    EXPECT_EQ(answered, connected) << whileLow << " answered while no descriptors were left";
+    EXPECT_LT(whileLow, kTerminals);
+    for (int fd : sockets)
+        ::close(fd);
+}
+
+// ---------------------------------------------------------------- refused events
+
+// A callback that leaves every odd event alone: the next event still comes as
+// soon as it returns, the ones left stay readable by id and are answered
+// later; without a callback the packets wait.
+TEST_F(ExternalMode, CallbackThatLeavesEventsAlone) {
+    Program program(api, Program::Policy::refuseOdd);
+    ASSERT_TRUE(program.start());
+    Swarm::Options options;
+    options.prefix = "C";
+    options.terminals = 20;
+    options.requests = 10 / kScale + 1;
+    options.port = [&] { return program.port(); };
+    Swarm swarm(options);
+    // The odd ones wait for the test's answers.
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    std::size_t seen = 0;
+    while (!swarm.waitFinished(10) && Clock::now() < deadline) {
+        const std::vector<long> ids = program.ids();
+        for (; seen < ids.size(); ++seen) {
+            if (ids[seen] % 2 != 0) {
+                char serial[64];
+                ASSERT_EQ(api.pellixGetSerialNumberA(program.object(), ids[seen], serial, sizeof serial), PELLIX_OK);
+                EXPECT_EQ(serial[0], 'C');
+                program.answer(ids[seen]);
+            }
+        }
+    }
+    swarm.stop();
+    expectClean(swarm.result());
+    EXPECT_EQ(swarm.result().finished, 20);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+// Start, stop, port changes, callbacks replaced and objects made anew while
+// terminals keep sending; the terminals reconnect as they must.
+TEST_F(ExternalMode, StartStopAndPortChangesUnderTraffic) {
+    std::atomic<int> port{0};
+    auto program = std::make_unique<Program>(api, Program::Policy::mixed);
+    ASSERT_TRUE(program->start());
+    port = program->port();
+    Swarm::Options options;
+    options.prefix = "Y";
+    options.terminals = 30;
+    options.requests = 0;
+    options.reconnect = true;
+    options.answerWaitMs = 3000;
+    options.port = [&] { return port.load(); };
+    Swarm swarm(options);
+    for (int cycle = 0; cycle < 12 / (kScale > 1 ? 2 : 1); ++cycle) {
+        const long before = swarm.answered();
+        switch (cycle % 4) {
+            case 0:  // stop, start
+                EXPECT_EQ(api.pellixStop(program->object()), PELLIX_OK);
+                EXPECT_EQ(api.pellixStart(program->object()), PELLIX_OK);
+                break;
+            case 1:  // a new port, then a restart on it
+                ASSERT_TRUE(program->start());
+                port = program->port();
+                break;
+            case 2:  // start while running restarts the server
+                EXPECT_EQ(api.pellixStart(program->object()), PELLIX_OK);
+                break;
+            case 3:  // a new object
+                program.reset();
+                program = std::make_unique<Program>(api, cycle % 8 == 3 ? Program::Policy::byThread
+                                                                         : Program::Policy::inCallback);
+                ASSERT_TRUE(program->start());
+                port = program->port();
+                break;
+        }
+        // Traffic flows again after each change.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (swarm.answered() < before + 20 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(swarm.answered(), before + 20) << "cycle " << cycle;
+    }
+    swarm.stop();
+    program.reset();
+    expectClean(swarm.result());
+}
+
+// A program that stops and starts the server from inside its callback: the
+// worker that ran that callback ends, and the callbacks never overlap.
+TEST_F(ExternalMode, RestartFromInsideTheCallback) {
+    struct Context {
+        const CApi* api = nullptr;
+        PellixObject* object = nullptr;
+        std::atomic<int> inside{0};
+        std::atomic<int> overlaps{0};
+        std::atomic<int> calls{0};
+    } context;
+    context.api = &api;
+    ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
+    const int port = nettest::freePort();
+    api.pellixSetProperties(context.object, port, 1, 0);
+    const auto callback = [](void* user, void* event) -> int {
+        auto* c = static_cast<Context*>(user);
+        if (c->inside++ > 0)
+            ++c->overlaps;
+        const long id = static_cast<long>(reinterpret_cast<intptr_t>(event));
+        if (++c->calls % 5 == 1) {  // now and then a restart first
+            c->api->pellixStop(c->object);
+            c->api->pellixStart(c->object);
+        }
+        char serial[64], field[64];
+        c->api->pellixGetSerialNumberA(c->object, id, serial, sizeof serial);
+        c->api->pellixGetDataA(c->object, id, nullptr, nullptr, field, sizeof field, nullptr, 0, nullptr, 0, nullptr,
+                               0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // long enough to overlap with a second worker
+        c->api->pellixAnswerA(c->object, id, serial, field, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr);
+        --c->inside;
+        return 0;
+    };
+    api.pellixSetEventCallback(context.object, callback, &context);
+    ASSERT_EQ(api.pellixStart(context.object), PELLIX_OK);
+    Swarm::Options options;
+    options.prefix = "Q";
+    options.terminals = 10;
+    options.requests = 0;
+    options.reconnect = true;  // a restart closes nothing, but the packets before it go unanswered
+    options.answerWaitMs = 2000;
+    options.port = [port] { return port; };
+    Swarm swarm(options);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (context.calls < 60 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    swarm.stop();
+    EXPECT_GE(context.calls, 60);
+    EXPECT_EQ(context.overlaps, 0);
+    expectClean(swarm.result());
+    api.pellixDestroy(context.object);
+}
+
+// ---------------------------------------------------------------- host mode
+
+class HostMode : public ::testing::Test {
+protected:
+    nettest::Watchdog watchdog{"pellix load test (host)", 240};
+    PellixHost host;
+};
+
+// The host answers every event it takes (GetData, then Answer), one call at
+// a time on its own thread, as the platform does; between events `between`
+// runs on that thread (property changes, Attach, Detach).
+class HostLoop {
+public:
+    HostLoop(PellixHost& host, std::function<void()> between = nullptr) : host_(host), between_(std::move(between)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HostLoop() { stop(); }
+    HostLoop(const HostLoop&) = delete;
+    HostLoop& operator=(const HostLoop&) = delete;
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run() {
+        std::size_t seen = 0;
+        while (!stop_) {
+            if (between_)
+                between_();
+            if (!host_.waitEvents(seen + 1, 20))
+                continue;
+            const Text serial = host_.event(seen++).data;
+            const CallResult data = host_.getData(serial);
+            if (data.result != HostValue::boolean(true))
+                continue;
+            const std::string field = data.params[3].bytes;
+            host_.answer(serial, {text(serial), text(Text(field.begin(), field.end()))});
+        }
+    }
+
+    PellixHost& host_;
+    std::function<void()> between_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The host refuses events now and then (its event buffer full): each is
+// offered again, and every terminal gets its own answers.
+TEST_F(HostMode, HostThatRefusesEvents) {
+    ASSERT_TRUE(host.start());
+    int turn = 0;
+    HostLoop loop(host, [&] { host.connection.refuseEvents(++turn % 3 == 0); });
+    Swarm::Options options;
+    options.prefix = "H";
+    options.terminals = 30;
+    options.requests = 3;
+    options.port = [&] { return host.port(); };
+    Swarm swarm(options);
+    EXPECT_TRUE(swarm.waitFinished(120000)) << swarm.answered() << " answers";
+    swarm.stop();
+    loop.stop();
+    host.connection.refuseEvents(false);
+    expectClean(swarm.result());
+    EXPECT_EQ(swarm.result().finished, options.terminals);
+    EXPECT_GT(host.connection.refusedEvents(), 0u);
+}
+
+// The host answers a terminal's event after the terminal reset and came back
+// with a new request: that answer must not reach the new connection.
+TEST_F(HostMode, AnswerToAResetConnectionGoesNowhere) {
+    ASSERT_TRUE(host.start());
+    sim::WifiTerminal first("R2");
+    ASSERT_TRUE(first.connect(host.port()));
+    ASSERT_TRUE(first.send(request("R2", 1, "R2/1")));
+    ASSERT_TRUE(host.waitEvents(1));
+    first.reset();
+    sim::WifiTerminal again("R2");
+    ASSERT_TRUE(again.connect(host.port()));
+    ASSERT_TRUE(again.send(request("R2", 2, "R2/2")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the new packet is in
+    host.getData(u"R2");
+    host.answer(u"R2", {text(u"R2"), text(u"R2/1")});  // the event the host has: request 1
+    ASSERT_TRUE(host.waitEvents(2));
+    host.answer(u"R2", {text(u"R2"), text(u"R2/2")});
+    EXPECT_EQ(again.readAnswer(), expectedAnswer("R2", 2));
+    EXPECT_EQ(again.readAvailable(200), "");
+}
+
+// Attach, Detach, Enabled and Port changes on the host's thread while
+// terminals keep sending.
+TEST_F(HostMode, AttachDetachEnabledAndPortUnderTraffic) {
+    ASSERT_TRUE(host.start());
+    std::atomic<int> port{host.port()};
+    std::atomic<int> step{0};
+    std::atomic<long> answeredAtStep{0};
+    Swarm::Options options;
+    options.prefix = "V";
+    options.terminals = 30;
+    options.requests = 0;
+    options.reconnect = true;
+    options.answerWaitMs = 3000;
+    options.port = [&] { return port.load(); };
+    Swarm swarm(options);
+    const int steps = 12 / (kScale > 1 ? 2 : 1);
+    HostLoop loop(host, [&] {
+        // The next change once traffic flowed since the last one.
+        if (step >= steps || swarm.answered() < answeredAtStep + 20)
+            return;
+        switch (step % 4) {
+            case 0:
+                host.call(kDetach, {});
+                host.setProp(kEnabled, HostValue::boolean(true));  // starts the server again
+                break;
+            case 1: {
+                const int next = nettest::freePort();
+                host.setProp(kPort, text(testhost::fromWide(std::to_wstring(next))));  // restarts on it
+                port = next;
+                break;
+            }
+            case 2:
+                host.setProp(kEnabled, HostValue::boolean(false));
+                host.call(kAttach, {});
+                break;
+            case 3:
+                host.call(kDetach, {});
+                host.call(kAttach, {});
+                break;
+        }
+        answeredAtStep = swarm.answered();
+        ++step;
+    });
+    const auto deadline = Clock::now() + std::chrono::seconds(150);
+    while (Clock::now() < deadline && (step < steps || swarm.answered() < answeredAtStep + 20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(step, steps);
+    EXPECT_GE(swarm.answered(), answeredAtStep + 20);
+    swarm.stop();
+    loop.stop();
+    expectClean(swarm.result());
+}
+
+}  // namespace
+}  // namespace pellixtest

@@ -1,0 +1,70 @@
+// Runs the C program quorvin_capi_check against the older driver's library:
+// without a terminal, with the simulated older DOS terminal (tam_sim_older)
+// on a pseudo-terminal, and the port names over port trees of the test build
+// of the library. The simulator runs here; the C program reaches it only
+// through the library's exported functions.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CheckProgram.h"
+#include "QuorvinHostRig.h"
+
+namespace {
+
+using capitest::expectPassed;
+
+capitest::Outcome runCheck(const char* library, const std::vector<std::string>& args) {
+    std::vector<std::string> all{library};
+    all.insert(all.end(), args.begin(), args.end());
+    return capitest::runCheck(QUORVIN_CAPI_CHECK, all, 300);
+}
+
+// The terminal's contents that the C program expects (see its header).
+std::string writeState(const std::string& folder) {
+    const std::string file = folder + "/state.txt";
+    std::ofstream(file, std::ios::binary) << "B1 4601234567890\t\xCC\xEE\xEB\xEE\xEA\xEE\t89.90\n"
+                                             "B1 short\n"
+                                             "F0 4600000000001\t3\n"
+                                             "F0 a\t\tc\n";
+    return file;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(QuorvinCInterface, WithoutTerminal) { expectPassed(runCheck(QUORVIN_LIBRARY, {"basic"})); }
+
+TEST(QuorvinCInterface, DosTerminalOnASerialLine) {
+    qvhost::TempDir dir;
+    qvhost::DosSim sim({"--serial", "QVCAPI-000042", "--state", writeState(dir.path())});
+    ASSERT_FALSE(sim.devicePath.empty());
+    std::ofstream(dir.path() + "/upload.txt", std::ios::binary) << "u1\tone\r\nu2\ttwo\r\n";
+
+    // The driver's port name is the device path without /dev/.
+    expectPassed(runCheck(QUORVIN_LIBRARY, {"serial", sim.devicePath.substr(5), dir.path()}));
+
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("database 2: 2 records\n  [k1\tv1\t]\n  [k2\t\tw2\t]\n"), std::string::npos) << dump;
+    // Field 2 of database 3 was cleared.
+    EXPECT_NE(dump.find("database 3: 2 records\n  [u1\t]\n  [u2\t]\n"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("document 0"), std::string::npos) << dump;
+    EXPECT_EQ(readFile(dir.path() + "/doc0.txt"), "4600000000001\t3\r\na\t\tc\r\n");
+}
+
+TEST(QuorvinCInterface, PortNames) {
+    qvhost::DosSim sim;
+    ASSERT_FALSE(sim.devicePath.empty());
+    qvhost::PortTree ports;
+    ASSERT_TRUE(ports.addPort(sim.devicePath, 0));
+    ASSERT_TRUE(ports.addPort(sim.devicePath, 1));
+    qvhost::PortTree none;
+    expectPassed(runCheck(QUORVIN_TEST_LIBRARY, {"ports", "--tty-root", ports.root(), "ttyQV0", "ttyQV1",
+                                                 "ports", "--tty-root", none.root(), "--none"}));
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// The barcode page, the symbology dialogs, the RFID settings and the weight
+// codes under Wine, on a user-interface thread of their own over a task of
+// the test's own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "BarcodePage.h"
+#include "DaskorResources.h"
+#include "DaskorTestSupport.h"
+#include "DaskorUiHarness.h"
+#include "SettingsBlocks.h"
+#include "WeightCode.h"
+
+using namespace daskor;
+using namespace daskor_ui;
+
+namespace {
+
+struct BarcodeDialogs : ::testing::Test {
+    daskor_test::TempDir dir;
+    ScriptedUi scripted;
+    Program program{GetModuleHandleW(nullptr)};
+    UiThread ui;
+
+    void SetUp() override {
+        program.ui = &scripted;
+        program.programFolder = dir.path() + "\\";
+        program.session = std::make_unique<TaskSession>(program.language, scripted, program.programFolder);
+        program.language.setMessageBox(&scripted);
+        program.session->ResetNewTask();
+    }
+    std::uint8_t& readerType() { return program.session->task.blocks.g_Settings[kReaderTypeByte]; }
+    ReaderSettings& reader() { return program.session->reader; }
+
+    // Starts a dialog on the UI thread and waits for its window.
+    template <class Open>
+    HWND open(Open work) {
+        ui.start([work] { work(); });
+        return ui.waitDialog();
+    }
+    HWND openSheet() {
+        return open([this] {
+            PROPSHEETPAGEW page = BarcodePropertyPage(program);
+            PROPSHEETHEADERW header{};
+            header.dwSize = sizeof header;
+            header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
+            header.pszCaption = L"Task editor";
+            header.nPages = 1;
+            header.ppsp = &page;
+            PropertySheetW(&header);
+        });
+    }
+    // The page inside a property sheet.
+    static HWND pageOf(HWND sheet) { return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); }
+};
+
+int comboCount(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0)); }
+int comboSelection(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)); }
+std::wstring comboItem(HWND dialog, int id, int index) {
+    wchar_t text[300] = {};
+    SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+    return text;
+}
+// A sheet button pressed through the sheet's own queue, so that its modal
+// loop sees the end of the sheet.
+void pressLater(HWND sheet, int button) { PostMessageW(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0); }
+bool enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+bool visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
+
+}  // namespace
+
+// Every symbology dialog opens with the stored values and stores its own
+// settings, and only those, on OK.
+TEST_F(BarcodeDialogs, EverySymbologyDialogShowsItsDefaultsAndStoresOnOk) {
+    std::set<std::string> pictured;
+    for (const SymbologyDialog& d : SymbologyDialogs()) {
+        const int type = d.group == SymbologyGroup::laser       ? 1
+                         : d.group == SymbologyGroup::longRange ? 2
+                         : d.group == SymbologyGroup::twoD      ? 3
+                                                                : 4;
+        SCOPED_TRACE(std::string(d.name) + " " + std::to_string(d.key));
+        program.session->ResetNewTask();
+        readerType() = static_cast<std::uint8_t>(type);
+        ReaderSettings expected = reader();
+        SymbologyForm form = OpenSymbologyForm(d, expected, type);
+
+        HWND dialog = open([this, &d] { ShowSymbologyDialog(program, nullptr, d); });
+        ASSERT_TRUE(dialog) << "the dialog did not open";
+        EXPECT_EQ(text(dialog), WidenAnsi(d.caption));
+        for (const SymCheck& c : d.checks)
+            EXPECT_EQ(checked(dialog, c.id), form.checks[c.id]) << c.id;
+        for (std::size_t g = 0; g < d.radios.size(); ++g)
+            for (const SymRadio& b : d.radios[g].buttons)
+                EXPECT_EQ(checked(dialog, b.id), form.radios[static_cast<int>(g)] == b.id) << b.id;
+        for (const SymList& l : d.lists) {
+            EXPECT_EQ(comboCount(dialog, l.id), l.count) << l.id;
+            EXPECT_EQ(comboSelection(dialog, l.id), form.lists[l.id]) << l.id;
+        }
+        if (form.length().kind != LengthKind::none) {
+            EXPECT_EQ(itemText(dialog, kLengthBox1), WidenAnsi(form.box1));
+            EXPECT_EQ(itemText(dialog, kLengthBox2), WidenAnsi(form.box2));
+        }
+        if (pictured.insert(d.name).second)
+            screenshot(dialog, std::string("daskor_symbology_") + d.name);
+
+        // Every enabled box clicked, then OK.
+        for (const SymCheck& c : d.checks)
+            if (form.enabled(c.id)) {
+                click(dialog, c.id);
+                form.checks[c.id] = !form.checks[c.id];
+            }
+        clickLater(dialog, IDOK);
+        ASSERT_TRUE(ui.wait()) << "OK did not close the dialog";
+        ASSERT_TRUE(StoreSymbologyForm(form, expected).stored);
+        EXPECT_EQ(reader().params, expected.params);
+        EXPECT_TRUE(scripted.shown().empty());
+    }
+}
+
+TEST_F(BarcodeDialogs, LengthRefusalsKeepTheDialogOpen) {
+    readerType() = 4;
+    program.barcodePage.type4Page = 1;
+    HWND dialog = open([this] { ShowSymbologyDialog(program, nullptr, *FindSymbologyDialog("CODE128OR49_DLG", 511)); });
+    ASSERT_TRUE(dialog);
+    setText(dialog, 401, L"2000");
+    EXPECT_EQ(itemText(dialog, 401), L"1500") << "corrected as typed";
+    setText(dialog, 401, L"0");
+    clickLater(dialog, IDOK);
+    for (int i = 0; i < 200 && scripted.shown().empty(); ++i)
+        Sleep(20);
+    ASSERT_EQ(scripted.shown().size(), 1u);
+    EXPECT_EQ(scripted.shown()[0].text, "Invalid value!");
+    EXPECT_EQ(scripted.shown()[0].caption, "Warning");
+    EXPECT_EQ(scripted.shown()[0].type, kMessageIconWarning);
+    ui.call([] {});
+    EXPECT_EQ(itemText(dialog, 401), L"1");
+    EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_EQ(reader().type4.dataMatrix.minimum, 1) << "nothing stored";
+    setText(dialog, 401, L"30");
+    clickLater(dialog, IDOK);
+    ASSERT_TRUE(ui.wait());
+    EXPECT_EQ(reader().type4.dataMatrix.minimum, 30);
+    EXPECT_EQ(reader().type4.dataMatrix.maximum, 1500);
+}
+
+TEST_F(BarcodeDialogs, PageOfEveryReaderType) {
+    const struct {
+        int readerType;
+        int listSelection;
+        bool rfid;
+    } cases[] = {{1, 0, false}, {12, 1, true}, {3, 2, false}, {4, -1, false}, {14, -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readerType);
+        program.session->ResetNewTask();
+        readerType() = static_cast<std::uint8_t>(c.readerType);
+        HWND sheet = openSheet();
+        ASSERT_TRUE(sheet);
+        HWND page = pageOf(sheet);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(comboSelection(page, BARCODE_READER_LIST), c.listSelection);
+        EXPECT_EQ(checked(page, BARCODE_RFID), c.rfid);
+        EXPECT_EQ(enabled(page, BARCODE_RFID_MORE), c.rfid);
+        const int type = c.readerType % 10;
+        EXPECT_EQ(visible(page, BARCODE_CODE_ID), type != 4);
+        EXPECT_FALSE(enabled(page, BARCODE_CODE_ID));
+        EXPECT_EQ(visible(page, BARCODE_POSTAL), type == 3);
+        EXPECT_EQ(visible(page, 127), type == 4);
+        screenshot(sheet, "daskor_barcode_page_type_" + std::to_string(type));
+        pressLater(sheet, PSBTN_OK);
+        ASSERT_TRUE(ui.wait());
+        // Applying keeps the reader type (type 4 is not in the reader list).
+        EXPECT_EQ(readerType(), c.readerType);
+    }
+}
+
+TEST_F(BarcodeDialogs, PageEditsAndApplies) {
+    readerType() = 2;
+    reader().params[105] = 0;
+    HWND sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    HWND page = pageOf(sheet);
+    EXPECT_FALSE(checked(page, 106));
+    EXPECT_FALSE(enabled(page, 106)) << "Bookland EAN needs EAN-13";
+    click(page, 105);
+    EXPECT_TRUE(enabled(page, 106));
+    for (const auto& [typed, shown] : {std::pair<const wchar_t*, const wchar_t*>{L"0", L"5"}, {L"3", L"5"}, {L"07", L"7"}}) {
+        setText(page, BARCODE_EDIT_403, typed);
+        EXPECT_EQ(itemText(page, BARCODE_EDIT_403), shown) << typed;
+    }
+    // The reader list: the new type shows its stored values at once.
+    selectItem(page, BARCODE_READER_LIST, 0);
+    EXPECT_EQ(readerType(), 1);
+    click(page, 101);  // Code 39 off, not applied
+    selectItem(page, BARCODE_READER_LIST, 2);
+    selectItem(page, BARCODE_READER_LIST, 0);
+    EXPECT_TRUE(checked(page, 101)) << "the unapplied change was dropped";
+    click(page, 122);  // RSS14 Expanded
+    pressLater(sheet, PSBTN_OK);
+    ASSERT_TRUE(ui.wait());
+    EXPECT_EQ(reader().params[72], 1);
+    EXPECT_EQ(reader().params[68], 0);
+}
+
+TEST_F(BarcodeDialogs, ResetAndTheType4Pages) {
+    readerType() = 14;
+    HWND sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    HWND page = pageOf(sheet);
+    EXPECT_FALSE(enabled(page, BARCODE_PAGE_1));
+    click(page, 101);  // Code 39 off
+    click(page, BARCODE_PAGE_2);
+    EXPECT_EQ(reader().type4.code39.enabled, 0) << "a page change stores the shown page";
+    EXPECT_FALSE(visible(page, 122));
+    EXPECT_EQ(itemText(page, 101), L"Maxicode");
+    click(page, BARCODE_RESET);
+    EXPECT_EQ(readerType(), 1);
+    EXPECT_EQ(reader().type4.code39.enabled, 1);
+    EXPECT_EQ(comboSelection(page, BARCODE_READER_LIST), 0);
+    EXPECT_TRUE(checked(page, 101));
+    pressLater(sheet, PSBTN_CANCEL);
+    ASSERT_TRUE(ui.wait());
+    EXPECT_EQ(readerType(), 1) << "Reset is not undone by Cancel";
+}
+
+TEST_F(BarcodeDialogs, RfidParameters) {
+    reader().params[kRfidReadDataByte] = 0;
+    HWND dialog = open([this] { ShowRfidParams(program, nullptr); });
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(text(dialog), L"RFID Parameters");
+    EXPECT_TRUE(checked(dialog, RFID_READ_UID));
+    EXPECT_FALSE(enabled(dialog, RFID_START));
+    EXPECT_FALSE(enabled(dialog, RFID_USE_DELIMITER));
+    EXPECT_EQ(itemText(dialog, RFID_DELIMITER), L",");
+    setText(dialog, RFID_START, L"300");
+    EXPECT_EQ(itemText(dialog, RFID_START), L"255");
+    screenshot(dialog, "daskor_rfid_parameters");
+    click(dialog, RFID_READ_DATA);
+    EXPECT_TRUE(enabled(dialog, RFID_USE_DELIMITER));
+    click(dialog, RFID_USE_DELIMITER);
+    EXPECT_TRUE(enabled(dialog, RFID_DELIMITER));
+    setText(dialog, RFID_DELIMITER, L";");
+    clickLater(dialog, IDOK);
+    ASSERT_TRUE(ui.wait());
+    EXPECT_EQ(reader().params[kRfidStartByte], 255);
+    EXPECT_EQ(reader().params[kRfidReadDataByte], 1);
+    EXPECT_EQ(reader().params[kRfidUseDelimiterByte], 1);
+    EXPECT_EQ(std::memcmp(&reader().params[kRfidDelimiterByte], ";\0\0\0", 4), 0);
+}
+
+TEST_F(BarcodeDialogs, WeightCodesAndTheGs1List) {
+    Task& task = program.session->task;
+    settingsOf(task).setText(SettingsRec::KeyFieldCode, "1");
+    weightCodeOf(task).set(WeightRec::wWeightEnable, 1);
+    HWND dialog = open([this] { ShowWeightCodes(program, nullptr); });
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(text(dialog), L"Weight code");
+    EXPECT_EQ(itemText(dialog, WEIGHT_TEMPLATE), L"22:7");
+    EXPECT_EQ(comboCount(dialog, WEIGHT_AI_LIST), 153) << "the 154 identifiers but 310";
+    int entry7003 = -1;
+    for (int i = 0; i < comboCount(dialog, WEIGHT_AI_LIST); ++i) {
+        const std::wstring item = comboItem(dialog, WEIGHT_AI_LIST, i);
+        EXPECT_NE(item.rfind(L"310  ", 0), 0u);
+        if (item.rfind(L"7003  ", 0) == 0)
+            entry7003 = i;
+    }
+    EXPECT_EQ(comboItem(dialog, WEIGHT_AI_LIST, comboSelection(dialog, WEIGHT_AI_LIST)).substr(0, 4), L"01  ")
+        << "a stored code 1 is the identifier 01";
+    EXPECT_EQ(comboCount(dialog, WEIGHT_KEY_LIST), 12);
+    EXPECT_EQ(comboSelection(dialog, WEIGHT_QTY_LIST), 7);
+    EXPECT_FALSE(enabled(dialog, WEIGHT_KEY_CODE)) << "without the weight from GS1";
+    screenshot(dialog, "daskor_weight_codes");
+
+    // A refused template keeps the dialog open.
+    setText(dialog, WEIGHT_TEMPLATE, L"22:7,,");
+    clickLater(dialog, IDOK);
+    for (int i = 0; i < 200 && scripted.shown().empty(); ++i)
+        Sleep(20);
+    ASSERT_EQ(scripted.shown().size(), 1u);
+    EXPECT_EQ(scripted.shown()[0].text, "Error format pattern");
+    EXPECT_EQ(scripted.shown()[0].type, kMessageOk);
+    setText(dialog, WEIGHT_TEMPLATE, L"22:0");
+    clickLater(dialog, IDOK);
+    for (int i = 0; i < 200 && scripted.shown().size() < 2; ++i)
+        Sleep(20);
+    ASSERT_EQ(scripted.shown().size(), 2u);
+    EXPECT_EQ(scripted.shown()[1].type, kMessageIconWarning);
+
+    click(dialog, WEIGHT_FROM_GS1);
+    EXPECT_EQ(settingsOf(task).get(SettingsRec::bWeightFromGs1), 1) << "at once";
+    click(dialog, WEIGHT_KEY_CODE);
+    EXPECT_TRUE(enabled(dialog, WEIGHT_AI_LIST));
+    ASSERT_GE(entry7003, 0);
+    selectItem(dialog, WEIGHT_AI_LIST, entry7003);
+    setText(dialog, WEIGHT_TEMPLATE, L"22:7,23:5");
+    clickLater(dialog, IDOK);
+    ASSERT_TRUE(ui.wait());
+    EXPECT_EQ(settingsOf(task).text(SettingsRec::KeyFieldCode), "7003");
+    EXPECT_EQ(settingsOf(task).get(SettingsRec::b1CWeightFormat), 0);
+    EXPECT_EQ(FormatWeightTemplate(task.blocks.g_WeightCode), "22:7,23:5");
+}

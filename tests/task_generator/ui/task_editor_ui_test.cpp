@@ -1,0 +1,547 @@
+// The task editor under Wine: the sheet, the form page, the form field
+// dialogs, the key-code grid and the branch-function dialogs, driven through
+// the UI harness. Each test compares the task bytes the program holds with
+// the bytes the edits must give.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <functional>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DaskorResources.h"
+#include "DaskorUiHarness.h"
+#include "EditorChecks.h"
+#include "FormRecord.h"
+#include "LookupRecord.h"
+#include "SettingsBlocks.h"
+#include "TaskEditor.h"
+
+using namespace daskor;
+using namespace daskor_ui;
+
+namespace {
+
+using Image = std::vector<std::uint8_t>;
+
+constexpr std::size_t kFormBase = 7180;  // g_Form in the task file
+
+struct TaskEditorUi : ::testing::Test {
+    ScriptedUi scripted;
+    Program program{GetModuleHandleW(nullptr)};
+    UiThread ui;
+    HWND sheet = nullptr;
+    HWND page = nullptr;  // the form page
+
+    void SetUp() override {
+        program.ui = &scripted;
+        program.session = std::make_unique<TaskSession>(program.language, scripted, "");
+        ui.call([this] {
+            program.session->ResetNewTask();
+            BuildVarMenu(program);
+        });
+    }
+    void TearDown() override {
+        if (!ui.running())
+            return;
+        for (HWND dialog : ui.dialogs())
+            if (IsWindow(dialog))
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        ui.wait(Seconds(20));
+    }
+
+    void openSheet() {
+        ui.start([this] { ShowTaskEditor(program, nullptr); });
+        sheet = ui.waitDialog();
+        ASSERT_TRUE(sheet);
+        page = ui.waitDialog();
+        ASSERT_TRUE(page);
+        ASSERT_EQ(GetParent(page), sheet) << "the form page is the start page";
+    }
+    // Posted: the sheet's own message loop must see it to end.
+    void closeSheet(int button) {
+        PostMessageW(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
+        ASSERT_TRUE(ui.wait());
+    }
+    // Opens a dialog with a button of `owner` and waits for it.
+    HWND openWith(HWND owner, int button) {
+        clickLater(owner, button);
+        return ui.waitDialog();
+    }
+
+    Image image() {
+        Image bytes;
+        ui.call([&] { bytes.assign(program.session->task.image(), program.session->task.image() + kTaskFileSize); });
+        return bytes;
+    }
+    Image workingForm(std::size_t k) {
+        Image bytes;
+        ui.call([&] {
+            const std::uint8_t* p = program.session->workingForms.data() + k * kFormRecordSize;
+            bytes.assign(p, p + kFormRecordSize);
+        });
+        return bytes;
+    }
+    // The task as the sheet's OK leaves it for working forms edited by `edit`.
+    Image committed(const Image& before, const std::function<void(const FormRecord&)>& edit) {
+        auto task = std::make_unique<Task>();
+        std::memcpy(task->image(), before.data(), kTaskFileSize);
+        edit(formAt(*task, 0));
+        ClearUnusedFieldProperties(task->blocks.g_Form);
+        CommitForms(*task, program.language);
+        return Image(task->image(), task->image() + kTaskFileSize);
+    }
+};
+
+// The first offset where two images differ, for the failure message.
+std::string firstDifference(const Image& a, const Image& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            return "first difference at " + std::to_string(i) + ": " + std::to_string(a[i]) + " != " +
+                   std::to_string(b[i]);
+    return "same bytes";
+}
+
+#define EXPECT_SAME_BYTES(a, b) EXPECT_TRUE((a) == (b)) << firstDifference((a), (b))
+
+int line(int first, int n) { return first + n; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the sheet
+
+TEST_F(TaskEditorUi, SheetCaptionPagesAndOkCommitsTheFormsAtOnce) {
+    const Image before = image();
+    openSheet();
+    EXPECT_EQ(text(sheet), L"Daskor - [ New file ]");
+    HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 6);
+    HWND apply = GetDlgItem(sheet, 0x3021);
+    EXPECT_FALSE(apply && IsWindowVisible(apply)) << "no Apply button";
+    screenshot(sheet, "daskor_editor_form_page");
+    closeSheet(PSBTN_OK);
+    // The form page commits; the pages never shown commit nothing.
+    EXPECT_SAME_BYTES(image(), committed(before, [](const FormRecord&) {}));
+    EXPECT_TRUE(scripted.shown().empty());
+}
+
+TEST_F(TaskEditorUi, FormEditedThroughTheDialogsChangesExactlyTheseBytes) {
+    const Image before = image();
+    openSheet();
+    // Line 2 becomes "integer" with a prompt and lengths.
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 1), kTypeInteger);
+    EXPECT_EQ(itemText(page, line(IDC_FORM_MAX_FIRST, 1)), L"255");
+    setText(page, line(IDC_FORM_PROMPT_FIRST, 1), L"Qty");
+    setText(page, line(IDC_FORM_MAX_FIRST, 1), L"300");
+    EXPECT_EQ(itemText(page, line(IDC_FORM_MAX_FIRST, 1)), L"255");
+    setText(page, line(IDC_FORM_MAX_FIRST, 1), L"40");
+    setText(page, line(IDC_FORM_MIN_FIRST, 1), L"50");
+    EXPECT_EQ(itemText(page, line(IDC_FORM_MIN_FIRST, 1)), L"39");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, line(IDC_FORM_TYPE_FIRST, 2)))) << "one more line can be added";
+
+    // Its properties: fixed length 12, an initial value, partial barcode.
+    HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 1));
+    ASSERT_TRUE(props);
+    EXPECT_EQ(itemText(props, IDC_FIELD_FORM_NUMBER), L"1");
+    EXPECT_EQ(itemText(props, IDC_FIELD_LINE_NUMBER), L"2");
+    click(props, IDC_FIELD_FIXED);
+    setText(props, IDC_FIELD_FIXED_LENGTH, L"012");
+    EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), L"12");
+    click(props, IDC_FIELD_INITIAL_ON);
+    setText(props, IDC_FIELD_INITIAL, L"12a.5.6");
+    click(props, IDC_FIELD_PARTIAL);
+    setText(props, IDC_FIELD_START, L"5");
+    setText(props, IDC_FIELD_PARTIAL_LENGTH, L"100");
+    EXPECT_EQ(itemText(props, IDC_FIELD_PARTIAL_LENGTH), L"36") << "40 - 5 + 1";
+    selectItem(props, IDC_FIELD_AUTO_ENTER, 3);
+    screenshot(props, "daskor_field_properties");
+    click(props, IDOK);
+    ASSERT_TRUE(waitClosed(props));
+    closeSheet(PSBTN_OK);
+
+    const Image expected = committed(before, [](const FormRecord& f) {
+        std::uint8_t* p = f.data();
+        p[49 + 1] = kTypeInteger;
+        std::memcpy(p + 64 + 31, "Qty", 3);
+        p[544 + 1] = 39;
+        p[559 + 1] = 40;
+        p[604 + 1] = 1;    // bFixDataLen
+        p[634 + 1] = 12;   // nDataLen
+        p[649 + 1] = 1;    // bInitial
+        std::memcpy(p + 664 + 11, "1256", 4);
+        p[1219 + 1] = 1;   // bExtractBarcode
+        p[1234 + 1] = 5;   // BarcodeStart
+        p[1249 + 1] = 36;  // BarcodeLength
+        p[1459 + 1] = 3;   // bAutoEnter
+    });
+    const Image after = image();
+    EXPECT_SAME_BYTES(after, expected);
+    EXPECT_EQ(after[kFormBase + 589 + 1], 12) << "nAddLen from the fixed length";
+    EXPECT_EQ(after[kFormBase + 1474], 2) << "two input lines";
+}
+
+TEST_F(TaskEditorUi, CancelLeavesTheTaskAsItWas) {
+    const Image before = image();
+    openSheet();
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 1), kTypeInteger);
+    setText(page, line(IDC_FORM_PROMPT_FIRST, 1), L"Count");
+    selectItem(page, IDC_FORM_RECORD, kRecordPassDown);
+    selectItem(page, IDC_FORM_LIST, 4);
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 0), kTypeReal);
+    HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+    ASSERT_TRUE(props);
+    click(props, IDC_FIELD_LEADING_ON);
+    setText(props, IDC_FIELD_LEADING, L"29");
+    click(props, IDOK);
+    ASSERT_TRUE(waitClosed(props));
+    // The description page is created and edited too.
+    SendMessageW(sheet, PSM_SETCURSEL, 5, 0);
+    HWND desc = ui.waitDialog();
+    ASSERT_TRUE(desc);
+    setText(desc, IDC_DESC_TEXT, L"Thrown away");
+    closeSheet(PSBTN_CANCEL);
+    EXPECT_SAME_BYTES(image(), before);
+}
+
+TEST_F(TaskEditorUi, DescriptionStoredOnOk) {
+    openSheet();
+    SendMessageW(sheet, PSM_SETCURSEL, 5, 0);
+    HWND desc = ui.waitDialog();
+    ASSERT_TRUE(desc);
+    EXPECT_EQ(itemText(desc, IDC_DESC_LABEL), L"Description");
+    EXPECT_EQ(SendDlgItemMessageW(desc, IDC_DESC_TEXT, EM_GETLIMITTEXT, 0, 0), 199);
+    setText(desc, IDC_DESC_TEXT, L"Shop 7\r\nEvening shift");
+    screenshot(sheet, "daskor_editor_description");
+    closeSheet(PSBTN_OK);
+    const Image after = image();
+    const char stored[] = "Shop 7\r\nEvening shift";
+    EXPECT_EQ(std::memcmp(after.data() + 51216 + 433, stored, sizeof stored), 0);
+}
+
+TEST_F(TaskEditorUi, RfidWarningWhenTheSheetCloses) {
+    ui.call([this] {
+        Task& task = program.session->task;
+        task.blocks.g_Settings[SettingsRec::ReaderType.offset] = 3;
+        formAt(task, 2).set(FormRec::Input, 1, 3);
+        formAt(task, 4).set(FormRec::Input, 0, 3);
+    });
+    openSheet();
+    closeSheet(PSBTN_CANCEL);
+    const auto shown = scripted.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "The field 2 on form 3 needs to RFID be switched on");
+    EXPECT_EQ(shown[0].caption, "Warning");
+    EXPECT_EQ(shown[0].type, kMessageOk | kMessageIconWarning);
+}
+
+// ---------------------------------------------------------------- the form page
+
+TEST_F(TaskEditorUi, TypeChangeRefusals) {
+    openSheet();
+    auto typeShown = [&](int n) { return static_cast<int>(SendDlgItemMessageW(page, line(IDC_FORM_TYPE_FIRST, n), CB_GETCURSEL, 0, 0)); };
+    auto typeStored = [&](int n) { return workingForm(0)[49 + n]; };
+
+    // A second BIG_DATA on the form.
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 1), kTypeBigData);
+    EXPECT_EQ(itemText(page, line(IDC_FORM_MAX_FIRST, 1)), L"1024");
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 2), kTypeBigData);
+    EXPECT_EQ(typeShown(2), kTypeNil);
+    EXPECT_EQ(typeStored(2), kTypeNil);
+    auto shown = scripted.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Already has same type field!!! You can choose only one");
+    EXPECT_EQ(shown[0].caption, "Error");
+    EXPECT_EQ(shown[0].owner, static_cast<WindowHandle>(page));
+
+    // "nil" above a used line: the old type comes back without a message.
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 2), kTypeText);
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 1), kTypeNil);
+    EXPECT_EQ(typeShown(1), kTypeBigData);
+    EXPECT_EQ(typeStored(1), kTypeBigData);
+    EXPECT_EQ(scripted.shown().size(), 1u);
+
+    // An ALCO type enables the Pondle check.
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, IDC_FORM_PONDLE)));
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 3), kTypePdf417Alco);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, IDC_FORM_PONDLE)));
+
+    // BIG_DATA on a weight-code line.
+    ui.call([this] {
+        WeightCodeView weight = weightCodeOf(program.session->task);
+        weight.set(WeightRec::wWeightEnable, 1);
+        weight.set(WeightRec::wWeightKey, 4);
+    });
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 1), kTypeText);
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 4), kTypeBigData);
+    EXPECT_EQ(typeStored(4), kTypeNil);
+    shown = scripted.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].text, "A field of type BIG_DATA cannot be used as a source of weight code");
+
+    // "RFID" switches the reader's RFID on once.
+    selectItem(page, line(IDC_FORM_INPUT_FIRST, 1), 3);
+    selectItem(page, line(IDC_FORM_INPUT_FIRST, 2), 3);
+    EXPECT_EQ(image()[51216 + 2], 10 + program.session->task.blocks.g_Settings[2] % 10);
+    closeSheet(PSBTN_CANCEL);
+}
+
+TEST_F(TaskEditorUi, ResetNamesEveryFormAndOkCommitsIt) {
+    openSheet();
+    selectItem(page, IDC_FORM_LIST, 6);
+    click(page, IDC_FORM_RESET);
+    EXPECT_EQ(SendDlgItemMessageW(page, IDC_FORM_LIST, CB_GETCURSEL, 0, 0), 0) << "form 1 is current";
+    closeSheet(PSBTN_OK);
+    const Image after = image();
+    for (std::size_t k = 0; k < kFormCount; ++k) {
+        char name[8];
+        std::snprintf(name, sizeof name, "Form%02u", static_cast<unsigned>(k + 1));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data() + kFormBase + k * kFormRecordSize + 28)), name);
+        EXPECT_EQ(after[kFormBase + k * kFormRecordSize + 49], kTypeNil) << "line 1 reset";
+    }
+}
+
+// ---------------------------------------------------------------- field dialogs
+
+TEST_F(TaskEditorUi, FieldDialogsPutTheirBackupBackOnCancel) {
+    ui.call([this] {
+        const FormRecord form = formAt(program.session->task, 0);
+        form.set(FormRec::Type, 0, kTypeText);
+        form.set(FormRec::BarcodeLength, 0, 0);
+        form.set(FormRec::BarcodeStart, 0, 1);
+        formAt(program.session->task, 2).setText(FormRec::zExportName, "Stock");
+    });
+    openSheet();
+    const Image opened = workingForm(0);
+
+    // Field properties: corrections while filling and typing, then Cancel.
+    HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+    ASSERT_TRUE(props);
+    EXPECT_EQ(itemText(props, IDC_FIELD_PARTIAL_LENGTH), L"254");
+    setText(props, IDC_FIELD_FIXED_LENGTH, L"300");
+    EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), L"255");
+    setText(props, IDC_FIELD_FIXED_LENGTH, L"");
+    EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), L"0");
+    selectItem(props, IDC_FIELD_AUTO_ENTER, 2);
+    ASSERT_EQ(scripted.shown().size(), 1u);
+    EXPECT_EQ(scripted.shown()[0].text,
+              "This option is no longer supported (does not work) and is left for backward compatibility.");
+    click(props, IDCANCEL);
+    ASSERT_TRUE(waitClosed(props));
+    EXPECT_EQ(workingForm(0), opened) << "the stored partial length 0 is back";
+
+    // Date and time stamp: previews, then Cancel.
+    HWND stamp = openWith(page, IDC_FORM_TIMESTAMP);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_GROUP), L"Date Format : YYYY/MM/DD");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_TIME_GROUP), L"Time Format : HH:MM:SS");
+    click(stamp, IDC_STAMP_YEAR);
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_GROUP), L"Date Format : MM/DD");
+    selectItem(stamp, IDC_STAMP_DATE_STYLE, 2);
+    click(stamp, IDC_STAMP_YEAR);
+    selectItem(stamp, IDC_STAMP_YEAR_FORMAT, 1);
+    setText(stamp, IDC_STAMP_DATE_SEP, L".");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_GROUP), L"Date Format : DD.MM.YY");
+    screenshot(stamp, "daskor_time_stamp");
+    click(stamp, IDCANCEL);
+    ASSERT_TRUE(waitClosed(stamp));
+    EXPECT_EQ(workingForm(0), opened);
+
+    // Form properties: a name another form has is refused; another is stored in g_Form too.
+    HWND formProps = openWith(page, IDC_FORM_ADVANCED);
+    ASSERT_TRUE(formProps);
+    EXPECT_EQ(text(formProps), L"Form #1");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(formProps, IDC_FORMPROPS_NAME)));
+    click(formProps, IDC_FORMPROPS_CHANGE_NAME);
+    setText(formProps, IDC_FORMPROPS_NAME, L"Stock");
+    screenshot(formProps, "daskor_form_properties");
+    click(formProps, IDOK);
+    EXPECT_TRUE(IsWindow(formProps)) << "the dialog stays open";
+    ASSERT_EQ(scripted.shown().size(), 2u);
+    EXPECT_EQ(scripted.shown()[1].text, "There is same file name in Form 3");
+    setText(formProps, IDC_FORMPROPS_NAME, L"Mine");
+    click(formProps, IDOK);
+    ASSERT_TRUE(waitClosed(formProps));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image().data() + kFormBase + 28)), "Mine");
+    closeSheet(PSBTN_CANCEL);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image().data() + kFormBase + 28)), "Mine")
+        << "written at once, kept after Cancel";
+}
+
+TEST_F(TaskEditorUi, LookupFieldPropertiesClearTheInputMark) {
+    ui.call([this] {
+        const FormRecord form = formAt(program.session->task, 0);
+        form.set(FormRec::Type, 0, kTypeLookup);
+        form.set(FormRec::InputMark, 0, '*');
+    });
+    openSheet();
+    HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+    ASSERT_TRUE(props);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(props, IDC_LFIELD_FIXED)));
+    click(props, IDC_LFIELD_SAVE);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(props, IDC_LFIELD_FIXED)));
+    screenshot(props, "daskor_lookup_field_properties");
+    click(props, IDOK);
+    ASSERT_TRUE(waitClosed(props));
+    const Image form = workingForm(0);
+    EXPECT_EQ(form[1189], 0) << "InputMark";
+    EXPECT_EQ(form[649], 1) << "bInitial: save field data";
+    closeSheet(PSBTN_CANCEL);
+}
+
+// ---------------------------------------------------------------- code boxes and the grid
+
+TEST_F(TaskEditorUi, KeyCodeGridAndVariableMenu) {
+    ui.call([this] {
+        const FormRecord form = formAt(program.session->task, 0);
+        form.set(FormRec::Type, 0, kTypeText);
+        form.setText(FormRec::zPrefix, 0, "\x09\x20\x41");
+        form.set(FormRec::bPrefix, 0, 1);
+    });
+    openSheet();
+    HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+    ASSERT_TRUE(props);
+    EXPECT_EQ(itemText(props, IDC_FIELD_PREFIX), L"HT SP A ");
+
+    // The suffix becomes variable 3 through the variable menu.
+    SendMessageW(GetDlgItem(props, IDC_FIELD_SUFFIX), WM_COMMAND, IDM_VARIABLE_FIRST + 2, 0);
+    EXPECT_EQ(itemText(props, IDC_FIELD_SUFFIX), L"variable3");
+
+    // The grid from the prefix box: starts with its codes.
+    HWND prefixBox = GetDlgItem(props, IDC_FIELD_PREFIX);
+    PostMessageW(prefixBox, WM_COMMAND, IDM_GRID_CONTROL, 0);
+    HWND grid = ui.waitDialog();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(text(grid), L"The Grid Control");
+    HWND cells = GetDlgItem(grid, IDC_GRID);
+    RECT client;
+    GetClientRect(cells, &client);
+    const int width = client.right / 17, height = client.bottom / 17;
+    auto pick = [&](int column, int row) {
+        SendMessageW(cells, WM_LBUTTONDOWN, MK_LBUTTON,
+                     MAKELPARAM(column * width + width / 2, row * height + height / 2));
+        SendMessageW(cells, WM_LBUTTONUP, 0, MAKELPARAM(column * width + width / 2, row * height + height / 2));
+    };
+    bool blue = false;
+    ui.call([&] { blue = program.editor.grid.open && program.editor.grid.requester == prefixBox; });
+    EXPECT_TRUE(blue) << "the box being edited is painted blue";
+    screenshot(grid, "daskor_key_code_grid");
+
+    pick(1, 11);  // LF: not picked
+    pick(0, 5);   // a header
+    click(grid, IDC_GRID_CLEAR);
+    for (int i = 0; i < 10; ++i)
+        pick(5, 2);  // 0x41 "A", ten times
+    EXPECT_TRUE(scripted.shown().empty());
+    pick(2, 12);  // ESC: the eleventh pick
+    ASSERT_EQ(scripted.shown().size(), 1u);
+    EXPECT_EQ(scripted.shown()[0].text, "Too many characters !!!");
+    GridCell highlight{};
+    ui.call([&] { highlight = program.editor.grid.highlight; });
+    EXPECT_EQ(highlight.column, 2) << "the highlight still moves";
+    EXPECT_EQ(highlight.row, 12);
+    click(grid, IDC_GRID_CLEAR);
+    pick(5, 2);
+    pick(2, 12);
+    pick(9, 1);  // 128
+    click(grid, IDOK);
+    ASSERT_TRUE(waitClosed(grid));
+    EXPECT_EQ(itemText(props, IDC_FIELD_PREFIX), L"A ESC 128 ");
+
+    // Cancel in the grid leaves the box as it was.
+    PostMessageW(GetDlgItem(props, IDC_FIELD_SUFFIX), WM_COMMAND, IDM_GRID_CONTROL, 0);
+    grid = ui.waitDialog();
+    ASSERT_TRUE(grid);
+    pick(5, 3);
+    click(grid, IDCANCEL);
+    ASSERT_TRUE(waitClosed(grid));
+    EXPECT_EQ(itemText(props, IDC_FIELD_SUFFIX), L"variable3");
+
+    click(props, IDOK);
+    ASSERT_TRUE(waitClosed(props));
+    const Image form = workingForm(0);
+    EXPECT_EQ(std::memcmp(form.data() + 844, "\x41\x1B\x80\0", 4), 0) << "zPrefix";
+    EXPECT_EQ(form[1476], 0) << "bPrefixVar";
+    EXPECT_EQ(form[1506], 1) << "bSuffixVar";
+    EXPECT_EQ(form[1521], 3) << "nSuffixVar";
+    EXPECT_EQ(form[1024], 0) << "zSuffix emptied";
+    closeSheet(PSBTN_CANCEL);
+}
+
+// ---------------------------------------------------------------- branch functions
+
+TEST_F(TaskEditorUi, BranchFunctionsWrittenAtOnce) {
+    ui.call([this] {
+        const LookupRecord lookup = lookupAt(program.session->task, 1);
+        lookup.set(LookupRec::FieldNo, 4);
+        for (std::size_t i = 0; i < 4; ++i)
+            lookup.setText(LookupRec::zFieldName, i, "F" + std::to_string(i + 1));
+    });
+    openSheet();
+    HWND brunch = openWith(page, IDC_FORM_BRUNCH);
+    ASSERT_TRUE(brunch);
+    screenshot(brunch, "daskor_brunch");
+    auto funcKey = [&](std::size_t key) {
+        std::uint32_t value = 0;
+        ui.call([&] { value = GetFuncKey(program.session->task, 0, key); });
+        return value;
+    };
+    selectItem(brunch, 1038, 10);  // FN+2: form 7
+    EXPECT_EQ(funcKey(1), 10u);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(brunch, 1025)));
+    selectItem(brunch, 1037, 2);  // FN+1: Summation
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(brunch, 1024)));
+
+    HWND more = openWith(brunch, 1024);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(text(more), L"More");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(more, IDC_MORE_MUL_FIELD)));
+    click(more, IDC_MORE_MULTIPLY);
+    screenshot(more, "daskor_more_summation");
+    click(more, IDCANCEL);
+    ASSERT_TRUE(waitClosed(more));
+    std::uint32_t mulOn = 0;
+    ui.call([&] { mulOn = funcMulOf(program.session->task, 0, 0).get(FuncMulRec::mulOn); });
+    EXPECT_EQ(mulOn, 1u) << "the check box stores at once";
+
+    selectItem(brunch, 1035, 3);  // FN+3: Remains
+    HWND view = openWith(brunch, 1026);
+    ASSERT_TRUE(view);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(view, IDC_VIEW_NAME_FIRST + i))) << "a form as source";
+    selectItem(view, IDC_VIEW_SOURCE, 21);  // 2nd lookup file
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(view, IDC_VIEW_NAME_FIRST + 3)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(view, IDC_VIEW_NAME_FIRST + 4)));
+    EXPECT_EQ(itemText(view, IDC_VIEW_NAME_FIRST + 2), L"F3");
+    EXPECT_EQ(itemText(view, IDC_VIEW_LENGTH_FIRST + 2), L"30");
+    EXPECT_TRUE(checked(view, IDC_VIEW_SHOW_FIRST + 2));
+    // The user clicks into the length box (the source list loses the focus) and empties it.
+    ui.call([&] { SetFocus(GetDlgItem(view, IDC_VIEW_LENGTH_FIRST + 1)); });
+    setText(view, IDC_VIEW_LENGTH_FIRST + 1, L"");
+    screenshot(view, "daskor_more_remains");
+    click(view, IDOK);
+    ASSERT_TRUE(waitClosed(view));
+    ui.call([&] {
+        const FuncViewView record = funcViewOf(program.session->task, 0, 2);
+        EXPECT_EQ(record.get(FuncViewRec::source), 21u);
+        EXPECT_EQ(record.get(FuncViewRec::length(1)), 0u) << "an emptied length stores 0";
+        EXPECT_EQ(record.get(FuncViewRec::length(0)), 30u);
+        EXPECT_EQ(record.get(FuncViewRec::show(3)), 1u);
+        EXPECT_EQ(record.get(FuncViewRec::show(4)), 0u);
+        EXPECT_EQ(record.get(FuncViewRec::length(4)), 30u) << "rows beyond the fields keep their length";
+    });
+
+    click(brunch, IDCANCEL);
+    ASSERT_TRUE(waitClosed(brunch));
+    closeSheet(PSBTN_CANCEL);
+    EXPECT_EQ(funcKey(0), 2u);
+    EXPECT_EQ(funcKey(1), 10u) << "kept after both Cancels";
+    EXPECT_EQ(funcKey(2), 3u);
+}

@@ -1,0 +1,497 @@
+// The task editor's lookup, menu and terminal settings pages, the remote
+// database dialog and the exchange settings sheet, driven through the UI
+// harness under Wine: what each page stores in the task on OK and on Cancel,
+// and the inputs it refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DaskorResources.h"
+#include "DaskorTestSupport.h"
+#include "DaskorUiHarness.h"
+
+#include <commctrl.h>
+
+#include "LookupRecord.h"
+#include "MenuRecord.h"
+#include "SettingsBlocks.h"
+#include "TaskPages.h"
+#include "TaskSession.h"
+
+using namespace daskor;
+using namespace daskor_ui;
+using daskor_test::TempDir;
+
+namespace {
+
+enum Page { kMenuPage = 0, kLookupPage = 1, kSettingsPage = 2 };
+
+// The three pages in a sheet of their own (in the task editor's order), on
+// the program's UI thread, with a new task in the session.
+struct TaskPagesTest : ::testing::Test {
+    TempDir dir;
+    std::unique_ptr<DaskorUnderTest> d;
+    HWND sheet = nullptr;
+
+    void SetUp() override {
+        d = std::make_unique<DaskorUnderTest>(dir.path());
+        d->onUi([this](Program& p) {
+            p.session = std::make_unique<TaskSession>(p.language, d->scripted, p.programFolder);
+            p.session->ResetNewTask();
+        });
+    }
+    void TearDown() override {
+        if (sheet && IsWindow(sheet))
+            pressButton(sheet, PSBTN_CANCEL);
+        d->ui.wait(Seconds(20));
+    }
+
+    Task& task() { return d->program.session->task; }
+    template <class Work>
+    void onUi(Work work) {
+        d->onUi([&](Program&) { work(); });
+    }
+
+    // Opens the sheet at `start` and returns that page.
+    HWND openSheet(Page start) {
+        d->ui.start([this, start] {
+            Program& p = d->program;
+            PROPSHEETPAGEW pages[] = {MenuPage(p, L"Menu"), LookupPage(p, L"Lookup"), SettingsPage(p, L"Settings")};
+            PROPSHEETHEADERW header{};
+            header.dwSize = sizeof header;
+            header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
+            header.hInstance = p.instance;
+            header.pszCaption = L"Daskor";
+            header.nPages = 3;
+            header.nStartPage = static_cast<UINT>(start);
+            header.ppsp = pages;
+            PropertySheetW(&header);
+        });
+        sheet = nextTopDialog();
+        if (!sheet)
+            return nullptr;
+        return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    }
+    // The next top-level dialog (pages, which are child windows, are passed over).
+    HWND nextTopDialog() {
+        for (int i = 0; i < 40; ++i) {
+            HWND w = d->ui.waitDialog();
+            if (!w)
+                return nullptr;
+            if (!(GetWindowLongW(w, GWL_STYLE) & WS_CHILD))
+                return w;
+        }
+        return nullptr;
+    }
+    bool closeSheet(int button) {
+        pressButton(sheet, button);
+        const bool closed = waitClosed(sheet) && d->ui.wait();
+        sheet = nullptr;
+        return closed;
+    }
+    std::vector<ScriptedUi::Shown> shown() { return d->scripted.shown(); }
+    std::vector<std::string> shownTexts() {
+        std::vector<std::string> texts;
+        for (const auto& s : shown())
+            texts.push_back(s.text);
+        return texts;
+    }
+    int listCount(HWND page, int id) { return static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCOUNT, 0, 0)); }
+    std::wstring listText(HWND page, int id, int index) {
+        wchar_t buffer[128] = {};
+        SendDlgItemMessageW(page, id, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
+        return buffer;
+    }
+    int listSelection(HWND page, int id) { return static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0)); }
+    bool enabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != FALSE; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- lookup page
+
+TEST_F(TaskPagesTest, LookupOnLineModeSavesAndRestoresTheDefinition) {
+    onUi([this] {
+        const LookupRecord l = lookupAt(task(), 1);
+        l.set(LookupRec::FieldNo, 2);
+        l.set(LookupRec::bExportName, 1);
+        l.setText(LookupRec::zExportName, "goods");
+        SetReadDataOnce(task(), 1, true);
+        l.set(LookupRec::DataNoMatch, kNoMatchWarnInsert);
+        SetPermitNegativeRemains(task(), true);
+    });
+    HWND page = openSheet(kLookupPage);
+    ASSERT_TRUE(page);
+    screenshot(sheet, "daskor_lookup_page");
+    selectItem(page, IDC_LKP_ID, 1);
+    // Read once: the list offers "Insert to lookup file" and "Show warning message & Insert".
+    ASSERT_EQ(listCount(page, IDC_LKP_NO_MATCH), 2);
+    EXPECT_EQ(listText(page, IDC_LKP_NO_MATCH, 1), L"Show warning message & Insert");
+    EXPECT_EQ(listSelection(page, IDC_LKP_NO_MATCH), 1);
+
+    click(page, IDC_LKP_ONLINE);
+    EXPECT_TRUE(checked(page, IDC_LKP_ONLINE));
+    for (int id : {IDC_LKP_EXPORT_NAME_ON, IDC_LKP_NEGATIVE, IDC_LKP_READ_ONCE}) {
+        EXPECT_FALSE(checked(page, id)) << id;
+        EXPECT_FALSE(enabled(page, id)) << id;
+    }
+    EXPECT_TRUE(enabled(page, IDC_LKP_REMOTE));
+    ASSERT_EQ(listCount(page, IDC_LKP_NO_MATCH), 3);
+    EXPECT_EQ(listText(page, IDC_LKP_NO_MATCH, listSelection(page, IDC_LKP_NO_MATCH)), L"Show warning message");
+    onUi([this] {
+        EXPECT_FALSE(ReadDataOnce(task(), 1)) << "cleared in the task at once";
+        EXPECT_FALSE(PermitNegativeRemains(task()));
+        const LookupRecord w = lookupAt(d->program.session->workingLookups.data(), 1);
+        EXPECT_EQ(w.get(LookupRec::bOnLine), 1);
+        EXPECT_EQ(w.get(LookupRec::bExportName), 0);
+        EXPECT_EQ(w.get(LookupRec::DataNoMatch), kNoMatchWarn);
+    });
+    screenshot(sheet, "daskor_lookup_page_online");
+
+    // Off again: the definition, negative remains and read once come back;
+    // code 1 becomes 2 under read once.
+    click(page, IDC_LKP_ONLINE);
+    EXPECT_TRUE(checked(page, IDC_LKP_EXPORT_NAME_ON));
+    EXPECT_TRUE(checked(page, IDC_LKP_READ_ONCE));
+    EXPECT_FALSE(enabled(page, IDC_LKP_REMOTE));
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    onUi([this] {
+        const LookupRecord l = lookupAt(task(), 1);
+        EXPECT_EQ(l.get(LookupRec::bOnLine), 0);
+        EXPECT_EQ(l.get(LookupRec::bExportName), 1);
+        EXPECT_EQ(l.text(LookupRec::zExportName), "goods");
+        EXPECT_EQ(l.get(LookupRec::DataNoMatch), kNoMatchInsert);
+        EXPECT_TRUE(ReadDataOnce(task(), 1));
+        EXPECT_TRUE(PermitNegativeRemains(task()));
+    });
+}
+
+TEST_F(TaskPagesTest, LookupBoxesClampRefuseAndCommit) {
+    HWND page = openSheet(kLookupPage);
+    ASSERT_TRUE(page);
+    selectItem(page, IDC_LKP_ID, 2);
+    selectItem(page, IDC_LKP_FIELDS, 3);
+    EXPECT_TRUE(enabled(page, IDC_LKP_NAME_FIRST + 2));
+    EXPECT_FALSE(enabled(page, IDC_LKP_NAME_FIRST + 3));
+    setText(page, IDC_LKP_NAME_FIRST, L"code");
+    setText(page, IDC_LKP_LENGTH_FIRST, L"013");
+    EXPECT_EQ(itemText(page, IDC_LKP_LENGTH_FIRST), L"13");
+    setText(page, IDC_LKP_LENGTH_FIRST + 1, L"300");
+    EXPECT_EQ(itemText(page, IDC_LKP_LENGTH_FIRST + 1), L"255");
+    setText(page, IDC_LKP_LENGTH_FIRST + 2, L"");
+    EXPECT_EQ(itemText(page, IDC_LKP_LENGTH_FIRST + 2), L"0");
+    click(page, IDC_LKP_KEY_FIRST + 1);
+    // The delimiter: 13 is refused with a warning and the old value returns.
+    setText(page, IDC_LKP_DELIMITER, L"59");
+    setText(page, IDC_LKP_DELIMITER, L"13");
+    EXPECT_EQ(itemText(page, IDC_LKP_DELIMITER), L"59");
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "Invalid value!");
+    EXPECT_EQ(shown()[0].caption, "Warning");
+    EXPECT_EQ(shown()[0].type, unsigned(MB_ICONWARNING));
+    click(page, IDC_LKP_EXPORT_NAME_ON);
+    setText(page, IDC_LKP_EXPORT_NAME, L"   ");
+    // The no-match action; the bind-barcode check runs for this lookup.
+    std::vector<std::size_t> checkedLookups;
+    onUi([&] { d->program.checkBindBarcodeForms = [&](HWND, std::size_t l) { checkedLookups.push_back(l); }; });
+    selectItem(page, IDC_LKP_NO_MATCH, 6);
+    EXPECT_EQ(checkedLookups, std::vector<std::size_t>{2});
+    // A definition left without fields on another lookup is reset by OK.
+    onUi([this] { lookupAt(d->program.session->workingLookups.data(), 4).setText(LookupRec::zFieldName, 0, "x"); });
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    onUi([this] {
+        const LookupRecord l = lookupAt(task(), 2);
+        EXPECT_EQ(l.get(LookupRec::FieldNo), 3);
+        EXPECT_EQ(l.text(LookupRec::zFieldName, 0), "code");
+        EXPECT_EQ(l.get(LookupRec::FieldLen, 0), 13);
+        EXPECT_EQ(l.get(LookupRec::FieldLen, 1), 255);
+        EXPECT_EQ(l.get(LookupRec::MemberLen), (13 + 255) & 0xFF);
+        EXPECT_EQ(l.get(LookupRec::KeyField), 1);
+        EXPECT_EQ(l.get(LookupRec::FieldProperty), 59);
+        EXPECT_EQ(l.get(LookupRec::DataNoMatch), kNoMatchBindBarcode);
+        EXPECT_EQ(l.get(LookupRec::bExportName), 1);
+        EXPECT_EQ(l.text(LookupRec::zExportName), "") << "a name of blanks only is stored empty";
+        EXPECT_EQ(lookupAt(task(), 4).text(LookupRec::zFieldName, 0), "");
+    });
+}
+
+TEST_F(TaskPagesTest, LookupCancelKeepsTheDefinitionsButNotTheSmallBlocks) {
+    HWND page = openSheet(kLookupPage);
+    ASSERT_TRUE(page);
+    selectItem(page, IDC_LKP_FIELDS, 5);
+    click(page, IDC_LKP_NEGATIVE);
+    ASSERT_TRUE(closeSheet(PSBTN_CANCEL));
+    onUi([this] {
+        EXPECT_EQ(lookupAt(task(), 0).get(LookupRec::FieldNo), 0);
+        EXPECT_TRUE(PermitNegativeRemains(task())) << "written at once";
+    });
+}
+
+TEST_F(TaskPagesTest, RemoteDatabaseDialogRefusesBadAddressAndPort) {
+    onUi([this] { lookupAt(task(), 0).set(LookupRec::bOnLine, 1); });
+    HWND page = openSheet(kLookupPage);
+    ASSERT_TRUE(page);
+    const struct {
+        const wchar_t* address;
+        const wchar_t* port;
+        bool addressOk, portOk;
+    } refused[] = {{L"10", L"8080", false, true},
+                   {L"1.2.3.4.5", L"8080", false, true},
+                   {L"999.0.0.1", L"8080", false, true},
+                   {L"10.0.0.5", L"65536", true, false},
+                   {L"10.0.0.5", L"", true, false}};
+    d->scripted.setDefaultAnswer(IDNO);
+    clickLater(page, IDC_LKP_REMOTE);
+    HWND dialog = nextTopDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(text(dialog), L"Remote DataBase Connection");
+    EXPECT_EQ(itemText(dialog, IDC_RDB_ADDRESS), L"");
+    EXPECT_EQ(itemText(dialog, IDC_RDB_PORT), L"0");
+    EXPECT_EQ(itemText(dialog, IDC_RDB_TIMEOUT), L"15");
+    screenshot(dialog, "daskor_remote_database");
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.address, r.address + wcslen(r.address)));
+        d->scripted.clear();
+        setText(dialog, IDC_RDB_ADDRESS, r.address);
+        setText(dialog, IDC_RDB_PORT, r.port);
+        SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        const std::vector<std::string> texts = shownTexts();
+        std::vector<std::string> expected;
+        if (!r.addressOk)
+            expected.push_back("incorrect ip address");
+        if (!r.portOk)
+            expected.push_back("incorrect port");
+        expected.push_back("Close without saving?");
+        EXPECT_EQ(texts, expected);
+        EXPECT_TRUE(IsWindow(dialog)) << "No keeps the dialog open";
+    }
+    onUi([this] {
+        const LookupRecord w = lookupAt(d->program.session->workingLookups.data(), 0);
+        EXPECT_EQ(w.text(LookupRec::zServerPort), "8080") << "the port accepted last";
+    });
+    d->scripted.clear();
+    setText(dialog, IDC_RDB_ADDRESS, L"10.0.0.5");
+    setText(dialog, IDC_RDB_PORT, L"65535");
+    setText(dialog, IDC_RDB_TIMEOUT, L"0");
+    EXPECT_EQ(itemText(dialog, IDC_RDB_TIMEOUT), L"15");
+    setText(dialog, IDC_RDB_TIMEOUT, L"30");
+    click(dialog, IDC_RDB_DOCUMENT);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(waitClosed(dialog));
+    EXPECT_TRUE(shown().empty());
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    onUi([this] {
+        const LookupRecord l = lookupAt(task(), 0);
+        EXPECT_EQ(l.text(LookupRec::zServerIP), "10.0.0.5");
+        EXPECT_EQ(l.text(LookupRec::zServerPort), "65535");
+        EXPECT_EQ(l.get(LookupRec::nTimeout), 30);
+        EXPECT_EQ(l.get(LookupRec::bNeedDocument), 1);
+        EXPECT_EQ(l.get(LookupRec::bNeedLogin), 0);
+    });
+}
+
+// ---------------------------------------------------------------- menu page
+
+TEST_F(TaskPagesTest, MenuPageEditsCommitOnOkOnly) {
+    for (int button : {PSBTN_CANCEL, PSBTN_OK}) {
+        SCOPED_TRACE(button);
+        HWND page = openSheet(kMenuPage);
+        ASSERT_TRUE(page);
+        ASSERT_EQ(listCount(page, IDC_MNU_ESC), 31);
+        EXPECT_EQ(listText(page, IDC_MNU_ESC, 0), L"main");
+        EXPECT_EQ(listText(page, IDC_MNU_ESC, 1), L"form  1");
+        EXPECT_EQ(listText(page, IDC_MNU_ESC, 23), L"menu  3");
+        selectItem(page, IDC_MNU_ID, 1);
+        click(page, IDC_MNU_CAPTION_ON);
+        setText(page, IDC_MNU_CAPTION, L"Goods");
+        click(page, IDC_MNU_CAPTION_ON);  // unticked again: the caption stays
+        EXPECT_FALSE(enabled(page, IDC_MNU_CAPTION));
+        setText(page, IDC_MNU_ITEM_FIRST, L"Receipt");
+        setText(page, IDC_MNU_ITEM_FIRST + 2, std::wstring(40, L'x'));
+        selectItem(page, IDC_MNU_NEXT_FIRST, 23);
+        selectItem(page, IDC_MNU_NEXT_FIRST + 2, 1);
+        selectItem(page, IDC_MNU_ESC, 0);
+        click(page, IDC_MNU_SAVE_ITEM);
+        // Switching menus keeps the edits.
+        selectItem(page, IDC_MNU_ID, 4);
+        EXPECT_EQ(itemText(page, IDC_MNU_ITEM_FIRST), L"");
+        selectItem(page, IDC_MNU_ID, 1);
+        EXPECT_EQ(itemText(page, IDC_MNU_ITEM_FIRST), L"Receipt");
+        EXPECT_TRUE(checked(page, IDC_MNU_SAVE_ITEM));
+        if (button == PSBTN_OK)
+            screenshot(sheet, "daskor_menu_page");
+        ASSERT_TRUE(closeSheet(button));
+        onUi([this, button] {
+            const MenuRecord m = menuAt(task(), 1);
+            if (button == PSBTN_CANCEL) {
+                EXPECT_EQ(m.text(MenuRec::zItem, 0), "");
+                EXPECT_EQ(m.get(MenuRec::bSaveItem), 0);
+                return;
+            }
+            EXPECT_EQ(m.get(MenuRec::bShowPrompt), 0);
+            EXPECT_EQ(m.text(MenuRec::zPrompt), "Goods");
+            EXPECT_EQ(m.text(MenuRec::zItem, 0), "Receipt");
+            EXPECT_EQ(m.text(MenuRec::zItem, 1), "");
+            EXPECT_EQ(m.text(MenuRec::zItem, 2), std::string(30, 'x'));
+            EXPECT_EQ(m.get(MenuRec::Next, 0), 23);
+            EXPECT_EQ(m.get(MenuRec::Next, 2), 1);
+            EXPECT_EQ(m.get(MenuRec::Esc), 0);
+            EXPECT_EQ(m.get(MenuRec::bSaveItem), 1);
+            EXPECT_EQ(m.get(MenuRec::nTotal), 2);
+        });
+    }
+}
+
+// ---------------------------------------------------------------- terminal settings page
+
+TEST_F(TaskPagesTest, SettingsDelimiterBoxesFollowEachOther) {
+    HWND page = openSheet(kSettingsPage);
+    ASSERT_TRUE(page);
+    screenshot(sheet, "daskor_settings_page");
+    // A new task: one delimiter, a TAB.
+    EXPECT_EQ(listSelection(page, IDC_SET_DELIMITERS), 1);
+    EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST), L"9");
+    EXPECT_EQ(itemText(page, IDC_SET_CHAR_FIRST), L"\t");
+    EXPECT_FALSE(enabled(page, IDC_SET_CODE_FIRST + 1));
+
+    setText(page, IDC_SET_CHAR_FIRST, L";");
+    EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST), L"59");
+    selectItem(page, IDC_SET_DELIMITERS, 2);
+    EXPECT_TRUE(enabled(page, IDC_SET_CODE_FIRST + 1));
+    setText(page, IDC_SET_CODE_FIRST + 1, L"44");
+    EXPECT_EQ(itemText(page, IDC_SET_CHAR_FIRST + 1), L",");
+    setText(page, IDC_SET_CODE_FIRST + 1, L"13");
+    EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST + 1), L"44");
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid value!"});
+    setText(page, IDC_SET_CODE_FIRST + 1, L"0300");
+    EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST + 1), L"255");
+    // Back to one delimiter: OK stores the second as 0.
+    selectItem(page, IDC_SET_DELIMITERS, 1);
+
+    d->scripted.clear();
+    setText(page, IDC_SET_PASSWORD, L"abc12");
+    setText(page, IDC_SET_PASSWORD, L"abc-1");
+    EXPECT_EQ(itemText(page, IDC_SET_PASSWORD), L"abc12");
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid character!!!"});
+    click(page, IDC_SET_ENTER);
+    click(page, IDC_SET_PROTECT_SETTINGS);
+    EXPECT_FALSE(enabled(page, IDC_SET_PROTECT_SETTINGS + 1));
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    onUi([this] {
+        const SettingsView s = settingsOf(task());
+        EXPECT_EQ(s.get(SettingsRec::Delimiter, 0), 59);
+        EXPECT_EQ(s.get(SettingsRec::Delimiter, 1), 0);
+        EXPECT_EQ(s.text(SettingsRec::Password), "abc12");
+        EXPECT_EQ(s.get(SettingsRec::RecordPromptStay), 0);
+        EXPECT_EQ(s.get(SettingsRec::ProtectedFunction, kProtectSettings), 1);
+    });
+}
+
+TEST_F(TaskPagesTest, SettingsCancelWritesNothingAndTheMaskIsCheckedOnOpening) {
+    onUi([this] { settingsOf(task()).setText(SettingsRec::zSingleFileName, "word<YY>"); });
+    HWND page = openSheet(kSettingsPage);
+    ASSERT_TRUE(page);
+    const std::vector<ScriptedUi::Shown> messages = shown();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "mask symbol not enought count");
+    EXPECT_EQ(messages[0].caption, "");
+    EXPECT_EQ(messages[0].owner, static_cast<WindowHandle>(page));
+    // The help of the hidden "?" button.
+    clickLater(page, IDC_SET_SINGLE_HELP);
+    HWND help = nextTopDialog();
+    ASSERT_TRUE(help);
+    EXPECT_EQ(text(help), L"Daskor");
+    EXPECT_NE(itemText(help, IDC_SET_HELP_TEXT).find(L"m(m) - minute"), std::wstring::npos);
+    screenshot(help, "daskor_single_file_help");
+    click(help, IDOK);
+    EXPECT_TRUE(waitClosed(help));
+
+    setText(page, IDC_SET_CODE_FIRST, L"44");
+    selectItem(page, IDC_SET_START, 1);
+    ASSERT_TRUE(closeSheet(PSBTN_CANCEL));
+    onUi([this] {
+        const SettingsView s = settingsOf(task());
+        EXPECT_EQ(s.get(SettingsRec::Delimiter, 0), 9);
+        EXPECT_EQ(s.get(SettingsRec::StartID), 0);
+    });
+}
+
+// ---------------------------------------------------------------- exchange settings sheet
+
+TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
+    for (int button : {PSBTN_CANCEL, PSBTN_OK}) {
+        SCOPED_TRACE(button);
+        HWND page = openSheet(kSettingsPage);
+        ASSERT_TRUE(page);
+        clickLater(page, IDC_SET_EXCHANGE);
+        HWND exchange = nextTopDialog();
+        ASSERT_TRUE(exchange);
+        EXPECT_EQ(text(exchange), L"Protocol Settings");
+        HWND exportPage = reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0));
+        ASSERT_TRUE(exportPage);
+        EXPECT_TRUE(checked(exportPage, IDC_EXP_STORAGE));
+        EXPECT_TRUE(checked(exportPage, IDC_EXP_RENAME));
+        EXPECT_EQ(itemText(exportPage, IDC_EXP_PATH), L"\\exchange_folder");
+        if (button == PSBTN_OK)
+            screenshot(exchange, "daskor_exchange_export");
+
+        // FTP with an empty folder: the placeholder, not stored.
+        click(exportPage, IDC_EXP_FTP);
+        EXPECT_EQ(itemText(exportPage, IDC_EXP_PATH), L"ftp_exchange_folder/export");
+        onUi([this] {
+            EXPECT_EQ(protoSettingsOf(task()).get(ProtoRec::ExportProtocol), '1');
+            EXPECT_EQ(ftpSettingsOf(task()).text(FtpRec::ExportFolder), "");
+        });
+        setText(exportPage, IDC_EXP_PATH, L"out//x");
+        EXPECT_EQ(itemText(exportPage, IDC_EXP_PATH), L"/out/x");
+        click(exportPage, IDC_EXP_XML);
+
+        SendMessageW(exchange, PSM_SETCURSEL, 1, 0);
+        HWND importPage = reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0));
+        click(importPage, IDC_IMP_SAMBA);
+        EXPECT_EQ(itemText(importPage, IDC_IMP_PATH), L"samba_exchange_folder\\import");
+        click(importPage, IDC_IMP_DELETE);
+        if (button == PSBTN_OK)
+            screenshot(exchange, "daskor_exchange_import");
+
+        SendMessageW(exchange, PSM_SETCURSEL, 2, 0);
+        HWND sambaPage = reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0));
+        setText(sambaPage, IDC_SMB_HOST, L"share");
+        setText(sambaPage, IDC_SMB_HOST, L"");  // emptied: the host stays stored
+        setText(sambaPage, IDC_SMB_LOGIN, L"us er");
+        EXPECT_EQ(itemText(sambaPage, IDC_SMB_LOGIN), L"user");
+        if (button == PSBTN_OK)
+            screenshot(exchange, "daskor_exchange_samba");
+
+        SendMessageW(exchange, PSM_SETCURSEL, 3, 0);
+        HWND ftpPage = reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0));
+        setText(ftpPage, IDC_FTP_HOST, L"10.0.0.5");
+        EXPECT_EQ(itemText(ftpPage, IDC_FTP_HOST), L"10.0.0.5") << "a part of value 0 is kept";
+        if (button == PSBTN_OK)
+            screenshot(exchange, "daskor_exchange_ftp");
+
+        d->scripted.clear();
+        pressButton(exchange, button);
+        EXPECT_TRUE(waitClosed(exchange));
+        // Samba import without a Samba folder: the settings page warns.
+        for (int i = 0; i < 100 && shown().empty(); ++i)
+            Sleep(20);
+        EXPECT_EQ(shownTexts(), std::vector<std::string>{"Must take at least one remote folder on shared resource "
+                                                         "to export/mport via SAMBA, do not stay it empty!!!"});
+        ASSERT_TRUE(closeSheet(PSBTN_CANCEL));
+        onUi([this, button] {
+            EXPECT_EQ(protoSettingsOf(task()).get(ProtoRec::ExportFileType), '1') << "kept after Cancel";
+            EXPECT_EQ(protoSettingsOf(task()).get(ProtoRec::ImportProtocol), '2');
+            EXPECT_EQ(ftpSettingsOf(task()).text(FtpRec::ExportFolder), "/out/x");
+            EXPECT_EQ(ftpSettingsOf(task()).text(FtpRec::Host), "10.0.0.5");
+            EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::Host), "share");
+            EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::Login), "user");
+            EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::ImportFolder), "");
+            EXPECT_EQ(ftpSettingsOf(task()).text(FtpRec::Port), button == PSBTN_OK ? "21" : "");
+            // The next round starts from a new task again.
+            d->program.session->ResetNewTask();
+        });
+    }
+}
