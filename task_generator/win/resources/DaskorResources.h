@@ -72,11 +72,10 @@
 #define DASKOR_VERSION_REVISION 5
 #define DASKOR_VERSION_TEXT "5.0.4.5"
 
-<<<<<<< HEAD
-#include "LanIds.h"
-=======
 /* The lookup, menu and terminal settings pages and the exchange settings. */
 #include "TaskPagesIds.h"
->>>>>>> main
+
+/* The LAN transfers. */
+#include "LanIds.h"
 
 #endif
