@@ -19,6 +19,7 @@ struct LANRequest {
     GetDatabase = 2,    // send a database; index = database - 1
     Discovery = 3,      // UDP probe; index 0
     ClearDatabase = 4,  // clear a database (also sent for documents)
+    CopyTask = 5,       // the task generator's task copy: a 20-byte name block, then the task file
     GetDocument = 7,    // send a document; index = document - 1
     ClearDocument = 8   // clear document; index = the caller's number
   };

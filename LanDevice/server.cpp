@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-std::array<server, kSrvListSize> srv_list{};
-
 namespace {
 
 constexpr std::size_t kIpOffset = 4;

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <thread>
 
+// The table of terminals found by the last search.
+std::array<server, kSrvListSize> srv_list{};
+
 namespace {
 
 // How long the receiver waits for one answer before it looks at the stop flag.

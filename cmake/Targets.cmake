@@ -57,7 +57,17 @@ function(tam_add_win32_runner)
   list(REMOVE_DUPLICATES objects)
   add_executable(tam_win32_tests ${main})
   target_link_libraries(tam_win32_tests PRIVATE ${objects} GTest::gtest_main)
-  add_test(NAME tam_win32_tests COMMAND tam_win32_tests WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  # Inside the test rig when there is one (simulators beside Wine, a network
+  # of its own).
+  get_property(rig GLOBAL PROPERTY TAM_WIN32_RUNNER_RIG)
+  if(rig AND TARGET tam_native_tools)
+    add_dependencies(tam_win32_tests tam_native_tools)
+    add_test(NAME tam_win32_tests
+      COMMAND ${rig} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tam_win32_tests>
+      WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  else()
+    add_test(NAME tam_win32_tests COMMAND tam_win32_tests WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  endif()
   # Under a Russian locale: Wine's ANSI code page is then 1251, as on the
   # users' machines (Daskor.exe's end-to-end test runs under an English one).
   # Screenshots of the user-interface suites go to artifacts/.

@@ -22,7 +22,11 @@ const char* const Help =
     "                      index counted from 0 and answered with a header\n"
     "  --db-on-sd N        database N is kept on the SD card (discovery reports 2)\n"
     "  --silent            answer nothing\n"
-    "  --status N          answer every request with a header of status N\n";
+    "  --status N          answer every request with a header of status N\n"
+    "  --fault NAME        short-answer (an answer header cut after 3 bytes), bad-closing-header\n"
+    "                      (a database sent back ends without the magic), drop-mid-get (it stops\n"
+    "                      half-way), drop-mid-put (half of a request's data read, then closed),\n"
+    "                      split-segments (answers in pieces of a few bytes)\n";
 }
 
 int main(int argc, char** argv) {
@@ -33,6 +37,7 @@ int main(int argc, char** argv) {
   sim::LanTerminal::Options options;
   bool silent = false;
   int status = -1;
+  sim::LanTerminal::Fault fault = sim::LanTerminal::Fault::None;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -44,6 +49,14 @@ int main(int argc, char** argv) {
     else if (a == "--serial" && hasValue) state.serial = v;
     else if (a == "--db-on-sd" && hasValue) state.databases[std::atoi(v.c_str())].onSD = true;
     else if (a == "--status" && hasValue) status = std::atoi(v.c_str());
+    else if (a == "--fault" && hasValue) {
+      const auto named = sim::LanTerminal::faultNamed(v);
+      if (!named) {
+        std::fprintf(stderr, "tam_sim_lan: unknown fault '%s' (see --help)\n", v.c_str());
+        return 2;
+      }
+      fault = *named;
+    }
     else {
       takesValue = false;
       if (a == "--no-discovery") options.discovery = false;
@@ -68,6 +81,7 @@ int main(int argc, char** argv) {
   sim::LanTerminal lan(terminal, options);
   lan.setSilent(silent);
   lan.setForcedStatus(status);
+  lan.setFault(fault);
   if (!lan.start()) {
     std::fprintf(stderr, "tam_sim_lan: %s\n", lan.error().c_str());
     return 1;

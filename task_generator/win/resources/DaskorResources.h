@@ -77,4 +77,7 @@
 /* The text-command exchange. */
 #include "TextExchangeIds.h"
 
+/* The LAN transfers. */
+#include "LanIds.h"
+
 #endif

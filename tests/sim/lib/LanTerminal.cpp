@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/tcp.h>
+
 #include <algorithm>
+#include <chrono>
 
 namespace sim {
 namespace {
@@ -92,6 +95,10 @@ bool LanTerminal::serve(int fd) {
   const auto request = LANRequest::decode(head, sizeof head);
   if (!request->hasMagic() || request->length > MaxPayload) return false;
   std::string payload(request->length, '\0');
+  if (fault_ == Fault::DropMidPut && request->length > 0) {
+    net::readFull(fd, payload.data(), payload.size() / 2, RequestWaitMs, waker_.fd());
+    return false;
+  }
   if (request->length &&
       net::readFull(fd, payload.data(), payload.size(), RequestWaitMs, waker_.fd()) != payload.size())
     return false;
@@ -107,7 +114,52 @@ bool LanTerminal::serve(int fd) {
     answer[2] = static_cast<char>(forced);
     answer[4] = answer[5] = answer[6] = answer[7] = 0;
   }
-  return answer.empty() || net::writeAll(fd, answer.data(), answer.size());
+  return answer.empty() || sendAnswer(fd, std::move(answer), *request);
+}
+
+std::optional<LanTerminal::Fault> LanTerminal::faultNamed(const std::string& name) {
+  if (name == "short-answer") return Fault::ShortAnswer;
+  if (name == "bad-closing-header") return Fault::BadClosingHeader;
+  if (name == "drop-mid-get") return Fault::DropMidGet;
+  if (name == "drop-mid-put") return Fault::DropMidPut;
+  if (name == "split-segments") return Fault::SplitSegments;
+  return std::nullopt;
+}
+
+bool LanTerminal::sendAnswer(int fd, std::string answer, const LANRequest& request) {
+  const bool header = answer.size() >= LANRequest::Size && static_cast<uint8_t>(answer[0]) == 0xD3;
+  const bool database = header && request.command == LANRequest::GetDatabase &&
+                        answer.size() > 2 * LANRequest::Size;
+  switch (fault_.load()) {
+    case Fault::ShortAnswer:
+      if (!header) break;
+      net::writeAll(fd, answer.data(), 3);
+      return false;
+    case Fault::BadClosingHeader:
+      if (database) answer[answer.size() - LANRequest::Size] = 0x00;
+      break;
+    case Fault::DropMidGet:
+      if (!database) break;
+      net::writeAll(fd, answer.data(), LANRequest::Size + (answer.size() - 2 * LANRequest::Size) / 2);
+      return false;
+    case Fault::SplitSegments: {
+      // Pieces of a few bytes, each its own segment.
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      static constexpr std::size_t sizes[] = {1, 3, 7, 2, 13, 5, 1500};
+      std::size_t at = 0;
+      for (std::size_t i = 0; at < answer.size(); ++i) {
+        const std::size_t n = std::min(sizes[i % std::size(sizes)], answer.size() - at);
+        if (!net::writeAll(fd, answer.data() + at, n)) return false;
+        at += n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  return net::writeAll(fd, answer.data(), answer.size());
 }
 
 void LanTerminal::run() {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,12 +61,27 @@ public:
   void setSilent(bool silent) { silent_ = silent; }
   void setForcedStatus(int status) { forcedStatus_ = status; }
 
+  // Faults of the line, one at a time.
+  enum class Fault {
+    None,
+    ShortAnswer,       // an answer header ends after 3 bytes and the connection closes
+    BadClosingHeader,  // a database sent back ends with a header without the magic
+    DropMidGet,        // a database sent back stops half-way and the connection closes
+    DropMidPut,        // half of a request's data is read, then the connection closes
+    SplitSegments      // every answer goes out in small pieces
+  };
+  void setFault(Fault fault) { fault_ = fault; }
+  // "short-answer", "bad-closing-header", "drop-mid-get", "drop-mid-put",
+  // "split-segments"; nullopt for another name.
+  static std::optional<Fault> faultNamed(const std::string& name);
+
   std::vector<LANRequest> requests() const;  // every request header received over TCP
   int probes() const { return probes_; }
 
 private:
   void run();
   bool serve(int fd);  // false: close the connection
+  bool sendAnswer(int fd, std::string answer, const LANRequest& request);
   void answerProbe();
 
   Terminal& terminal_;
@@ -79,6 +95,7 @@ private:
   std::atomic<bool> stop_{false};
   std::atomic<bool> silent_{false};
   std::atomic<int> forcedStatus_{-1};
+  std::atomic<Fault> fault_{Fault::None};
   std::atomic<int> probes_{0};
   mutable std::mutex mutex_;
   std::vector<LANRequest> requests_;

@@ -35,6 +35,26 @@ std::string header(uint8_t status, uint8_t index, uint32_t length) {
   return std::string(b.begin(), b.end());
 }
 
+// Plain lowercase hex, two digits a byte.
+std::string hexText(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string fromHexText(const std::string& text) {
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+    out += static_cast<char>((nibble(text[i]) << 4) | nibble(text[i + 1]));
+  return out;
+}
+
 std::string joinLines(const std::vector<std::string>& records) {
   std::string out;
   for (const auto& r : records) out += r + "\n";
@@ -483,6 +503,15 @@ std::string Terminal::answerLan(const LANRequest& request, const std::string& pa
       return header(LANRequest::Done, index, static_cast<uint32_t>(data.size())) + data +
              header(LANRequest::Done, index, 0);
     }
+    case LANRequest::CopyTask: {
+      // A 20-byte name block (the name and its zero, or 20 characters), then the file.
+      if (payload.size() <= 20) return header(LANRequest::TerminalError, index, 0);
+      const std::string block = payload.substr(0, 20);
+      state_.lanTaskName = block.substr(0, block.find('\0'));
+      state_.lanTask = payload.substr(20);
+      state_.taskLoaded = true;
+      return header(LANRequest::Done, index, 0);
+    }
     case LANRequest::ClearDatabase: {
       if (!state_.taskLoaded) return header(LANRequest::NoTask, index, 0);
       auto it = state_.databases.find(index + 1);
@@ -541,6 +570,8 @@ std::string dumpState(const TerminalState& s) {
     << "exchangeFiles=" << s.exchangeFiles << "\n"
     << "strictFieldLengths=" << s.strictFieldLengths << "\n"
     << "task=" << RunLengthHex::encode(s.taskImage) << "\n"
+    << "lanTaskName=" << escape(s.lanTaskName) << "\n"
+    << "lanTask=" << hexText(s.lanTask) << "\n"
     << "firmwareSize=" << s.firmwareSize << "\n"
     << "firmwareUploads=" << s.firmwareUploads << "\n"
     << "firmware=" << escape(s.firmware) << "\n"
@@ -581,6 +612,8 @@ TerminalState loadState(const std::string& text) {
     else if (auto v9 = value("strictFieldLengths=")) s.strictFieldLengths = std::atoi(v9) != 0;
     else if (auto vx = value("exchangeFiles=")) s.exchangeFiles = std::atoi(vx) != 0;
     else if (auto va = value("task=")) s.taskImage = RunLengthHex::decode(va);
+    else if (auto vn = value("lanTaskName=")) s.lanTaskName = unescape(vn);
+    else if (auto vt = value("lanTask=")) s.lanTask = fromHexText(vt);
     else if (auto vb = value("firmwareSize=")) s.firmwareSize = std::atol(vb);
     else if (auto vc = value("firmwareUploads=")) s.firmwareUploads = std::atoi(vc);
     else if (auto vd = value("firmware=")) s.firmware = unescape(vd);

@@ -53,6 +53,8 @@ struct TerminalState {
   std::map<int, Database> databases;  // numbers 1..10 may exist; 1..5 by default
   std::map<int, Document> documents;  // numbers 1..20 may exist
   std::string taskImage;              // as the terminal holds it
+  std::string lanTaskName;            // LAN request 5: the name block's name
+  std::string lanTask;                // LAN request 5: the task file as it came
   std::string firmware;               // the last firmware text received
   long firmwareSize = 0;              // as announced by "UPFW"
   int firmwareUploads = 0;

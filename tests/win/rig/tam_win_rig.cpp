@@ -21,6 +21,11 @@
 //   closes N             the closes since "watch": "nowrite A write B" (opened
 //                        for reading only / for writing)
 //   tmp                  TAM_RIG_TMP
+// With --private-network the rig, its simulators and the program run in a
+// network namespace of their own in which only the loopback is up (and with a
+// Wine server of their own, whose sockets are the program's): nothing they
+// send can reach another network. Where namespaces cannot be made the rig
+// says so and runs on the machine's loopback.
 //   shot X Y W H NAME    a screenshot of that rectangle of the X screen (the
 //                        Wine windows' screen coordinates) into the artifacts
 //                        folder as NAME (letters, digits, '_', '-', ending in
@@ -29,7 +34,12 @@
 // What a connection started ends with it. The COM ports are links in the
 // Wine prefix's dosdevices folder (com40 to com250, the first free one).
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -462,17 +472,70 @@ struct Server {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: tam_win_rig --sims DIR [--artifacts DIR] -- WINE-RUNNER PROGRAM [ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: tam_win_rig --sims DIR [--artifacts DIR] [--private-network] -- WINE-RUNNER PROGRAM [ARGS...]\n");
     return 2;
+}
+
+bool writeProcFile(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Enters new user, network and mount namespaces (the caller's user becomes
+// root there), brings the loopback up and hides the Wine servers of the
+// outside, whose sockets would live in the outer network. False (and why)
+// when the system does not allow it; nothing has changed then.
+bool enterPrivateNetwork(std::string& why) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0) {
+        why = std::string("unshare: ") + std::strerror(errno);
+        return false;
+    }
+    writeProcFile("/proc/self/setgroups", "deny");
+    if (!writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
+        why = "cannot map the user";
+        return false;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why = std::string("mount: ") + std::strerror(errno);
+        return false;
+    }
+    // Wine finds its server under /tmp/.wine-<uid>; inside, the uid is 0.
+    const char* wineDir = "/tmp/.wine-0";
+    ::mkdir(wineDir, 0700);
+    if (::mount("tmpfs", wineDir, "tmpfs", 0, "mode=0700") != 0) {
+        why = std::string("mount tmpfs: ") + std::strerror(errno);
+        return false;
+    }
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP | IFF_RUNNING, ::ioctl(s, SIOCSIFFLAGS, &request) == 0);
+    if (s >= 0) ::close(s);
+    if (!up) {
+        why = std::string("loopback: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> child;
+    bool privateNetwork = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--sims" && i + 1 < argc) {
+        if (a == "--private-network") {
+            privateNetwork = true;
+        } else if (a == "--sims" && i + 1 < argc) {
             g_simsDir = argv[++i];
         } else if (a == "--artifacts" && i + 1 < argc) {
             g_artifactsDir = argv[++i];
@@ -485,6 +548,14 @@ int main(int argc, char** argv) {
     }
     if (g_simsDir.empty() || child.empty()) return usage();
     std::signal(SIGPIPE, SIG_IGN);
+    if (privateNetwork) {
+        std::string why;
+        if (enterPrivateNetwork(why))
+            ::setenv("TAM_PRIVATE_NETWORK", "1", 1);
+        else
+            std::fprintf(stderr, "tam_win_rig: no network namespace of its own (%s): on the machine's loopback\n",
+                         why.c_str());
+    }
 
     char tmpl[] = "/tmp/tam_win_rig.XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) {

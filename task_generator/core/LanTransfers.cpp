@@ -1,0 +1,339 @@
+#include "LanTransfers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Language.h"
+#include "LanClient.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace daskor {
+
+namespace {
+
+constexpr int kCaptionProgram = 1;
+constexpr int kCaptionError = 2601;
+constexpr int kTextRepeat = 4423;
+constexpr int kTextNoFile = 3781;
+
+#ifdef _WIN32
+constexpr char kSeparators[] = "\\";
+#else
+constexpr char kSeparators[] = "\\/";
+#endif
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file)
+            std::fclose(file);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+long long fileSize(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    return size;
+}
+
+// Moves the finished file over the chosen one.
+bool replaceFile(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+}  // namespace
+
+const server* TerminalChoice::selectedTerminal() const {
+    if (selected < 0 || static_cast<std::size_t>(selected) >= terminals.size())
+        return nullptr;
+    return &terminals[static_cast<std::size_t>(selected)];
+}
+
+std::array<std::uint8_t, kTaskNameBlockSize> TaskNameBlock(const std::string& path) {
+    std::array<std::uint8_t, kTaskNameBlockSize> block{};
+    const std::size_t slash = path.find_last_of(kSeparators);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::memcpy(block.data(), name.data(), std::min(name.size(), block.size()));
+    return block;
+}
+
+unsigned ProgressStep(long long size) {
+    if (size <= 0)
+        return 0;
+    return static_cast<unsigned>(kProgressScale / static_cast<unsigned long long>(size));
+}
+
+int TerminalStatusText(int status) {
+    switch (status) {
+    case LANRequest::NoTask:
+        return 4510;
+    case LANRequest::TerminalError:
+        return 5230;
+    case LANRequest::NoSuchData:
+        return 3801;
+    default:
+        return 0;
+    }
+}
+
+LanTransfers::LanTransfers(Language& language, ITransferUi& ui, TerminalChoice& choice, bool& uploadTask,
+                           TransferTimeouts timeouts)
+    : language_(language), ui_(ui), choice_(choice), uploadTask_(uploadTask), timeouts_(timeouts) {}
+
+int LanTransfers::lastError() const { return error_ != 0 ? error_ : LanLastError(); }
+
+void LanTransfers::noteFailure(int fallback) {
+    const int client = LanLastError();
+    error_ = client != 0 ? client : fallback;
+}
+
+void LanTransfers::ShowTerminalStatus(int status) {
+    if (const int text = TerminalStatusText(status))
+        language_.ShowLangMessage(kCaptionProgram, text, kMessageOk | kMessageIconError);
+}
+
+bool LanTransfers::sendWhole(const void* data, std::size_t size) {
+    if (LanSend(data, static_cast<int>(size)) == static_cast<int>(size))
+        return true;
+    noteFailure(kTransferDropped);
+    return false;
+}
+
+int LanTransfers::receiveWhole(void* buffer, int size) {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    int got = 0;
+    while (got < size) {
+        const int r = LanRecv(bytes + got, size - got);
+        if (r <= 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+int LanTransfers::receiveAnswer(LANRequest& answer) {
+    std::uint8_t bytes[LANRequest::Size];
+    int n = 0;
+    for (;;) {
+        std::memset(bytes, 0, sizeof bytes);
+        LanSetTimeout(timeouts_.answerSeconds);
+        n = receiveWhole(bytes, sizeof bytes);
+        if (n > 0 || LanLastError() != kLanTimeout)
+            break;
+        if (language_.ShowLangMessage(kCaptionProgram, kTextRepeat, kMessageYesNo | kMessageIconQuestion) ==
+            kButtonNo)
+            break;
+    }
+    if (n == static_cast<int>(sizeof bytes))
+        answer = *LANRequest::decode(bytes, sizeof bytes);
+    return n;
+}
+
+int LanTransfers::WaitTerminalReply(LANRequest& header) {
+    LANRequest answer;
+    const int n = receiveAnswer(answer);
+    if (n != static_cast<int>(LANRequest::Size)) {
+        // Nothing, or a short answer: no status of the terminal.
+        noteFailure(kTransferDropped);
+        return 0;
+    }
+    if (!answer.hasMagic()) {
+        error_ = kTransferBadAnswer;
+        return 0;
+    }
+    header = answer;
+    return n;
+}
+
+int LanTransfers::SendFileToTerminal(const std::string& path, LANRequest& header, bool wait,
+                                     const std::uint8_t* nameBlock, std::size_t nameLength) {
+    error_ = 0;
+    if (path.empty() || LanCreate() != 0)
+        return 0;
+    if (!ui_.chooseTerminal(choice_, uploadTask_))
+        return 0;
+    header.index = static_cast<std::uint8_t>(choice_.databaseIndex & 0xFF);
+    const server* terminal = choice_.selectedTerminal();
+    if (terminal == nullptr) {
+        error_ = kLanBadArgument;
+        return 0;
+    }
+    if (LanConnect(terminal->ip, terminal->port) != 0)
+        return 0;
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        LanClose();
+        return 0;
+    }
+    const long long size = fileSize(file.get());
+    header.magic = LANRequest::Magic;
+    header.length = static_cast<std::uint32_t>(size + static_cast<long long>(nameLength));
+    const auto head = header.encode();
+    if (size <= 0 || !sendWhole(head.data(), head.size())) {
+        LanClose();
+        return 0;
+    }
+
+    ui_.progressOpen(uploadTask_);
+    const unsigned step = ProgressStep(size);
+    int result = 0;
+    bool sent = nameBlock == nullptr || nameLength == 0 || sendWhole(nameBlock, nameLength);
+    std::vector<char> piece(kTransferPiece);
+    long long total = 0;
+    while (sent) {
+        const std::size_t n = std::fread(piece.data(), 1, piece.size(), file.get());
+        if (n == 0)
+            break;
+        // A piece that does not go whole fails the transfer: the terminal
+        // would take what follows for the rest of the file.
+        if (!sendWhole(piece.data(), n)) {
+            sent = false;
+            break;
+        }
+        total += static_cast<long long>(n);
+        ui_.progressStep(step);
+    }
+    if (sent && total != size) {
+        error_ = kTransferFileError;  // the file could not be read to its end
+        sent = false;
+    }
+    file.reset();
+    if (sent)
+        result = wait ? WaitTerminalReply(header) : static_cast<int>(total);
+    ui_.progressClose();
+    LanClose();
+    return result;
+}
+
+int LanTransfers::SendDatabaseToTerminal(const std::string& path) {
+    LANRequest header = LANRequest::make(LANRequest::PutData, 0);
+    const int n = SendFileToTerminal(path, header, true, nullptr, 0);
+    const int status = header.command;
+    if (n > 0 && status == LANRequest::Done)
+        return 1;
+    ShowTerminalStatus(status);
+    return 0;
+}
+
+int LanTransfers::CopyTaskToTerminal(const std::string& path) {
+    error_ = 0;
+    if (path.find_last_of(kSeparators) == std::string::npos) {
+        language_.ShowLangMessage(kCaptionError, kTextNoFile, kMessageOk | kMessageIconError);
+        return 0;
+    }
+    LANRequest header = LANRequest::make(LANRequest::CopyTask, 0);
+    uploadTask_ = true;
+    const auto block = TaskNameBlock(path);
+    const int n = SendFileToTerminal(path, header, true, block.data(), block.size());
+    uploadTask_ = false;
+    if (n > 0 && header.command == LANRequest::Done)
+        return 1;
+    if (n > 0)
+        ShowTerminalStatus(header.command);
+    return 0;
+}
+
+int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
+    error_ = 0;
+    if (LanCreate() != 0 || path.empty())
+        return 0;
+    if (!ui_.chooseTerminal(choice_, uploadTask_))
+        return 0;
+    const std::uint8_t index = static_cast<std::uint8_t>(choice_.databaseIndex & 0xFF);
+    const server* terminal = choice_.selectedTerminal();
+    if (terminal == nullptr) {
+        error_ = kLanBadArgument;
+        return 0;
+    }
+    if (LanConnect(terminal->ip, terminal->port) != 0)
+        return 0;
+    // The chosen file is replaced only by a whole database: what arrives goes
+    // to a file beside it first.
+    const auto request = LANRequest::make(LANRequest::GetDatabase, index).encode();
+    if (!sendWhole(request.data(), request.size())) {
+        LanClose();
+        return 0;
+    }
+
+    int result = 0;
+    int status = LANRequest::Done;
+    LANRequest answer;
+    const int n = receiveAnswer(answer);
+    if (n != static_cast<int>(LANRequest::Size)) {
+        noteFailure(kTransferDropped);
+    } else if (!answer.hasMagic()) {
+        error_ = kTransferBadAnswer;
+    } else if (answer.length == 0) {
+        status = answer.command;
+    } else {
+        const std::string partPath = path + ".part";
+        File file(std::fopen(partPath.c_str(), "wb"));
+        bool written = file != nullptr;
+        std::uint32_t received = 0;
+        std::vector<char> piece(kTransferPiece);
+        LanSetTimeout(timeouts_.pieceSeconds);
+        while (written && received < answer.length) {
+            const std::uint32_t want = std::min<std::uint32_t>(answer.length - received, kTransferPiece);
+            const int r = LanRecv(piece.data(), static_cast<int>(want));
+            if (r <= 0)
+                break;
+            written = std::fwrite(piece.data(), 1, static_cast<std::size_t>(r), file.get()) ==
+                          static_cast<std::size_t>(r) &&
+                      std::fflush(file.get()) == 0;
+            received += static_cast<std::uint32_t>(r);
+        }
+        if (file && std::fclose(file.release()) != 0)
+            written = false;
+
+        LANRequest closing;
+        int closingCount = 0;
+        if (written && received == answer.length) {
+            std::uint8_t bytes[LANRequest::Size] = {};
+            closingCount = receiveWhole(bytes, sizeof bytes);
+            if (closingCount == static_cast<int>(sizeof bytes))
+                closing = *LANRequest::decode(bytes, sizeof bytes);
+        }
+        if (!written) {
+            error_ = kTransferFileError;
+        } else if (received != answer.length || closingCount != static_cast<int>(LANRequest::Size)) {
+            noteFailure(kTransferDropped);
+        } else if (!closing.hasMagic()) {
+            error_ = kTransferBadAnswer;
+        } else if (closing.command != LANRequest::Done) {
+            status = closing.command;
+        } else if (!replaceFile(partPath, path)) {
+            error_ = kTransferFileError;
+        } else {
+            result = closingCount;
+        }
+        if (result == 0)
+            std::remove(partPath.c_str());
+        if (result > 0 && choice_.cleanAfterExport > 0) {
+            const auto clear = LANRequest::make(LANRequest::ClearDatabase, index).encode();
+            if (LanSend(clear.data(), static_cast<int>(clear.size())) == static_cast<int>(clear.size())) {
+                LanSetTimeout(timeouts_.clearSeconds);
+                std::uint8_t ignored[LANRequest::Size];
+                receiveWhole(ignored, sizeof ignored);
+            }
+            result = 1;
+        }
+    }
+    LanClose();
+    if (status != LANRequest::Done)
+        ShowTerminalStatus(status);
+    return result;
+}
+
+}  // namespace daskor

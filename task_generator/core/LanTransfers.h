@@ -1,0 +1,113 @@
+// The LAN transfers of tasks and databases: "Import to PDT" puts a database
+// text file into a terminal database (request 1), "Export from PDT" gets one
+// into a text file (request 2) and may clear it afterwards (request 4), "Copy
+// task to TSD" puts the task file on the terminal (request 5, with a 20-byte
+// name block). Each picks the terminal first, opens one connection, runs one
+// request with its answer and closes the connection.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "LanDevice/LanRequest.h"
+#include "TerminalSearch.h"
+
+namespace daskor {
+
+class Language;
+
+constexpr std::size_t kTransferPiece = 8192;
+constexpr std::size_t kTaskNameBlockSize = 20;
+constexpr unsigned kProgressScale = 819200;  // one piece's share of the file, in percent, times the size
+
+// Errors of a transfer beside the client's own (LanError): the connection
+// ended before the answer or the data were whole (3), the terminal's answer is
+// not a protocol answer (7), the received file cannot be written (8).
+enum TransferError : int { kTransferDropped = 3, kTransferBadAnswer = 7, kTransferFileError = 8 };
+
+// The choices of the terminal dialog: the terminals found, the row chosen
+// (-1 after Cancel and before the first use), the database (its low byte is
+// sent as the index) and the clean-after-export flag.
+struct TerminalChoice {
+    TerminalTable terminals{};
+    int selected = -1;
+    int databaseIndex = 0;
+    int cleanAfterExport = 0;
+
+    // The chosen terminal, or none when the row is outside the table.
+    const server* selectedTerminal() const;
+};
+
+// The windows of a transfer: the terminal dialog and the progress dialog.
+class ITransferUi {
+public:
+    virtual ~ITransferUi() = default;
+    // The terminal dialog, modal; false for Cancel. With `uploadTask` the
+    // database choice is shown but cannot change.
+    virtual bool chooseTerminal(TerminalChoice& choice, bool uploadTask) = 0;
+    virtual void progressOpen(bool uploadTask) = 0;
+    virtual void progressStep(unsigned step) = 0;
+    virtual void progressClose() = 0;
+};
+
+struct TransferTimeouts {
+    int answerSeconds = 30;  // each wait for an answer header ("Repeat?" after it)
+    int pieceSeconds = 30;   // each piece of a received database
+    int clearSeconds = 5;    // the answer to a clear request
+};
+
+// The 20 bytes after the header of a task copy: the file name (after the last
+// path separator) and its zero; a name of 20 characters or more is cut to 20
+// without one.
+std::array<std::uint8_t, kTaskNameBlockSize> TaskNameBlock(const std::string& path);
+// The progress bar's step per piece for a file of `size` bytes.
+unsigned ProgressStep(long long size);
+// The status message of an answer: 10, 11, 12 have one; 0 for none.
+int TerminalStatusText(int status);
+
+class LanTransfers {
+public:
+    LanTransfers(Language& language, ITransferUi& ui, TerminalChoice& choice, bool& uploadTask,
+                 TransferTimeouts timeouts = {});
+
+    // The number of bytes sent, or with `wait` the result of WaitTerminalReply
+    // (the header then holds the answer); 0 when the transfer did not start
+    // or a send failed.
+    int SendFileToTerminal(const std::string& path, LANRequest& header, bool wait, const std::uint8_t* nameBlock,
+                           std::size_t nameLength);
+    // Waits for the whole 8-byte answer (asking "Repeat?" after each time-out):
+    // 8 when an answer with the magic came (in `header`), else 0 with the
+    // header unchanged.
+    int WaitTerminalReply(LANRequest& header);
+    void ShowTerminalStatus(int status);
+
+    int SendDatabaseToTerminal(const std::string& path);       // 1 on success
+    int ReceiveDatabaseFromTerminal(const std::string& path);  // above 0 on success
+    int CopyTaskToTerminal(const std::string& path);           // 1 on success
+
+    // The error of the last transfer for the main window's report: the
+    // transfer's own when it noted one, else the client's.
+    int lastError() const;
+
+private:
+    // Receives exactly `size` bytes unless the connection or the time-out ends
+    // it first; the count.
+    int receiveWhole(void* buffer, int size);
+    // The answer header with the "Repeat?" question after each time-out:
+    // 8 when whole (magic not checked), else the bytes received.
+    int receiveAnswer(LANRequest& answer);
+    // A failed send or receive: keeps the client's error (3 when it has none).
+    void noteFailure(int fallback);
+    bool sendWhole(const void* data, std::size_t size);
+
+    Language& language_;
+    ITransferUi& ui_;
+    TerminalChoice& choice_;
+    bool& uploadTask_;
+    TransferTimeouts timeouts_;
+    int error_ = 0;
+};
+
+}  // namespace daskor
