@@ -21,6 +21,6 @@ TEST(ResourceStrings, SameAsTheBuiltInTable) {
             << "string " << strings[i].id;
     }
     char none[16];
-    EXPECT_EQ(LoadStringA(module, 3, none, sizeof none), 0);
+    EXPECT_EQ(LoadStringA(module, 9, none, sizeof none), 0);
 }
 #endif
