@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DaskorResources.h"
+#include "PageState.h"
 #include "ReaderEditing.h"
 #include "SettingsBlocks.h"
 
@@ -145,13 +146,7 @@ void CorrectNumberBox(HWND dialog, int id, const NumberRule& rule) {
 }
 
 PROPSHEETPAGEW BarcodePropertyPage(Program& program) {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.hInstance = program.instance;
-    page.pszTemplate = L"BARCODEDLG";
-    page.pfnDlgProc = BarcodePageProc;
-    page.lParam = reinterpret_cast<LPARAM>(&program);
-    return page;
+    return ProgramPage(program, L"BARCODEDLG", BarcodePageProc, nullptr);
 }
 
 void LabelBarcodePage(Program& program, HWND page) {

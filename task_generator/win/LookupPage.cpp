@@ -478,15 +478,7 @@ INT_PTR CALLBACK LookupPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
 }
 
 PROPSHEETPAGEW LookupPage(Program& program, const wchar_t* title) {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
-    page.hInstance = program.instance;
-    page.pszTemplate = L"LOOKUPDLG";
-    page.pfnDlgProc = LookupPageProc;
-    page.pszTitle = title;
-    page.lParam = reinterpret_cast<LPARAM>(&program);
-    return page;
+    return ProgramPage(program, L"LOOKUPDLG", LookupPageProc, title);
 }
 
 INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

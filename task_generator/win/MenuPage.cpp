@@ -174,15 +174,7 @@ INT_PTR CALLBACK MenuPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 PROPSHEETPAGEW MenuPage(Program& program, const wchar_t* title) {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
-    page.hInstance = program.instance;
-    page.pszTemplate = L"MENUDLG";
-    page.pfnDlgProc = MenuPageProc;
-    page.pszTitle = title;
-    page.lParam = reinterpret_cast<LPARAM>(&program);
-    return page;
+    return ProgramPage(program, L"MENUDLG", MenuPageProc, title);
 }
 
 }  // namespace daskor

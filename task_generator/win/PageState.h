@@ -37,6 +37,11 @@ inline Program* PageProgram(LPARAM initParam) {
     return page ? reinterpret_cast<Program*>(page->lParam) : nullptr;
 }
 
+// A property sheet page of template `templateName` run by `procedure`, with
+// `program` handed to it (PageProgram gives it back); a null `title` keeps the
+// template's caption.
+PROPSHEETPAGEW ProgramPage(Program& program, const wchar_t* templateName, DLGPROC procedure, const wchar_t* title);
+
 // Answers a property sheet notification.
 inline INT_PTR SheetResult(HWND page, LONG_PTR result) {
     SetWindowLongPtrW(page, DWLP_MSGRESULT, result);

@@ -417,15 +417,7 @@ INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
 }
 
 PROPSHEETPAGEW SettingsPage(Program& program, const wchar_t* title) {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
-    page.hInstance = program.instance;
-    page.pszTemplate = L"SETTINGSDLG";
-    page.pfnDlgProc = SettingsPageProc;
-    page.pszTitle = title;
-    page.lParam = reinterpret_cast<LPARAM>(&program);
-    return page;
+    return ProgramPage(program, L"SETTINGSDLG", SettingsPageProc, title);
 }
 
 INT_PTR CALLBACK SingleFileHelpDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -10,6 +10,7 @@
 #include "BarcodePage.h"
 #include "DaskorResources.h"
 #include "EditorChecks.h"
+#include "PageState.h"
 #include "Program.h"
 #include "TaskEditor.h"
 #include "TaskPages.h"
@@ -118,16 +119,8 @@ void ShowTaskEditor(Program& program, HWND parent) {
         WidenAnsi(TaskEditorCaption(program.language, program.session ? program.session->currentTaskPath : ""));
 
     std::array<PROPSHEETPAGEW, kPageCount> pages{};
-    for (std::size_t i = 0; i < kPageCount; ++i) {
-        PROPSHEETPAGEW& page = pages[i];
-        page.dwSize = sizeof page;
-        page.dwFlags = PSP_USETITLE;
-        page.hInstance = program.instance;
-        page.pszTemplate = kPages[i].resource;
-        page.pfnDlgProc = kPages[i].procedure;
-        page.pszTitle = titles[i].c_str();
-        page.lParam = reinterpret_cast<LPARAM>(&program);
-    }
+    for (std::size_t i = 0; i < kPageCount; ++i)
+        pages[i] = ProgramPage(program, kPages[i].resource, kPages[i].procedure, titles[i].c_str());
     PROPSHEETHEADERW header{};
     header.dwSize = sizeof header;
     header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID;
