@@ -44,17 +44,9 @@ static struct {
 
 static int load_functions(capi_library* library) {
     int missing = 0;
-#define CAPI_LOAD(name)                                                  \
-    {                                                                    \
-        void (*address)(void) = capi_function(library, #name);           \
-        if (address == NULL) {                                           \
-            printf("FAIL missing export %s\n", #name);                  \
-            ++missing;                                                   \
-        }                                                                \
-        memcpy(&wqt.name, &address, sizeof wqt.name);                    \
-    }
-    WQT_FUNCTIONS(CAPI_LOAD)
-#undef CAPI_LOAD
+#define WQT_LOAD(name) missing += CAPI_LOAD(library, wqt, name);
+    WQT_FUNCTIONS(WQT_LOAD)
+#undef WQT_LOAD
     return missing;
 }
 

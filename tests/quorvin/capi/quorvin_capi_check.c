@@ -52,15 +52,10 @@ static capi_library* library;
 
 static int load_functions(void) {
     int missing = 0, count = 0;
-#define QV_LOAD(name)                                               \
-    {                                                               \
-        void (*address)(void) = capi_function(library, #name);      \
-        if (address == NULL) {                                      \
-            printf("FAIL missing export %s\n", #name);             \
-            ++missing;                                              \
-        }                                                           \
-        memcpy(&qv.name, &address, sizeof qv.name);                 \
-        ++count;                                                    \
+#define QV_LOAD(name)                           \
+    {                                           \
+        missing += CAPI_LOAD(library, qv, name); \
+        ++count;                                \
     }
     QV_FUNCTIONS(QV_LOAD)
 #undef QV_LOAD
