@@ -4,6 +4,7 @@
 #include "DaskorResources.h"
 #include "FormEditRules.h"
 #include "LookupRecord.h"
+#include "PageState.h"
 #include "Program.h"
 #include "SettingsBlocks.h"
 #include "TaskEditor.h"
@@ -31,7 +32,6 @@ constexpr std::size_t kLengthTextMax = 9;
 constexpr int kKeyLists[kFunctionKeys] = {1037, 1038, 1035, 1036, 1039, 1040, 1041, 1042, 1043};
 constexpr int kFirstMoreButton = 1024;
 
-Program* programOf(HWND dialog) { return reinterpret_cast<Program*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
 Task& taskOf(Program& program) { return program.session->task; }
 
 // The selection of a list as the dialogs store it: a list without a
@@ -281,11 +281,10 @@ using Commander = INT_PTR (*)(Program&, HWND, int);
 
 INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, Filler fill, Commander commandOf) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        fill(*programOf(dialog), dialog);
+        fill(*KeepHandedState<Program>(dialog, lParam), dialog);
         return TRUE;
     }
-    Program* program = programOf(dialog);
+    Program* program = StateOf<Program>(dialog);
     if (!program || message != WM_COMMAND)
         return FALSE;
     return commandOf(*program, dialog, LOWORD(wParam));

@@ -8,6 +8,7 @@
 #include "DaskorResources.h"
 #include "EditorChecks.h"
 #include "FormEditRules.h"
+#include "PageState.h"
 #include "Program.h"
 #include "TaskEditor.h"
 
@@ -61,11 +62,10 @@ struct FieldDialog {
     bool markShown = false;
 };
 
-FieldDialog* dialogOf(HWND dialog) { return reinterpret_cast<FieldDialog*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+FieldDialog* dialogOf(HWND dialog) { return StateOf<FieldDialog>(dialog); }
 
 FieldDialog* attach(HWND dialog, LPARAM lParam) {
-    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-    auto* state = reinterpret_cast<FieldDialog*>(lParam);
+    auto* state = KeepHandedState<FieldDialog>(dialog, lParam);
     std::memcpy(state->program.editor.backup.data() + state->formIndex * kFormRecordSize, state->form.data(),
                 kFormRecordSize);
     return state;

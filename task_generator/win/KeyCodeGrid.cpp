@@ -5,6 +5,7 @@
 
 #include "DaskorResources.h"
 #include "FixedText.h"
+#include "PageState.h"
 #include "Program.h"
 #include "TaskEditor.h"
 
@@ -325,8 +326,7 @@ LRESULT CALLBACK CodeEditProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
 
 INT_PTR CALLBACK GridDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        Program& program = *reinterpret_cast<Program*>(lParam);
+        Program& program = *KeepHandedState<Program>(dialog, lParam);
         GridState& grid = program.editor.grid;
         grid.highlight = {3, 1};
         grid.selection.clear();
@@ -344,7 +344,7 @@ INT_PTR CALLBACK GridDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
             LoadKeyCodes(program, program.editor.suffix.codes, kKeyCodeMax);
         return TRUE;
     }
-    auto* program = reinterpret_cast<Program*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* program = StateOf<Program>(dialog);
     if (!program || message != WM_COMMAND)
         return FALSE;
     GridState& grid = program->editor.grid;

@@ -483,11 +483,10 @@ PROPSHEETPAGEW LookupPage(Program& program, const wchar_t* title) {
 
 INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        initRemoteDb(*reinterpret_cast<RemoteDbState*>(lParam), dialog);
+        initRemoteDb(*KeepHandedState<RemoteDbState>(dialog, lParam), dialog);
         return TRUE;
     }
-    auto* state = reinterpret_cast<RemoteDbState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* state = StateOf<RemoteDbState>(dialog);
     if (!state || message != WM_COMMAND)
         return FALSE;
     switch (LOWORD(wParam)) {

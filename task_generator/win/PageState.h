@@ -1,5 +1,6 @@
-// The state of a page or dialog of the task editor, owned by its window from
-// WM_INITDIALOG until WM_NCDESTROY (kept in DWLP_USER).
+// The state of one of Daskor's pages or dialogs, kept in DWLP_USER: owned by
+// its window from WM_INITDIALOG until WM_NCDESTROY (AttachState), or handed in
+// by the caller (KeepHandedState).
 #pragma once
 
 #include <memory>
@@ -19,6 +20,14 @@ State* AttachState(HWND window, std::unique_ptr<State> state) {
 template <class State>
 State* StateOf(HWND window) {
     return reinterpret_cast<State*>(GetWindowLongPtrW(window, DWLP_USER));
+}
+
+// Keeps the state a dialog was handed (DialogBoxParam's lParam, owned by the
+// caller) with the dialog at WM_INITDIALOG; StateOf gives it back.
+template <class State>
+State* KeepHandedState(HWND dialog, LPARAM initParam) {
+    SetWindowLongPtrW(dialog, DWLP_USER, initParam);
+    return reinterpret_cast<State*>(initParam);
 }
 
 // Takes the state back from the window (at WM_NCDESTROY); it ends with the result.

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "DaskorResources.h"
+#include "PageState.h"
 #include "Program.h"
 #include "TaskFile.h"
 
@@ -147,11 +148,10 @@ void onOk(HWND dialog, PreferencesState& state) {
 
 INT_PTR CALLBACK PreferencesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        initDialog(dialog, *reinterpret_cast<PreferencesState*>(lParam));
+        initDialog(dialog, *KeepHandedState<PreferencesState>(dialog, lParam));
         return TRUE;
     }
-    auto* state = reinterpret_cast<PreferencesState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* state = StateOf<PreferencesState>(dialog);
     if (!state || message != WM_COMMAND)
         return FALSE;
     switch (LOWORD(wParam)) {

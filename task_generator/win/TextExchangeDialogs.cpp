@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "DaskorResources.h"
+#include "PageState.h"
 #include "Program.h"
 #include "ProgressDialog.h"
 #include "TextExchangeServer.h"
@@ -176,7 +177,6 @@ struct StatusDialog {
     }
 };
 
-StatusDialog* statusOf(HWND dialog) { return reinterpret_cast<StatusDialog*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
 
 void localizeStatus(HWND dialog, const Program& program, int captionId) {
     SetWindowTextW(dialog, WidenAnsi(loadedOrBuiltin(program, captionId, kDialogTextMax)).c_str());
@@ -350,11 +350,10 @@ void exportBaseOk(HWND dialog, ExportBaseState& state) {
 }  // namespace
 
 INT_PTR CALLBACK ExportBaseDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* state = reinterpret_cast<ExportBaseState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* state = StateOf<ExportBaseState>(dialog);
     switch (message) {
     case WM_INITDIALOG: {
-        state = reinterpret_cast<ExportBaseState*>(lParam);
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        state = KeepHandedState<ExportBaseState>(dialog, lParam);
         Program& program = state->program;
         ReadTransferSettings(program.settingsPath, program.settings);
         state->folder = program.settings.downloadFolder;
@@ -395,7 +394,7 @@ INT_PTR CALLBACK ExportBaseDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
 // ---------------------------------------------------------------- DOWNLOADDLG
 
 INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    StatusDialog* status = statusOf(dialog);
+    StatusDialog* status = StateOf<StatusDialog>(dialog);
     switch (message) {
     case WM_INITDIALOG: {
         Program& program = *reinterpret_cast<Program*>(lParam);
@@ -404,8 +403,7 @@ INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
             BuildMainMenu(program);
             return TRUE;
         }
-        status = new StatusDialog(program, false);
-        SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(status));
+        status = AttachState(dialog, std::make_unique<StatusDialog>(program, false));
         ExchangeServerContext& context = status->context;
         context.port = portOf(program.settings.tcpPort);
         context.folder = program.settings.downloadFolder;
@@ -426,10 +424,7 @@ INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         }
         return FALSE;
     case WM_NCDESTROY:
-        if (status) {
-            SetWindowLongPtrW(dialog, DWLP_USER, 0);
-            delete status;
-        }
+        DetachState<StatusDialog>(dialog);
         return FALSE;
     default:
         return status && status->onServerMessage(dialog, message, wParam, lParam);
@@ -439,11 +434,10 @@ INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 // ---------------------------------------------------------------- IMPORTDLG
 
 INT_PTR CALLBACK ImportDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* program = reinterpret_cast<Program*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* program = StateOf<Program>(dialog);
     switch (message) {
     case WM_INITDIALOG: {
-        program = reinterpret_cast<Program*>(lParam);
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        program = KeepHandedState<Program>(dialog, lParam);
         LocalizeImportDlg(dialog, *program);
         ReadTransferSettings(program->settingsPath, program->settings);
         HWND list = GetDlgItem(dialog, IDC_TX_BASE_LIST);
@@ -517,12 +511,11 @@ bool prepareUpload(HWND dialog, Program& program, std::string& path) {
 }  // namespace
 
 INT_PTR CALLBACK UploadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    StatusDialog* status = statusOf(dialog);
+    StatusDialog* status = StateOf<StatusDialog>(dialog);
     switch (message) {
     case WM_INITDIALOG: {
         Program& program = *reinterpret_cast<Program*>(lParam);
-        status = new StatusDialog(program, true);
-        SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(status));
+        status = AttachState(dialog, std::make_unique<StatusDialog>(program, true));
         ReadTransferSettings(program.settingsPath, program.settings);
         LocalizeUploadDlg(dialog, program);
         std::string path;
@@ -558,10 +551,7 @@ INT_PTR CALLBACK UploadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
         }
         return FALSE;
     case WM_NCDESTROY:
-        if (status) {
-            SetWindowLongPtrW(dialog, DWLP_USER, 0);
-            delete status;
-        }
+        DetachState<StatusDialog>(dialog);
         return FALSE;
     default:
         return status && status->onServerMessage(dialog, message, wParam, lParam);
