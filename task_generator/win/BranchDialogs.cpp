@@ -40,11 +40,6 @@ std::uint32_t storedSelection(HWND dialog, int id) {
     return static_cast<std::uint8_t>(ListSelection(dialog, id));
 }
 
-std::wstring slotOrBuiltin(const Program& program, int id) {
-    return program.language.languageLoaded() ? WidenAnsi(std::string(program.language.slot(id)))
-                                             : LangTextW(program, id);
-}
-
 void addNumbered(const Program& program, HWND dialog, int id, int textId, std::size_t count) {
     for (std::size_t k = 1; k <= count; ++k)
         AddListItem(dialog, id, LangTextW(program, textId) + WidenAnsi(program.editor.numbers.at(k - 1)));
@@ -74,7 +69,7 @@ void fillBrunchDlg(Program& program, HWND dialog) {
     }
     for (int list : kKeyLists) {
         for (int f = 0; f < 4; ++f)
-            AddListItem(dialog, list, slotOrBuiltin(program, kTextFunctionFirst + f));
+            AddListItem(dialog, list, SlotOrBuiltinW(program, kTextFunctionFirst + f));
     }
     for (std::size_t k = 0; k < kFunctionKeys; ++k)
         EnableControl(dialog, kFirstMoreButton + static_cast<int>(k), false);
@@ -217,7 +212,7 @@ void fillMoreDlgView(Program& program, HWND dialog) {
     for (std::size_t i = 0; i < kViewRows; ++i) {
         const int list = IDC_VIEW_AT_FIRST + static_cast<int>(i);
         for (int k = 0; k < 2; ++k)
-            AddListItem(dialog, list, loaded ? WidenAnsi(std::string(program.language.slot(297 + k)))
+            AddListItem(dialog, list, loaded ? SlotTextW(program, 297 + k)
                                              : LangTextW(program, kTextViewAtFirst + k));
     }
     fillSources(program, dialog, IDC_VIEW_SOURCE);

@@ -34,10 +34,6 @@ struct PreferencesState {
     int selected = 0;  // 0 the built-in English texts, n language n of the list
 };
 
-std::wstring slotText(const Program& program, int slot) {
-    return WidenAnsi(std::string(program.language.slot(slot)));
-}
-
 std::string dialogItemText(HWND dialog, int id) {
     wchar_t text[64] = {};
     GetDlgItemTextW(dialog, id, text, 64);
@@ -58,9 +54,9 @@ std::string taskText(const Program& program, const char* table, std::size_t item
 void initDialog(HWND dialog, PreferencesState& state) {
     Program& program = state.program;
     if (program.language.languageLoaded()) {
-        SetWindowTextW(dialog, slotText(program, kPreferencesCaptionSlot).c_str());
+        SetWindowTextW(dialog, SlotTextW(program, kPreferencesCaptionSlot).c_str());
         for (const ControlText& text : kPreferencesTexts)
-            SetDlgItemTextW(dialog, text.control, slotText(program, text.slot).c_str());
+            SetDlgItemTextW(dialog, text.control, SlotTextW(program, text.slot).c_str());
     }
     LoadProgramSettings(program, false);
     state.edit = program.settings.record;

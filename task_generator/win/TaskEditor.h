@@ -93,6 +93,11 @@ std::string DialogTextAnsi(HWND dialog, int id);
 void SetDialogTextAnsi(HWND dialog, int id, const std::string& text);
 // Text `id` of the program's language.
 std::wstring LangTextW(const Program& program, int id);
+// The language file's own text `slot`, as it stands (empty when none is loaded).
+std::wstring SlotTextW(const Program& program, int slot);
+// The language file's own text while one is loaded, else text `id` of the
+// program's language.
+std::wstring SlotOrBuiltinW(const Program& program, int id);
 // The language file's own text `id` (also when empty) on a control, when a
 // language file is loaded.
 void LocalizeControl(const Program& program, HWND dialog, int control, int id);

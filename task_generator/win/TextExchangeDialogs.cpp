@@ -49,8 +49,6 @@ constexpr ControlText kExportBaseTexts[] = {
     {IDC_TX_FOLDER_GROUP, 4110}, {IDC_TX_BROWSE, 4111},    {IDC_TX_MODE_GROUP, 4112}, {IDC_TX_OVERWRITE, 4113},
     {IDC_TX_SKIP, 4114},         {IDC_TX_APPEND, 4115},    {IDC_TX_ALL, 4116},        {IDCANCEL, 4118}};
 
-std::wstring slotText(const Program& program, int slot) { return WidenAnsi(std::string(program.language.slot(slot))); }
-
 // The language file's text while one is loaded, else the built-in one (at
 // most `max` characters).
 std::string loadedOrBuiltin(const Program& program, int id, std::size_t max = kTextSlotSize) {
@@ -206,16 +204,16 @@ void LocalizeUploadDlg(HWND dialog, const Program& program) { localizeStatus(dia
 void LocalizeImportDlg(HWND dialog, const Program& program) {
     if (!program.language.languageLoaded())
         return;
-    SetWindowTextW(dialog, slotText(program, kTextUploadCaption).c_str());
-    SetDlgItemTextW(dialog, IDC_TX_BASE_LABEL, slotText(program, kBaseLabelSlot).c_str());
-    SetDlgItemTextW(dialog, IDCANCEL, slotText(program, kTextCancel).c_str());
+    SetWindowTextW(dialog, SlotTextW(program, kTextUploadCaption).c_str());
+    SetDlgItemTextW(dialog, IDC_TX_BASE_LABEL, SlotTextW(program, kBaseLabelSlot).c_str());
+    SetDlgItemTextW(dialog, IDCANCEL, SlotTextW(program, kTextCancel).c_str());
 }
 
 void InitExportBaseDlg(HWND dialog, const Program& program, const std::string& folder) {
     setText(dialog, IDC_TX_FOLDER, folder);
     const bool loaded = program.language.languageLoaded();
     if (loaded)
-        SetWindowTextW(dialog, slotText(program, kTextDownloadCaption).c_str());
+        SetWindowTextW(dialog, SlotTextW(program, kTextDownloadCaption).c_str());
     setText(dialog, IDC_TX_TASK, program.language.GetLangText(kTextTaskSettings));
     for (int k = 0; k < kExchangeLookups; ++k)
         setText(dialog, IDC_TX_LOOKUP_FIRST + k, program.language.GetLangText(kTextFirstLookup + k));
@@ -224,7 +222,7 @@ void InitExportBaseDlg(HWND dialog, const Program& program, const std::string& f
         setText(dialog, IDC_TX_FORM_FIRST + k, form + std::to_string(k + 1));
     if (loaded)
         for (const ControlText& text : kExportBaseTexts)
-            SetDlgItemTextW(dialog, text.control, slotText(program, text.slot).c_str());
+            SetDlgItemTextW(dialog, text.control, SlotTextW(program, text.slot).c_str());
 }
 
 // The browser's callback.
