@@ -445,36 +445,13 @@ void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
 }  // namespace
 
 INT_PTR CALLBACK LookupPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: {
-        Program* program = PageProgram(lParam);
-        if (!program || !program->session)
-            return TRUE;
-        LookupPageState* state = AttachState(page, std::make_unique<LookupPageState>(*program));
-        LocalizeLookupPage(*program, page);
-        InitLookupPage(*state, page);
-        ShowCurrentLookup(*state, page);
-        state->takeSavedCopy();
-        return TRUE;
-    }
-    case WM_NCDESTROY:
-        DetachState<LookupPageState>(page);
-        return FALSE;
-    default:
-        break;
-    }
-    LookupPageState* state = StateOf<LookupPageState>(page);
-    if (!state)
-        return FALSE;
-    if (message == WM_COMMAND) {
-        onCommand(*state, page, LOWORD(wParam), HIWORD(wParam));
-        return TRUE;
-    }
-    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
-        applyLookups(*state, page);
-        return SheetResult(page, PSNRET_NOERROR);
-    }
-    return FALSE;
+    const auto open = [page](LookupPageState& state, Program& program) {
+        LocalizeLookupPage(program, page);
+        InitLookupPage(state, page);
+        ShowCurrentLookup(state, page);
+        state.takeSavedCopy();
+    };
+    return RunWorkingPage<LookupPageState>(page, message, wParam, lParam, open, onCommand, applyLookups);
 }
 
 PROPSHEETPAGEW LookupPage(Program& program, const wchar_t* title) {

@@ -138,39 +138,14 @@ void onCommand(MenuPageState& state, HWND page, int id, int code) {
 }  // namespace
 
 INT_PTR CALLBACK MenuPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: {
-        Program* program = PageProgram(lParam);
-        if (!program || !program->session)
-            return TRUE;
-        MenuPageState* state = AttachState(page, std::make_unique<MenuPageState>(*program));
-        state->current = 0;
-        LocalizeMenuPage(*program, page);
-        InitMenuPage(*state, page);
-        ShowCurrentMenu(*state, page);
-        return TRUE;
-    }
-    case WM_NCDESTROY:
-        DetachState<MenuPageState>(page);
-        return FALSE;
-    default:
-        break;
-    }
-    MenuPageState* state = StateOf<MenuPageState>(page);
-    if (!state)
-        return FALSE;
-    if (message == WM_COMMAND) {
-        onCommand(*state, page, LOWORD(wParam), HIWORD(wParam));
-        return TRUE;
-    }
-    if (message == WM_NOTIFY) {
-        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-        if (header->code == PSN_APPLY) {
-            CommitMenus(state->program.session->task, state->menus.data());
-            return SheetResult(page, PSNRET_NOERROR);
-        }
-    }
-    return FALSE;
+    const auto open = [page](MenuPageState& state, Program& program) {
+        state.current = 0;
+        LocalizeMenuPage(program, page);
+        InitMenuPage(state, page);
+        ShowCurrentMenu(state, page);
+    };
+    const auto apply = [](MenuPageState& state, HWND) { CommitMenus(state.program.session->task, state.menus.data()); };
+    return RunWorkingPage<MenuPageState>(page, message, wParam, lParam, open, onCommand, apply);
 }
 
 PROPSHEETPAGEW MenuPage(Program& program, const wchar_t* title) {

@@ -383,37 +383,14 @@ void applySettings(SettingsPageState& state, HWND page) {
 }  // namespace
 
 INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: {
-        Program* program = PageProgram(lParam);
-        if (!program || !program->session)
-            return TRUE;
-        SettingsPageState* state = AttachState(page, std::make_unique<SettingsPageState>(*program));
-        std::memcpy(state->working.data(), state->task().blocks.g_Settings, kSettingsSize);
-        state->guard = false;
-        LocalizeSettingsPage(*program, page);
-        FillSettingsLists(*program, page);
-        ShowSettings(*state, page);
-        return TRUE;
-    }
-    case WM_NCDESTROY:
-        DetachState<SettingsPageState>(page);
-        return FALSE;
-    default:
-        break;
-    }
-    SettingsPageState* state = StateOf<SettingsPageState>(page);
-    if (!state)
-        return FALSE;
-    if (message == WM_COMMAND) {
-        onCommand(*state, page, LOWORD(wParam), HIWORD(wParam));
-        return TRUE;
-    }
-    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
-        applySettings(*state, page);
-        return SheetResult(page, PSNRET_NOERROR);
-    }
-    return FALSE;
+    const auto open = [page](SettingsPageState& state, Program& program) {
+        std::memcpy(state.working.data(), state.task().blocks.g_Settings, kSettingsSize);
+        state.guard = false;
+        LocalizeSettingsPage(program, page);
+        FillSettingsLists(program, page);
+        ShowSettings(state, page);
+    };
+    return RunWorkingPage<SettingsPageState>(page, message, wParam, lParam, open, onCommand, applySettings);
 }
 
 PROPSHEETPAGEW SettingsPage(Program& program, const wchar_t* title) {
