@@ -45,6 +45,23 @@ void addNumbered(const Program& program, HWND dialog, int id, int textId, std::s
         AddListItem(dialog, id, LangTextW(program, textId) + WidenAnsi(program.editor.numbers.at(k - 1)));
 }
 
+// A check box that switches a field list on: ticked, the list shows
+// `selection`; cleared, the list is off at its first entry.
+void showSwitchedList(HWND dialog, int box, int list, bool on, std::uint32_t selection) {
+    SetChecked(dialog, box, on);
+    SelectListItem(dialog, list, on ? static_cast<int>(selection) : 0);
+    EnableControl(dialog, list, on);
+}
+
+// The switch's click: its state into the record's `field`, the list on or off.
+template <class Record, class Field>
+INT_PTR switchList(HWND dialog, int box, int list, const Record& record, Field field) {
+    const bool on = IsChecked(dialog, box);
+    record.set(field, on ? 1 : 0);
+    EnableControl(dialog, list, on);
+    return TRUE;
+}
+
 // Forms 1..20, then the five lookup files.
 void fillSources(const Program& program, HWND dialog, int id) {
     addNumbered(program, dialog, id, kTextForm, kFormCount);
@@ -135,21 +152,15 @@ void fillMoreDlg(Program& program, HWND dialog) {
     const FuncMulView record = summationOf(program);
     SelectListItem(dialog, IDC_MORE_SOURCE, static_cast<int>(record.get(FuncMulRec::source)));
     SelectListItem(dialog, IDC_MORE_SUM_FIELD, static_cast<int>(record.get(FuncMulRec::sumField)));
-    const bool multiply = record.get(FuncMulRec::mulOn) != 0;
-    SetChecked(dialog, IDC_MORE_MULTIPLY, multiply);
-    SelectListItem(dialog, IDC_MORE_MUL_FIELD, multiply ? static_cast<int>(record.get(FuncMulRec::mulField)) : 0);
-    EnableControl(dialog, IDC_MORE_MUL_FIELD, multiply);
+    showSwitchedList(dialog, IDC_MORE_MULTIPLY, IDC_MORE_MUL_FIELD, record.get(FuncMulRec::mulOn) != 0,
+                     record.get(FuncMulRec::mulField));
 }
 
 INT_PTR moreCommand(Program& program, HWND dialog, int id) {
     const FuncMulView record = summationOf(program);
     switch (id) {
-    case IDC_MORE_MULTIPLY: {
-        const bool on = IsChecked(dialog, id);
-        record.set(FuncMulRec::mulOn, on ? 1 : 0);
-        EnableControl(dialog, IDC_MORE_MUL_FIELD, on);
-        return TRUE;
-    }
+    case IDC_MORE_MULTIPLY:
+        return switchList(dialog, id, IDC_MORE_MUL_FIELD, record, FuncMulRec::mulOn);
     case IDOK:
         record.set(FuncMulRec::source, storedSelection(dialog, IDC_MORE_SOURCE));
         record.set(FuncMulRec::sumField, storedSelection(dialog, IDC_MORE_SUM_FIELD));
@@ -219,22 +230,16 @@ void fillMoreDlgView(Program& program, HWND dialog) {
     addNumbered(program, dialog, IDC_VIEW_ZERO_FIELD, kTextField, kFormLines);
     const FuncViewView record = viewOf(program);
     SelectListItem(dialog, IDC_VIEW_SOURCE, static_cast<int>(record.get(FuncViewRec::source)));
-    const bool hide = record.get(FuncViewRec::hideZero) != 0;
-    SetChecked(dialog, IDC_VIEW_HIDE_ZERO, hide);
-    SelectListItem(dialog, IDC_VIEW_ZERO_FIELD, hide ? static_cast<int>(record.get(FuncViewRec::zeroField)) : 0);
-    EnableControl(dialog, IDC_VIEW_ZERO_FIELD, hide);
+    showSwitchedList(dialog, IDC_VIEW_HIDE_ZERO, IDC_VIEW_ZERO_FIELD, record.get(FuncViewRec::hideZero) != 0,
+                     record.get(FuncViewRec::zeroField));
     showRows(program, dialog, false);
 }
 
 INT_PTR moreViewCommand(Program& program, HWND dialog, int id) {
     const FuncViewView record = viewOf(program);
     switch (id) {
-    case IDC_VIEW_HIDE_ZERO: {
-        const bool on = IsChecked(dialog, id);
-        record.set(FuncViewRec::hideZero, on ? 1 : 0);
-        EnableControl(dialog, IDC_VIEW_ZERO_FIELD, on);
-        return TRUE;
-    }
+    case IDC_VIEW_HIDE_ZERO:
+        return switchList(dialog, id, IDC_VIEW_ZERO_FIELD, record, FuncViewRec::hideZero);
     case IDC_VIEW_SOURCE:
         record.set(FuncViewRec::source, storedSelection(dialog, IDC_VIEW_SOURCE));
         record.set(FuncViewRec::zeroField, storedSelection(dialog, IDC_VIEW_ZERO_FIELD));
