@@ -28,10 +28,6 @@ constexpr COLORREF kLineGrey = RGB(196, 196, 196);
 constexpr COLORREF kFrameGrey = RGB(128, 128, 128);
 constexpr COLORREF kLightGrey = RGB(212, 208, 200);
 
-struct ControlText {
-    int control;
-    int id;
-};
 constexpr ControlText kGridTexts[] = {{IDC_GRID_RESULT_LABEL, 82}, {IDC_GRID_CLEAR, 83}, {IDOK, 51}, {IDCANCEL, 52}};
 constexpr int kGridCaptionText = 81;
 
@@ -333,8 +329,7 @@ INT_PTR CALLBACK GridDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         grid.boxTextBefore.clear();
         if (program.language.languageLoaded()) {
             LocalizeCaption(program, dialog, kGridCaptionText);
-            for (const ControlText& text : kGridTexts)
-                LocalizeControl(program, dialog, text.control, text.id);
+            LocalizeControls(program, dialog, kGridTexts);
         }
         subclass(GetDlgItem(dialog, IDC_GRID), program, GridCtrlProc);
         subclass(GetDlgItem(dialog, IDC_GRID_RESULT), program, GridResultProc);

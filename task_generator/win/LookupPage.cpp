@@ -28,11 +28,7 @@ constexpr std::uint8_t kDelimiterRefused = 13;
 constexpr std::uint8_t kDefaultTimeout = 15;
 constexpr int kRows = static_cast<int>(kLookupFields);
 
-struct ControlSlot {
-    int control;
-    int slot;
-};
-constexpr ControlSlot kLookupPageTexts[] = {
+constexpr ControlText kLookupPageTexts[] = {
     {IDC_LKP_ID_LABEL, 281},       {IDC_LKP_FIELDS_LABEL, 282},   {IDC_LKP_PROPERTY_GROUP, 283},
     {IDC_LKP_FIXED, 284},          {IDC_LKP_DELIMITED, 285},      {IDC_LKP_EXPORT_NAME_ON, 286},
     {IDC_LKP_WRONG_LABEL, 287},    {IDC_LKP_NO_MATCH_LABEL, 288}, {IDC_LKP_FIELD_TITLE, 289},
@@ -77,8 +73,7 @@ void setNumber(HWND page, int id, unsigned value) { SetDlgItemTextW(page, id, st
 void LocalizeLookupPage(const Program& program, HWND page) {
     if (!program.language.languageLoaded())
         return;
-    for (const ControlSlot& text : kLookupPageTexts)
-        SetControlFromSlot(program, page, text.control, text.slot);
+    LocalizeControls(program, page, kLookupPageTexts);
 }
 
 void showLengthTitle(const LookupPageState& state, HWND page, bool delimited) {
@@ -368,7 +363,7 @@ struct RemoteDbState {
     LookupRecord record() { return lookupAt(program.session->workingLookups.data(), lookup); }
 };
 
-constexpr ControlSlot kRemoteDbTexts[] = {{IDC_RDB_ADDRESS_LABEL, 4324}, {IDC_RDB_PORT_LABEL, 4241},
+constexpr ControlText kRemoteDbTexts[] = {{IDC_RDB_ADDRESS_LABEL, 4324}, {IDC_RDB_PORT_LABEL, 4241},
                                           {IDC_RDB_DOCUMENT, 3009},      {IDC_RDB_LOGIN, 3010},
                                           {IDC_RDB_TIMEOUT_LABEL, 353},  {IDC_RDB_SECONDS_LABEL, 432},
                                           {IDCANCEL, 4093}};
@@ -377,7 +372,7 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
     const Language& language = state.program.language;
     if (language.languageLoaded()) {
         SetWindowTextW(dialog, WidenAnsi(language.GetLangText(4350)).c_str());
-        for (const ControlSlot& text : kRemoteDbTexts)
+        for (const ControlText& text : kRemoteDbTexts)
             SetControlTextAnsi(dialog, text.control, language.GetLangText(text.slot));
     }
     SendDlgItemMessageW(dialog, IDC_RDB_TIMEOUT, EM_LIMITTEXT, 3, 0);

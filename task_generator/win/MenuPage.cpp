@@ -14,11 +14,7 @@ namespace daskor {
 namespace {
 
 // Language file texts of the page's controls.
-struct ControlSlot {
-    int control;
-    int slot;
-};
-constexpr ControlSlot kMenuPageTexts[] = {
+constexpr ControlText kMenuPageTexts[] = {
     {IDC_MNU_ID_LABEL, 241},    {IDC_MNU_ESC_LABEL, 242},    {IDC_MNU_DATA_GROUP, 243},
     {IDC_MNU_CAPTION_ON, 244},  {IDC_MNU_SAVE_CAPTION, 245}, {IDC_MNU_SAVE_ITEM, 246},
     {IDC_MNU_ITEM_NO_TITLE, 247}, {IDC_MNU_ITEM_TITLE, 248}, {IDC_MNU_NEXT_TITLE, 249},
@@ -38,8 +34,7 @@ void setCheck(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CH
 void LocalizeMenuPage(const Program& program, HWND page) {
     if (!program.language.languageLoaded())
         return;
-    for (const ControlSlot& text : kMenuPageTexts)
-        SetControlFromSlot(program, page, text.control, text.slot);
+    LocalizeControls(program, page, kMenuPageTexts);
 }
 
 void InitMenuPage(MenuPageState& state, HWND page) {

@@ -18,10 +18,6 @@ constexpr int kLanguageErrorCaption = 5000;
 constexpr wchar_t kDefaultLanguage[] = L"Default <English>";
 
 // The texts that a language file gives the dialog: control and text slot.
-struct ControlText {
-    int control;
-    int slot;
-};
 constexpr ControlText kPreferencesTexts[] = {
     {IDC_PREF_AUTOPRELOAD, 62}, {IDC_PREF_TOPMOST, 63},     {IDC_PREF_LANGUAGE_LABEL, 64},
     {IDC_PREF_WAIT_LABEL, 65},  {IDOK, 51},                 {IDCANCEL, 52},
@@ -55,8 +51,7 @@ void initDialog(HWND dialog, PreferencesState& state) {
     Program& program = state.program;
     if (program.language.languageLoaded()) {
         SetWindowTextW(dialog, SlotTextW(program, kPreferencesCaptionSlot).c_str());
-        for (const ControlText& text : kPreferencesTexts)
-            SetDlgItemTextW(dialog, text.control, SlotTextW(program, text.slot).c_str());
+        LocalizeControls(program, dialog, kPreferencesTexts);
     }
     LoadProgramSettings(program, false);
     state.edit = program.settings.record;

@@ -31,11 +31,6 @@ constexpr int kProtectedBoxes = static_cast<int>(kProtectedFunctions);
 constexpr int kSettingsMenuFirst = IDC_SET_PROTECT_SETTINGS + 1;
 constexpr int kSettingsMenuLast = IDC_SET_PROTECT_SETTINGS + 5;
 
-struct ControlSlot {
-    int control;
-    int slot;
-};
-
 struct SettingsPageState {
     explicit SettingsPageState(Program& p) : program(p) {}
     Program& program;

@@ -41,10 +41,6 @@ constexpr char kBrowserCaption[] = u8"Обзор папок";
 constexpr char kUploadFilter[] = "Fiels base {*.TXT}";
 
 // Texts of the download choice that a language file gives it: control, slot.
-struct ControlText {
-    int control;
-    int slot;
-};
 constexpr ControlText kExportBaseTexts[] = {
     {IDC_TX_FOLDER_GROUP, 4110}, {IDC_TX_BROWSE, 4111},    {IDC_TX_MODE_GROUP, 4112}, {IDC_TX_OVERWRITE, 4113},
     {IDC_TX_SKIP, 4114},         {IDC_TX_APPEND, 4115},    {IDC_TX_ALL, 4116},        {IDCANCEL, 4118}};
@@ -221,8 +217,7 @@ void InitExportBaseDlg(HWND dialog, const Program& program, const std::string& f
     for (int k = 0; k < kExchangeForms; ++k)
         setText(dialog, IDC_TX_FORM_FIRST + k, form + std::to_string(k + 1));
     if (loaded)
-        for (const ControlText& text : kExportBaseTexts)
-            SetDlgItemTextW(dialog, text.control, SlotTextW(program, text.slot).c_str());
+        LocalizeControls(program, dialog, kExportBaseTexts);
 }
 
 // The browser's callback.
