@@ -3,20 +3,20 @@
 // outside the download folder, and the upload never sends more than its file.
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "TextExchange.h"
+#include "TextExchangeMemory.h"
 
 namespace {
 
 constexpr std::string_view kFolder = "C:\\in";
 
-struct CheckedFiles : daskor::IDownloadFiles {
-    std::map<std::string, std::string> files;
-    std::string open;
+// Every file the download creates or extends is checked first; nothing is
+// written without an open file.
+struct CheckedFiles : daskor_test::MemoryFiles {
     static void check(const std::string& path) {
         // The folder, one backslash, then one plain name.
         if (path.compare(0, kFolder.size() + 1, std::string(kFolder) + "\\") != 0)
@@ -25,46 +25,19 @@ struct CheckedFiles : daskor::IDownloadFiles {
         if (!daskor::IsSafeReceivedFileName(name) || path.size() > daskor::kExchangePathMax)
             std::abort();
     }
-    bool exists(const std::string& path) override { return files.count(path) != 0; }
     bool create(const std::string& path) override {
         check(path);
-        files[path].clear();
-        open = path;
-        return true;
+        return MemoryFiles::create(path);
     }
     bool openAtEnd(const std::string& path) override {
         check(path);
-        open = path;
-        return true;
+        return MemoryFiles::openAtEnd(path);
     }
     bool append(std::string_view bytes) override {
         if (open.empty())
             std::abort();
-        files[open].append(bytes.data(), bytes.size());
-        return true;
+        return MemoryFiles::append(bytes);
     }
-    void close() override { open.clear(); }
-    bool isOpen() const override { return !open.empty(); }
-};
-
-struct Source : daskor::IUploadSource {
-    std::string data = std::string(3000, 'd');
-    std::size_t at = 0;
-    bool opened = false;
-    bool open(const std::string&) override {
-        at = 0;
-        opened = true;
-        return true;
-    }
-    std::uint64_t size() const override { return data.size(); }
-    std::size_t read(char* buffer, std::size_t capacity) override {
-        const std::size_t n = std::min(capacity, data.size() - at);
-        data.copy(buffer, n, at);
-        at += n;
-        return n;
-    }
-    void close() override { opened = false; }
-    bool isOpen() const override { return opened; }
 };
 
 }  // namespace
@@ -90,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (download.onMessage(m).end != daskor::ItemEnd::running)
             break;
 
-    Source source;
+    daskor_test::MemorySource source;
+    source.data = std::string(3000, 'd');
     daskor::UploadSession upload(source, "C:\\up\\goods.txt", data[0] & 1, data[0] % 5);
     std::size_t sent = 0;
     for (std::string_view m : messages) {

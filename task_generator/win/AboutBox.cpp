@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DaskorResources.h"
+#include "PageState.h"
 #include "Program.h"
 
 namespace daskor {
@@ -128,11 +129,10 @@ void onMouseMove(HWND dialog, AboutState& state, POINT point) {
 
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        initDialog(dialog, *reinterpret_cast<AboutState*>(lParam));
+        initDialog(dialog, *KeepHandedState<AboutState>(dialog, lParam));
         return TRUE;
     }
-    auto* state = reinterpret_cast<AboutState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* state = StateOf<AboutState>(dialog);
     if (!state)
         return FALSE;
     switch (message) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DaskorResources.h"
+#include "PageState.h"
 #include "ReaderEditing.h"
 #include "SettingsBlocks.h"
 
@@ -145,13 +146,7 @@ void CorrectNumberBox(HWND dialog, int id, const NumberRule& rule) {
 }
 
 PROPSHEETPAGEW BarcodePropertyPage(Program& program) {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.hInstance = program.instance;
-    page.pszTemplate = L"BARCODEDLG";
-    page.pfnDlgProc = BarcodePageProc;
-    page.lParam = reinterpret_cast<LPARAM>(&program);
-    return page;
+    return ProgramPage(program, L"BARCODEDLG", BarcodePageProc, nullptr);
 }
 
 void LabelBarcodePage(Program& program, HWND page) {
@@ -400,16 +395,13 @@ void updateRfidEnabling(HWND dialog) {
 }
 
 void initRfid(Program& program, HWND dialog) {
-    if (program.language.languageLoaded()) {
-        const auto slot = [&](int id) { return WidenAnsi(std::string(program.language.slot(id))); };
-        SetWindowTextW(dialog, slot(591).c_str());
-        for (int i = 0; i < 3; ++i)
-            SetDlgItemTextW(dialog, RFID_READ_UID + i, slot(592 + i).c_str());
-        SetDlgItemTextW(dialog, RFID_START_LABEL, slot(595).c_str());
-        SetDlgItemTextW(dialog, RFID_MAX_LENGTH_LABEL, slot(596).c_str());
-        SetDlgItemTextW(dialog, IDOK, slot(kTextOk).c_str());
-        SetDlgItemTextW(dialog, IDCANCEL, slot(kTextCancel).c_str());
-    }
+    LocalizeCaption(program, dialog, 591);
+    for (int i = 0; i < 3; ++i)
+        LocalizeControl(program, dialog, RFID_READ_UID + i, 592 + i);
+    LocalizeControl(program, dialog, RFID_START_LABEL, 595);
+    LocalizeControl(program, dialog, RFID_MAX_LENGTH_LABEL, 596);
+    LocalizeControl(program, dialog, IDOK, kTextOk);
+    LocalizeControl(program, dialog, IDCANCEL, kTextCancel);
     const ReaderParamArray& p = readerOf(program).params;
     check(dialog, RFID_READ_UID, p[kRfidReadUidByte] != 0);
     check(dialog, RFID_READ_DATA, p[kRfidReadDataByte] != 0);

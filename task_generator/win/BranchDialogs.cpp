@@ -4,6 +4,7 @@
 #include "DaskorResources.h"
 #include "FormEditRules.h"
 #include "LookupRecord.h"
+#include "PageState.h"
 #include "Program.h"
 #include "SettingsBlocks.h"
 #include "TaskEditor.h"
@@ -31,7 +32,6 @@ constexpr std::size_t kLengthTextMax = 9;
 constexpr int kKeyLists[kFunctionKeys] = {1037, 1038, 1035, 1036, 1039, 1040, 1041, 1042, 1043};
 constexpr int kFirstMoreButton = 1024;
 
-Program* programOf(HWND dialog) { return reinterpret_cast<Program*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
 Task& taskOf(Program& program) { return program.session->task; }
 
 // The selection of a list as the dialogs store it: a list without a
@@ -40,14 +40,26 @@ std::uint32_t storedSelection(HWND dialog, int id) {
     return static_cast<std::uint8_t>(ListSelection(dialog, id));
 }
 
-std::wstring slotOrBuiltin(const Program& program, int id) {
-    return program.language.languageLoaded() ? WidenAnsi(std::string(program.language.slot(id)))
-                                             : LangTextW(program, id);
-}
-
 void addNumbered(const Program& program, HWND dialog, int id, int textId, std::size_t count) {
     for (std::size_t k = 1; k <= count; ++k)
         AddListItem(dialog, id, LangTextW(program, textId) + WidenAnsi(program.editor.numbers.at(k - 1)));
+}
+
+// A check box that switches a field list on: ticked, the list shows
+// `selection`; cleared, the list is off at its first entry.
+void showSwitchedList(HWND dialog, int box, int list, bool on, std::uint32_t selection) {
+    SetChecked(dialog, box, on);
+    SelectListItem(dialog, list, on ? static_cast<int>(selection) : 0);
+    EnableControl(dialog, list, on);
+}
+
+// The switch's click: its state into the record's `field`, the list on or off.
+template <class Record, class Field>
+INT_PTR switchList(HWND dialog, int box, int list, const Record& record, Field field) {
+    const bool on = IsChecked(dialog, box);
+    record.set(field, on ? 1 : 0);
+    EnableControl(dialog, list, on);
+    return TRUE;
 }
 
 // Forms 1..20, then the five lookup files.
@@ -74,7 +86,7 @@ void fillBrunchDlg(Program& program, HWND dialog) {
     }
     for (int list : kKeyLists) {
         for (int f = 0; f < 4; ++f)
-            AddListItem(dialog, list, slotOrBuiltin(program, kTextFunctionFirst + f));
+            AddListItem(dialog, list, SlotOrBuiltinW(program, kTextFunctionFirst + f));
     }
     for (std::size_t k = 0; k < kFunctionKeys; ++k)
         EnableControl(dialog, kFirstMoreButton + static_cast<int>(k), false);
@@ -140,21 +152,15 @@ void fillMoreDlg(Program& program, HWND dialog) {
     const FuncMulView record = summationOf(program);
     SelectListItem(dialog, IDC_MORE_SOURCE, static_cast<int>(record.get(FuncMulRec::source)));
     SelectListItem(dialog, IDC_MORE_SUM_FIELD, static_cast<int>(record.get(FuncMulRec::sumField)));
-    const bool multiply = record.get(FuncMulRec::mulOn) != 0;
-    SetChecked(dialog, IDC_MORE_MULTIPLY, multiply);
-    SelectListItem(dialog, IDC_MORE_MUL_FIELD, multiply ? static_cast<int>(record.get(FuncMulRec::mulField)) : 0);
-    EnableControl(dialog, IDC_MORE_MUL_FIELD, multiply);
+    showSwitchedList(dialog, IDC_MORE_MULTIPLY, IDC_MORE_MUL_FIELD, record.get(FuncMulRec::mulOn) != 0,
+                     record.get(FuncMulRec::mulField));
 }
 
 INT_PTR moreCommand(Program& program, HWND dialog, int id) {
     const FuncMulView record = summationOf(program);
     switch (id) {
-    case IDC_MORE_MULTIPLY: {
-        const bool on = IsChecked(dialog, id);
-        record.set(FuncMulRec::mulOn, on ? 1 : 0);
-        EnableControl(dialog, IDC_MORE_MUL_FIELD, on);
-        return TRUE;
-    }
+    case IDC_MORE_MULTIPLY:
+        return switchList(dialog, id, IDC_MORE_MUL_FIELD, record, FuncMulRec::mulOn);
     case IDOK:
         record.set(FuncMulRec::source, storedSelection(dialog, IDC_MORE_SOURCE));
         record.set(FuncMulRec::sumField, storedSelection(dialog, IDC_MORE_SUM_FIELD));
@@ -217,29 +223,23 @@ void fillMoreDlgView(Program& program, HWND dialog) {
     for (std::size_t i = 0; i < kViewRows; ++i) {
         const int list = IDC_VIEW_AT_FIRST + static_cast<int>(i);
         for (int k = 0; k < 2; ++k)
-            AddListItem(dialog, list, loaded ? WidenAnsi(std::string(program.language.slot(297 + k)))
+            AddListItem(dialog, list, loaded ? SlotTextW(program, 297 + k)
                                              : LangTextW(program, kTextViewAtFirst + k));
     }
     fillSources(program, dialog, IDC_VIEW_SOURCE);
     addNumbered(program, dialog, IDC_VIEW_ZERO_FIELD, kTextField, kFormLines);
     const FuncViewView record = viewOf(program);
     SelectListItem(dialog, IDC_VIEW_SOURCE, static_cast<int>(record.get(FuncViewRec::source)));
-    const bool hide = record.get(FuncViewRec::hideZero) != 0;
-    SetChecked(dialog, IDC_VIEW_HIDE_ZERO, hide);
-    SelectListItem(dialog, IDC_VIEW_ZERO_FIELD, hide ? static_cast<int>(record.get(FuncViewRec::zeroField)) : 0);
-    EnableControl(dialog, IDC_VIEW_ZERO_FIELD, hide);
+    showSwitchedList(dialog, IDC_VIEW_HIDE_ZERO, IDC_VIEW_ZERO_FIELD, record.get(FuncViewRec::hideZero) != 0,
+                     record.get(FuncViewRec::zeroField));
     showRows(program, dialog, false);
 }
 
 INT_PTR moreViewCommand(Program& program, HWND dialog, int id) {
     const FuncViewView record = viewOf(program);
     switch (id) {
-    case IDC_VIEW_HIDE_ZERO: {
-        const bool on = IsChecked(dialog, id);
-        record.set(FuncViewRec::hideZero, on ? 1 : 0);
-        EnableControl(dialog, IDC_VIEW_ZERO_FIELD, on);
-        return TRUE;
-    }
+    case IDC_VIEW_HIDE_ZERO:
+        return switchList(dialog, id, IDC_VIEW_ZERO_FIELD, record, FuncViewRec::hideZero);
     case IDC_VIEW_SOURCE:
         record.set(FuncViewRec::source, storedSelection(dialog, IDC_VIEW_SOURCE));
         record.set(FuncViewRec::zeroField, storedSelection(dialog, IDC_VIEW_ZERO_FIELD));
@@ -281,11 +281,10 @@ using Commander = INT_PTR (*)(Program&, HWND, int);
 
 INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, Filler fill, Commander commandOf) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        fill(*programOf(dialog), dialog);
+        fill(*KeepHandedState<Program>(dialog, lParam), dialog);
         return TRUE;
     }
-    Program* program = programOf(dialog);
+    Program* program = StateOf<Program>(dialog);
     if (!program || message != WM_COMMAND)
         return FALSE;
     return commandOf(*program, dialog, LOWORD(wParam));

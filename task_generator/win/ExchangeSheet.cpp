@@ -318,15 +318,7 @@ INT_PTR serverPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam, In
 }
 
 PROPSHEETPAGEW sheetPage(Program& program, const wchar_t* name, DLGPROC proc, const std::wstring& title) {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.dwFlags = PSP_USETITLE;
-    page.hInstance = program.instance;
-    page.pszTemplate = name;
-    page.pfnDlgProc = proc;
-    page.pszTitle = title.c_str();
-    page.lParam = reinterpret_cast<LPARAM>(&program);
-    return page;
+    return ProgramPage(program, name, proc, title.c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "DaskorResources.h"
 #include "EditorChecks.h"
 #include "FormEditRules.h"
+#include "PageState.h"
 #include "Program.h"
 #include "TaskEditor.h"
 
@@ -36,10 +37,6 @@ constexpr std::uint8_t kAutoEnterScan = 2;  // "ENTER+Scan"
 constexpr std::size_t kVariableNameMax = 30;
 
 // Localizer tables: control (0 the caption) and language text.
-struct ControlText {
-    int control;
-    int id;
-};
 constexpr ControlText kStampTexts[] = {{0, 141},   {201, 142}, {101, 143}, {202, 144}, {102, 145}, {103, 146},
                                        {104, 147}, {105, 148}, {203, 149}, {204, 150}, {106, 151}, {107, 152},
                                        {108, 153}, {109, 154}, {IDOK, 51}, {IDCANCEL, 52}};
@@ -61,11 +58,10 @@ struct FieldDialog {
     bool markShown = false;
 };
 
-FieldDialog* dialogOf(HWND dialog) { return reinterpret_cast<FieldDialog*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+FieldDialog* dialogOf(HWND dialog) { return StateOf<FieldDialog>(dialog); }
 
 FieldDialog* attach(HWND dialog, LPARAM lParam) {
-    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-    auto* state = reinterpret_cast<FieldDialog*>(lParam);
+    auto* state = KeepHandedState<FieldDialog>(dialog, lParam);
     std::memcpy(state->program.editor.backup.data() + state->formIndex * kFormRecordSize, state->form.data(),
                 kFormRecordSize);
     return state;
@@ -75,16 +71,6 @@ void cancel(FieldDialog& state, HWND dialog) {
     std::memcpy(state.form.data(), state.program.editor.backup.data() + state.formIndex * kFormRecordSize,
                 kFormRecordSize);
     EndDialog(dialog, 0);
-}
-
-template <std::size_t N>
-void localizeTable(const Program& program, HWND dialog, const ControlText (&table)[N]) {
-    for (const ControlText& text : table) {
-        if (text.control == 0)
-            LocalizeCaption(program, dialog, text.id);
-        else
-            LocalizeControl(program, dialog, text.control, text.id);
-    }
 }
 
 // A toggling check box: flips its state and returns it.
@@ -637,16 +623,16 @@ void LocalizeFormDialog(Program& program, int kind, HWND dialog) {
         return;
     switch (kind) {
     case 212:
-        localizeTable(program, dialog, kStampTexts);
+        LocalizeControls(program, dialog, kStampTexts);
         break;
     case 213:
-        localizeTable(program, dialog, kFormPropsTexts);
+        LocalizeControls(program, dialog, kFormPropsTexts);
         break;
     case 214:
-        localizeTable(program, dialog, kFieldPropsTexts);
+        LocalizeControls(program, dialog, kFieldPropsTexts);
         break;
     case 215:
-        localizeTable(program, dialog, kLookupPropsTexts);
+        LocalizeControls(program, dialog, kLookupPropsTexts);
         break;
     default:
         break;

@@ -37,10 +37,6 @@ constexpr std::uint8_t kInputRfid = 3;
 constexpr std::uint8_t kRfidOn = 10;
 
 // Localizer texts of the page: control, language text.
-struct ControlText {
-    int control;
-    int id;
-};
 constexpr ControlText kPageTexts[] = {
     {201, 101}, {202, 102}, {203, 103}, {204, 104}, {205, 105}, {206, 106},  {211, 107},
     {212, 108}, {213, 109}, {214, 110}, {215, 111}, {216, 112}, {217, 113},  {218, 114},
@@ -180,8 +176,7 @@ void showCurrentForm(PageState& state, HWND page) {
 void localize(Program& program, HWND page) {
     if (!program.language.languageLoaded())
         return;
-    for (const ControlText& text : kPageTexts)
-        LocalizeControl(program, page, text.control, text.id);
+    LocalizeControls(program, page, kPageTexts);
     for (int n = 0; n < static_cast<int>(kFormLines); ++n)
         LocalizeControl(program, page, IDC_FORM_MORE_FIRST + n, kMoreText);
 }

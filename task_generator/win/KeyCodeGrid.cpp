@@ -5,6 +5,7 @@
 
 #include "DaskorResources.h"
 #include "FixedText.h"
+#include "PageState.h"
 #include "Program.h"
 #include "TaskEditor.h"
 
@@ -27,10 +28,6 @@ constexpr COLORREF kLineGrey = RGB(196, 196, 196);
 constexpr COLORREF kFrameGrey = RGB(128, 128, 128);
 constexpr COLORREF kLightGrey = RGB(212, 208, 200);
 
-struct ControlText {
-    int control;
-    int id;
-};
 constexpr ControlText kGridTexts[] = {{IDC_GRID_RESULT_LABEL, 82}, {IDC_GRID_CLEAR, 83}, {IDOK, 51}, {IDCANCEL, 52}};
 constexpr int kGridCaptionText = 81;
 
@@ -325,16 +322,14 @@ LRESULT CALLBACK CodeEditProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
 
 INT_PTR CALLBACK GridDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        Program& program = *reinterpret_cast<Program*>(lParam);
+        Program& program = *KeepHandedState<Program>(dialog, lParam);
         GridState& grid = program.editor.grid;
         grid.highlight = {3, 1};
         grid.selection.clear();
         grid.boxTextBefore.clear();
         if (program.language.languageLoaded()) {
             LocalizeCaption(program, dialog, kGridCaptionText);
-            for (const ControlText& text : kGridTexts)
-                LocalizeControl(program, dialog, text.control, text.id);
+            LocalizeControls(program, dialog, kGridTexts);
         }
         subclass(GetDlgItem(dialog, IDC_GRID), program, GridCtrlProc);
         subclass(GetDlgItem(dialog, IDC_GRID_RESULT), program, GridResultProc);
@@ -344,7 +339,7 @@ INT_PTR CALLBACK GridDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
             LoadKeyCodes(program, program.editor.suffix.codes, kKeyCodeMax);
         return TRUE;
     }
-    auto* program = reinterpret_cast<Program*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* program = StateOf<Program>(dialog);
     if (!program || message != WM_COMMAND)
         return FALSE;
     GridState& grid = program->editor.grid;

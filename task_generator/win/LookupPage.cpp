@@ -28,11 +28,7 @@ constexpr std::uint8_t kDelimiterRefused = 13;
 constexpr std::uint8_t kDefaultTimeout = 15;
 constexpr int kRows = static_cast<int>(kLookupFields);
 
-struct ControlSlot {
-    int control;
-    int slot;
-};
-constexpr ControlSlot kLookupPageTexts[] = {
+constexpr ControlText kLookupPageTexts[] = {
     {IDC_LKP_ID_LABEL, 281},       {IDC_LKP_FIELDS_LABEL, 282},   {IDC_LKP_PROPERTY_GROUP, 283},
     {IDC_LKP_FIXED, 284},          {IDC_LKP_DELIMITED, 285},      {IDC_LKP_EXPORT_NAME_ON, 286},
     {IDC_LKP_WRONG_LABEL, 287},    {IDC_LKP_NO_MATCH_LABEL, 288}, {IDC_LKP_FIELD_TITLE, 289},
@@ -77,8 +73,7 @@ void setNumber(HWND page, int id, unsigned value) { SetDlgItemTextW(page, id, st
 void LocalizeLookupPage(const Program& program, HWND page) {
     if (!program.language.languageLoaded())
         return;
-    for (const ControlSlot& text : kLookupPageTexts)
-        SetControlFromSlot(program, page, text.control, text.slot);
+    LocalizeControls(program, page, kLookupPageTexts);
 }
 
 void showLengthTitle(const LookupPageState& state, HWND page, bool delimited) {
@@ -368,7 +363,7 @@ struct RemoteDbState {
     LookupRecord record() { return lookupAt(program.session->workingLookups.data(), lookup); }
 };
 
-constexpr ControlSlot kRemoteDbTexts[] = {{IDC_RDB_ADDRESS_LABEL, 4324}, {IDC_RDB_PORT_LABEL, 4241},
+constexpr ControlText kRemoteDbTexts[] = {{IDC_RDB_ADDRESS_LABEL, 4324}, {IDC_RDB_PORT_LABEL, 4241},
                                           {IDC_RDB_DOCUMENT, 3009},      {IDC_RDB_LOGIN, 3010},
                                           {IDC_RDB_TIMEOUT_LABEL, 353},  {IDC_RDB_SECONDS_LABEL, 432},
                                           {IDCANCEL, 4093}};
@@ -377,7 +372,7 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
     const Language& language = state.program.language;
     if (language.languageLoaded()) {
         SetWindowTextW(dialog, WidenAnsi(language.GetLangText(4350)).c_str());
-        for (const ControlSlot& text : kRemoteDbTexts)
+        for (const ControlText& text : kRemoteDbTexts)
             SetControlTextAnsi(dialog, text.control, language.GetLangText(text.slot));
     }
     SendDlgItemMessageW(dialog, IDC_RDB_TIMEOUT, EM_LIMITTEXT, 3, 0);
@@ -445,57 +440,25 @@ void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
 }  // namespace
 
 INT_PTR CALLBACK LookupPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: {
-        Program* program = PageProgram(lParam);
-        if (!program || !program->session)
-            return TRUE;
-        LookupPageState* state = AttachState(page, std::make_unique<LookupPageState>(*program));
-        LocalizeLookupPage(*program, page);
-        InitLookupPage(*state, page);
-        ShowCurrentLookup(*state, page);
-        state->takeSavedCopy();
-        return TRUE;
-    }
-    case WM_NCDESTROY:
-        DetachState<LookupPageState>(page);
-        return FALSE;
-    default:
-        break;
-    }
-    LookupPageState* state = StateOf<LookupPageState>(page);
-    if (!state)
-        return FALSE;
-    if (message == WM_COMMAND) {
-        onCommand(*state, page, LOWORD(wParam), HIWORD(wParam));
-        return TRUE;
-    }
-    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
-        applyLookups(*state, page);
-        return SheetResult(page, PSNRET_NOERROR);
-    }
-    return FALSE;
+    const auto open = [page](LookupPageState& state, Program& program) {
+        LocalizeLookupPage(program, page);
+        InitLookupPage(state, page);
+        ShowCurrentLookup(state, page);
+        state.takeSavedCopy();
+    };
+    return RunWorkingPage<LookupPageState>(page, message, wParam, lParam, open, onCommand, applyLookups);
 }
 
 PROPSHEETPAGEW LookupPage(Program& program, const wchar_t* title) {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
-    page.hInstance = program.instance;
-    page.pszTemplate = L"LOOKUPDLG";
-    page.pfnDlgProc = LookupPageProc;
-    page.pszTitle = title;
-    page.lParam = reinterpret_cast<LPARAM>(&program);
-    return page;
+    return ProgramPage(program, L"LOOKUPDLG", LookupPageProc, title);
 }
 
 INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        initRemoteDb(*reinterpret_cast<RemoteDbState*>(lParam), dialog);
+        initRemoteDb(*KeepHandedState<RemoteDbState>(dialog, lParam), dialog);
         return TRUE;
     }
-    auto* state = reinterpret_cast<RemoteDbState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* state = StateOf<RemoteDbState>(dialog);
     if (!state || message != WM_COMMAND)
         return FALSE;
     switch (LOWORD(wParam)) {

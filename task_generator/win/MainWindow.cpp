@@ -38,6 +38,16 @@ constexpr char kDatabaseFilter[] = u8"Текстовый файл с разде�
 
 Program* programOf(HWND window) { return reinterpret_cast<Program*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
 
+// The Program a window was created for: its creation parameter, kept with the
+// window from WM_NCCREATE on.
+Program* windowProgram(HWND window, UINT message, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    return programOf(window);
+}
+
 void showTaskEditor(Program& program) {
     if (program.showTaskEditor)
         program.showTaskEditor(program.mainWindow);
@@ -357,11 +367,7 @@ void PlaceMainWindow(Program& program) {
 }
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    Program* program = programOf(window);
+    Program* program = windowProgram(window, message, lParam);
     if (!program)
         return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
@@ -393,11 +399,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // ---------------------------------------------------------------- client window
 
 LRESULT CALLBACK ClientWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    Program* program = programOf(window);
+    Program* program = windowProgram(window, message, lParam);
     if (!program)
         return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {

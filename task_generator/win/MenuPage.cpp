@@ -14,11 +14,7 @@ namespace daskor {
 namespace {
 
 // Language file texts of the page's controls.
-struct ControlSlot {
-    int control;
-    int slot;
-};
-constexpr ControlSlot kMenuPageTexts[] = {
+constexpr ControlText kMenuPageTexts[] = {
     {IDC_MNU_ID_LABEL, 241},    {IDC_MNU_ESC_LABEL, 242},    {IDC_MNU_DATA_GROUP, 243},
     {IDC_MNU_CAPTION_ON, 244},  {IDC_MNU_SAVE_CAPTION, 245}, {IDC_MNU_SAVE_ITEM, 246},
     {IDC_MNU_ITEM_NO_TITLE, 247}, {IDC_MNU_ITEM_TITLE, 248}, {IDC_MNU_NEXT_TITLE, 249},
@@ -38,8 +34,7 @@ void setCheck(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CH
 void LocalizeMenuPage(const Program& program, HWND page) {
     if (!program.language.languageLoaded())
         return;
-    for (const ControlSlot& text : kMenuPageTexts)
-        SetControlFromSlot(program, page, text.control, text.slot);
+    LocalizeControls(program, page, kMenuPageTexts);
 }
 
 void InitMenuPage(MenuPageState& state, HWND page) {
@@ -138,51 +133,18 @@ void onCommand(MenuPageState& state, HWND page, int id, int code) {
 }  // namespace
 
 INT_PTR CALLBACK MenuPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: {
-        Program* program = PageProgram(lParam);
-        if (!program || !program->session)
-            return TRUE;
-        MenuPageState* state = AttachState(page, std::make_unique<MenuPageState>(*program));
-        state->current = 0;
-        LocalizeMenuPage(*program, page);
-        InitMenuPage(*state, page);
-        ShowCurrentMenu(*state, page);
-        return TRUE;
-    }
-    case WM_NCDESTROY:
-        DetachState<MenuPageState>(page);
-        return FALSE;
-    default:
-        break;
-    }
-    MenuPageState* state = StateOf<MenuPageState>(page);
-    if (!state)
-        return FALSE;
-    if (message == WM_COMMAND) {
-        onCommand(*state, page, LOWORD(wParam), HIWORD(wParam));
-        return TRUE;
-    }
-    if (message == WM_NOTIFY) {
-        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-        if (header->code == PSN_APPLY) {
-            CommitMenus(state->program.session->task, state->menus.data());
-            return SheetResult(page, PSNRET_NOERROR);
-        }
-    }
-    return FALSE;
+    const auto open = [page](MenuPageState& state, Program& program) {
+        state.current = 0;
+        LocalizeMenuPage(program, page);
+        InitMenuPage(state, page);
+        ShowCurrentMenu(state, page);
+    };
+    const auto apply = [](MenuPageState& state, HWND) { CommitMenus(state.program.session->task, state.menus.data()); };
+    return RunWorkingPage<MenuPageState>(page, message, wParam, lParam, open, onCommand, apply);
 }
 
 PROPSHEETPAGEW MenuPage(Program& program, const wchar_t* title) {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
-    page.hInstance = program.instance;
-    page.pszTemplate = L"MENUDLG";
-    page.pfnDlgProc = MenuPageProc;
-    page.pszTitle = title;
-    page.lParam = reinterpret_cast<LPARAM>(&program);
-    return page;
+    return ProgramPage(program, L"MENUDLG", MenuPageProc, title);
 }
 
 }  // namespace daskor

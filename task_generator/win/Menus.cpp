@@ -24,11 +24,6 @@ constexpr int kVariableCount = 10;
 // The items that need an open task.
 constexpr UINT kTaskItems[] = {IDM_COPY_TASK, IDM_EDIT, IDM_SAVE, IDM_SAVE_AS};
 
-std::wstring slotText(const Program& program, int slot) {
-    const std::string_view text = program.language.slot(slot);
-    return WidenAnsi(std::string(text));
-}
-
 }  // namespace
 
 void BuildMainMenu(Program& program) {
@@ -62,7 +57,7 @@ void LocalizeMainMenu(Program& program) {
         const UINT id = GetMenuItemID(menu, static_cast<int>(item.position));
         if (id == static_cast<UINT>(-1))
             continue;
-        ModifyMenuW(menu, item.position, MF_BYPOSITION | MF_STRING, id, slotText(program, item.slot).c_str());
+        ModifyMenuW(menu, item.position, MF_BYPOSITION | MF_STRING, id, SlotTextW(program, item.slot).c_str());
     }
 }
 
@@ -71,12 +66,12 @@ void LocalizeVarMenu(Program& program) {
     if (!menu)
         return;
     ModifyMenuW(program.varMenuResource.get(), 0, MF_BYPOSITION | MF_POPUP | MF_STRING,
-                reinterpret_cast<UINT_PTR>(menu), slotText(program, kVarMenuCaptionSlot).c_str());
+                reinterpret_cast<UINT_PTR>(menu), SlotTextW(program, kVarMenuCaptionSlot).c_str());
     ModifyMenuW(menu, IDM_GRID_CONTROL, MF_BYCOMMAND | MF_STRING, IDM_GRID_CONTROL,
-                slotText(program, kGridControlSlot).c_str());
+                SlotTextW(program, kGridControlSlot).c_str());
     for (int i = 0; i < kVariableCount; ++i)
         ModifyMenuW(menu, static_cast<UINT>(IDM_VARIABLE_FIRST + i), MF_BYCOMMAND | MF_STRING,
-                    static_cast<UINT_PTR>(IDM_VARIABLE_FIRST + i), slotText(program, kFirstVariableSlot + i).c_str());
+                    static_cast<UINT_PTR>(IDM_VARIABLE_FIRST + i), SlotTextW(program, kFirstVariableSlot + i).c_str());
 }
 
 void EnableTaskMenuItems(Program& program) {

@@ -1,5 +1,6 @@
 // Dialog 1062: a notice of the task editor with "Do not show this again".
 #include "DaskorResources.h"
+#include "PageState.h"
 #include "Program.h"
 
 namespace daskor {
@@ -18,8 +19,7 @@ struct NoticeState {
 
 INT_PTR CALLBACK NoticeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        const auto& state = *reinterpret_cast<NoticeState*>(lParam);
+        const auto& state = *KeepHandedState<NoticeState>(dialog, lParam);
         const Language& language = state.program.language;
         SetWindowTextW(dialog, WidenAnsi(language.GetLangText(kCaptionWarning)).c_str());
         SetDlgItemTextW(dialog, IDC_NOTICE_HIDE, WidenAnsi(language.GetLangText(kTextDoNotShow)).c_str());
@@ -27,7 +27,7 @@ INT_PTR CALLBACK NoticeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
             SetDlgItemTextW(dialog, IDC_NOTICE_TEXT, WidenAnsi(state.notice).c_str());
         return TRUE;
     }
-    auto* state = reinterpret_cast<NoticeState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* state = StateOf<NoticeState>(dialog);
     if (!state || message != WM_COMMAND)
         return FALSE;
     switch (LOWORD(wParam)) {

@@ -1,5 +1,6 @@
-// The state of a page or dialog of the task editor, owned by its window from
-// WM_INITDIALOG until WM_NCDESTROY (kept in DWLP_USER).
+// The state of one of Daskor's pages or dialogs, kept in DWLP_USER: owned by
+// its window from WM_INITDIALOG until WM_NCDESTROY (AttachState), or handed in
+// by the caller (KeepHandedState).
 #pragma once
 
 #include <memory>
@@ -21,6 +22,14 @@ State* StateOf(HWND window) {
     return reinterpret_cast<State*>(GetWindowLongPtrW(window, DWLP_USER));
 }
 
+// Keeps the state a dialog was handed (DialogBoxParam's lParam, owned by the
+// caller) with the dialog at WM_INITDIALOG; StateOf gives it back.
+template <class State>
+State* KeepHandedState(HWND dialog, LPARAM initParam) {
+    SetWindowLongPtrW(dialog, DWLP_USER, initParam);
+    return reinterpret_cast<State*>(initParam);
+}
+
 // Takes the state back from the window (at WM_NCDESTROY); it ends with the result.
 template <class State>
 std::unique_ptr<State> DetachState(HWND window) {
@@ -36,6 +45,11 @@ inline Program* PageProgram(LPARAM initParam) {
     const auto* page = reinterpret_cast<const PROPSHEETPAGEW*>(initParam);
     return page ? reinterpret_cast<Program*>(page->lParam) : nullptr;
 }
+
+// A property sheet page of template `templateName` run by `procedure`, with
+// `program` handed to it (PageProgram gives it back); a null `title` keeps the
+// template's caption.
+PROPSHEETPAGEW ProgramPage(Program& program, const wchar_t* templateName, DLGPROC procedure, const wchar_t* title);
 
 // Answers a property sheet notification.
 inline INT_PTR SheetResult(HWND page, LONG_PTR result) {

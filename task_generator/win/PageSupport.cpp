@@ -1,6 +1,7 @@
 // Helpers shared by the task editor's pages and the exchange settings sheet.
 #include <string>
 
+#include "PageState.h"
 #include "TaskPages.h"
 
 namespace daskor {
@@ -30,6 +31,18 @@ std::string ControlTextAnsi(HWND dialog, int id) {
 
 void SetControlTextAnsi(HWND dialog, int id, std::string_view text) {
     SetDlgItemTextW(dialog, id, WidenAnsi(std::string(text)).c_str());
+}
+
+PROPSHEETPAGEW ProgramPage(Program& program, const wchar_t* templateName, DLGPROC procedure, const wchar_t* title) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
+    page.hInstance = program.instance;
+    page.pszTemplate = templateName;
+    page.pfnDlgProc = procedure;
+    page.pszTitle = title;
+    page.lParam = reinterpret_cast<LPARAM>(&program);
+    return page;
 }
 
 void AddListText(HWND dialog, int id, std::string_view text) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "DaskorResources.h"
+#include "PageState.h"
 #include "Program.h"
 #include "TaskFile.h"
 
@@ -17,10 +18,6 @@ constexpr int kLanguageErrorCaption = 5000;
 constexpr wchar_t kDefaultLanguage[] = L"Default <English>";
 
 // The texts that a language file gives the dialog: control and text slot.
-struct ControlText {
-    int control;
-    int slot;
-};
 constexpr ControlText kPreferencesTexts[] = {
     {IDC_PREF_AUTOPRELOAD, 62}, {IDC_PREF_TOPMOST, 63},     {IDC_PREF_LANGUAGE_LABEL, 64},
     {IDC_PREF_WAIT_LABEL, 65},  {IDOK, 51},                 {IDCANCEL, 52},
@@ -32,10 +29,6 @@ struct PreferencesState {
     SettingsRecord edit;
     int selected = 0;  // 0 the built-in English texts, n language n of the list
 };
-
-std::wstring slotText(const Program& program, int slot) {
-    return WidenAnsi(std::string(program.language.slot(slot)));
-}
 
 std::string dialogItemText(HWND dialog, int id) {
     wchar_t text[64] = {};
@@ -57,9 +50,8 @@ std::string taskText(const Program& program, const char* table, std::size_t item
 void initDialog(HWND dialog, PreferencesState& state) {
     Program& program = state.program;
     if (program.language.languageLoaded()) {
-        SetWindowTextW(dialog, slotText(program, kPreferencesCaptionSlot).c_str());
-        for (const ControlText& text : kPreferencesTexts)
-            SetDlgItemTextW(dialog, text.control, slotText(program, text.slot).c_str());
+        SetWindowTextW(dialog, SlotTextW(program, kPreferencesCaptionSlot).c_str());
+        LocalizeControls(program, dialog, kPreferencesTexts);
     }
     LoadProgramSettings(program, false);
     state.edit = program.settings.record;
@@ -147,11 +139,10 @@ void onOk(HWND dialog, PreferencesState& state) {
 
 INT_PTR CALLBACK PreferencesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        initDialog(dialog, *reinterpret_cast<PreferencesState*>(lParam));
+        initDialog(dialog, *KeepHandedState<PreferencesState>(dialog, lParam));
         return TRUE;
     }
-    auto* state = reinterpret_cast<PreferencesState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* state = StateOf<PreferencesState>(dialog);
     if (!state || message != WM_COMMAND)
         return FALSE;
     switch (LOWORD(wParam)) {

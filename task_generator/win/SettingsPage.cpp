@@ -31,11 +31,6 @@ constexpr int kProtectedBoxes = static_cast<int>(kProtectedFunctions);
 constexpr int kSettingsMenuFirst = IDC_SET_PROTECT_SETTINGS + 1;
 constexpr int kSettingsMenuLast = IDC_SET_PROTECT_SETTINGS + 5;
 
-struct ControlSlot {
-    int control;
-    int slot;
-};
-
 struct SettingsPageState {
     explicit SettingsPageState(Program& p) : program(p) {}
     Program& program;
@@ -383,49 +378,18 @@ void applySettings(SettingsPageState& state, HWND page) {
 }  // namespace
 
 INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: {
-        Program* program = PageProgram(lParam);
-        if (!program || !program->session)
-            return TRUE;
-        SettingsPageState* state = AttachState(page, std::make_unique<SettingsPageState>(*program));
-        std::memcpy(state->working.data(), state->task().blocks.g_Settings, kSettingsSize);
-        state->guard = false;
-        LocalizeSettingsPage(*program, page);
-        FillSettingsLists(*program, page);
-        ShowSettings(*state, page);
-        return TRUE;
-    }
-    case WM_NCDESTROY:
-        DetachState<SettingsPageState>(page);
-        return FALSE;
-    default:
-        break;
-    }
-    SettingsPageState* state = StateOf<SettingsPageState>(page);
-    if (!state)
-        return FALSE;
-    if (message == WM_COMMAND) {
-        onCommand(*state, page, LOWORD(wParam), HIWORD(wParam));
-        return TRUE;
-    }
-    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
-        applySettings(*state, page);
-        return SheetResult(page, PSNRET_NOERROR);
-    }
-    return FALSE;
+    const auto open = [page](SettingsPageState& state, Program& program) {
+        std::memcpy(state.working.data(), state.task().blocks.g_Settings, kSettingsSize);
+        state.guard = false;
+        LocalizeSettingsPage(program, page);
+        FillSettingsLists(program, page);
+        ShowSettings(state, page);
+    };
+    return RunWorkingPage<SettingsPageState>(page, message, wParam, lParam, open, onCommand, applySettings);
 }
 
 PROPSHEETPAGEW SettingsPage(Program& program, const wchar_t* title) {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
-    page.hInstance = program.instance;
-    page.pszTemplate = L"SETTINGSDLG";
-    page.pfnDlgProc = SettingsPageProc;
-    page.pszTitle = title;
-    page.lParam = reinterpret_cast<LPARAM>(&program);
-    return page;
+    return ProgramPage(program, L"SETTINGSDLG", SettingsPageProc, title);
 }
 
 INT_PTR CALLBACK SingleFileHelpDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

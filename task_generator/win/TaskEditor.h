@@ -93,10 +93,30 @@ std::string DialogTextAnsi(HWND dialog, int id);
 void SetDialogTextAnsi(HWND dialog, int id, const std::string& text);
 // Text `id` of the program's language.
 std::wstring LangTextW(const Program& program, int id);
+// The language file's own text `slot`, as it stands (empty when none is loaded).
+std::wstring SlotTextW(const Program& program, int slot);
+// The language file's own text while one is loaded, else text `id` of the
+// program's language.
+std::wstring SlotOrBuiltinW(const Program& program, int id);
 // The language file's own text `id` (also when empty) on a control, when a
 // language file is loaded.
 void LocalizeControl(const Program& program, HWND dialog, int control, int id);
 void LocalizeCaption(const Program& program, HWND dialog, int id);
+// A control (0: the dialog's caption) and the language file's text for it.
+struct ControlText {
+    int control;
+    int slot;
+};
+// The language file's texts on a dialog's controls, when a language file is loaded.
+template <std::size_t N>
+void LocalizeControls(const Program& program, HWND dialog, const ControlText (&texts)[N]) {
+    for (const ControlText& text : texts) {
+        if (text.control == 0)
+            LocalizeCaption(program, dialog, text.slot);
+        else
+            LocalizeControl(program, dialog, text.control, text.slot);
+    }
+}
 // A message box owned by `owner` with texts `captionId` and `textId`.
 int EditorMessage(Program& program, HWND owner, int captionId, int textId, unsigned type);
 int EditorMessageText(Program& program, HWND owner, int captionId, const std::string& text, unsigned type);

@@ -10,6 +10,7 @@
 #include "BarcodePage.h"
 #include "DaskorResources.h"
 #include "EditorChecks.h"
+#include "PageState.h"
 #include "Program.h"
 #include "TaskEditor.h"
 #include "TaskPages.h"
@@ -68,14 +69,20 @@ void SetDialogTextAnsi(HWND dialog, int id, const std::string& text) {
 
 std::wstring LangTextW(const Program& program, int id) { return WidenAnsi(program.language.GetLangText(id)); }
 
+std::wstring SlotTextW(const Program& program, int slot) { return WidenAnsi(std::string(program.language.slot(slot))); }
+
+std::wstring SlotOrBuiltinW(const Program& program, int id) {
+    return program.language.languageLoaded() ? SlotTextW(program, id) : LangTextW(program, id);
+}
+
 void LocalizeControl(const Program& program, HWND dialog, int control, int id) {
     if (program.language.languageLoaded())
-        SetDlgItemTextW(dialog, control, WidenAnsi(std::string(program.language.slot(id))).c_str());
+        SetDlgItemTextW(dialog, control, SlotTextW(program, id).c_str());
 }
 
 void LocalizeCaption(const Program& program, HWND dialog, int id) {
     if (program.language.languageLoaded())
-        SetWindowTextW(dialog, WidenAnsi(std::string(program.language.slot(id))).c_str());
+        SetWindowTextW(dialog, SlotTextW(program, id).c_str());
 }
 
 int EditorMessage(Program& program, HWND owner, int captionId, int textId, unsigned type) {
@@ -111,23 +118,14 @@ void ShowTaskEditor(Program& program, HWND parent) {
     std::array<std::wstring, kPageCount> titles;
     for (std::size_t i = 0; i < kPageCount; ++i) {
         const int id = kTextPageTitleFirst + static_cast<int>(i);
-        titles[i] = program.language.languageLoaded() ? WidenAnsi(std::string(program.language.slot(id)))
-                                                      : LangTextW(program, id);
+        titles[i] = SlotOrBuiltinW(program, id);
     }
     const std::wstring caption =
         WidenAnsi(TaskEditorCaption(program.language, program.session ? program.session->currentTaskPath : ""));
 
     std::array<PROPSHEETPAGEW, kPageCount> pages{};
-    for (std::size_t i = 0; i < kPageCount; ++i) {
-        PROPSHEETPAGEW& page = pages[i];
-        page.dwSize = sizeof page;
-        page.dwFlags = PSP_USETITLE;
-        page.hInstance = program.instance;
-        page.pszTemplate = kPages[i].resource;
-        page.pfnDlgProc = kPages[i].procedure;
-        page.pszTitle = titles[i].c_str();
-        page.lParam = reinterpret_cast<LPARAM>(&program);
-    }
+    for (std::size_t i = 0; i < kPageCount; ++i)
+        pages[i] = ProgramPage(program, kPages[i].resource, kPages[i].procedure, titles[i].c_str());
     PROPSHEETHEADERW header{};
     header.dwSize = sizeof header;
     header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID;

@@ -7,6 +7,9 @@
 #include <windows.h>
 #include <prsht.h>
 
+#include <memory>
+
+#include "PageState.h"
 #include "Program.h"
 
 namespace daskor {
@@ -38,6 +41,41 @@ INT_PTR CALLBACK SambaSettingsPageProc(HWND page, UINT message, WPARAM wParam, L
 INT_PTR CALLBACK FtpSettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- shared by the pages
+// The procedure of a page whose working state lives from WM_INITDIALOG (when
+// the editor has a task) until WM_NCDESTROY: `open` fills the page from its new
+// state, `command` takes its WM_COMMAND (control id, notification) and `apply`
+// commits the working state at PSN_APPLY.
+template <class State, class Open, class Command, class Apply>
+INT_PTR RunWorkingPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, Open open, Command command,
+                       Apply apply) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        Program* program = PageProgram(lParam);
+        if (!program || !program->session)
+            return TRUE;
+        open(*AttachState(page, std::make_unique<State>(*program)), *program);
+        return TRUE;
+    }
+    case WM_NCDESTROY:
+        DetachState<State>(page);
+        return FALSE;
+    default:
+        break;
+    }
+    State* state = StateOf<State>(page);
+    if (!state)
+        return FALSE;
+    if (message == WM_COMMAND) {
+        command(*state, page, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    }
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
+        apply(*state, page);
+        return SheetResult(page, PSNRET_NOERROR);
+    }
+    return FALSE;
+}
+
 // The text of a dialog's control in the ANSI code page ("" when it has none).
 std::string ControlTextAnsi(HWND dialog, int id);
 void SetControlTextAnsi(HWND dialog, int id, std::string_view text);

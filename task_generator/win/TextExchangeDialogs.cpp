@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "DaskorResources.h"
+#include "PageState.h"
 #include "Program.h"
 #include "ProgressDialog.h"
 #include "TextExchangeServer.h"
@@ -40,15 +41,9 @@ constexpr char kBrowserCaption[] = u8"Обзор папок";
 constexpr char kUploadFilter[] = "Fiels base {*.TXT}";
 
 // Texts of the download choice that a language file gives it: control, slot.
-struct ControlText {
-    int control;
-    int slot;
-};
 constexpr ControlText kExportBaseTexts[] = {
     {IDC_TX_FOLDER_GROUP, 4110}, {IDC_TX_BROWSE, 4111},    {IDC_TX_MODE_GROUP, 4112}, {IDC_TX_OVERWRITE, 4113},
     {IDC_TX_SKIP, 4114},         {IDC_TX_APPEND, 4115},    {IDC_TX_ALL, 4116},        {IDCANCEL, 4118}};
-
-std::wstring slotText(const Program& program, int slot) { return WidenAnsi(std::string(program.language.slot(slot))); }
 
 // The language file's text while one is loaded, else the built-in one (at
 // most `max` characters).
@@ -176,7 +171,6 @@ struct StatusDialog {
     }
 };
 
-StatusDialog* statusOf(HWND dialog) { return reinterpret_cast<StatusDialog*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
 
 void localizeStatus(HWND dialog, const Program& program, int captionId) {
     SetWindowTextW(dialog, WidenAnsi(loadedOrBuiltin(program, captionId, kDialogTextMax)).c_str());
@@ -206,16 +200,16 @@ void LocalizeUploadDlg(HWND dialog, const Program& program) { localizeStatus(dia
 void LocalizeImportDlg(HWND dialog, const Program& program) {
     if (!program.language.languageLoaded())
         return;
-    SetWindowTextW(dialog, slotText(program, kTextUploadCaption).c_str());
-    SetDlgItemTextW(dialog, IDC_TX_BASE_LABEL, slotText(program, kBaseLabelSlot).c_str());
-    SetDlgItemTextW(dialog, IDCANCEL, slotText(program, kTextCancel).c_str());
+    SetWindowTextW(dialog, SlotTextW(program, kTextUploadCaption).c_str());
+    SetDlgItemTextW(dialog, IDC_TX_BASE_LABEL, SlotTextW(program, kBaseLabelSlot).c_str());
+    SetDlgItemTextW(dialog, IDCANCEL, SlotTextW(program, kTextCancel).c_str());
 }
 
 void InitExportBaseDlg(HWND dialog, const Program& program, const std::string& folder) {
     setText(dialog, IDC_TX_FOLDER, folder);
     const bool loaded = program.language.languageLoaded();
     if (loaded)
-        SetWindowTextW(dialog, slotText(program, kTextDownloadCaption).c_str());
+        SetWindowTextW(dialog, SlotTextW(program, kTextDownloadCaption).c_str());
     setText(dialog, IDC_TX_TASK, program.language.GetLangText(kTextTaskSettings));
     for (int k = 0; k < kExchangeLookups; ++k)
         setText(dialog, IDC_TX_LOOKUP_FIRST + k, program.language.GetLangText(kTextFirstLookup + k));
@@ -223,8 +217,7 @@ void InitExportBaseDlg(HWND dialog, const Program& program, const std::string& f
     for (int k = 0; k < kExchangeForms; ++k)
         setText(dialog, IDC_TX_FORM_FIRST + k, form + std::to_string(k + 1));
     if (loaded)
-        for (const ControlText& text : kExportBaseTexts)
-            SetDlgItemTextW(dialog, text.control, slotText(program, text.slot).c_str());
+        LocalizeControls(program, dialog, kExportBaseTexts);
 }
 
 // The browser's callback.
@@ -350,11 +343,10 @@ void exportBaseOk(HWND dialog, ExportBaseState& state) {
 }  // namespace
 
 INT_PTR CALLBACK ExportBaseDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* state = reinterpret_cast<ExportBaseState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* state = StateOf<ExportBaseState>(dialog);
     switch (message) {
     case WM_INITDIALOG: {
-        state = reinterpret_cast<ExportBaseState*>(lParam);
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        state = KeepHandedState<ExportBaseState>(dialog, lParam);
         Program& program = state->program;
         ReadTransferSettings(program.settingsPath, program.settings);
         state->folder = program.settings.downloadFolder;
@@ -395,7 +387,7 @@ INT_PTR CALLBACK ExportBaseDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
 // ---------------------------------------------------------------- DOWNLOADDLG
 
 INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    StatusDialog* status = statusOf(dialog);
+    StatusDialog* status = StateOf<StatusDialog>(dialog);
     switch (message) {
     case WM_INITDIALOG: {
         Program& program = *reinterpret_cast<Program*>(lParam);
@@ -404,8 +396,7 @@ INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
             BuildMainMenu(program);
             return TRUE;
         }
-        status = new StatusDialog(program, false);
-        SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(status));
+        status = AttachState(dialog, std::make_unique<StatusDialog>(program, false));
         ExchangeServerContext& context = status->context;
         context.port = portOf(program.settings.tcpPort);
         context.folder = program.settings.downloadFolder;
@@ -426,10 +417,7 @@ INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         }
         return FALSE;
     case WM_NCDESTROY:
-        if (status) {
-            SetWindowLongPtrW(dialog, DWLP_USER, 0);
-            delete status;
-        }
+        DetachState<StatusDialog>(dialog);
         return FALSE;
     default:
         return status && status->onServerMessage(dialog, message, wParam, lParam);
@@ -439,11 +427,10 @@ INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 // ---------------------------------------------------------------- IMPORTDLG
 
 INT_PTR CALLBACK ImportDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* program = reinterpret_cast<Program*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* program = StateOf<Program>(dialog);
     switch (message) {
     case WM_INITDIALOG: {
-        program = reinterpret_cast<Program*>(lParam);
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        program = KeepHandedState<Program>(dialog, lParam);
         LocalizeImportDlg(dialog, *program);
         ReadTransferSettings(program->settingsPath, program->settings);
         HWND list = GetDlgItem(dialog, IDC_TX_BASE_LIST);
@@ -517,12 +504,11 @@ bool prepareUpload(HWND dialog, Program& program, std::string& path) {
 }  // namespace
 
 INT_PTR CALLBACK UploadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    StatusDialog* status = statusOf(dialog);
+    StatusDialog* status = StateOf<StatusDialog>(dialog);
     switch (message) {
     case WM_INITDIALOG: {
         Program& program = *reinterpret_cast<Program*>(lParam);
-        status = new StatusDialog(program, true);
-        SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(status));
+        status = AttachState(dialog, std::make_unique<StatusDialog>(program, true));
         ReadTransferSettings(program.settingsPath, program.settings);
         LocalizeUploadDlg(dialog, program);
         std::string path;
@@ -558,10 +544,7 @@ INT_PTR CALLBACK UploadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
         }
         return FALSE;
     case WM_NCDESTROY:
-        if (status) {
-            SetWindowLongPtrW(dialog, DWLP_USER, 0);
-            delete status;
-        }
+        DetachState<StatusDialog>(dialog);
         return FALSE;
     default:
         return status && status->onServerMessage(dialog, message, wParam, lParam);

@@ -198,6 +198,11 @@ bool downloadItem(ServerSockets& sockets, ExchangeServerContext& context, DiskDo
                   const DownloadItem& item) {
     DownloadSession session(files, context.folder, context.fileMode, item);
     std::vector<char> buffer(kDownloadMessageMax);
+    // The item ends: the terminal's connection goes and the file closes.
+    const auto endItem = [&] {
+        sockets.dropConnection();
+        files.close();
+    };
     for (;;) {
         switch (sockets.wait(WSA_INFINITE)) {
         case Wake::stop:
@@ -208,8 +213,7 @@ bool downloadItem(ServerSockets& sockets, ExchangeServerContext& context, DiskDo
         case Wake::accept:
             switch (sockets.accept()) {
             case ServerSockets::Accepted::requestError:
-                sockets.dropConnection();
-                files.close();
+                endItem();
                 postMessageBox(context, kTextAcceptFailed, kCaptionErorr);
                 return true;
             case ServerSockets::Accepted::failed:
@@ -230,8 +234,7 @@ bool downloadItem(ServerSockets& sockets, ExchangeServerContext& context, DiskDo
             continue;
         if (events.lNetworkEvents & FD_READ) {
             if (events.iErrorCode[FD_READ_BIT] != 0) {
-                sockets.dropConnection();
-                files.close();
+                endItem();
                 return true;
             }
             const std::size_t n = sockets.receive(buffer);
@@ -246,18 +249,15 @@ bool downloadItem(ServerSockets& sockets, ExchangeServerContext& context, DiskDo
                     break;
                 case ItemEnd::complete:
                     context.downloadSucceeded = true;
-                    sockets.dropConnection();
-                    files.close();
+                    endItem();
                     return true;
                 case ItemEnd::cannotCreate:
-                    sockets.dropConnection();
-                    files.close();
+                    endItem();
                     postMessageBox(context, kTextCannotCreate, kCaptionErorr);
                     return true;
                 case ItemEnd::terminalError:
                 case ItemEnd::skipped:
-                    sockets.dropConnection();
-                    files.close();
+                    endItem();
                     return true;
                 }
             }
@@ -265,8 +265,7 @@ bool downloadItem(ServerSockets& sockets, ExchangeServerContext& context, DiskDo
         if (events.lNetworkEvents & FD_CLOSE) {
             // The terminal went (closed, network down, reset): the item ends
             // with what arrived, and the server is free for the next one.
-            sockets.dropConnection();
-            files.close();
+            endItem();
             return true;
         }
     }

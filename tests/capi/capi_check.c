@@ -16,6 +16,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "capi_checks.h"
 #include "capi_loader.h"
 #include "driver/host/include/tamsel_wqt.h"
 
@@ -44,59 +45,21 @@ static struct {
 
 static int load_functions(capi_library* library) {
     int missing = 0;
-#define CAPI_LOAD(name)                                                  \
-    {                                                                    \
-        void (*address)(void) = capi_function(library, #name);           \
-        if (address == NULL) {                                           \
-            printf("FAIL missing export %s\n", #name);                  \
-            ++missing;                                                   \
-        }                                                                \
-        memcpy(&wqt.name, &address, sizeof wqt.name);                    \
-    }
-    WQT_FUNCTIONS(CAPI_LOAD)
-#undef CAPI_LOAD
+#define WQT_LOAD(name) missing += CAPI_LOAD(library, wqt, name);
+    WQT_FUNCTIONS(WQT_LOAD)
+#undef WQT_LOAD
     return missing;
 }
 
 /* ---------------------------------------------------------------- checks */
 
-static int checks;
-static int failures;
-
-static void check_at(int ok, const char* file, int line, const char* what) {
-    ++checks;
-    if (!ok) {
-        ++failures;
-        printf("FAIL %s:%d: %s\n", file, line, what);
-    }
-}
-
-static void check_long_at(long actual, long expected, const char* file, int line, const char* what) {
-    ++checks;
-    if (actual != expected) {
-        ++failures;
-        printf("FAIL %s:%d: %s: got %ld, expected %ld\n", file, line, what, actual, expected);
-    }
-}
-
-#define CHECK(cond) check_at((cond) != 0, __FILE__, __LINE__, #cond)
-#define CHECK_EQ(actual, expected) check_long_at((long)(actual), (long)(expected), __FILE__, __LINE__, #actual)
-
-/* Sentinel bytes and wide characters: what the library must not write. */
-#define SENTINEL 'x'
+/* Sentinel wide characters: what the library must not write. */
 #define WSENTINEL ((wchar_t)0x2A2A)
 #define BIG (WQT_MAX_TEXT + 64)
 
-static void fill(char* buffer, size_t n) { memset(buffer, SENTINEL, n); }
 static void wfill(wchar_t* buffer, size_t n) {
     size_t i;
     for (i = 0; i < n; ++i) buffer[i] = WSENTINEL;
-}
-static int untouched(const char* buffer, size_t from, size_t to) {
-    size_t i;
-    for (i = from; i < to; ++i)
-        if (buffer[i] != SENTINEL) return 0;
-    return 1;
 }
 static int wuntouched(const wchar_t* buffer, size_t from, size_t to) {
     size_t i;
@@ -105,11 +68,7 @@ static int wuntouched(const wchar_t* buffer, size_t from, size_t to) {
     return 1;
 }
 
-/* A whole text: exactly `expected`, its terminator, and nothing written after. */
-static int whole_text(const char* buffer, size_t size, const char* expected) {
-    const size_t n = strlen(expected);
-    return memcmp(buffer, expected, n) == 0 && buffer[n] == 0 && untouched(buffer, n + 1, size);
-}
+/* A whole wide text: exactly `expected`, its terminator, and nothing written after. */
 static int wwhole_text(const wchar_t* buffer, size_t size, const wchar_t* expected) {
     const size_t n = wcslen(expected);
     return wmemcmp(buffer, expected, n) == 0 && buffer[n] == 0 && wuntouched(buffer, n + 1, size);
@@ -746,8 +705,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "unknown scenario or arguments\n");
         return 2;
     }
-    printf("CHECKS %d FAILED %d\n", checks, failures);
     /* The library stays loaded, as the driver object lives until the process
        ends (and the GUI toolkit that the library uses is not made to be unloaded). */
-    return failures == 0 ? 0 : 1;
+    return capi_report();
 }

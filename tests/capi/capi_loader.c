@@ -66,3 +66,11 @@ void capi_unload(capi_library* library) {
 const char* capi_error(void) { return last_error; }
 
 #endif
+
+int capi_load_into(capi_library* library, const char* name, void* slot, size_t size) {
+    void (*address)(void) = capi_function(library, name);
+    memcpy(slot, &address, size);
+    if (address != NULL) return 0;
+    printf("FAIL missing export %s\n", name);
+    return 1;
+}

@@ -400,6 +400,34 @@ void expectClean(const Swarm::Result& r) {
         ADD_FAILURE() << "wrong answer: " << sample;
 }
 
+// Terminals "<prefix><n>" that make `requests` requests each on the port
+// `port` gives.
+Swarm::Options swarmOf(std::string prefix, int terminals, int requests, std::function<int()> port) {
+    Swarm::Options options;
+    options.prefix = std::move(prefix);
+    options.terminals = terminals;
+    options.requests = requests;
+    options.port = std::move(port);
+    return options;
+}
+
+// Terminals that send until stopped, wait `answerWaitMs` for each answer and
+// connect again whenever the server goes.
+Swarm::Options reconnectingSwarmOf(std::string prefix, int terminals, int answerWaitMs, std::function<int()> port) {
+    Swarm::Options options = swarmOf(std::move(prefix), terminals, 0, std::move(port));
+    options.reconnect = true;
+    options.answerWaitMs = answerWaitMs;
+    return options;
+}
+
+// Stops the swarm: every terminal got only its own answers and made all its
+// requests.
+void expectAllFinished(Swarm& swarm, long terminals) {
+    swarm.stop();
+    expectClean(swarm.result());
+    EXPECT_EQ(swarm.result().finished, terminals);
+}
+
 // ---------------------------------------------------------------- fixtures
 
 class ExternalMode : public ::testing::Test {
@@ -496,18 +524,12 @@ TEST_F(ExternalMode, ResetsDuringAnswers) {
             ++round;
         }
     });
-    Swarm::Options options;
-    options.prefix = "G";
-    options.terminals = 20;
-    options.requests = 30 / kScale;
-    options.port = [&] { return program.port(); };
+    const Swarm::Options options = swarmOf("G", 20, 30 / kScale, [&] { return program.port(); });
     Swarm swarm(options);
     EXPECT_TRUE(swarm.waitFinished(120000));
     stop = true;
     resetting.join();
-    swarm.stop();
-    expectClean(swarm.result());
-    EXPECT_EQ(swarm.result().finished, 20);
+    expectAllFinished(swarm, 20);
 }
 
 // ---------------------------------------------------------------- garbage and oversized packets
@@ -515,11 +537,7 @@ TEST_F(ExternalMode, ResetsDuringAnswers) {
 TEST_F(ExternalMode, GarbageAndOversizedPackets) {
     Program program(api, Program::Policy::byThread);
     ASSERT_TRUE(program.start());
-    Swarm::Options options;
-    options.prefix = "W";
-    options.terminals = 5;
-    options.requests = 40 / kScale;
-    options.port = [&] { return program.port(); };
+    const Swarm::Options options = swarmOf("W", 5, 40 / kScale, [&] { return program.port(); });
     Swarm swarm(options);
 
     std::mt19937 random(11);
@@ -555,9 +573,7 @@ TEST_F(ExternalMode, GarbageAndOversizedPackets) {
             bad.reset();
     }
     EXPECT_TRUE(swarm.waitFinished(120000));
-    swarm.stop();
-    expectClean(swarm.result());
-    EXPECT_EQ(swarm.result().finished, 5);
+    expectAllFinished(swarm, 5);
 }
 
 // ---------------------------------------------------------------- slow readers
@@ -583,18 +599,12 @@ TEST_F(ExternalMode, TerminalsThatDoNotRead) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    Swarm::Options options;
-    options.prefix = "F";
-    options.terminals = 10;
-    options.requests = 30 / kScale;
-    options.port = [&] { return program.port(); };
+    const Swarm::Options options = swarmOf("F", 10, 30 / kScale, [&] { return program.port(); });
     Swarm swarm(options);
     EXPECT_TRUE(swarm.waitFinished(120000));
     stop = true;
     flooding.join();
-    swarm.stop();
-    expectClean(swarm.result());
-    EXPECT_EQ(swarm.result().finished, 10);
+    expectAllFinished(swarm, 10);
     EXPECT_GT(program.ids().size(), 10u * options.requests);  // the slow ones were served too
 }
 
@@ -666,11 +676,7 @@ TEST_F(ExternalMode, NoDescriptorsLeft) {
 TEST_F(ExternalMode, CallbackThatLeavesEventsAlone) {
     Program program(api, Program::Policy::refuseOdd);
     ASSERT_TRUE(program.start());
-    Swarm::Options options;
-    options.prefix = "C";
-    options.terminals = 20;
-    options.requests = 10 / kScale + 1;
-    options.port = [&] { return program.port(); };
+    const Swarm::Options options = swarmOf("C", 20, 10 / kScale + 1, [&] { return program.port(); });
     Swarm swarm(options);
     // The odd ones wait for the test's answers.
     const auto deadline = Clock::now() + std::chrono::seconds(120);
@@ -686,9 +692,7 @@ TEST_F(ExternalMode, CallbackThatLeavesEventsAlone) {
             }
         }
     }
-    swarm.stop();
-    expectClean(swarm.result());
-    EXPECT_EQ(swarm.result().finished, 20);
+    expectAllFinished(swarm, 20);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -700,13 +704,7 @@ TEST_F(ExternalMode, StartStopAndPortChangesUnderTraffic) {
     auto program = std::make_unique<Program>(api, Program::Policy::mixed);
     ASSERT_TRUE(program->start());
     port = program->port();
-    Swarm::Options options;
-    options.prefix = "Y";
-    options.terminals = 30;
-    options.requests = 0;
-    options.reconnect = true;
-    options.answerWaitMs = 3000;
-    options.port = [&] { return port.load(); };
+    const Swarm::Options options = reconnectingSwarmOf("Y", 30, 3000, [&] { return port.load(); });
     Swarm swarm(options);
     for (int cycle = 0; cycle < 12 / (kScale > 1 ? 2 : 1); ++cycle) {
         const long before = swarm.answered();
@@ -776,13 +774,8 @@ TEST_F(ExternalMode, RestartFromInsideTheCallback) {
     };
     api.pellixSetEventCallback(context.object, callback, &context);
     ASSERT_EQ(api.pellixStart(context.object), PELLIX_OK);
-    Swarm::Options options;
-    options.prefix = "Q";
-    options.terminals = 10;
-    options.requests = 0;
-    options.reconnect = true;  // a restart closes nothing, but the packets before it go unanswered
-    options.answerWaitMs = 2000;
-    options.port = [port] { return port; };
+    // A restart closes nothing, but the packets before it go unanswered.
+    const Swarm::Options options = reconnectingSwarmOf("Q", 10, 2000, [port] { return port; });
     Swarm swarm(options);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (context.calls < 60 && Clock::now() < deadline)
@@ -848,11 +841,7 @@ TEST_F(HostMode, HostThatRefusesEvents) {
     ASSERT_TRUE(host.start());
     int turn = 0;
     HostLoop loop(host, [&] { host.connection.refuseEvents(++turn % 3 == 0); });
-    Swarm::Options options;
-    options.prefix = "H";
-    options.terminals = 30;
-    options.requests = 3;
-    options.port = [&] { return host.port(); };
+    const Swarm::Options options = swarmOf("H", 30, 3, [&] { return host.port(); });
     Swarm swarm(options);
     EXPECT_TRUE(swarm.waitFinished(120000)) << swarm.answered() << " answers";
     swarm.stop();
@@ -891,13 +880,7 @@ TEST_F(HostMode, AttachDetachEnabledAndPortUnderTraffic) {
     std::atomic<int> port{host.port()};
     std::atomic<int> step{0};
     std::atomic<long> answeredAtStep{0};
-    Swarm::Options options;
-    options.prefix = "V";
-    options.terminals = 30;
-    options.requests = 0;
-    options.reconnect = true;
-    options.answerWaitMs = 3000;
-    options.port = [&] { return port.load(); };
+    const Swarm::Options options = reconnectingSwarmOf("V", 30, 3000, [&] { return port.load(); });
     Swarm swarm(options);
     const int steps = 12 / (kScale > 1 ? 2 : 1);
     HostLoop loop(host, [&] {

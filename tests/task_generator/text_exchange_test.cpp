@@ -9,6 +9,7 @@
 
 #include "DaskorTestSupport.h"
 #include "TextExchange.h"
+#include "TextExchangeMemory.h"
 
 using namespace daskor;
 using daskor_test::readFile;
@@ -17,61 +18,41 @@ using daskor_test::writeFile;
 
 namespace {
 
-// Files in memory; every call is recorded.
-struct MemoryFiles : IDownloadFiles {
-    std::map<std::string, std::string> files;
-    std::string open;  // the path of the open file
+// Files in memory that can refuse to be created or written; every file
+// created is recorded, and only an existing file opens at its end.
+struct MemoryFiles : daskor_test::MemoryFiles {
     bool failCreate = false, failAppend = false;
     std::vector<std::string> created;
 
-    bool exists(const std::string& path) override { return files.count(path) != 0; }
     bool create(const std::string& path) override {
         if (failCreate)
             return false;
-        files[path].clear();
-        open = path;
         created.push_back(path);
-        return true;
+        return daskor_test::MemoryFiles::create(path);
     }
     bool openAtEnd(const std::string& path) override {
         if (!files.count(path))
             return false;
-        open = path;
-        return true;
+        return daskor_test::MemoryFiles::openAtEnd(path);
     }
     bool append(std::string_view bytes) override {
         if (open.empty() || failAppend)
             return false;
-        files[open].append(bytes.data(), bytes.size());
-        return true;
+        return daskor_test::MemoryFiles::append(bytes);
     }
-    void close() override { open.clear(); }
-    bool isOpen() const override { return !open.empty(); }
 };
 
-struct MemorySource : IUploadSource {
+// Upload files in memory, by path; a missing one does not open.
+struct MemorySource : daskor_test::MemorySource {
     std::map<std::string, std::string> files;
-    std::string data;
-    std::size_t at = 0;
-    bool opened = false;
+
     bool open(const std::string& path) override {
         auto it = files.find(path);
         if (it == files.end())
             return false;
         data = it->second;
-        at = 0;
-        opened = true;
-        return true;
+        return daskor_test::MemorySource::open(path);
     }
-    std::uint64_t size() const override { return data.size(); }
-    std::size_t read(char* buffer, std::size_t capacity) override {
-        const std::size_t n = std::min(capacity, data.size() - at);
-        data.copy(buffer, n, at);
-        at += n;
-        return n;
-    }
-    void close() override { opened = false; }
-    bool isOpen() const override { return opened; }
 };
 
 }  // namespace

@@ -18,68 +18,14 @@ using winrig::Rig;
 using winrig::SimState;
 using winrig::Simulator;
 
-struct Outcome {
-    DWORD status = 0xFFFFFFFF;
-    std::string output;
-};
-
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-// Runs the check program with these arguments and collects its output (it is
-// stopped after `limitSeconds`).
-Outcome runCheck(const std::vector<std::string>& args, DWORD limitSeconds = 120) {
-    Outcome outcome;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        return outcome;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    const std::wstring program = wide(winrig::windowsPath(TAM_CAPI_CHECK));
-    std::wstring line = L"\"" + program + L"\" \"" + wide(winrig::windowsPath(TAM_TAMSEL_DLL)) + L"\"";
-    for (const std::string& a : args)
-        line += L" \"" + wide(a) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
-        outcome.output = "cannot start the check program";
-        return outcome;
-    }
-    const DWORD deadline = GetTickCount() + limitSeconds * 1000;
-    char buffer[4096];
-    for (;;) {
-        DWORD waiting = 0;
-        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr))
-            break;  // the program ended and its output is read
-        if (waiting == 0) {
-            if (static_cast<LONG>(GetTickCount() - deadline) >= 0)
-                break;
-            Sleep(10);
-            continue;
-        }
-        DWORD got = 0;
-        if (!ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) || got == 0)
-            break;
-        outcome.output.append(buffer, got);
-    }
-    if (WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0)
-        TerminateProcess(process.hProcess, 1);
-    else
-        GetExitCodeProcess(process.hProcess, &outcome.status);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(readEnd);
-    return outcome;
+// Runs the check program on the DLL with these arguments and collects its output.
+winrig::ProgramRun runCheck(const std::vector<std::string>& args) {
+    std::vector<std::string> line{winrig::windowsPath(TAM_TAMSEL_DLL)};
+    line.insert(line.end(), args.begin(), args.end());
+    return winrig::runProgram(TAM_CAPI_CHECK, line, 120);
 }
 
-void expectPassed(const Outcome& outcome) {
+void expectPassed(const winrig::ProgramRun& outcome) {
     EXPECT_EQ(outcome.status, 0u) << outcome.output;
     EXPECT_NE(outcome.output.find("CHECKS "), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find(" FAILED 0"), std::string::npos) << outcome.output;

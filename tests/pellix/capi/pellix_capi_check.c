@@ -43,15 +43,7 @@ static struct {
 
 static int load_functions(capi_library* library) {
     int missing = 0;
-#define LOAD(name)                                                   \
-    {                                                                \
-        void (*address)(void) = capi_function(library, #name);       \
-        if (address == NULL) {                                       \
-            printf("FAIL missing export %s\n", #name);              \
-            ++missing;                                               \
-        }                                                            \
-        memcpy(&px.name, &address, sizeof px.name);                  \
-    }
+#define LOAD(name) missing += CAPI_LOAD(library, px, name);
     PELLIX_FUNCTIONS(LOAD)
 #undef LOAD
     return missing;

@@ -27,6 +27,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "capi_checks.h"
 #include "capi_loader.h"
 #include "older_driver/include/quorvin.h"
 
@@ -52,15 +53,10 @@ static capi_library* library;
 
 static int load_functions(void) {
     int missing = 0, count = 0;
-#define QV_LOAD(name)                                               \
-    {                                                               \
-        void (*address)(void) = capi_function(library, #name);      \
-        if (address == NULL) {                                      \
-            printf("FAIL missing export %s\n", #name);             \
-            ++missing;                                              \
-        }                                                           \
-        memcpy(&qv.name, &address, sizeof qv.name);                 \
-        ++count;                                                    \
+#define QV_LOAD(name)                           \
+    {                                           \
+        missing += CAPI_LOAD(library, qv, name); \
+        ++count;                                \
     }
     QV_FUNCTIONS(QV_LOAD)
 #undef QV_LOAD
@@ -73,46 +69,7 @@ static int load_functions(void) {
 
 /* ---------------------------------------------------------------- checks */
 
-static int checks;
-static int failures;
-
-static void check_at(int ok, int line, const char* what) {
-    ++checks;
-    if (!ok) {
-        ++failures;
-        printf("FAIL line %d: %s\n", line, what);
-    }
-}
-
-static void check_long_at(long actual, long expected, int line, const char* what) {
-    ++checks;
-    if (actual != expected) {
-        ++failures;
-        printf("FAIL line %d: %s: got %ld, expected %ld\n", line, what, actual, expected);
-    }
-}
-
-#define CHECK(cond) check_at((cond) != 0, __LINE__, #cond)
-#define CHECK_EQ(actual, expected) check_long_at((long)(actual), (long)(expected), __LINE__, #actual)
-
-/* What the library must not write. */
-#define SENTINEL 'x'
 #define BIG 1200
-
-static void fill(char* buffer, size_t n) { memset(buffer, SENTINEL, n); }
-static int untouched(const char* buffer, size_t from, size_t to) {
-    size_t i;
-    for (i = from; i < to; ++i)
-        if (buffer[i] != SENTINEL) return 0;
-    return 1;
-}
-
-/* A whole text: exactly `expected`, its terminator, nothing written after it
-   up to `size`. */
-static int whole_text(const char* buffer, size_t size, const char* expected) {
-    const size_t n = strlen(expected);
-    return memcmp(buffer, expected, n) == 0 && buffer[n] == 0 && untouched(buffer, n + 1, size);
-}
 
 /* The rule of every text output: in a buffer of `size` bytes (with 16
    sentinel bytes after it) the text cut to size - 1 bytes and a terminator;
@@ -142,8 +99,8 @@ static void text_rule_at(text_getter get, int id, const char* text, int result, 
     for (k = 0; k < 6; ++k) {
         if (sizes[k] == 0) continue;
         fill(buffer, sizeof buffer);
-        check_long_at(get(id, buffer, (unsigned)sizes[k]), result, line, "text getter result");
-        check_at(cut_text_as(buffer, sizes[k], text, utf8), line, text);
+        check_long_at(get(id, buffer, (unsigned)sizes[k]), result, __FILE__, line, "text getter result");
+        check_at(cut_text_as(buffer, sizes[k], text, utf8), __FILE__, line, text);
         if (!cut_text_as(buffer, sizes[k], text, utf8)) printf("  size %u: \"%.60s\"\n", (unsigned)sizes[k], buffer);
     }
 }
@@ -159,9 +116,9 @@ static void text_rule_at(text_getter get, int id, const char* text, int result, 
 static char error_text[BIG];
 static void check_error_at(int id, int code, const char* text, int line) {
     fill(error_text, sizeof error_text);
-    check_long_at(qv.getError(id, error_text, sizeof error_text), code, line, "getError");
+    check_long_at(qv.getError(id, error_text, sizeof error_text), code, __FILE__, line, "getError");
     if (text != NULL) {
-        check_at(whole_text(error_text, sizeof error_text, text), line, text);
+        check_at(whole_text(error_text, sizeof error_text, text), __FILE__, line, text);
         if (!whole_text(error_text, sizeof error_text, text)) printf("  error text: \"%.80s\"\n", error_text);
     }
 }
@@ -252,7 +209,7 @@ static void check_fields_at(const char* const* expected, size_t size, int line) 
     int i;
     for (i = 0; i < QUORVIN_FIELDS; ++i) {
         const char* text = expected[i] != NULL ? expected[i] : "";
-        check_at(cut_text(field_buffers[i], size, text), line, text);
+        check_at(cut_text(field_buffers[i], size, text), __FILE__, line, text);
         if (!cut_text(field_buffers[i], size, text)) printf("  field %d: \"%.40s\"\n", i + 1, field_buffers[i]);
     }
 }
@@ -708,7 +665,7 @@ static void scenario_ports(char** names, int count, const char* ttyRoot) {
         int found = 0;
         for (k = 0; k < list->count; ++k)
             if (strcmp(list->items[k], names[i]) == 0) found = 1;
-        check_at(found, __LINE__, names[i]);
+        check_at(found, __FILE__, __LINE__, names[i]);
     }
     CHECK_EQ(qv.freeCStrArray(&list), 0);
     CHECK(list == NULL);
@@ -765,8 +722,7 @@ int main(int argc, char** argv) {
         }
     }
     qv.clearAllTerminalDevices();
-    printf("CHECKS %d FAILED %d\n", checks, failures);
     /* The library stays loaded: the interface's state lives until the process
        ends, as the devices a program leaves in it do. */
-    return failures == 0 ? 0 : 1;
+    return capi_report();
 }

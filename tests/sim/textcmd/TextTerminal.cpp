@@ -117,6 +117,31 @@ struct Dialogue {
         }
         return true;
     }
+    // CONNECT, GETSOURCE, GETNUM: the PC's word (`first` or `second`), then
+    // the item's kind and number.
+    bool identify(std::string_view first, std::string_view second, std::string& word, int& kind, int& number) {
+        std::string answer;
+        if (!ask("CONNECT", answer))
+            return false;
+        if (answer != first && answer != second) {
+            failure = "CONNECT was answered with " + answer;
+            return false;
+        }
+        word = answer;
+        if (!ask("GETSOURCE", answer))
+            return false;
+        if ((kind = numberAfter(answer, "SETSOURCE")) < 0 || startsWith(answer, "SETSOURCENUM")) {
+            failure = "GETSOURCE was answered with " + answer;
+            return false;
+        }
+        if (!ask("GETNUM", answer))
+            return false;
+        if ((number = numberAfter(answer, "SETSOURCENUM")) < 0) {
+            failure = "GETNUM was answered with " + answer;
+            return false;
+        }
+        return true;
+    }
 };
 
 }  // namespace
@@ -232,25 +257,8 @@ ItemResult SendItem(Link& link, const ItemToSend& item, int timeoutMs) {
     ItemResult result;
     Dialogue d{link, result.transcript, result.failure, timeoutMs, item.pauseMs};
     std::string answer;
-    if (!d.ask("CONNECT", answer))
+    if (!d.identify("GETTASK", "GETDATA", result.itemWord, result.kind, result.number))
         return result;
-    if (answer != "GETTASK" && answer != "GETDATA") {
-        result.failure = "CONNECT was answered with " + answer;
-        return result;
-    }
-    result.itemWord = answer;
-    if (!d.ask("GETSOURCE", answer))
-        return result;
-    if ((result.kind = numberAfter(answer, "SETSOURCE")) < 0 || startsWith(answer, "SETSOURCENUM")) {
-        result.failure = "GETSOURCE was answered with " + answer;
-        return result;
-    }
-    if (!d.ask("GETNUM", answer))
-        return result;
-    if ((result.number = numberAfter(answer, "SETSOURCENUM")) < 0) {
-        result.failure = "GETNUM was answered with " + answer;
-        return result;
-    }
     if (item.errorBase) {
         if (!d.say("ERRORBASE"))
             return result;
@@ -298,25 +306,8 @@ FileResult ReceiveFile(Link& link, const ReceiveOptions& options, int timeoutMs)
     FileResult result;
     Dialogue d{link, result.transcript, result.failure, timeoutMs};
     std::string answer;
-    if (!d.ask("CONNECT", answer))
+    if (!d.identify("SENDTASK", "SENDDATA", result.sourceWord, result.kind, result.number))
         return result;
-    if (answer != "SENDTASK" && answer != "SENDDATA") {
-        result.failure = "CONNECT was answered with " + answer;
-        return result;
-    }
-    result.sourceWord = answer;
-    if (!d.ask("GETSOURCE", answer))
-        return result;
-    if ((result.kind = numberAfter(answer, "SETSOURCE")) < 0 || startsWith(answer, "SETSOURCENUM")) {
-        result.failure = "GETSOURCE was answered with " + answer;
-        return result;
-    }
-    if (!d.ask("GETNUM", answer))
-        return result;
-    if ((result.number = numberAfter(answer, "SETSOURCENUM")) < 0) {
-        result.failure = "GETNUM was answered with " + answer;
-        return result;
-    }
     if (options.errorBase) {
         if (!d.say("ERRORBASE"))
             return result;

@@ -16,53 +16,15 @@
 #include <thread>
 
 #include "TextExchange.h"
+#include "TextExchangeMemory.h"
 #include "TextTerminal.h"
 
 using namespace daskor;
 using namespace sim::textcmd;
+using daskor_test::MemoryFiles;
+using daskor_test::MemorySource;
 
 namespace {
-
-struct MemoryFiles : IDownloadFiles {
-    std::map<std::string, std::string> files;
-    std::string open;
-    bool exists(const std::string& path) override { return files.count(path) != 0; }
-    bool create(const std::string& path) override {
-        files[path].clear();
-        open = path;
-        return true;
-    }
-    bool openAtEnd(const std::string& path) override {
-        open = path;
-        return true;
-    }
-    bool append(std::string_view bytes) override {
-        files[open].append(bytes.data(), bytes.size());
-        return true;
-    }
-    void close() override { open.clear(); }
-    bool isOpen() const override { return !open.empty(); }
-};
-
-struct MemorySource : IUploadSource {
-    std::string data;
-    std::size_t at = 0;
-    bool opened = false;
-    bool open(const std::string&) override {
-        at = 0;
-        opened = true;
-        return true;
-    }
-    std::uint64_t size() const override { return data.size(); }
-    std::size_t read(char* buffer, std::size_t capacity) override {
-        const std::size_t n = std::min(capacity, data.size() - at);
-        data.copy(buffer, n, at);
-        at += n;
-        return n;
-    }
-    void close() override { opened = false; }
-    bool isOpen() const override { return opened; }
-};
 
 // A loopback server that hands each accepted connection's messages to a
 // handler until the handler ends the item or the peer goes.

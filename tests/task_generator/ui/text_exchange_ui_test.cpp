@@ -120,6 +120,22 @@ struct TextExchangeUi : ::testing::Test {
         }
         return status;
     }
+    // The upload choice on the file the open dialog answers with, then its
+    // OK: the status dialog that OK opened.
+    HWND startUpload(const std::string& file) {
+        d->scripted.openAnswers({file});
+        open(L"IMPORTDLG");
+        HWND choice = d->ui.waitDialog();
+        if (!choice) {
+            ADD_FAILURE() << "the upload choice did not open";
+            return nullptr;
+        }
+        clickLater(choice, IDOK);
+        HWND status = d->ui.waitDialog();
+        if (!status)
+            ADD_FAILURE() << "the status dialog did not open; shown: " << ::testing::PrintToString(texts());
+        return status;
+    }
 };
 
 const std::vector<int> kTaskLookup2Form7 = {IDC_TX_TASK, IDC_TX_LOOKUP_FIRST + 1, IDC_TX_FORM_FIRST + 6};
@@ -457,12 +473,7 @@ TEST_F(TextExchangeUi, UploadFailures) {
     writeFile(path, std::string(5000, 'g'));
     {
         // A terminal that drops the connection in the middle: no "Export ok".
-        d->scripted.openAnswers({path});
-        open(L"IMPORTDLG");
-        HWND choice = d->ui.waitDialog();
-        ASSERT_TRUE(choice);
-        clickLater(choice, IDOK);
-        HWND status = d->ui.waitDialog();
+        HWND status = startUpload(path);
         ASSERT_TRUE(status);
         std::unique_ptr<Link> link = connectWhenListening(port);
         ASSERT_TRUE(link);
@@ -476,12 +487,7 @@ TEST_F(TextExchangeUi, UploadFailures) {
     {
         // The terminal cannot store the base.
         d->scripted.clear();
-        d->scripted.openAnswers({path});
-        open(L"IMPORTDLG");
-        HWND choice = d->ui.waitDialog();
-        ASSERT_TRUE(choice);
-        clickLater(choice, IDOK);
-        HWND status = d->ui.waitDialog();
+        HWND status = startUpload(path);
         ASSERT_TRUE(status);
         std::unique_ptr<Link> link = connectWhenListening(port);
         ASSERT_TRUE(link);
@@ -498,12 +504,7 @@ TEST_F(TextExchangeUi, UploadFailures) {
     {
         // A path without a drive is refused; the dialog stays without a server.
         d->scripted.clear();
-        d->scripted.openAnswers({std::string("goods.TXT")});
-        open(L"IMPORTDLG");
-        HWND choice = d->ui.waitDialog();
-        ASSERT_TRUE(choice);
-        clickLater(choice, IDOK);
-        HWND status = d->ui.waitDialog();
+        HWND status = startUpload("goods.TXT");
         ASSERT_TRUE(status);
         const std::vector<ScriptedUi::Shown> shown = d->scripted.shown();
         ASSERT_EQ(shown.size(), 1u);

@@ -94,6 +94,59 @@ struct WinsockStart {
 
 }  // namespace
 
+ProgramRun runProgram(const std::string& programPath, const std::vector<std::string>& args, unsigned limitSeconds) {
+    ProgramRun outcome;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return outcome;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    const std::wstring program = wide(windowsPath(programPath));
+    std::wstring line = L"\"" + program + L"\"";
+    for (const std::string& a : args)
+        line += L" \"" + wide(a) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        outcome.output = "cannot start " + programPath;
+        return outcome;
+    }
+    const DWORD deadline = GetTickCount() + limitSeconds * 1000;
+    char buffer[4096];
+    for (;;) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr))
+            break;  // the program ended and its output is read
+        if (waiting == 0) {
+            if (static_cast<LONG>(GetTickCount() - deadline) >= 0)
+                break;
+            Sleep(10);
+            continue;
+        }
+        DWORD got = 0;
+        if (!ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) || got == 0)
+            break;
+        outcome.output.append(buffer, got);
+    }
+    DWORD status = 0;
+    if (WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
+    else if (GetExitCodeProcess(process.hProcess, &status))
+        outcome.status = status;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(readEnd);
+    return outcome;
+}
+
 std::string windowsPath(const std::string& unixPath) {
     std::string out = "Z:" + unixPath;
     for (char& c : out) {

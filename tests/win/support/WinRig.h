@@ -23,6 +23,16 @@ void writeFile(const std::string& windowsPath, const std::string& bytes);
 std::string readFile(const std::string& windowsPath);
 bool fileExists(const std::string& windowsPath);
 
+// What a console program printed (its output and error output together) and
+// its exit status (0xFFFFFFFF when it did not start or did not end).
+struct ProgramRun {
+    unsigned long status = 0xFFFFFFFF;
+    std::string output;
+};
+// Runs `program` (a Unix path) with `args`, each quoted, and collects what it
+// prints; it is stopped after `limitSeconds`.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, unsigned limitSeconds);
+
 class RigError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -1,0 +1,26 @@
+/* The counted checks of the C check programs: a failed check prints
+   "FAIL file:line: what"; capi_report prints the totals. Also the sentinel
+   bytes that show what a library call must not have written. */
+#ifndef CAPI_CHECKS_H
+#define CAPI_CHECKS_H
+
+#include <stddef.h>
+
+void check_at(int ok, const char* file, int line, const char* what);
+void check_long_at(long actual, long expected, const char* file, int line, const char* what);
+#define CHECK(cond) check_at((cond) != 0, __FILE__, __LINE__, #cond)
+#define CHECK_EQ(actual, expected) check_long_at((long)(actual), (long)(expected), __FILE__, __LINE__, #actual)
+
+/* Prints "CHECKS <n> FAILED <m>"; the exit status of the program (0 when
+   nothing failed). */
+int capi_report(void);
+
+#define SENTINEL 'x'
+void fill(char* buffer, size_t n);
+/* Bytes [from, to) still hold the sentinel. */
+int untouched(const char* buffer, size_t from, size_t to);
+/* A whole text: exactly `expected`, its terminator, and nothing written after
+   it up to `size`. */
+int whole_text(const char* buffer, size_t size, const char* expected);
+
+#endif
