@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,37 @@ using daskor_test::TempDir;
 using daskor_test::writeFile;
 
 namespace {
+
+// The folder browser moves its tree to a new selection while it expands the
+// folders on the way; true once the tree's selected item is named `name`
+// (at most about ten seconds). A browser without a tree counts as there.
+BOOL CALLBACK findTree(HWND window, LPARAM found) {
+    wchar_t kind[32] = {};
+    GetClassNameW(window, kind, 32);
+    if (lstrcmpiW(kind, WC_TREEVIEWW) != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+bool waitTreeSelection(HWND browser, const std::wstring& name) {
+    HWND tree = nullptr;
+    EnumChildWindows(browser, findTree, reinterpret_cast<LPARAM>(&tree));
+    if (!tree)
+        return true;
+    for (int i = 0; i < 200; ++i) {
+        wchar_t text[MAX_PATH] = {};
+        TVITEMW item{};
+        item.mask = TVIF_TEXT;
+        item.hItem = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+        item.pszText = text;
+        item.cchTextMax = MAX_PATH;
+        if (item.hItem && SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) && name == text)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
 
 // A port nobody listens on now.
 std::uint16_t freePort() {
@@ -379,8 +411,10 @@ TEST_F(TextExchangeUi, ChoiceDialogAndFolderBrowser) {
     const std::wstring wide = WidenAnsi(other);
     if (HWND edit = FindWindowExW(browser, nullptr, L"Edit", nullptr))
         SetWindowTextW(edit, wide.c_str());
-    else
+    else {
         SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
+        EXPECT_TRUE(waitTreeSelection(browser, L"other"));
+    }
     EXPECT_TRUE(IsWindowEnabled(own));
     click(browser, IDC_TX_BROWSER_OK);
     ASSERT_TRUE(waitClosed(browser));
