@@ -74,7 +74,7 @@ struct ItemToSend {
 };
 
 // Runs the download dialogue of one item on `link`.
-ItemResult SendItem(Link& link, const ItemToSend& item, int timeoutMs = 10000);
+ItemResult SendItem(Link& link, const ItemToSend& item, int timeoutMs = 60000);
 
 struct FileResult {
     bool ok = false;
@@ -93,6 +93,6 @@ struct ReceiveOptions {
 };
 
 // Runs the upload dialogue on `link`: the terminal receives one file.
-FileResult ReceiveFile(Link& link, const ReceiveOptions& options = {}, int timeoutMs = 10000);
+FileResult ReceiveFile(Link& link, const ReceiveOptions& options = {}, int timeoutMs = 60000);
 
 }  // namespace sim::textcmd

@@ -30,6 +30,10 @@ using daskor_test::writeFile;
 
 namespace {
 
+// How long an answer of the program may take: generous, since the program runs
+// in Wine, emulated on some machines and slow on a loaded one.
+constexpr int kAnswerMs = 60000;
+
 // The folder browser moves its tree to a new selection while it expands the
 // folders on the way; true once the tree's selected item is named `name`
 // (at most about ten seconds). A browser without a tree counts as there.
@@ -300,7 +304,7 @@ TEST_F(TextExchangeUi, ExtraConnectionsResetsAndGarbage) {
     // Form 1: while it is served, every other terminal is turned away.
     std::string answer;
     ASSERT_TRUE(first->send("CONNECT"));
-    ASSERT_EQ(first->receive(answer, 10000), Link::Got::message);
+    ASSERT_EQ(first->receive(answer, kAnswerMs), Link::Got::message);
     EXPECT_EQ(answer, "GETDATA");
     std::vector<std::unique_ptr<Link>> others;
     for (int i = 0; i < 30; ++i)
@@ -308,19 +312,19 @@ TEST_F(TextExchangeUi, ExtraConnectionsResetsAndGarbage) {
             others.push_back(std::move(other));
     for (std::unique_ptr<Link>& other : others) {
         other->send("CONNECT");
-        EXPECT_TRUE(other->waitClosed(10000));
+        EXPECT_TRUE(other->waitClosed(kAnswerMs));
     }
     others.clear();
     // The first one goes on, then drops with a reset after part of its file.
     ASSERT_TRUE(first->send("GETSOURCE"));
-    ASSERT_EQ(first->receive(answer, 10000), Link::Got::message);
+    ASSERT_EQ(first->receive(answer, kAnswerMs), Link::Got::message);
     EXPECT_EQ(answer, "SETSOURCE2");
     for (const char* word : {"READYTOSEND", "SETFILE", "SET"})
-        ASSERT_TRUE(first->send(word) && first->receive(answer, 10000) == Link::Got::message) << word;
+        ASSERT_TRUE(first->send(word) && first->receive(answer, kAnswerMs) == Link::Got::message) << word;
     ASSERT_TRUE(first->send("part"));
-    ASSERT_EQ(first->receive(answer, 10000), Link::Got::message);
+    ASSERT_EQ(first->receive(answer, kAnswerMs), Link::Got::message);
     ASSERT_TRUE(first->send("ial"));
-    ASSERT_EQ(first->receive(answer, 10000), Link::Got::message);
+    ASSERT_EQ(first->receive(answer, kAnswerMs), Link::Got::message);
     EXPECT_EQ(answer, "SENDME");
     first->reset();
 
@@ -357,11 +361,11 @@ TEST_F(TextExchangeUi, CancelStopsTheServerUnderTraffic) {
     ASSERT_TRUE(link);
     std::string answer;
     for (const char* word : {"CONNECT", "GETSOURCE", "GETNUM", "READYTOSEND", "SETFILE", "SET", "kept.Q95", "first"})
-        ASSERT_TRUE(link->send(word) && link->receive(answer, 10000) == Link::Got::message) << word;
+        ASSERT_TRUE(link->send(word) && link->receive(answer, kAnswerMs) == Link::Got::message) << word;
     click(status, IDCANCEL);
     ASSERT_TRUE(waitClosed(status));
     ASSERT_TRUE(d->ui.wait());
-    EXPECT_TRUE(link->waitClosed(10000));
+    EXPECT_TRUE(link->waitClosed(kAnswerMs));
     EXPECT_EQ(readFile(in + "\\kept.Q95"), "first");
     EXPECT_TRUE(texts().empty());  // nothing arrived whole: no "Import ok"
 
