@@ -34,9 +34,10 @@ namespace {
 // in Wine, emulated on some machines and slow on a loaded one.
 constexpr int kAnswerMs = 60000;
 
-// The folder browser moves its tree to a new selection while it expands the
-// folders on the way; true once the tree's selected item is named `name`
-// (at most about ten seconds). A browser without a tree counts as there.
+// The folder browser takes a selection only once it has filled its tree, and
+// moves the tree there while it expands the folders on the way: the selection
+// is asked for again until the tree's selected item is named `name` (at most
+// about ten seconds). A browser without a tree counts as there.
 BOOL CALLBACK findTree(HWND window, LPARAM found) {
     wchar_t kind[32] = {};
     GetClassNameW(window, kind, 32);
@@ -46,12 +47,14 @@ BOOL CALLBACK findTree(HWND window, LPARAM found) {
     return FALSE;
 }
 
-bool waitTreeSelection(HWND browser, const std::wstring& name) {
+bool selectInTree(HWND browser, const std::wstring& path, const std::wstring& name) {
     HWND tree = nullptr;
     EnumChildWindows(browser, findTree, reinterpret_cast<LPARAM>(&tree));
-    if (!tree)
-        return true;
     for (int i = 0; i < 200; ++i) {
+        if (i % 10 == 0)
+            SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+        if (!tree)
+            return true;
         wchar_t text[MAX_PATH] = {};
         TVITEMW item{};
         item.mask = TVIF_TEXT;
@@ -416,8 +419,7 @@ TEST_F(TextExchangeUi, ChoiceDialogAndFolderBrowser) {
     if (HWND edit = FindWindowExW(browser, nullptr, L"Edit", nullptr))
         SetWindowTextW(edit, wide.c_str());
     else {
-        SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
-        EXPECT_TRUE(waitTreeSelection(browser, L"other"));
+        EXPECT_TRUE(selectInTree(browser, wide, L"other"));
     }
     EXPECT_TRUE(IsWindowEnabled(own));
     click(browser, IDC_TX_BROWSER_OK);
