@@ -193,7 +193,7 @@ void showRows(Program& program, HWND dialog, bool clearDisabled) {
         if (on) {
             const LookupRecord lookup = lookupAt(taskOf(program), source - kSourceFirstLookup);
             SendDlgItemMessageW(dialog, IDC_VIEW_NAME_FIRST + row, EM_LIMITTEXT, 30, 0);
-            SetDialogTextAnsi(dialog, IDC_VIEW_NAME_FIRST + row, std::string(lookup.text(LookupRec::zFieldName, i)));
+            SetControlTextAnsi(dialog, IDC_VIEW_NAME_FIRST + row, lookup.text(LookupRec::zFieldName, i));
             SetChecked(dialog, IDC_VIEW_SHOW_FIRST + row, record.get(FuncViewRec::show(i)) != 0);
             SetDlgItemTextW(dialog, IDC_VIEW_LENGTH_FIRST + row, std::to_wstring(record.get(FuncViewRec::length(i))).c_str());
             SelectListItem(dialog, IDC_VIEW_AT_FIRST + row, static_cast<int>(record.get(FuncViewRec::viewAt(i))));
@@ -255,7 +255,7 @@ INT_PTR moreViewCommand(Program& program, HWND dialog, int id) {
             for (std::size_t i = 0; i < kViewRows; ++i) {
                 const int row = static_cast<int>(i);
                 if (i < fields) {
-                    std::string text = DialogTextAnsi(dialog, IDC_VIEW_LENGTH_FIRST + row);
+                    std::string text = ControlTextAnsi(dialog, IDC_VIEW_LENGTH_FIRST + row);
                     text.resize(std::min(text.size(), kLengthTextMax));
                     record.set(FuncViewRec::length(i), ReadUnsigned(text).value_or(0));
                     record.set(FuncViewRec::show(i), IsChecked(dialog, IDC_VIEW_SHOW_FIRST + row) ? 1 : 0);

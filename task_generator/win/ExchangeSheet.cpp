@@ -23,8 +23,6 @@ std::string ownString(int id) {
     return text ? text : "";
 }
 
-void setCheck(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool ticked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 void limit(HWND page, int id, std::size_t characters) { SendDlgItemMessageW(page, id, EM_LIMITTEXT, characters, 0); }
 
 void rewriteBox(HWND page, int id, const BoxEdit& edit) {
@@ -125,7 +123,7 @@ void initPathPage(PathPageState& state, HWND page) {
     localizePathPage(state, page);
     const ProtoSettingsView proto = protoSettingsOf(state.task());
     if (kind.exportPage)
-        setCheck(page, IDC_EXP_FOLDER_PER_FILE, proto.get(ProtoRec::CreateFolderPerFile) == '1');
+        SetChecked(page, IDC_EXP_FOLDER_PER_FILE, proto.get(ProtoRec::CreateFolderPerFile) == '1');
     onProtocol(state, page, radioOfProtocol(kind, proto.get(kind.protocolByte)));
     const bool xml = proto.get(kind.typeByte) == '1';
     CheckRadioButton(page, kind.txt, kind.xml, xml ? kind.xml : kind.txt);
@@ -136,7 +134,7 @@ void initPathPage(PathPageState& state, HWND page) {
         CheckRadioButton(page, IDC_EXP_REPLACE, IDC_EXP_APPEND, radio);
         proto.set(ProtoRec::ExportAction, static_cast<std::uint8_t>('0' + (radio - IDC_EXP_REPLACE)));
     } else {
-        setCheck(page, IDC_IMP_DELETE, proto.get(ProtoRec::DeleteAfterImport) == '1');
+        SetChecked(page, IDC_IMP_DELETE, proto.get(ProtoRec::DeleteAfterImport) == '1');
     }
 }
 
@@ -157,9 +155,9 @@ bool onPathPageCommand(PathPageState& state, HWND page, int id, int code) {
     } else if (kind.exportPage && id >= IDC_EXP_REPLACE && id <= IDC_EXP_APPEND) {
         proto.set(ProtoRec::ExportAction, static_cast<std::uint8_t>('0' + (id - IDC_EXP_REPLACE)));
     } else if (kind.exportPage && id == IDC_EXP_FOLDER_PER_FILE) {
-        proto.set(ProtoRec::CreateFolderPerFile, ticked(page, id) ? '1' : '0');
+        proto.set(ProtoRec::CreateFolderPerFile, IsChecked(page, id) ? '1' : '0');
     } else if (!kind.exportPage && id == IDC_IMP_DELETE) {
-        proto.set(ProtoRec::DeleteAfterImport, ticked(page, id) ? '1' : '0');
+        proto.set(ProtoRec::DeleteAfterImport, IsChecked(page, id) ? '1' : '0');
     } else {
         return false;
     }

@@ -73,13 +73,6 @@ void cancel(FieldDialog& state, HWND dialog) {
     EndDialog(dialog, 0);
 }
 
-// A toggling check box: flips its state and returns it.
-bool toggle(HWND dialog, int id) {
-    const bool on = !IsChecked(dialog, id);
-    SetChecked(dialog, id, on);
-    return on;
-}
-
 void fillList(const Program& program, HWND dialog, int id, int firstText, int count) {
     for (int i = 0; i < count; ++i)
         AddListItem(dialog, id, LangTextW(program, firstText + i));
@@ -88,25 +81,25 @@ void fillList(const Program& program, HWND dialog, int id, int firstText, int co
 std::uint8_t selectionByte(HWND dialog, int id) { return static_cast<std::uint8_t>(ListSelection(dialog, id)); }
 
 void showNumbers(FieldDialog& state, HWND dialog) {
-    SetDialogTextAnsi(dialog, IDC_FIELD_FORM_NUMBER, state.program.editor.numbers.at(state.formIndex));
-    SetDialogTextAnsi(dialog, IDC_FIELD_LINE_NUMBER, state.program.editor.numbers.at(state.field));
+    SetControlTextAnsi(dialog, IDC_FIELD_FORM_NUMBER, state.program.editor.numbers.at(state.formIndex));
+    SetControlTextAnsi(dialog, IDC_FIELD_LINE_NUMBER, state.program.editor.numbers.at(state.field));
 }
 
 // A one-character box: its first character goes into `field` (0 when empty).
 void oneCharacter(HWND dialog, int id, std::uint8_t& stored) {
-    std::string text = DialogTextAnsi(dialog, id);
+    std::string text = ControlTextAnsi(dialog, id);
     if (text.size() > 1) {
         text.resize(1);
-        SetDialogTextAnsi(dialog, id, text);
+        SetControlTextAnsi(dialog, id, text);
     }
     stored = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
 }
 
 // A number box: the rule applied to its text; returns the value taken.
 unsigned numberBox(HWND dialog, int id, unsigned limit) {
-    const BoxEntry entry = NumberBoxRule(DialogTextAnsi(dialog, id), limit);
+    const BoxEntry entry = NumberBoxRule(ControlTextAnsi(dialog, id), limit);
     if (entry.rewrite)
-        SetDialogTextAnsi(dialog, id, *entry.rewrite);
+        SetControlTextAnsi(dialog, id, *entry.rewrite);
     return entry.value;
 }
 
@@ -131,12 +124,12 @@ std::string previewHead(const Program& program, int id, const char* builtin) {
 }
 
 void showDateFormat(FieldDialog& state, HWND dialog) {
-    SetDialogTextAnsi(dialog, IDC_STAMP_DATE_GROUP,
+    SetControlTextAnsi(dialog, IDC_STAMP_DATE_GROUP,
                       DateFormatPreview(state.form, previewHead(state.program, kTextDateHead, kDateHead)));
 }
 
 void showTimeFormat(FieldDialog& state, HWND dialog) {
-    SetDialogTextAnsi(dialog, IDC_STAMP_TIME_GROUP,
+    SetControlTextAnsi(dialog, IDC_STAMP_TIME_GROUP,
                       TimeFormatPreview(state.form, previewHead(state.program, kTextTimeHead, kTimeHead)));
 }
 
@@ -154,8 +147,8 @@ void fillTimeStampDlg(FieldDialog& state, HWND dialog) {
         SetChecked(dialog, check.control, form.get(check.column) != 0);
     SendDlgItemMessageW(dialog, IDC_STAMP_DATE_SEP, EM_LIMITTEXT, 1, 0);
     SendDlgItemMessageW(dialog, IDC_STAMP_TIME_SEP, EM_LIMITTEXT, 1, 0);
-    SetDialogTextAnsi(dialog, IDC_STAMP_DATE_SEP, std::string(form.text(TS::DateSeparator)));
-    SetDialogTextAnsi(dialog, IDC_STAMP_TIME_SEP, std::string(form.text(TS::TimeSeparator)));
+    SetControlTextAnsi(dialog, IDC_STAMP_DATE_SEP, form.text(TS::DateSeparator));
+    SetControlTextAnsi(dialog, IDC_STAMP_TIME_SEP, form.text(TS::TimeSeparator));
     showDateFormat(state, dialog);
     showTimeFormat(state, dialog);
 }
@@ -165,7 +158,7 @@ bool timeStampCommand(FieldDialog& state, HWND dialog, int id, int code) {
     for (const StampCheck& check : kStampChecks)
         if (check.control == id) {
             if (code == BN_CLICKED) {
-                form.set(check.column, toggle(dialog, id) ? 1 : 0);
+                form.set(check.column, ToggleChecked(dialog, id) ? 1 : 0);
                 check.date ? showDateFormat(state, dialog) : showTimeFormat(state, dialog);
             }
             return true;
@@ -212,7 +205,7 @@ void fillFormPropsDlg(FieldDialog& state, HWND dialog) {
     SetChecked(dialog, IDC_FORMPROPS_READ_ONCE, form.get(FormRec::bReadOnce) != 0);
     SetChecked(dialog, IDC_FORMPROPS_CHANGE_NAME, form.get(FormRec::bExportName) != 0);
     SendDlgItemMessageW(dialog, IDC_FORMPROPS_NAME, EM_LIMITTEXT, FormRec::zExportName.maxLength, 0);
-    SetDialogTextAnsi(dialog, IDC_FORMPROPS_NAME, std::string(form.text(FormRec::zExportName)));
+    SetControlTextAnsi(dialog, IDC_FORMPROPS_NAME, form.text(FormRec::zExportName));
     EnableControl(dialog, IDC_FORMPROPS_NAME, form.get(FormRec::bExportName) != 0);
 }
 
@@ -229,11 +222,11 @@ bool formPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FORMPROPS_READ_ONCE:
         if (code == BN_CLICKED)
-            form.set(FormRec::bReadOnce, toggle(dialog, id) ? 1 : 0);
+            form.set(FormRec::bReadOnce, ToggleChecked(dialog, id) ? 1 : 0);
         return true;
     case IDC_FORMPROPS_NAME:
         if (code == EN_CHANGE)
-            form.setText(FormRec::zExportName, DialogTextAnsi(dialog, id));
+            form.setText(FormRec::zExportName, ControlTextAnsi(dialog, id));
         return true;
     case IDOK: {
         Task& task = program.session->task;
@@ -313,7 +306,7 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
     // 1. Fixed data length and alignment.
     SetChecked(dialog, IDC_FIELD_FIXED, form.get(FormRec::bFixDataLen, n) != 0);
     SendDlgItemMessageW(dialog, IDC_FIELD_FIXED_LENGTH, EM_LIMITTEXT, 4, 0);
-    SetDialogTextAnsi(dialog, IDC_FIELD_FIXED_LENGTH, std::to_string(GetFieldFixedLength(form, n)));
+    SetControlTextAnsi(dialog, IDC_FIELD_FIXED_LENGTH, std::to_string(GetFieldFixedLength(form, n)));
     fillList(program, dialog, IDC_FIELD_ALIGNMENT, kTextAlignmentFirst, 4);
     SelectListItem(dialog, IDC_FIELD_ALIGNMENT, form.get(FormRec::Alignment, n));
     EnableControl(dialog, IDC_FIELD_FIXED_LENGTH, form.get(FormRec::bFixDataLen, n) != 0);
@@ -324,7 +317,7 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
         EnableControl(dialog, IDC_FIELD_INITIAL_ON, false);
     } else {
         SetChecked(dialog, IDC_FIELD_INITIAL_ON, form.get(FormRec::bInitial, n) != 0);
-        SetDialogTextAnsi(dialog, IDC_FIELD_INITIAL, std::string(form.text(FormRec::zInitial, n)));
+        SetControlTextAnsi(dialog, IDC_FIELD_INITIAL, form.text(FormRec::zInitial, n));
     }
     SendDlgItemMessageW(dialog, IDC_FIELD_INITIAL, EM_LIMITTEXT, InitialValueLimit(type), 0);
     EnableControl(dialog, IDC_FIELD_INITIAL, !fixedData && IsChecked(dialog, IDC_FIELD_INITIAL_ON));
@@ -347,7 +340,7 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
     } else {
         SetChecked(dialog, IDC_FIELD_MARK_ON, state.markShown);
         const std::uint8_t mark = form.get(FormRec::InputMark, n);
-        SetDialogTextAnsi(dialog, IDC_FIELD_MARK, mark ? std::string(1, static_cast<char>(mark)) : std::string());
+        SetControlTextAnsi(dialog, IDC_FIELD_MARK, mark ? std::string(1, static_cast<char>(mark)) : std::string());
         SendDlgItemMessageW(dialog, IDC_FIELD_MARK, EM_LIMITTEXT, 1, 0);
         EnableControl(dialog, IDC_FIELD_MARK, state.markShown);
     }
@@ -366,13 +359,13 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
     const std::size_t digits = LengthBoxDigits(type);
     SendDlgItemMessageW(dialog, IDC_FIELD_START, EM_LIMITTEXT, digits, 0);
     SendDlgItemMessageW(dialog, IDC_FIELD_PARTIAL_LENGTH, EM_LIMITTEXT, digits, 0);
-    SetDialogTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
-    SetDialogTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));
+    SetControlTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
+    SetControlTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));
 
     // 7. Leading code, check digit, auto ENTER.
     SetChecked(dialog, IDC_FIELD_LEADING_ON, form.get(FormRec::bLeading, n) != 0);
     SendDlgItemMessageW(dialog, IDC_FIELD_LEADING, EM_LIMITTEXT, FormRec::zLeading.maxLength, 0);
-    SetDialogTextAnsi(dialog, IDC_FIELD_LEADING, std::string(form.text(FormRec::zLeading, n)));
+    SetControlTextAnsi(dialog, IDC_FIELD_LEADING, form.text(FormRec::zLeading, n));
     SetChecked(dialog, IDC_FIELD_CHECK_DIGIT, form.get(FormRec::CDVerify, n) != 0);
     fillList(program, dialog, IDC_FIELD_CD_METHOD, kTextCheckDigitFirst, 8);
     const std::uint8_t method = form.get(FormRec::CDVerify, n);
@@ -403,7 +396,7 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_INITIAL_ON:
         if (clicked) {
-            const bool on = toggle(dialog, id);
+            const bool on = ToggleChecked(dialog, id);
             form.set(FormRec::bInitial, n, on ? 1 : 0);
             EnableControl(dialog, IDC_FIELD_INITIAL, on);
         }
@@ -411,7 +404,7 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
     case IDC_FIELD_PREFIX_ON:
     case IDC_FIELD_SUFFIX_ON:
         if (clicked) {
-            const bool on = toggle(dialog, id);
+            const bool on = ToggleChecked(dialog, id);
             const bool prefix = id == IDC_FIELD_PREFIX_ON;
             form.set(prefix ? FormRec::bPrefix : FormRec::bSuffix, n, on ? 1 : 0);
             EnableControl(dialog, prefix ? IDC_FIELD_PREFIX : IDC_FIELD_SUFFIX, on);
@@ -419,7 +412,7 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_MARK_ON:
         if (clicked) {
-            state.markShown = toggle(dialog, id);
+            state.markShown = ToggleChecked(dialog, id);
             EnableControl(dialog, IDC_FIELD_MARK, state.markShown);
         }
         return true;
@@ -431,13 +424,13 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_LEADING_ON:
         if (clicked) {
-            form.set(FormRec::bLeading, n, toggle(dialog, id) ? 1 : 0);
+            form.set(FormRec::bLeading, n, ToggleChecked(dialog, id) ? 1 : 0);
             enableBarcodeInput(state, dialog);
         }
         return true;
     case IDC_FIELD_CHECK_DIGIT:
         if (clicked) {
-            const bool on = toggle(dialog, id);
+            const bool on = ToggleChecked(dialog, id);
             const int method = ListSelection(dialog, IDC_FIELD_CD_METHOD);
             form.set(FormRec::CDVerify, n, on ? static_cast<std::uint8_t>(method + 1) : 0);
             EnableControl(dialog, IDC_FIELD_CD_METHOD, on);
@@ -465,10 +458,10 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_INITIAL:
         if (code == EN_CHANGE) {
-            const InitialValueEntry entry = FilterInitialValue(type, DialogTextAnsi(dialog, id));
+            const InitialValueEntry entry = FilterInitialValue(type, ControlTextAnsi(dialog, id));
             form.setText(FormRec::zInitial, n, entry.stored);
             if (entry.rewrite)
-                SetDialogTextAnsi(dialog, id, *entry.rewrite);
+                SetControlTextAnsi(dialog, id, *entry.rewrite);
         }
         return true;
     case IDC_FIELD_MARK:
@@ -488,7 +481,7 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_LEADING:
         if (code == EN_CHANGE)
-            form.setText(FormRec::zLeading, n, DialogTextAnsi(dialog, id));
+            form.setText(FormRec::zLeading, n, ControlTextAnsi(dialog, id));
         return true;
     case IDOK: {
         if (!state.markShown)
@@ -496,8 +489,8 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         bool valid = true;
         if (form.get(FormRec::bExtractBarcode, n) != 0) {
             valid = CheckPartialBarcodeOnOk(form, n);
-            SetDialogTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
-            SetDialogTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));
+            SetControlTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
+            SetControlTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));
         }
         storeSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix, false);
         storeSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix, false);
@@ -537,7 +530,7 @@ void fillLookupPropsDlg(FieldDialog& state, HWND dialog) {
     SetChecked(dialog, IDC_LFIELD_PREFIX_ON, form.get(FormRec::bPrefix, n) != 0);
     SetChecked(dialog, IDC_LFIELD_SUFFIX_ON, form.get(FormRec::bSuffix, n) != 0);
     SendDlgItemMessageW(dialog, IDC_LFIELD_FIXED_LENGTH, EM_LIMITTEXT, 3, 0);
-    SetDialogTextAnsi(dialog, IDC_LFIELD_FIXED_LENGTH, std::to_string(form.get(FormRec::nDataLen, n)));
+    SetControlTextAnsi(dialog, IDC_LFIELD_FIXED_LENGTH, std::to_string(form.get(FormRec::nDataLen, n)));
     fillList(program, dialog, IDC_LFIELD_ALIGNMENT, kTextAlignmentFirst, 4);
     SelectListItem(dialog, IDC_LFIELD_ALIGNMENT, form.get(FormRec::Alignment, n));
     loadSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix);
@@ -562,7 +555,7 @@ bool lookupPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
     for (const Toggle& t : kToggles)
         if (t.control == id) {
             if (code == BN_CLICKED) {
-                form.set(t.column, n, toggle(dialog, id) ? 1 : 0);
+                form.set(t.column, n, ToggleChecked(dialog, id) ? 1 : 0);
                 enableLookupProps(dialog);
             }
             return true;

@@ -155,7 +155,7 @@ void showCurrentForm(PageState& state, HWND page) {
         SelectListItem(page, IDC_FORM_TYPE_FIRST + line, type);
         EnableControl(page, IDC_FORM_TYPE_FIRST + line, type != kTypeNil);
         SendDlgItemMessageW(page, IDC_FORM_PROMPT_FIRST + line, EM_LIMITTEXT, 30, 0);
-        SetDialogTextAnsi(page, IDC_FORM_PROMPT_FIRST + line, std::string(form.text(FormRec::zPrompt, n)));
+        SetControlTextAnsi(page, IDC_FORM_PROMPT_FIRST + line, form.text(FormRec::zPrompt, n));
         SelectListItem(page, IDC_FORM_INPUT_FIRST + line, form.get(FormRec::Input, n));
         const std::size_t digits = LengthBoxDigits(type);
         // Read both before filling: the minimum box's handler reads the stored maximum.
@@ -203,20 +203,20 @@ void typeChanged(PageState& state, HWND page, std::size_t n) {
 void lengthChanged(PageState& state, HWND page, std::size_t n, bool minimum) {
     const FormRecord form = currentForm(state);
     const int id = (minimum ? IDC_FORM_MIN_FIRST : IDC_FORM_MAX_FIRST) + static_cast<int>(n);
-    const std::string text = DialogTextAnsi(page, id);
+    const std::string text = ControlTextAnsi(page, id);
     const BoxEntry entry = minimum ? MinLengthChanged(form, n, text) : MaxLengthChanged(form, n, text);
     if (entry.rewrite)
-        SetDialogTextAnsi(page, id, *entry.rewrite);
+        SetControlTextAnsi(page, id, *entry.rewrite);
 }
 
 void maxLengthLeft(HWND page, std::size_t n) {
     const int line = static_cast<int>(n);
     const MaxLengthLeave leave =
-        MaxLengthLeft(DialogTextAnsi(page, IDC_FORM_MIN_FIRST + line), DialogTextAnsi(page, IDC_FORM_MAX_FIRST + line));
+        MaxLengthLeft(ControlTextAnsi(page, IDC_FORM_MIN_FIRST + line), ControlTextAnsi(page, IDC_FORM_MAX_FIRST + line));
     if (leave.first)
-        SetDialogTextAnsi(page, IDC_FORM_MAX_FIRST + line, *leave.first);
+        SetControlTextAnsi(page, IDC_FORM_MAX_FIRST + line, *leave.first);
     if (leave.second)
-        SetDialogTextAnsi(page, IDC_FORM_MAX_FIRST + line, *leave.second);
+        SetControlTextAnsi(page, IDC_FORM_MAX_FIRST + line, *leave.second);
 }
 
 void applyForms(PageState& state) {
@@ -246,7 +246,7 @@ bool command(PageState& state, HWND page, int id, int code) {
     }
     if (lineOf(id, IDC_FORM_PROMPT_FIRST, n)) {
         if (code == EN_CHANGE)
-            form.setText(FormRec::zPrompt, n, DialogTextAnsi(page, id));
+            form.setText(FormRec::zPrompt, n, ControlTextAnsi(page, id));
         return true;
     }
     if (lineOf(id, IDC_FORM_INPUT_FIRST, n)) {

@@ -327,10 +327,8 @@ INT_PTR CALLBACK GridDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         grid.highlight = {3, 1};
         grid.selection.clear();
         grid.boxTextBefore.clear();
-        if (program.language.languageLoaded()) {
-            LocalizeCaption(program, dialog, kGridCaptionText);
-            LocalizeControls(program, dialog, kGridTexts);
-        }
+        LocalizeCaption(program, dialog, kGridCaptionText);
+        LocalizeControls(program, dialog, kGridTexts);
         subclass(GetDlgItem(dialog, IDC_GRID), program, GridCtrlProc);
         subclass(GetDlgItem(dialog, IDC_GRID_RESULT), program, GridResultProc);
         if (grid.requester && grid.requester == program.editor.prefix.box)

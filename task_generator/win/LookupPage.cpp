@@ -65,20 +65,12 @@ struct LookupPageState {
     }
 };
 
-void setCheck(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool ticked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 void enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on); }
 void setNumber(HWND page, int id, unsigned value) { SetDlgItemTextW(page, id, std::to_wstring(value).c_str()); }
 
-void LocalizeLookupPage(const Program& program, HWND page) {
-    if (!program.language.languageLoaded())
-        return;
-    LocalizeControls(program, page, kLookupPageTexts);
-}
-
 void showLengthTitle(const LookupPageState& state, HWND page, bool delimited) {
     if (state.program.language.languageLoaded())
-        SetControlFromSlot(state.program, page, IDC_LKP_LENGTH_TITLE, delimited ? kSlotMaxLength : kSlotLength);
+        LocalizeControl(state.program, page, IDC_LKP_LENGTH_TITLE, delimited ? kSlotMaxLength : kSlotLength);
     else
         SetDlgItemTextW(page, IDC_LKP_LENGTH_TITLE, delimited ? L"Max length" : L"Length");
 }
@@ -111,17 +103,17 @@ void FillNoMatchActions(LookupPageState& state, HWND page) {
 }
 
 void onExportNameToggle(LookupPageState& state, HWND page) {
-    const bool on = ticked(page, IDC_LKP_EXPORT_NAME_ON);
+    const bool on = IsChecked(page, IDC_LKP_EXPORT_NAME_ON);
     state.lookup().set(LookupRec::bExportName, on ? 1 : 0);
     enable(page, IDC_LKP_EXPORT_NAME, on);
 }
 
 void onNegativeToggle(LookupPageState& state, HWND page) {
-    SetPermitNegativeRemains(state.task(), ticked(page, IDC_LKP_NEGATIVE));
+    SetPermitNegativeRemains(state.task(), IsChecked(page, IDC_LKP_NEGATIVE));
 }
 
 void onReadOnceToggle(LookupPageState& state, HWND page) {
-    SetReadDataOnce(state.task(), state.current, ticked(page, IDC_LKP_READ_ONCE));
+    SetReadDataOnce(state.task(), state.current, IsChecked(page, IDC_LKP_READ_ONCE));
     state.lookup().set(LookupRec::DataNoMatch, kNoMatchContinue);
     FillNoMatchActions(state, page);
 }
@@ -141,10 +133,10 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
     SendDlgItemMessageW(page, IDC_LKP_WRONG, CB_SETCURSEL, lookup.get(LookupRec::RecordFormatWrong), 0);
     FillNoMatchActions(state, page);
 
-    setCheck(page, IDC_LKP_EXPORT_NAME_ON, lookup.get(LookupRec::bExportName) != 0);
+    SetChecked(page, IDC_LKP_EXPORT_NAME_ON, lookup.get(LookupRec::bExportName) != 0);
     enable(page, IDC_LKP_EXPORT_NAME, lookup.get(LookupRec::bExportName) != 0);
-    setCheck(page, IDC_LKP_NEGATIVE, PermitNegativeRemains(state.task()));
-    setCheck(page, IDC_LKP_READ_ONCE, ReadDataOnce(state.task(), state.current));
+    SetChecked(page, IDC_LKP_NEGATIVE, PermitNegativeRemains(state.task()));
+    SetChecked(page, IDC_LKP_READ_ONCE, ReadDataOnce(state.task(), state.current));
     SendDlgItemMessageW(page, IDC_LKP_EXPORT_NAME, EM_LIMITTEXT, LookupRec::zExportName.maxLength, 0);
     SetControlTextAnsi(page, IDC_LKP_EXPORT_NAME, lookup.text(LookupRec::zExportName));
 
@@ -164,20 +156,20 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
         // An OnLine lookup is delimited and has no export name, no negative
         // remains and no read-once; the boxes' own handlers clear the values.
         CheckRadioButton(page, IDC_LKP_FIXED, IDC_LKP_DELIMITED, IDC_LKP_DELIMITED);
-        if (ticked(page, IDC_LKP_EXPORT_NAME_ON)) {
-            setCheck(page, IDC_LKP_EXPORT_NAME_ON, false);
+        if (IsChecked(page, IDC_LKP_EXPORT_NAME_ON)) {
+            SetChecked(page, IDC_LKP_EXPORT_NAME_ON, false);
             onExportNameToggle(state, page);
         }
-        if (ticked(page, IDC_LKP_NEGATIVE)) {
-            setCheck(page, IDC_LKP_NEGATIVE, false);
+        if (IsChecked(page, IDC_LKP_NEGATIVE)) {
+            SetChecked(page, IDC_LKP_NEGATIVE, false);
             onNegativeToggle(state, page);
         }
-        if (ticked(page, IDC_LKP_READ_ONCE)) {
-            setCheck(page, IDC_LKP_READ_ONCE, false);
+        if (IsChecked(page, IDC_LKP_READ_ONCE)) {
+            SetChecked(page, IDC_LKP_READ_ONCE, false);
             onReadOnceToggle(state, page);
         }
     }
-    setCheck(page, IDC_LKP_ONLINE, onLine);
+    SetChecked(page, IDC_LKP_ONLINE, onLine);
     for (int id : {IDC_LKP_FIXED, IDC_LKP_EXPORT_NAME_ON, IDC_LKP_NEGATIVE, IDC_LKP_READ_ONCE})
         enable(page, id, !onLine);
     enable(page, IDC_LKP_REMOTE, onLine);
@@ -217,7 +209,7 @@ void checkBindBarcode(LookupPageState& state, HWND page) {
 
 void onOnLine(LookupPageState& state, HWND page) {
     const LookupRecord lookup = state.lookup();
-    if (ticked(page, IDC_LKP_ONLINE)) {
+    if (IsChecked(page, IDC_LKP_ONLINE)) {
         lookup.set(LookupRec::bOnLine, 1);
         state.takeSavedCopy();
         const std::uint8_t code = lookup.get(LookupRec::DataNoMatch);
@@ -387,8 +379,8 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
     if (record.get(LookupRec::nTimeout) == 0)
         record.set(LookupRec::nTimeout, kDefaultTimeout);
     setNumber(dialog, IDC_RDB_TIMEOUT, record.get(LookupRec::nTimeout));
-    setCheck(dialog, IDC_RDB_DOCUMENT, record.get(LookupRec::bNeedDocument) != 0);
-    setCheck(dialog, IDC_RDB_LOGIN, record.get(LookupRec::bNeedLogin) != 0);
+    SetChecked(dialog, IDC_RDB_DOCUMENT, record.get(LookupRec::bNeedDocument) != 0);
+    SetChecked(dialog, IDC_RDB_LOGIN, record.get(LookupRec::bNeedLogin) != 0);
 }
 
 // The time-out box: 1..255, else 15.
@@ -428,8 +420,8 @@ void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
     unsigned timeout = 0;
     if (timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), timeout))
         record.set(LookupRec::nTimeout, static_cast<std::uint8_t>(timeout));
-    record.set(LookupRec::bNeedDocument, ticked(dialog, IDC_RDB_DOCUMENT) ? 1 : 0);
-    record.set(LookupRec::bNeedLogin, ticked(dialog, IDC_RDB_LOGIN) ? 1 : 0);
+    record.set(LookupRec::bNeedDocument, IsChecked(dialog, IDC_RDB_DOCUMENT) ? 1 : 0);
+    record.set(LookupRec::bNeedLogin, IsChecked(dialog, IDC_RDB_LOGIN) ? 1 : 0);
     if (failed && ui.showOwned(dialog, language.GetLangText(kTextCloseWithoutSaving),
                                language.GetLangText(kCaptionWarning),
                                kMessageYesNo | kMessageIconQuestion) != kButtonYes)
@@ -441,7 +433,7 @@ void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
 
 INT_PTR CALLBACK LookupPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     const auto open = [page](LookupPageState& state, Program& program) {
-        LocalizeLookupPage(program, page);
+        LocalizeControls(program, page, kLookupPageTexts);
         InitLookupPage(state, page);
         ShowCurrentLookup(state, page);
         state.takeSavedCopy();

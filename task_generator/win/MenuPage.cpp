@@ -29,13 +29,6 @@ struct MenuPageState {
     MenuRecord menu() { return menuAt(menus.data(), current); }
 };
 
-void setCheck(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-
-void LocalizeMenuPage(const Program& program, HWND page) {
-    if (!program.language.languageLoaded())
-        return;
-    LocalizeControls(program, page, kMenuPageTexts);
-}
 
 void InitMenuPage(MenuPageState& state, HWND page) {
     std::memcpy(state.menus.data(), state.program.session->task.blocks.g_Menu, state.menus.size());
@@ -51,7 +44,7 @@ void ShowCurrentMenu(MenuPageState& state, HWND page) {
     const MenuRecord menu = state.menu();
     SendDlgItemMessageW(page, IDC_MNU_ID, CB_SETCURSEL, state.current, 0);
     SendDlgItemMessageW(page, IDC_MNU_ESC, CB_SETCURSEL, menu.get(MenuRec::Esc), 0);
-    setCheck(page, IDC_MNU_CAPTION_ON, menu.get(MenuRec::bShowPrompt) == 1);
+    SetChecked(page, IDC_MNU_CAPTION_ON, menu.get(MenuRec::bShowPrompt) == 1);
     SendDlgItemMessageW(page, IDC_MNU_CAPTION, EM_LIMITTEXT, MenuRec::zPrompt.maxLength, 0);
     SetControlTextAnsi(page, IDC_MNU_CAPTION, menu.text(MenuRec::zPrompt));
     EnableWindow(GetDlgItem(page, IDC_MNU_CAPTION), menu.get(MenuRec::bShowPrompt) == 1);
@@ -60,15 +53,8 @@ void ShowCurrentMenu(MenuPageState& state, HWND page) {
         SendDlgItemMessageW(page, IDC_MNU_NEXT_FIRST + row, CB_SETCURSEL, menu.get(MenuRec::Next, i), 0);
         SetControlTextAnsi(page, IDC_MNU_ITEM_FIRST + row, menu.text(MenuRec::zItem, i));
     }
-    setCheck(page, IDC_MNU_SAVE_CAPTION, menu.get(MenuRec::bSavePrompt) != 0);
-    setCheck(page, IDC_MNU_SAVE_ITEM, menu.get(MenuRec::bSaveItem) != 0);
-}
-
-// A plain check box toggled by the page; returns the new state.
-bool toggle(HWND page, int id) {
-    const bool on = IsDlgButtonChecked(page, id) != BST_CHECKED;
-    setCheck(page, id, on);
-    return on;
+    SetChecked(page, IDC_MNU_SAVE_CAPTION, menu.get(MenuRec::bSavePrompt) != 0);
+    SetChecked(page, IDC_MNU_SAVE_ITEM, menu.get(MenuRec::bSaveItem) != 0);
 }
 
 std::size_t selection(HWND page, int id) {
@@ -91,16 +77,16 @@ void onCommand(MenuPageState& state, HWND page, int id, int code) {
     }
     switch (id) {
     case IDC_MNU_CAPTION_ON: {
-        const bool on = toggle(page, id);
+        const bool on = ToggleChecked(page, id);
         menu.set(MenuRec::bShowPrompt, on ? 1 : 0);
         EnableWindow(GetDlgItem(page, IDC_MNU_CAPTION), on);
         break;
     }
     case IDC_MNU_SAVE_CAPTION:
-        menu.set(MenuRec::bSavePrompt, toggle(page, id) ? 1 : 0);
+        menu.set(MenuRec::bSavePrompt, ToggleChecked(page, id) ? 1 : 0);
         break;
     case IDC_MNU_SAVE_ITEM:
-        menu.set(MenuRec::bSaveItem, toggle(page, id) ? 1 : 0);
+        menu.set(MenuRec::bSaveItem, ToggleChecked(page, id) ? 1 : 0);
         break;
     case IDC_MNU_ID: {
         const LRESULT s = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
@@ -135,7 +121,7 @@ void onCommand(MenuPageState& state, HWND page, int id, int code) {
 INT_PTR CALLBACK MenuPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     const auto open = [page](MenuPageState& state, Program& program) {
         state.current = 0;
-        LocalizeMenuPage(program, page);
+        LocalizeControls(program, page, kMenuPageTexts);
         InitMenuPage(state, page);
         ShowCurrentMenu(state, page);
     };

@@ -16,23 +16,6 @@ constexpr int kTargetMenus = 10;
 
 }  // namespace
 
-std::string ControlTextAnsi(HWND dialog, int id) {
-    HWND control = GetDlgItem(dialog, id);
-    const int length = control ? GetWindowTextLengthW(control) : 0;
-    if (length <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
-    const int n = GetWindowTextW(control, wide.data(), length + 1);
-    wide.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    std::string narrow;
-    NarrowAnsi(wide, narrow);
-    return narrow;
-}
-
-void SetControlTextAnsi(HWND dialog, int id, std::string_view text) {
-    SetDlgItemTextW(dialog, id, WidenAnsi(std::string(text)).c_str());
-}
-
 PROPSHEETPAGEW ProgramPage(Program& program, const wchar_t* templateName, DLGPROC procedure, const wchar_t* title) {
     PROPSHEETPAGEW page{};
     page.dwSize = sizeof page;
@@ -43,15 +26,6 @@ PROPSHEETPAGEW ProgramPage(Program& program, const wchar_t* templateName, DLGPRO
     page.pszTitle = title;
     page.lParam = reinterpret_cast<LPARAM>(&program);
     return page;
-}
-
-void AddListText(HWND dialog, int id, std::string_view text) {
-    SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0,
-                        reinterpret_cast<LPARAM>(WidenAnsi(std::string(text)).c_str()));
-}
-
-void SetControlFromSlot(const Program& program, HWND dialog, int id, int slot) {
-    SetControlTextAnsi(dialog, id, program.language.slot(slot));
 }
 
 void FillTargetList(const Program& program, HWND dialog, int id) {

@@ -43,8 +43,6 @@ struct SettingsPageState {
     Task& task() { return program.session->task; }
 };
 
-void setCheck(HWND page, int id, bool on) { CheckDlgButton(page, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool ticked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 void enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on); }
 void setNumber(HWND page, int id, unsigned value) { SetDlgItemTextW(page, id, std::to_wstring(value).c_str()); }
 void select(HWND page, int id, std::size_t index) { SendDlgItemMessageW(page, id, CB_SETCURSEL, index, 0); }
@@ -57,17 +55,17 @@ void limit(HWND page, int id, std::size_t characters) { SendDlgItemMessageW(page
 void LocalizeSettingsPage(const Program& program, HWND page) {
     if (!program.language.languageLoaded())
         return;
-    SetControlFromSlot(program, page, IDC_SET_RESET, 1161);
+    LocalizeControl(program, page, IDC_SET_RESET, 1161);
     for (int id = 201; id <= 209; ++id)
-        SetControlFromSlot(program, page, id, 1162 + (id - 201));
-    SetControlFromSlot(program, page, IDC_SET_STAY, 1171);
-    SetControlFromSlot(program, page, IDC_SET_ENTER, 1172);
+        LocalizeControl(program, page, id, 1162 + (id - 201));
+    LocalizeControl(program, page, IDC_SET_STAY, 1171);
+    LocalizeControl(program, page, IDC_SET_ENTER, 1172);
     for (int id = 210; id <= 214; ++id)
-        SetControlFromSlot(program, page, id, 1173 + (id - 210));
+        LocalizeControl(program, page, id, 1173 + (id - 210));
     for (int k = 0; k < kProtectedBoxes; ++k)
-        SetControlFromSlot(program, page, IDC_SET_PROTECT_FIRST + k, 1178 + k);
-    SetControlFromSlot(program, page, IDC_SET_IMPORT_TEXTS, 1190);
-    SetControlFromSlot(program, page, IDC_SET_SINGLE_FILE, 1198);
+        LocalizeControl(program, page, IDC_SET_PROTECT_FIRST + k, 1178 + k);
+    LocalizeControl(program, page, IDC_SET_IMPORT_TEXTS, 1190);
+    LocalizeControl(program, page, IDC_SET_SINGLE_FILE, 1198);
     SetControlTextAnsi(page, IDC_SET_EXCHANGE, program.language.GetLangText(kTextExchangeButton));
 }
 
@@ -144,11 +142,11 @@ void ShowSettings(SettingsPageState& state, HWND page) {
     SetControlTextAnsi(page, IDC_SET_PASSWORD, s.text(SettingsRec::Password));
 
     for (int k = 0; k < kProtectedBoxes; ++k)
-        setCheck(page, IDC_SET_PROTECT_FIRST + k, s.get(SettingsRec::ProtectedFunction, static_cast<std::size_t>(k)) != 0);
+        SetChecked(page, IDC_SET_PROTECT_FIRST + k, s.get(SettingsRec::ProtectedFunction, static_cast<std::size_t>(k)) != 0);
     const bool settingsProtected = s.get(SettingsRec::ProtectedFunction, kProtectSettings) != 0;
     for (int id = kSettingsMenuFirst; id <= kSettingsMenuLast; ++id)
         enable(page, id, !settingsProtected);
-    setCheck(page, IDC_SET_SINGLE_FILE, s.get(SettingsRec::bSingleFile) != 0);
+    SetChecked(page, IDC_SET_SINGLE_FILE, s.get(SettingsRec::bSingleFile) != 0);
 }
 
 void checkSingleFileName(SettingsPageState& state, HWND page) {
@@ -239,8 +237,8 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
     if (id >= IDC_SET_PROTECT_FIRST && id < IDC_SET_PROTECT_EXIT) {
         if (code != BN_CLICKED)
             return;
-        const bool on = !ticked(page, id);
-        setCheck(page, id, on);
+        const bool on = !IsChecked(page, id);
+        SetChecked(page, id, on);
         if (id == IDC_SET_PROTECT_SETTINGS)
             for (int other = kSettingsMenuFirst; other <= kSettingsMenuLast; ++other)
                 enable(page, other, !on);
@@ -338,7 +336,7 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
         break;
     case IDC_SET_SINGLE_FILE:
         if (code == BN_CLICKED)
-            enable(page, IDC_SET_SINGLE_NAME, ticked(page, IDC_SET_SINGLE_FILE));
+            enable(page, IDC_SET_SINGLE_NAME, IsChecked(page, IDC_SET_SINGLE_FILE));
         break;
     case IDC_SET_SINGLE_HELP:
         if (code == BN_CLICKED)
@@ -363,8 +361,8 @@ void applySettings(SettingsPageState& state, HWND page) {
     const SettingsView s = state.view();
     for (int k = 0; k < kProtectedBoxes; ++k)
         s.set(SettingsRec::ProtectedFunction, static_cast<std::size_t>(k),
-              ticked(page, IDC_SET_PROTECT_FIRST + k) ? 1 : 0);
-    s.set(SettingsRec::bSingleFile, ticked(page, IDC_SET_SINGLE_FILE) ? 1 : 0);
+              IsChecked(page, IDC_SET_PROTECT_FIRST + k) ? 1 : 0);
+    s.set(SettingsRec::bSingleFile, IsChecked(page, IDC_SET_SINGLE_FILE) ? 1 : 0);
     s.setText(SettingsRec::zSingleFileName, ControlTextAnsi(page, IDC_SET_SINGLE_NAME));
     if (state.delimiters < 2)
         s.set(SettingsRec::Delimiter, 1, 0);

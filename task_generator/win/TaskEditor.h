@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -87,10 +88,11 @@ INT_PTR CALLBACK MoreDlgViewProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 INT_PTR ShowBrunchDlg(Program& program, HWND owner);
 
 // ---- helpers shared by the editor's windows
-// The text of a control in the ANSI code page (characters it cannot hold become '?').
-std::string ControlTextAnsi(HWND control);
-std::string DialogTextAnsi(HWND dialog, int id);
-void SetDialogTextAnsi(HWND dialog, int id, const std::string& text);
+// The text of a dialog's control in the ANSI code page, byte for byte as the
+// task stores it: no character is replaced by a look-alike, and a text holding
+// a character the code page lacks reads as "" (as does a missing control).
+std::string ControlTextAnsi(HWND dialog, int id);
+void SetControlTextAnsi(HWND dialog, int id, std::string_view text);
 // Text `id` of the program's language.
 std::wstring LangTextW(const Program& program, int id);
 // The language file's own text `slot`, as it stands (empty when none is loaded).
@@ -120,12 +122,15 @@ void LocalizeControls(const Program& program, HWND dialog, const ControlText (&t
 // A message box owned by `owner` with texts `captionId` and `textId`.
 int EditorMessage(Program& program, HWND owner, int captionId, int textId, unsigned type);
 int EditorMessageText(Program& program, HWND owner, int captionId, const std::string& text, unsigned type);
-// Adds the items to a drop-down list.
+// Adds an entry to a drop-down list: a wide text, or ANSI code page text.
 void AddListItem(HWND dialog, int id, const std::wstring& text);
+void AddListText(HWND dialog, int id, std::string_view text);
 int ListSelection(HWND dialog, int id);
 void SelectListItem(HWND dialog, int id, int index);
 void EnableControl(HWND dialog, int id, bool on);
 bool IsChecked(HWND dialog, int id);
 void SetChecked(HWND dialog, int id, bool on);
+// A check box the dialog toggles itself: flips it and returns its new state.
+bool ToggleChecked(HWND dialog, int id);
 
 }  // namespace daskor

@@ -44,27 +44,21 @@ Program* pageProgram(HWND page) { return reinterpret_cast<Program*>(GetWindowLon
 
 // ---------------------------------------------------------------- helpers
 
-std::string ControlTextAnsi(HWND control) {
-    const int length = GetWindowTextLengthW(control);
+std::string ControlTextAnsi(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    const int length = control ? GetWindowTextLengthW(control) : 0;
     if (length <= 0)
         return {};
     std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
     const int got = GetWindowTextW(control, &wide[0], length + 1);
     wide.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    if (wide.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr, nullptr);
-    return out;
+    std::string narrow;
+    NarrowAnsi(wide, narrow);
+    return narrow;
 }
 
-std::string DialogTextAnsi(HWND dialog, int id) { return ControlTextAnsi(GetDlgItem(dialog, id)); }
-
-void SetDialogTextAnsi(HWND dialog, int id, const std::string& text) {
-    SetDlgItemTextW(dialog, id, WidenAnsi(text).c_str());
+void SetControlTextAnsi(HWND dialog, int id, std::string_view text) {
+    SetDlgItemTextW(dialog, id, WidenAnsi(std::string(text)).c_str());
 }
 
 std::wstring LangTextW(const Program& program, int id) { return WidenAnsi(program.language.GetLangText(id)); }
@@ -97,6 +91,8 @@ void AddListItem(HWND dialog, int id, const std::wstring& text) {
     SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+void AddListText(HWND dialog, int id, std::string_view text) { AddListItem(dialog, id, WidenAnsi(std::string(text))); }
+
 int ListSelection(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)); }
 
 void SelectListItem(HWND dialog, int id, int index) { SendDlgItemMessageW(dialog, id, CB_SETCURSEL, index, 0); }
@@ -106,6 +102,12 @@ void EnableControl(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialo
 bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
 void SetChecked(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
+
+bool ToggleChecked(HWND dialog, int id) {
+    const bool on = !IsChecked(dialog, id);
+    SetChecked(dialog, id, on);
+    return on;
+}
 
 // ---------------------------------------------------------------- the sheet
 
@@ -171,13 +173,13 @@ INT_PTR CALLBACK DescriptionPageProc(HWND page, UINT message, WPARAM, LPARAM lPa
         SetWindowLongPtrW(page, DWLP_USER, sheetPage->lParam);
         Program& program = *pageProgram(page);
         SendDlgItemMessageW(page, IDC_DESC_TEXT, EM_LIMITTEXT, kDescriptionMax, 0);
-        SetDialogTextAnsi(page, IDC_DESC_TEXT, ReadDescription(program.session->task));
+        SetControlTextAnsi(page, IDC_DESC_TEXT, ReadDescription(program.session->task));
         LocalizeControl(program, page, IDC_DESC_LABEL, kTextDescriptionLabel);
         return TRUE;
     }
     if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(PSN_APPLY)) {
         Program& program = *pageProgram(page);
-        WriteDescription(program.session->task, DialogTextAnsi(page, IDC_DESC_TEXT));
+        WriteDescription(program.session->task, ControlTextAnsi(page, IDC_DESC_TEXT));
         SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
         return TRUE;
     }

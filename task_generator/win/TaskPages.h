@@ -76,14 +76,6 @@ INT_PTR RunWorkingPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, Op
     return FALSE;
 }
 
-// The text of a dialog's control in the ANSI code page ("" when it has none).
-std::string ControlTextAnsi(HWND dialog, int id);
-void SetControlTextAnsi(HWND dialog, int id, std::string_view text);
-// A combo box's entries from ANSI texts.
-void AddListText(HWND dialog, int id, std::string_view text);
-// The loaded language file's text `slot` on control `id` (as it stands; an
-// empty text blanks the control).
-void SetControlFromSlot(const Program& program, HWND dialog, int id, int slot);
 // The target list of menu items and Esc keys: "main", "form  1".."form  20",
 // "menu  1".."menu  10" (entry index = target code).
 void FillTargetList(const Program& program, HWND dialog, int id);

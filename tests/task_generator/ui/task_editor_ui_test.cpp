@@ -226,6 +226,29 @@ TEST_F(TaskEditorUi, DescriptionStoredOnOk) {
     EXPECT_EQ(std::memcmp(after.data() + 51216 + 433, stored, sizeof stored), 0);
 }
 
+// A character the ANSI code page lacks never reaches a stored text as a
+// look-alike ("a" for "ā", "e" for "é" at best fit): such a text stores nothing.
+TEST_F(TaskEditorUi, TextsOutsideTheCodePageAreNotStoredAsLookAlikes) {
+    ui.call([this] { settingsOf(program.session->task).setText(SettingsRec::Description, "Old"); });
+    openSheet();
+    auto prompt = [&] { return std::string(reinterpret_cast<const char*>(workingForm(0).data() + 64)); };
+    selectItem(page, line(IDC_FORM_TYPE_FIRST, 0), kTypeText);
+    setText(page, line(IDC_FORM_PROMPT_FIRST, 0), L"Qty");
+    EXPECT_EQ(prompt(), "Qty");
+    setText(page, line(IDC_FORM_PROMPT_FIRST, 0), L"Qty\u0101");
+    EXPECT_EQ(prompt(), "");
+    setText(page, line(IDC_FORM_PROMPT_FIRST, 0), L"\u041A\u043E\u043B-\u0432\u043E");  // "Кол-во"
+    EXPECT_EQ(prompt(), "\xCA\xEE\xEB-\xE2\xEE") << "Cyrillic in the code page is kept";
+
+    SendMessageW(sheet, PSM_SETCURSEL, 5, 0);
+    HWND desc = ui.waitDialog();
+    ASSERT_TRUE(desc);
+    setText(desc, IDC_DESC_TEXT, L"Caf\u00E9");
+    closeSheet(PSBTN_OK);
+    const Image after = image();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data() + 51216 + 433)), "");
+}
+
 TEST_F(TaskEditorUi, RfidWarningWhenTheSheetCloses) {
     ui.call([this] {
         Task& task = program.session->task;
