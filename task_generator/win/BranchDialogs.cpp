@@ -17,14 +17,23 @@ constexpr int kTextForm = 1302;
 constexpr int kTextField = 1308;
 constexpr int kTextLookupFirst = 1321;
 constexpr int kTextFunctionFirst = 4071;  // "none", "Undo", "Summation", "Remains"
-constexpr int kTextBrunchCaption = 4070;
 constexpr int kTextMore = 324;
-constexpr int kTextCancel = 4075;
-constexpr int kTextOk = 4076;
 constexpr int kTextViewAtFirst = 4103;  // "First string", "Second string"
-constexpr int kTextMoreSource = 4090;
-constexpr int kTextMoreCancel = 4093;
-constexpr int kTextMoreOk = 4094;
+
+// Localizer tables: control (0 the caption) and language text.
+constexpr ControlText kBrunchTexts[] = {{0, 4070}, {IDCANCEL, 4075}, {IDOK, 4076}};
+constexpr ControlText kMoreTexts[] = {{0, 4073},          {IDC_MORE_SOURCE_LABEL, 4090}, {IDC_MORE_SUM_LABEL, 4091},
+                                      {IDC_MORE_MULTIPLY, 4092}, {IDCANCEL, 4093},           {IDOK, 4094}};
+constexpr ControlText kMoreViewTexts[] = {{0, 4074},
+                                          {IDC_MORE_SOURCE_LABEL, 4090},
+                                          {IDC_VIEW_HIDE_ZERO, 4095},
+                                          {IDCANCEL, 4093},
+                                          {IDOK, 4094},
+                                          {IDC_VIEW_FIELD_TITLE, 289},
+                                          {IDC_VIEW_NAME_TITLE, 290},
+                                          {IDC_VIEW_LENGTH_TITLE, 293},
+                                          {IDC_VIEW_SHOW_TITLE, 295},
+                                          {IDC_VIEW_AT_TITLE, 296}};
 constexpr std::size_t kViewRows = 12;
 constexpr std::size_t kLengthTextMax = 9;
 
@@ -76,14 +85,9 @@ void enableMore(HWND dialog, std::size_t key, std::uint32_t function) {
 }
 
 void fillBrunchDlg(Program& program, HWND dialog) {
-    const bool loaded = program.language.languageLoaded();
-    if (loaded) {
-        LocalizeCaption(program, dialog, kTextBrunchCaption);
-        for (std::size_t k = 0; k < kFunctionKeys; ++k)
-            LocalizeControl(program, dialog, kFirstMoreButton + static_cast<int>(k), kTextMore);
-        LocalizeControl(program, dialog, IDCANCEL, kTextCancel);
-        LocalizeControl(program, dialog, IDOK, kTextOk);
-    }
+    LocalizeControls(program, dialog, kBrunchTexts);
+    for (std::size_t k = 0; k < kFunctionKeys; ++k)
+        LocalizeControl(program, dialog, kFirstMoreButton + static_cast<int>(k), kTextMore);
     for (int list : kKeyLists) {
         for (int f = 0; f < 4; ++f)
             AddListItem(dialog, list, SlotOrBuiltinW(program, kTextFunctionFirst + f));
@@ -123,9 +127,6 @@ INT_PTR brunchCommand(Program& program, HWND dialog, int id) {
             SetFuncKey(taskOf(program), form, k, storedSelection(dialog, kKeyLists[k]));
         EndDialog(dialog, IDOK);
         return TRUE;
-    case IDCANCEL:
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
     default:
         return FALSE;
     }
@@ -138,14 +139,7 @@ FuncMulView summationOf(Program& program) {
 }
 
 void fillMoreDlg(Program& program, HWND dialog) {
-    if (program.language.languageLoaded()) {
-        LocalizeCaption(program, dialog, 4073);
-        LocalizeControl(program, dialog, IDC_MORE_SOURCE_LABEL, kTextMoreSource);
-        LocalizeControl(program, dialog, IDC_MORE_SUM_LABEL, 4091);
-        LocalizeControl(program, dialog, IDC_MORE_MULTIPLY, 4092);
-        LocalizeControl(program, dialog, IDCANCEL, kTextMoreCancel);
-        LocalizeControl(program, dialog, IDOK, kTextMoreOk);
-    }
+    LocalizeControls(program, dialog, kMoreTexts);
     fillSources(program, dialog, IDC_MORE_SOURCE);
     addNumbered(program, dialog, IDC_MORE_SUM_FIELD, kTextField, kFormLines);
     addNumbered(program, dialog, IDC_MORE_MUL_FIELD, kTextField, kFormLines);
@@ -166,9 +160,6 @@ INT_PTR moreCommand(Program& program, HWND dialog, int id) {
         record.set(FuncMulRec::sumField, storedSelection(dialog, IDC_MORE_SUM_FIELD));
         record.set(FuncMulRec::mulField, storedSelection(dialog, IDC_MORE_MUL_FIELD));
         EndDialog(dialog, IDOK);
-        return TRUE;
-    case IDCANCEL:
-        EndDialog(dialog, IDCANCEL);
         return TRUE;
     default:
         return FALSE;
@@ -209,17 +200,7 @@ void showRows(Program& program, HWND dialog, bool clearDisabled) {
 
 void fillMoreDlgView(Program& program, HWND dialog) {
     const bool loaded = program.language.languageLoaded();
-    if (loaded) {
-        LocalizeCaption(program, dialog, 4074);
-        LocalizeControl(program, dialog, IDC_MORE_SOURCE_LABEL, kTextMoreSource);
-        LocalizeControl(program, dialog, IDC_VIEW_HIDE_ZERO, 4095);
-        LocalizeControl(program, dialog, IDCANCEL, kTextMoreCancel);
-        LocalizeControl(program, dialog, IDOK, kTextMoreOk);
-        const int titles[][2] = {{IDC_VIEW_FIELD_TITLE, 289}, {IDC_VIEW_NAME_TITLE, 290}, {IDC_VIEW_LENGTH_TITLE, 293},
-                                 {IDC_VIEW_SHOW_TITLE, 295},  {IDC_VIEW_AT_TITLE, 296}};
-        for (const auto& title : titles)
-            LocalizeControl(program, dialog, title[0], title[1]);
-    }
+    LocalizeControls(program, dialog, kMoreViewTexts);
     for (std::size_t i = 0; i < kViewRows; ++i) {
         const int list = IDC_VIEW_AT_FIRST + static_cast<int>(i);
         for (int k = 0; k < 2; ++k)
@@ -268,9 +249,6 @@ INT_PTR moreViewCommand(Program& program, HWND dialog, int id) {
         EndDialog(dialog, IDOK);
         return TRUE;
     }
-    case IDCANCEL:
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
     default:
         return FALSE;
     }
@@ -287,6 +265,8 @@ INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, Fill
     Program* program = StateOf<Program>(dialog);
     if (!program || message != WM_COMMAND)
         return FALSE;
+    if (EndOnCancel(dialog, wParam))
+        return TRUE;
     return commandOf(*program, dialog, LOWORD(wParam));
 }
 

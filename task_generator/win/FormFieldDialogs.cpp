@@ -189,9 +189,6 @@ bool timeStampCommand(FieldDialog& state, HWND dialog, int id, int code) {
     case IDOK:
         EndDialog(dialog, 1);
         return true;
-    case IDCANCEL:
-        cancel(state, dialog);
-        return true;
     default:
         return false;
     }
@@ -240,9 +237,6 @@ bool formPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         EndDialog(dialog, 1);
         return true;
     }
-    case IDCANCEL:
-        cancel(state, dialog);
-        return true;
     default:
         return false;
     }
@@ -256,9 +250,19 @@ void loadSlot(FieldDialog& state, CodeSlot& slot, ByteColumn isVariable, ByteCol
                  form.text(codes, state.field));
 }
 
-// OK of the field dialogs: the slot into the field's columns. `clearCodes`:
-// a variable empties the codes (field properties) or leaves them (lookup
-// field properties); `keepNumber`: codes leave the variable number as it is.
+// The field's prefix and suffix into the editor's slots, shown in the
+// dialog's two code boxes.
+void attachSlots(FieldDialog& state, HWND dialog, int prefixBox, int suffixBox) {
+    Program& program = state.program;
+    loadSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix);
+    loadSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix);
+    AttachCodeBox(program, GetDlgItem(dialog, prefixBox), program.editor.prefix);
+    AttachCodeBox(program, GetDlgItem(dialog, suffixBox), program.editor.suffix);
+}
+
+// OK of the field dialogs: the slot into the field's columns. A variable
+// empties the codes of a field but leaves a lookup field's; codes reset the
+// variable number of a field but leave a lookup field's.
 void storeSlot(FieldDialog& state, const CodeSlot& slot, ByteColumn isVariable, ByteColumn number, TextColumn codes,
                bool lookupField) {
     const FormRecord& form = state.form;
@@ -274,6 +278,12 @@ void storeSlot(FieldDialog& state, const CodeSlot& slot, ByteColumn isVariable, 
         form.setText(codes, n, fixedText(slot.codes, kKeyCodeMax));
         form.set(isVariable, n, 0);
     }
+}
+
+void storeSlots(FieldDialog& state, bool lookupField) {
+    const Program& program = state.program;
+    storeSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix, lookupField);
+    storeSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix, lookupField);
 }
 
 void releaseSlots(Program& program) {
@@ -327,10 +337,7 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
     SetChecked(dialog, IDC_FIELD_SUFFIX_ON, form.get(FormRec::bSuffix, n) != 0);
     EnableControl(dialog, IDC_FIELD_PREFIX, IsChecked(dialog, IDC_FIELD_PREFIX_ON));
     EnableControl(dialog, IDC_FIELD_SUFFIX, IsChecked(dialog, IDC_FIELD_SUFFIX_ON));
-    loadSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix);
-    loadSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix);
-    AttachCodeBox(program, GetDlgItem(dialog, IDC_FIELD_PREFIX), program.editor.prefix);
-    AttachCodeBox(program, GetDlgItem(dialog, IDC_FIELD_SUFFIX), program.editor.suffix);
+    attachSlots(state, dialog, IDC_FIELD_PREFIX, IDC_FIELD_SUFFIX);
 
     // 4. Input mark.
     state.markShown = form.get(FormRec::InputMark, n) != 0;
@@ -492,17 +499,13 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
             SetControlTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
             SetControlTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));
         }
-        storeSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix, false);
-        storeSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix, false);
+        storeSlots(state, false);
         if (valid)
             EndDialog(dialog, 1);
         else
             EditorMessage(program, dialog, kCaptionError, kTextInvalidValue, kMessageOk | kMessageIconError);
         return true;
     }
-    case IDCANCEL:
-        cancel(state, dialog);
-        return true;
     default:
         return false;
     }
@@ -533,15 +536,11 @@ void fillLookupPropsDlg(FieldDialog& state, HWND dialog) {
     SetControlTextAnsi(dialog, IDC_LFIELD_FIXED_LENGTH, std::to_string(form.get(FormRec::nDataLen, n)));
     fillList(program, dialog, IDC_LFIELD_ALIGNMENT, kTextAlignmentFirst, 4);
     SelectListItem(dialog, IDC_LFIELD_ALIGNMENT, form.get(FormRec::Alignment, n));
-    loadSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix);
-    loadSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix);
-    AttachCodeBox(program, GetDlgItem(dialog, IDC_LFIELD_PREFIX), program.editor.prefix);
-    AttachCodeBox(program, GetDlgItem(dialog, IDC_LFIELD_SUFFIX), program.editor.suffix);
+    attachSlots(state, dialog, IDC_LFIELD_PREFIX, IDC_LFIELD_SUFFIX);
     enableLookupProps(dialog);
 }
 
 bool lookupPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
-    Program& program = state.program;
     const FormRecord& form = state.form;
     const std::size_t n = state.field;
     struct Toggle {
@@ -570,12 +569,8 @@ bool lookupPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDOK:
         form.set(FormRec::InputMark, n, 0);
-        storeSlot(state, program.editor.prefix, FormRec::bPrefixVar, FormRec::nPrefixVar, FormRec::zPrefix, true);
-        storeSlot(state, program.editor.suffix, FormRec::bSuffixVar, FormRec::nSuffixVar, FormRec::zSuffix, true);
+        storeSlots(state, true);
         EndDialog(dialog, 1);
-        return true;
-    case IDCANCEL:
-        cancel(state, dialog);
         return true;
     default:
         return false;
@@ -597,6 +592,10 @@ INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int 
     FieldDialog* state = dialogOf(dialog);
     if (!state || message != WM_COMMAND)
         return FALSE;
+    if (LOWORD(wParam) == IDCANCEL) {
+        cancel(*state, dialog);
+        return TRUE;
+    }
     return commandOf(*state, dialog, LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
 }
 

@@ -453,6 +453,8 @@ INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     auto* state = StateOf<RemoteDbState>(dialog);
     if (!state || message != WM_COMMAND)
         return FALSE;
+    if (EndOnCancel(dialog, wParam))
+        return TRUE;
     switch (LOWORD(wParam)) {
     case IDC_RDB_TIMEOUT:
         if (HIWORD(wParam) == EN_CHANGE) {
@@ -463,9 +465,6 @@ INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         return TRUE;
     case IDOK:
         onRemoteDbOk(*state, dialog);
-        return TRUE;
-    case IDCANCEL:
-        EndDialog(dialog, IDCANCEL);
         return TRUE;
     default:
         return FALSE;

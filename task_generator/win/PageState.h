@@ -51,6 +51,15 @@ inline Program* PageProgram(LPARAM initParam) {
 // template's caption.
 PROPSHEETPAGEW ProgramPage(Program& program, const wchar_t* templateName, DLGPROC procedure, const wchar_t* title);
 
+// The Cancel of a modal dialog that has nothing to put back: ends it with
+// IDCANCEL. False for any other command.
+inline bool EndOnCancel(HWND dialog, WPARAM commandParam) {
+    if (LOWORD(commandParam) != IDCANCEL)
+        return false;
+    EndDialog(dialog, IDCANCEL);
+    return true;
+}
+
 // Answers a property sheet notification.
 inline INT_PTR SheetResult(HWND page, LONG_PTR result) {
     SetWindowLongPtrW(page, DWLP_MSGRESULT, result);
