@@ -38,8 +38,6 @@ const EditorPage kPages[kPageCount] = {
     {L"DESC", DescriptionPageProc},
 };
 
-Program* pageProgram(HWND page) { return reinterpret_cast<Program*>(GetWindowLongPtrW(page, DWLP_USER)); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -169,19 +167,16 @@ void CheckRfidFields(Program& program, HWND owner) {
 
 INT_PTR CALLBACK DescriptionPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        const auto* sheetPage = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
-        SetWindowLongPtrW(page, DWLP_USER, sheetPage->lParam);
-        Program& program = *pageProgram(page);
+        Program& program = *KeepHandedState<Program>(page, reinterpret_cast<LPARAM>(PageProgram(lParam)));
         SendDlgItemMessageW(page, IDC_DESC_TEXT, EM_LIMITTEXT, kDescriptionMax, 0);
         SetControlTextAnsi(page, IDC_DESC_TEXT, ReadDescription(program.session->task));
         LocalizeControl(program, page, IDC_DESC_LABEL, kTextDescriptionLabel);
         return TRUE;
     }
     if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(PSN_APPLY)) {
-        Program& program = *pageProgram(page);
+        Program& program = *StateOf<Program>(page);
         WriteDescription(program.session->task, ControlTextAnsi(page, IDC_DESC_TEXT));
-        SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
-        return TRUE;
+        return SheetResult(page, PSNRET_NOERROR);
     }
     return FALSE;
 }
