@@ -441,10 +441,6 @@ INT_PTR CALLBACK LookupPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
     return RunWorkingPage<LookupPageState>(page, message, wParam, lParam, open, onCommand, applyLookups);
 }
 
-PROPSHEETPAGEW LookupPage(Program& program, const wchar_t* title) {
-    return ProgramPage(program, L"LOOKUPDLG", LookupPageProc, title);
-}
-
 INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         initRemoteDb(*KeepHandedState<RemoteDbState>(dialog, lParam), dialog);

@@ -129,8 +129,4 @@ INT_PTR CALLBACK MenuPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
     return RunWorkingPage<MenuPageState>(page, message, wParam, lParam, open, onCommand, apply);
 }
 
-PROPSHEETPAGEW MenuPage(Program& program, const wchar_t* title) {
-    return ProgramPage(program, L"MENUDLG", MenuPageProc, title);
-}
-
 }  // namespace daskor

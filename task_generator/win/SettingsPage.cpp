@@ -386,10 +386,6 @@ INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
     return RunWorkingPage<SettingsPageState>(page, message, wParam, lParam, open, onCommand, applySettings);
 }
 
-PROPSHEETPAGEW SettingsPage(Program& program, const wchar_t* title) {
-    return ProgramPage(program, L"SETTINGSDLG", SettingsPageProc, title);
-}
-
 INT_PTR CALLBACK SingleFileHelpDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         const auto* program = reinterpret_cast<const Program*>(lParam);

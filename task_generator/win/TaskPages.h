@@ -1,7 +1,7 @@
 // The task editor's lookup, menu and terminal settings pages, the remote
 // database dialog of the lookup page, and the exchange settings sheet that the
-// terminal settings page opens. The task editor sheet takes the three pages
-// from the functions below, in its page order.
+// terminal settings page opens. The task editor sheet runs the three pages
+// (templates MENUDLG, LOOKUPDLG, SETTINGSDLG) by the procedures below.
 #pragma once
 
 #include <windows.h>
@@ -14,13 +14,9 @@
 
 namespace daskor {
 
-// The pages of the sheet: template, title (string id) and dialog procedure,
-// with `program` handed to the page. The page's working data lives from its
-// first activation until the sheet closes; PSN_APPLY commits it.
-PROPSHEETPAGEW MenuPage(Program& program, const wchar_t* title);
-PROPSHEETPAGEW LookupPage(Program& program, const wchar_t* title);
-PROPSHEETPAGEW SettingsPage(Program& program, const wchar_t* title);
-
+// The pages' procedures (ProgramPage hands them the Program). A page's working
+// data lives from its first activation until the sheet closes; PSN_APPLY
+// commits it.
 INT_PTR CALLBACK MenuPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK LookupPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);

@@ -58,7 +58,9 @@ struct TaskPagesTest : ::testing::Test {
     HWND openSheet(Page start) {
         d->ui.start([this, start] {
             Program& p = d->program;
-            PROPSHEETPAGEW pages[] = {MenuPage(p, L"Menu"), LookupPage(p, L"Lookup"), SettingsPage(p, L"Settings")};
+            PROPSHEETPAGEW pages[] = {ProgramPage(p, L"MENUDLG", MenuPageProc, L"Menu"),
+                                      ProgramPage(p, L"LOOKUPDLG", LookupPageProc, L"Lookup"),
+                                      ProgramPage(p, L"SETTINGSDLG", SettingsPageProc, L"Settings")};
             PROPSHEETHEADERW header{};
             header.dwSize = sizeof header;
             header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
