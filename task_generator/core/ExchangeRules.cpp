@@ -80,6 +80,16 @@ BoxEdit storeIt() {
     return edit;
 }
 
+// A box of one character class: stored, or its first bad character removed.
+BoxEdit editClass(int textClass, std::string_view text) {
+    if (text.empty())
+        return {};
+    const int bad = FindBadFieldChar(textClass, text);
+    if (bad < 0)
+        return storeIt();
+    return removeAt(text, static_cast<std::size_t>(bad), static_cast<std::size_t>(bad));
+}
+
 }  // namespace
 
 int FindBadFieldChar(int textClass, std::string_view text) {
@@ -249,22 +259,8 @@ BoxEdit EditFtpHost(std::string_view text) {
     return removeAt(text, static_cast<std::size_t>(bad), static_cast<std::size_t>(bad));
 }
 
-BoxEdit EditLogin(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int bad = FindBadFieldChar(kClassLogin, text);
-    if (bad < 0)
-        return storeIt();
-    return removeAt(text, static_cast<std::size_t>(bad), static_cast<std::size_t>(bad));
-}
+BoxEdit EditLogin(std::string_view text) { return editClass(kClassLogin, text); }
 
-BoxEdit EditSambaDomain(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int bad = FindBadFieldChar(kClassDomain, text);
-    if (bad < 0)
-        return storeIt();
-    return removeAt(text, static_cast<std::size_t>(bad), static_cast<std::size_t>(bad));
-}
+BoxEdit EditSambaDomain(std::string_view text) { return editClass(kClassDomain, text); }
 
 }  // namespace daskor

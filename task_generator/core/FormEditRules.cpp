@@ -1,5 +1,7 @@
 #include "FormEditRules.h"
 
+#include "NumberBox.h"
+
 #include <cctype>
 
 namespace daskor {
@@ -43,21 +45,10 @@ std::optional<unsigned> ReadUnsigned(std::string_view text) {
 }
 
 BoxEntry NumberBoxRule(std::string_view text, unsigned limit) {
+    NumberEntry number = ApplyNumberRule(text, {0, static_cast<int>(limit), 0});
     BoxEntry entry;
-    const std::optional<unsigned> number = ReadUnsigned(text);
-    if (!number) {
-        entry.rewrite = "0";
-        return entry;
-    }
-    entry.isNumber = true;
-    if (*number > limit) {
-        entry.value = limit;
-        entry.rewrite = std::to_string(limit);
-        return entry;
-    }
-    entry.value = *number;
-    if (text.size() > 1 && text[0] == '0')
-        entry.rewrite = std::to_string(*number);
+    entry.value = static_cast<unsigned>(number.value);
+    entry.rewrite = std::move(number.rewrite);
     return entry;
 }
 
@@ -189,7 +180,6 @@ std::size_t LengthBoxDigits(std::uint8_t type) { return type == kTypeBigData ? 4
 BoxEntry MinLengthChanged(const FormRecord& form, std::size_t n, std::string_view text) {
     BoxEntry entry;
     const std::optional<unsigned> number = ReadUnsigned(text);
-    entry.isNumber = number.has_value();
     entry.value = number.value_or(0);
     const unsigned maximum = GetFieldMaxLength(form, n);
     if (number && maximum > 0 && *number > maximum - 1) {
@@ -203,7 +193,6 @@ BoxEntry MinLengthChanged(const FormRecord& form, std::size_t n, std::string_vie
 BoxEntry MaxLengthChanged(const FormRecord& form, std::size_t n, std::string_view text) {
     BoxEntry entry;
     const std::optional<unsigned> number = ReadUnsigned(text);
-    entry.isNumber = number.has_value();
     entry.value = number.value_or(0);
     const unsigned limit = MaxLengthLimit(form.get(FormRec::Type, n));
     if (number && *number > limit) {

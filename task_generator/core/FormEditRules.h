@@ -19,16 +19,14 @@ namespace daskor {
 // given instead of what it holds (none: the text stays).
 struct BoxEntry {
     unsigned value = 0;
-    bool isNumber = false;
     std::optional<std::string> rewrite;
 };
 
 // The leading decimal digits of `text` as a number (saturating), or none.
 std::optional<unsigned> ReadUnsigned(std::string_view text);
 
-// The number box rule: an empty box (not a number) becomes "0"; a number
-// above `limit` becomes the limit; a number written with leading zeros is
-// written without them.
+// The number box rule (NumberRule) from 0 to `limit`, "0" for a box that
+// holds no number.
 BoxEntry NumberBoxRule(std::string_view text, unsigned limit);
 
 // The initial value typed for a field of type `type`: the text to store in

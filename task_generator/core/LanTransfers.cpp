@@ -157,21 +157,25 @@ int LanTransfers::WaitTerminalReply(LANRequest& header) {
     return n;
 }
 
+bool LanTransfers::connectChosenTerminal() {
+    if (!ui_.chooseTerminal(choice_, uploadTask_))
+        return false;
+    const server* terminal = choice_.selectedTerminal();
+    if (terminal == nullptr) {
+        error_ = kLanBadArgument;
+        return false;
+    }
+    return LanConnect(terminal->ip, terminal->port) == 0;
+}
+
 int LanTransfers::SendFileToTerminal(const std::string& path, LANRequest& header, bool wait,
                                      const std::uint8_t* nameBlock, std::size_t nameLength) {
     error_ = 0;
     if (path.empty() || LanCreate() != 0)
         return 0;
-    if (!ui_.chooseTerminal(choice_, uploadTask_))
+    if (!connectChosenTerminal())
         return 0;
     header.index = static_cast<std::uint8_t>(choice_.databaseIndex & 0xFF);
-    const server* terminal = choice_.selectedTerminal();
-    if (terminal == nullptr) {
-        error_ = kLanBadArgument;
-        return 0;
-    }
-    if (LanConnect(terminal->ip, terminal->port) != 0)
-        return 0;
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         LanClose();
@@ -249,16 +253,9 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
     error_ = 0;
     if (LanCreate() != 0 || path.empty())
         return 0;
-    if (!ui_.chooseTerminal(choice_, uploadTask_))
+    if (!connectChosenTerminal())
         return 0;
     const std::uint8_t index = static_cast<std::uint8_t>(choice_.databaseIndex & 0xFF);
-    const server* terminal = choice_.selectedTerminal();
-    if (terminal == nullptr) {
-        error_ = kLanBadArgument;
-        return 0;
-    }
-    if (LanConnect(terminal->ip, terminal->port) != 0)
-        return 0;
     // The chosen file is replaced only by a whole database: what arrives goes
     // to a file beside it first.
     const auto request = LANRequest::make(LANRequest::GetDatabase, index).encode();

@@ -101,6 +101,9 @@ private:
     // A failed send or receive: keeps the client's error (3 when it has none).
     void noteFailure(int fallback);
     bool sendWhole(const void* data, std::size_t size);
+    // Asks for the terminal and connects to it; false when the user chose
+    // none or the connection failed.
+    bool connectChosenTerminal();
 
     Language& language_;
     ITransferUi& ui_;

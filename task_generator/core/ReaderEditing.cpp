@@ -183,36 +183,6 @@ MoreButtonTarget MoreButtonDialog(int readerType, int type4Page, int button) {
 
 // ---------------------------------------------------------------- number boxes
 
-std::optional<int> ParseBoxNumber(std::string_view text) {
-    if (text.empty() || text.size() > 9)
-        return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-std::optional<std::string> CorrectNumberText(std::string_view text, const NumberRule& rule) {
-    const std::optional<int> number = ParseBoxNumber(text);
-    std::string corrected;
-    if (!number)
-        corrected = std::to_string(rule.notNumber);
-    else if (*number < rule.minimum)
-        corrected = std::to_string(rule.minimum);
-    else if (*number > rule.maximum)
-        corrected = std::to_string(rule.maximum);
-    else if (text.size() >= 2 && text[0] == '0')
-        corrected = std::to_string(*number);
-    else
-        return std::nullopt;
-    if (corrected == text)
-        return std::nullopt;
-    return corrected;
-}
-
 NumberRule PageTimeoutRule(int readerType) {
     const int minimum = readerType == kReaderLongRange || readerType == kReader2D ? 5 : 1;
     return {minimum, 99, minimum};

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "NumberBox.h"
 #include "ReaderParams.h"
 
 namespace daskor {
@@ -75,20 +76,6 @@ struct MoreButtonTarget {
 MoreButtonTarget MoreButtonDialog(int readerType, int type4Page, int button);
 
 // ---------------------------------------------------------------- number boxes
-
-// How a number box corrects its text as it is typed: a text that is not a
-// number shows `notNumber`; a number below `minimum` the minimum, above
-// `maximum` the maximum; a number of two or more characters that begins with
-// "0" is shown without the zero.
-struct NumberRule {
-    int minimum = 0;
-    int maximum = 99;
-    int notNumber = 0;
-};
-// The number a box holds: its text when all of it is digits (at most 9 of them).
-std::optional<int> ParseBoxNumber(std::string_view text);
-// The corrected text, or nothing when the text stands.
-std::optional<std::string> CorrectNumberText(std::string_view text, const NumberRule& rule);
 
 // The page's time-out boxes (401, 403): at least 1 (types 1 and 4) or 5
 // (types 2 and 3), at most 99; the AIM duration box (402): 0..99; the RFID

@@ -1,5 +1,7 @@
 #include "SettingsRules.h"
 
+#include "NumberBox.h"
+
 namespace daskor {
 
 namespace {
@@ -121,28 +123,12 @@ std::string_view MaskCheckMessage(int result) {
 }
 
 NumberBox ReadNumberBox(std::string_view text, unsigned max, unsigned fallback) {
+    const NumberEntry entry =
+        ApplyNumberRule(text, {0, static_cast<int>(max), static_cast<int>(fallback)});
     NumberBox box;
-    bool number = !text.empty();
-    unsigned long long value = 0;
-    for (char c : text) {
-        if (!isDigit(c)) {
-            number = false;
-            break;
-        }
-        if (value <= max)
-            value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (!number)
-        box.value = fallback;
-    else if (value > max)
-        box.value = max;
-    else
-        box.value = static_cast<unsigned>(value);
-    const std::string plain = std::to_string(box.value);
-    if (!number || value > max || (text.size() >= 2 && text.front() == '0')) {
-        box.rewrite = plain != text;
-        box.text = plain;
-    }
+    box.value = static_cast<unsigned>(entry.value);
+    box.rewrite = entry.rewrite.has_value();
+    box.text = entry.rewrite.value_or(std::string());
     return box;
 }
 

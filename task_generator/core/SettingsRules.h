@@ -34,10 +34,8 @@ int CheckFileNameMask(std::string_view text, std::size_t& position);
 // The message of a result that is reported (2..5), else empty.
 std::string_view MaskCheckMessage(int result);
 
-// A box that holds a number from 0 to `max`: what it stores and whether it
-// rewrites itself. Not a number (empty, or not only digits): `fallback`; above
-// `max`: `max`; a number of two or more characters with a leading "0" is
-// rewritten plainly.
+// A box that holds a number from 0 to `max` (NumberRule, `fallback` for a
+// box that holds no number): what it stores and whether it rewrites itself.
 struct NumberBox {
     unsigned value = 0;
     bool rewrite = false;

@@ -48,7 +48,7 @@ TEST(NumberBoxRule, Corrections) {
         {"", 255, 0, "0"},        {"12", 255, 12, nullptr},  {"300", 255, 255, "255"},
         {"007", 255, 7, "7"},     {"0", 255, 0, nullptr},    {"00", 255, 0, "0"},
         {"255", 255, 255, nullptr}, {"1024", 1023, 1023, "1023"}, {"99999999999", 6, 6, "6"},
-        {"10", 6, 6, "6"},
+        {"10", 6, 6, "6"},        {"12a", 255, 0, "0"},
     };
     for (const Case& c : cases) {
         const BoxEntry entry = NumberBoxRule(c.text, c.limit);

@@ -126,6 +126,7 @@ TEST(NumberBoxes, CorrectedAsTyped) {
         {laser, "0", "1"},               {laser, "", "1"},                {laser, "128", "127"},
         {longRange, "0", nullptr},       {longRange, "-1", "0"},          {dataMatrix, "2000", "1500"},
         {dataMatrix, "00", "0"},         {dataMatrix, "0012", "12"},
+        {kRfidNumberRule, "99999999999", "255"}, {kRfidNumberRule, "12a", "0"},
     };
     for (const auto& c : cases) {
         const auto shown = CorrectNumberText(c.text, c.rule);
