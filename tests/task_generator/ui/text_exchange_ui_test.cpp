@@ -222,15 +222,8 @@ TEST_F(TextExchangeUi, DownloadInEveryFileMode) {
         ASSERT_TRUE(d->ui.wait());
 
         // The words of the three connections.
-        EXPECT_EQ(results[0].itemWord, "GETTASK");
-        EXPECT_EQ(results[0].kind, 0);
-        EXPECT_EQ(results[0].number, 0);
-        EXPECT_EQ(results[1].itemWord, "GETDATA");
-        EXPECT_EQ(results[1].kind, 1);
-        EXPECT_EQ(results[1].number, 2);
-        EXPECT_EQ(results[2].itemWord, "GETDATA");
-        EXPECT_EQ(results[2].kind, 2);
-        EXPECT_EQ(results[2].number, 7);
+        EXPECT_EQ(AskedFor(results),
+                  (std::vector<ItemAsked>{{"GETTASK", 0, 0}, {"GETDATA", 1, 2}, {"GETDATA", 2, 7}}));
         // An existing file the mode keeps is dropped by closing the connection.
         EXPECT_EQ(results[0].nameRefused, mode.radio != IDC_TX_OVERWRITE);
         EXPECT_EQ(results[2].nameRefused, mode.radio == IDC_TX_SKIP);
