@@ -96,30 +96,27 @@ int ScriptedUi::showOwned(daskor::WindowHandle owner, const std::string& text, c
     return button;
 }
 
-bool ScriptedUi::chooseFileToOpen(const daskor::FileDialogRequest& request, std::string& path) {
+bool ScriptedUi::chooseFile(std::deque<std::optional<std::string>>& answers,
+                            std::vector<daskor::FileDialogRequest>& requests,
+                            const daskor::FileDialogRequest& request, std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);
-    openRequests_.push_back(request);
-    if (open_.empty())
+    requests.push_back(request);
+    if (answers.empty())
         return false;
-    const std::optional<std::string> next = open_.front();
-    open_.pop_front();
+    const std::optional<std::string> next = answers.front();
+    answers.pop_front();
     if (!next)
         return false;
     path = *next;
     return true;
 }
 
+bool ScriptedUi::chooseFileToOpen(const daskor::FileDialogRequest& request, std::string& path) {
+    return chooseFile(open_, openRequests_, request, path);
+}
+
 bool ScriptedUi::chooseFileToSave(const daskor::FileDialogRequest& request, std::string& path) {
-    std::lock_guard<std::mutex> guard(lock_);
-    saveRequests_.push_back(request);
-    if (save_.empty())
-        return false;
-    const std::optional<std::string> next = save_.front();
-    save_.pop_front();
-    if (!next)
-        return false;
-    path = *next;
-    return true;
+    return chooseFile(save_, saveRequests_, request, path);
 }
 
 // ---------------------------------------------------------------- the UI thread

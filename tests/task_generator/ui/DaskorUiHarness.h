@@ -63,6 +63,11 @@ public:
     bool chooseFileToSave(const daskor::FileDialogRequest& request, std::string& path) override;
 
 private:
+    // The next of `answers` for a dialog asked for with `request`.
+    bool chooseFile(std::deque<std::optional<std::string>>& answers,
+                    std::vector<daskor::FileDialogRequest>& requests,
+                    const daskor::FileDialogRequest& request, std::string& path);
+
     mutable std::mutex lock_;
     std::deque<int> answers_;
     int defaultAnswer_ = IDOK;
