@@ -24,17 +24,6 @@ bool isClass(HWND window, const wchar_t* name) {
     return std::wcscmp(buffer, name) == 0;
 }
 
-template <class Done>
-bool waitFor(Seconds timeout, Done done) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- scripted dialogs
@@ -236,7 +225,7 @@ bool UiThread::wait(Seconds timeout) {
 
 HWND UiThread::waitCreated(bool menu, Seconds timeout) {
     HWND found = nullptr;
-    waitFor(timeout, [&] {
+    const auto visible = [&] {
         std::lock_guard<std::mutex> guard(lock_);
         for (Created& c : created_) {
             if (c.handedOut || c.menu != menu)
@@ -253,7 +242,8 @@ HWND UiThread::waitCreated(bool menu, Seconds timeout) {
             return false;  // the oldest one first
         }
         return false;
-    });
+    };
+    eventually(visible, timeout);
     return found;
 }
 
@@ -322,7 +312,7 @@ void pressButton(HWND sheet, int button) {
 }
 
 bool waitClosed(HWND window, Seconds timeout) {
-    return waitFor(timeout, [window] { return !IsWindow(window); });
+    return eventually([window] { return !IsWindow(window); }, timeout);
 }
 
 // ---------------------------------------------------------------- pictures
@@ -504,7 +494,7 @@ DaskorUnderTest::~DaskorUnderTest() {
 
 bool DaskorUnderTest::start() {
     ui.start([this] { exitCode_ = daskor::RunProgram(program, SW_SHOWNORMAL); });
-    return waitFor(kUiTimeout, [this] {
+    return eventually([this] {
         if (!ui.running())
             return true;  // ended at once
         HWND window = nullptr;
