@@ -229,7 +229,8 @@ def road(args, art, ini, task, copy):
     xdotool('click', '3')
     time.sleep(3)
     menu_shot = screenshot(art('daskor_e2e_menu.png'), (x, y, 420, 638))
-    check(pixel(menu_shot, 140, 215) != pixel(args.picture, 140, 215), 'the popup menu is drawn over the picture')
+    drawn = pixel(menu_shot, 140, 215)
+    check(drawn is not None and drawn != pixel(args.picture, 140, 215), 'the popup menu is drawn over the picture')
     key('p')
     prefs = wait_window('^DASKOR Preferences$')
     if not check(prefs is not None, 'the menu opens Preferences'):
