@@ -302,6 +302,13 @@ ItemResult SendItem(Link& link, const ItemToSend& item, int timeoutMs) {
     return result;
 }
 
+std::vector<ItemAsked> AskedFor(const std::vector<ItemResult>& results) {
+    std::vector<ItemAsked> asked;
+    for (const ItemResult& r : results)
+        asked.emplace_back(r.itemWord, r.kind, r.number);
+    return asked;
+}
+
 FileResult ReceiveFile(Link& link, const ReceiveOptions& options, int timeoutMs) {
     FileResult result;
     Dialogue d{link, result.transcript, result.failure, timeoutMs};

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace sim::textcmd {
@@ -75,6 +76,10 @@ struct ItemToSend {
 
 // Runs the download dialogue of one item on `link`.
 ItemResult SendItem(Link& link, const ItemToSend& item, int timeoutMs = 60000);
+
+// What the PC asked for in each dialogue: the item word, the kind and the number.
+using ItemAsked = std::tuple<std::string, int, int>;
+std::vector<ItemAsked> AskedFor(const std::vector<ItemResult>& results);
 
 struct FileResult {
     bool ok = false;

@@ -126,15 +126,8 @@ TEST(TextTerminalSim, DownloadOfThreeItemsWordForWord) {
     }
     server.join();
 
-    EXPECT_EQ(results[0].itemWord, "GETTASK");
-    EXPECT_EQ(results[0].kind, 0);
-    EXPECT_EQ(results[0].number, 0);
-    EXPECT_EQ(results[1].itemWord, "GETDATA");
-    EXPECT_EQ(results[1].kind, 1);
-    EXPECT_EQ(results[1].number, 2);
-    EXPECT_EQ(results[2].itemWord, "GETDATA");
-    EXPECT_EQ(results[2].kind, 2);
-    EXPECT_EQ(results[2].number, 7);
+    EXPECT_EQ(AskedFor(results),
+              (std::vector<ItemAsked>{{"GETTASK", 0, 0}, {"GETDATA", 1, 2}, {"GETDATA", 2, 7}}));
     const Transcript expected = {
         "> CONNECT",  "< GETDATA",        "> GETSOURCE", "< SETSOURCE2", "> GETNUM", "< SETSOURCENUM7",
         "> READYTOSEND", "< SENDMEFILENAME", "> SETFILE", "< READY",       "> SET",    "< FILEGET",

@@ -121,6 +121,16 @@ def wait_file(path, timeout=STEP_TIMEOUT, size=None):
     return False
 
 
+def look_and_close(window, shown, shot, closed):
+    """A dialog that came up: its screenshot, then Escape closes it."""
+    if not check(window is not None, shown):
+        return
+    time.sleep(2)
+    screenshot(shot, geometry(window))
+    key('Escape')
+    check(wait_gone(window), closed)
+
+
 def settings_file(prefix):
     users = os.path.join(prefix, 'drive_c', 'users')
     name = os.environ.get('USER') or 'root'
@@ -219,7 +229,8 @@ def road(args, art, ini, task, copy):
     xdotool('click', '3')
     time.sleep(3)
     menu_shot = screenshot(art('daskor_e2e_menu.png'), (x, y, 420, 638))
-    check(pixel(menu_shot, 140, 215) != pixel(args.picture, 140, 215), 'the popup menu is drawn over the picture')
+    drawn = pixel(menu_shot, 140, 215)
+    check(drawn is not None and drawn != pixel(args.picture, 140, 215), 'the popup menu is drawn over the picture')
     key('p')
     prefs = wait_window('^DASKOR Preferences$')
     if not check(prefs is not None, 'the menu opens Preferences'):
@@ -298,24 +309,16 @@ def road(args, art, ini, task, copy):
     xdotool('click', '1')
     time.sleep(1)
     key('F1')
-    about = wait_window('^The Vx0 Daskor$')
-    if check(about is not None, 'F1 shows the About box'):
-        time.sleep(2)
-        screenshot(art('daskor_e2e_about.png'), geometry(about))
-        key('Escape')
-        check(wait_gone(about), 'the About box closes')
+    look_and_close(wait_window('^The Vx0 Daskor$'), 'F1 shows the About box', art('daskor_e2e_about.png'),
+                   'the About box closes')
 
     # Preferences again: read back from the file.
     xdotool('mousemove', str(x + 130), str(y + 200))
     xdotool('click', '3')
     time.sleep(2)
     key('p')
-    prefs = wait_window('^DASKOR Preferences$')
-    if check(prefs is not None, 'Preferences once more'):
-        time.sleep(2)
-        screenshot(art('daskor_e2e_preferences_again.png'), geometry(prefs))
-        key('Escape')
-        wait_gone(prefs)
+    look_and_close(wait_window('^DASKOR Preferences$'), 'Preferences once more',
+                   art('daskor_e2e_preferences_again.png'), 'Escape closes Preferences')
 
     # Exit from the menu; the settings file is written at exit.
     xdotool('mousemove', str(x + 130), str(y + 200))
@@ -324,7 +327,7 @@ def road(args, art, ini, task, copy):
     key('x')
     check(wait_gone(main), 'Exit closes the program')
     time.sleep(2)
-    if ini and os.path.exists(ini):
+    if check(ini is not None and os.path.exists(ini), 'Daskor.ini is there after Exit'):
         lines = read_lines(ini)
         check(lines[0] == windows_path(task), 'the last task is the one opened')
         check(lines[4] == windows_path(task), 'and it heads the recent files')

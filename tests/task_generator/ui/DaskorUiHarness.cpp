@@ -24,17 +24,6 @@ bool isClass(HWND window, const wchar_t* name) {
     return std::wcscmp(buffer, name) == 0;
 }
 
-template <class Done>
-bool waitFor(Seconds timeout, Done done) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- scripted dialogs
@@ -96,30 +85,27 @@ int ScriptedUi::showOwned(daskor::WindowHandle owner, const std::string& text, c
     return button;
 }
 
-bool ScriptedUi::chooseFileToOpen(const daskor::FileDialogRequest& request, std::string& path) {
+bool ScriptedUi::chooseFile(std::deque<std::optional<std::string>>& answers,
+                            std::vector<daskor::FileDialogRequest>& requests,
+                            const daskor::FileDialogRequest& request, std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);
-    openRequests_.push_back(request);
-    if (open_.empty())
+    requests.push_back(request);
+    if (answers.empty())
         return false;
-    const std::optional<std::string> next = open_.front();
-    open_.pop_front();
+    const std::optional<std::string> next = answers.front();
+    answers.pop_front();
     if (!next)
         return false;
     path = *next;
     return true;
 }
 
+bool ScriptedUi::chooseFileToOpen(const daskor::FileDialogRequest& request, std::string& path) {
+    return chooseFile(open_, openRequests_, request, path);
+}
+
 bool ScriptedUi::chooseFileToSave(const daskor::FileDialogRequest& request, std::string& path) {
-    std::lock_guard<std::mutex> guard(lock_);
-    saveRequests_.push_back(request);
-    if (save_.empty())
-        return false;
-    const std::optional<std::string> next = save_.front();
-    save_.pop_front();
-    if (!next)
-        return false;
-    path = *next;
-    return true;
+    return chooseFile(save_, saveRequests_, request, path);
 }
 
 // ---------------------------------------------------------------- the UI thread
@@ -239,7 +225,7 @@ bool UiThread::wait(Seconds timeout) {
 
 HWND UiThread::waitCreated(bool menu, Seconds timeout) {
     HWND found = nullptr;
-    waitFor(timeout, [&] {
+    const auto visible = [&] {
         std::lock_guard<std::mutex> guard(lock_);
         for (Created& c : created_) {
             if (c.handedOut || c.menu != menu)
@@ -256,7 +242,8 @@ HWND UiThread::waitCreated(bool menu, Seconds timeout) {
             return false;  // the oldest one first
         }
         return false;
-    });
+    };
+    eventually(visible, timeout);
     return found;
 }
 
@@ -325,7 +312,7 @@ void pressButton(HWND sheet, int button) {
 }
 
 bool waitClosed(HWND window, Seconds timeout) {
-    return waitFor(timeout, [window] { return !IsWindow(window); });
+    return eventually([window] { return !IsWindow(window); }, timeout);
 }
 
 // ---------------------------------------------------------------- pictures
@@ -507,7 +494,7 @@ DaskorUnderTest::~DaskorUnderTest() {
 
 bool DaskorUnderTest::start() {
     ui.start([this] { exitCode_ = daskor::RunProgram(program, SW_SHOWNORMAL); });
-    return waitFor(kUiTimeout, [this] {
+    return eventually([this] {
         if (!ui.running())
             return true;  // ended at once
         HWND window = nullptr;

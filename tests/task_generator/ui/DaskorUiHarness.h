@@ -63,6 +63,11 @@ public:
     bool chooseFileToSave(const daskor::FileDialogRequest& request, std::string& path) override;
 
 private:
+    // The next of `answers` for a dialog asked for with `request`.
+    bool chooseFile(std::deque<std::optional<std::string>>& answers,
+                    std::vector<daskor::FileDialogRequest>& requests,
+                    const daskor::FileDialogRequest& request, std::string& path);
+
     mutable std::mutex lock_;
     std::deque<int> answers_;
     int defaultAnswer_ = IDOK;
@@ -132,6 +137,17 @@ bool checked(HWND dialog, int id);
 void pressButton(HWND sheet, int button);    // PSM_PRESSBUTTON of a property sheet
 // Waits until a window is gone.
 bool waitClosed(HWND window, Seconds timeout = kUiTimeout);
+// Asks `done` every 20 ms until it holds; false when it still does not after `timeout`.
+template <class Done>
+bool eventually(Done done, Seconds timeout = kUiTimeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 // ---- pictures
 // Saves what the screen shows of `window` as artifacts/<name>.png (when the

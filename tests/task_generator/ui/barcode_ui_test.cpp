@@ -133,8 +133,7 @@ TEST_F(BarcodeDialogs, LengthRefusalsKeepTheDialogOpen) {
     EXPECT_EQ(itemText(dialog, 401), L"1500") << "corrected as typed";
     setText(dialog, 401, L"0");
     clickLater(dialog, IDOK);
-    for (int i = 0; i < 200 && scripted.shown().empty(); ++i)
-        Sleep(20);
+    eventually([this] { return !scripted.shown().empty(); });
     ASSERT_EQ(scripted.shown().size(), 1u);
     EXPECT_EQ(scripted.shown()[0].text, "Invalid value!");
     EXPECT_EQ(scripted.shown()[0].caption, "Warning");
@@ -280,15 +279,13 @@ TEST_F(BarcodeDialogs, WeightCodesAndTheGs1List) {
     // A refused template keeps the dialog open.
     setText(dialog, WEIGHT_TEMPLATE, L"22:7,,");
     clickLater(dialog, IDOK);
-    for (int i = 0; i < 200 && scripted.shown().empty(); ++i)
-        Sleep(20);
+    eventually([this] { return !scripted.shown().empty(); });
     ASSERT_EQ(scripted.shown().size(), 1u);
     EXPECT_EQ(scripted.shown()[0].text, "Error format pattern");
     EXPECT_EQ(scripted.shown()[0].type, kMessageOk);
     setText(dialog, WEIGHT_TEMPLATE, L"22:0");
     clickLater(dialog, IDOK);
-    for (int i = 0; i < 200 && scripted.shown().size() < 2; ++i)
-        Sleep(20);
+    eventually([this] { return scripted.shown().size() >= 2; });
     ASSERT_EQ(scripted.shown().size(), 2u);
     EXPECT_EQ(scripted.shown()[1].type, kMessageIconWarning);
 

@@ -344,10 +344,10 @@ TEST_F(DaskorWindow, KeysAndDragsOnThePicture) {
     }
     // The posted caption clicks go through the queue after the sent clicks.
     std::vector<POINT> seen;
-    for (int i = 0; i < 250 && seen.size() < captionClicks; ++i) {
-        Sleep(20);
+    eventually([&] {
         seen = d->onUi([](Program&) { return gCaptionClicks; });
-    }
+        return seen.size() >= captionClicks;
+    });
     ASSERT_EQ(seen.size(), captionClicks);
     EXPECT_EQ(seen[0].x, 300 + 59) << "the point in screen coordinates";
     EXPECT_EQ(seen[0].y, 50 + 329);

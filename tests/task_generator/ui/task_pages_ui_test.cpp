@@ -478,8 +478,7 @@ TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
         pressButton(exchange, button);
         EXPECT_TRUE(waitClosed(exchange));
         // Samba import without a Samba folder: the settings page warns.
-        for (int i = 0; i < 100 && shown().empty(); ++i)
-            Sleep(20);
+        eventually([this] { return !shown().empty(); });
         EXPECT_EQ(shownTexts(), std::vector<std::string>{"Must take at least one remote folder on shared resource "
                                                          "to export/mport via SAMBA, do not stay it empty!!!"});
         ASSERT_TRUE(closeSheet(PSBTN_CANCEL));

@@ -37,7 +37,7 @@ constexpr int kAnswerMs = 60000;
 // The folder browser takes a selection only once it has filled its tree, and
 // moves the tree there while it expands the folders on the way: the selection
 // is asked for again until the tree's selected item is named `name` (at most
-// about ten seconds). A browser without a tree counts as there.
+// about ten seconds). False for a browser without a tree.
 BOOL CALLBACK findTree(HWND window, LPARAM found) {
     wchar_t kind[32] = {};
     GetClassNameW(window, kind, 32);
@@ -50,11 +50,11 @@ BOOL CALLBACK findTree(HWND window, LPARAM found) {
 bool selectInTree(HWND browser, const std::wstring& path, const std::wstring& name) {
     HWND tree = nullptr;
     EnumChildWindows(browser, findTree, reinterpret_cast<LPARAM>(&tree));
+    if (!tree)
+        return false;
     for (int i = 0; i < 200; ++i) {
         if (i % 10 == 0)
             SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
-        if (!tree)
-            return true;
         wchar_t text[MAX_PATH] = {};
         TVITEMW item{};
         item.mask = TVIF_TEXT;
@@ -222,15 +222,8 @@ TEST_F(TextExchangeUi, DownloadInEveryFileMode) {
         ASSERT_TRUE(d->ui.wait());
 
         // The words of the three connections.
-        EXPECT_EQ(results[0].itemWord, "GETTASK");
-        EXPECT_EQ(results[0].kind, 0);
-        EXPECT_EQ(results[0].number, 0);
-        EXPECT_EQ(results[1].itemWord, "GETDATA");
-        EXPECT_EQ(results[1].kind, 1);
-        EXPECT_EQ(results[1].number, 2);
-        EXPECT_EQ(results[2].itemWord, "GETDATA");
-        EXPECT_EQ(results[2].kind, 2);
-        EXPECT_EQ(results[2].number, 7);
+        EXPECT_EQ(AskedFor(results),
+                  (std::vector<ItemAsked>{{"GETTASK", 0, 0}, {"GETDATA", 1, 2}, {"GETDATA", 2, 7}}));
         // An existing file the mode keeps is dropped by closing the connection.
         EXPECT_EQ(results[0].nameRefused, mode.radio != IDC_TX_OVERWRITE);
         EXPECT_EQ(results[2].nameRefused, mode.radio == IDC_TX_SKIP);
