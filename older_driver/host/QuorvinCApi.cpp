@@ -46,8 +46,10 @@ const char* errorTextUtf8(int code) {
     }
 }
 
+#ifndef _WIN32
 // Copies a UTF-8 text into a buffer of `size` bytes (size > 0) as
 // Common::StrUtil::Copy does, but cut before a character that does not fit whole.
+// (On Windows the texts go out in Windows-1251, one byte a character.)
 void copyUtf8(char* buffer, unsigned size, const char* text) {
     std::size_t n = std::strlen(text);
     if (n >= size) {
@@ -58,6 +60,7 @@ void copyUtf8(char* buffer, unsigned size, const char* text) {
     std::memcpy(buffer, text, n);
     buffer[n] = 0;
 }
+#endif
 
 int fail(int code) {
     state().error = code;
