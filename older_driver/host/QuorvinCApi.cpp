@@ -46,18 +46,21 @@ const char* errorTextUtf8(int code) {
     }
 }
 
-// Copies the text into a buffer of `size` bytes (size > 0): at most size - 1
-// bytes and a terminator. A UTF-8 text is cut before a character that does
-// not fit whole.
-void copyOut(char* buffer, unsigned size, const std::string& text, bool utf8 = false) {
-    std::size_t n = text.size() < size - 1u ? text.size() : size - 1u;
-    if (utf8 && n < text.size()) {
+#ifndef _WIN32
+// Copies a UTF-8 text into a buffer of `size` bytes (size > 0) as
+// Common::StrUtil::Copy does, but cut before a character that does not fit whole.
+// (On Windows the texts go out in Windows-1251, one byte a character.)
+void copyUtf8(char* buffer, unsigned size, const char* text) {
+    std::size_t n = std::strlen(text);
+    if (n >= size) {
+        n = size - 1u;
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
             --n;
     }
-    std::memcpy(buffer, text.data(), n);
+    std::memcpy(buffer, text, n);
     buffer[n] = 0;
 }
+#endif
 
 int fail(int code) {
     state().error = code;
@@ -113,7 +116,7 @@ int textOut(int id, char* buffer, unsigned size, Operation operation) {
     const int r = operation(*device, text.data());
     if (r != -1) {
         text.back() = 0;
-        copyOut(buffer, size, text.data());
+        Common::StrUtil::Copy(buffer, size, text.data());
     }
     return r;
 }
@@ -140,7 +143,7 @@ int recordOut(int id, int number, bool database, char** fields, unsigned fieldSi
         return copied;
     const unsigned size = fieldSize < QUORVIN_FIELD_SIZE ? fieldSize : QUORVIN_FIELD_SIZE;
     for (int i = 0; i < QUORVIN_FIELDS; ++i)
-        copyOut(fields[i], size, texts[static_cast<std::size_t>(i)]);
+        Common::StrUtil::Copy(fields[i], size, texts[static_cast<std::size_t>(i)].c_str());
     return 1;
 }
 
@@ -427,7 +430,7 @@ int getParameters(int id, char* port, unsigned int portSize, int* setting, quorv
     const int r = device->getParameters(name.data(), &speed, &irFlag, &wait);
     if (r != -1) {
         name.back() = 0;
-        copyOut(port, portSize, name.data());
+        Common::StrUtil::Copy(port, portSize, name.data());
         *setting = speed;
         *ir = irFlag ? 1 : 0;
         *waitTime = static_cast<int>(wait);
@@ -466,9 +469,9 @@ int getError(int id, char* text, unsigned int size) {
     if (const char* own = errorTextUtf8(s.error)) {
         if (room) {
 #ifdef _WIN32
-            copyOut(text, size, Common::Convert::UTF8_TO_CP1251(own, std::strlen(own)));
+            Common::StrUtil::Copy(text, size, Common::Convert::UTF8_TO_CP1251(own, std::strlen(own)).c_str());
 #else
-            copyOut(text, size, own, true);
+            copyUtf8(text, size, own);
 #endif
         }
         return s.error;
@@ -481,7 +484,7 @@ int getError(int id, char* text, unsigned int size) {
     const int code = it->second->getLastError();
     if (room) {
         const char* deviceText = it->second->getErrorString(code);
-        copyOut(text, size, deviceText != nullptr ? deviceText : "");
+        Common::StrUtil::Copy(text, size, deviceText);
     }
     return code;
 }

@@ -43,12 +43,15 @@ std::string systemText(DWORD code) {
 
 WinSerialPort::WinSerialPort(const char* portName) : SerialPort(portName) {}
 
-WinSerialPort::~WinSerialPort() {
+WinSerialPort::~WinSerialPort() { closeAnyway(); }
+
+void WinSerialPort::closeAnyway() {
     closeCom();
     // A port whose settings could not be restored is closed all the same.
     if (handle_ != nullptr) {
         CloseHandle(handle_);
         handle_ = nullptr;
+        opened = false;
     }
 }
 
@@ -62,11 +65,7 @@ std::wstring WinSerialPort::devicePath(const char* portName) {
 int WinSerialPort::failWithSystem(const char* format, DWORD code) { return fail(format, name, systemText(code).c_str()); }
 
 int WinSerialPort::openCom() {
-    if (closeCom() != 0 && handle_ != nullptr) {
-        CloseHandle(handle_);
-        handle_ = nullptr;
-        opened = false;
-    }
+    closeAnyway();
     settings_ = std::make_unique<DCB>();
     saved_ = std::make_unique<DCB>();
     DCB& dcb = *settings_;

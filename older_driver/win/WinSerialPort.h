@@ -59,6 +59,9 @@ private:
     int failWithSystem(const char* format, DWORD code);
     // One line request (SETDTR, CLRDTR, SETRTS, CLRRTS).
     int escape(DWORD function);
+    // closeCom, and the handle closed even when the port's own settings could
+    // not be restored.
+    void closeAnyway();
     int applySettings();
 
     std::unique_ptr<DCB> settings_;

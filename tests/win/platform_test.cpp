@@ -568,21 +568,16 @@ TEST(DeviceWaits, SerialPortWaitEndsInTimeAndDispatchesMessagesOnce) {
     windowClass.lpszClassName = L"TamWaitProbe";
     RegisterClassW(&windowClass);
     HWND window = CreateWindowW(L"TamWaitProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr) << "no message window: " << GetLastError();
     int dispatched = 0;
-    if (window == nullptr)
-        std::printf("no message window (%lu): the dispatch is not checked\n", GetLastError());
-    if (window != nullptr) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispatched));
-        PostMessageW(window, WM_USER + 7, 0, 0);
-    }
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dispatched));
+    PostMessageW(window, WM_USER + 7, 0, 0);
     start = Clock::now();
     WaitSerialPort(1);
     EXPECT_GE(secondsSince(start), 0.95);
     EXPECT_LT(secondsSince(start), 5.0);
-    if (window != nullptr) {
-        EXPECT_EQ(dispatched, 1);
-        DestroyWindow(window);
-    }
+    EXPECT_EQ(dispatched, 1);
+    DestroyWindow(window);
 }
 
 // ---------------------------------------------------------------- build differences of the host object

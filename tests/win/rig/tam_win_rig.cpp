@@ -1,7 +1,7 @@
 // tam_win_rig: runs a Windows test program under Wine with the terminal
 // simulators beside it, natively on Linux.
 //
-//   tam_win_rig --sims DIR [--artifacts DIR] -- WINE-RUNNER PROGRAM.exe [ARGS...]
+//   tam_win_rig --sims DIR [--artifacts DIR] [--private-network] -- WINE-RUNNER PROGRAM.exe [ARGS...]
 //
 // The program finds the rig through the environment (TAM_RIG_PORT: a TCP port
 // on 127.0.0.1; TAM_RIG_TMP: a folder of the rig, removed at the end) and
@@ -21,11 +21,6 @@
 //   closes N             the closes since "watch": "nowrite A write B" (opened
 //                        for reading only / for writing)
 //   tmp                  TAM_RIG_TMP
-// With --private-network the rig, its simulators and the program run in a
-// network namespace of their own in which only the loopback is up (and with a
-// Wine server of their own, whose sockets are the program's): nothing they
-// send can reach another network. Where namespaces cannot be made the rig
-// says so and runs on the machine's loopback.
 //   shot X Y W H NAME    a screenshot of that rectangle of the X screen (the
 //                        Wine windows' screen coordinates) into the artifacts
 //                        folder as NAME (letters, digits, '_', '-', ending in
@@ -33,6 +28,11 @@
 // Every answer is "OK <length>\n" or "ERR <length>\n" and that many bytes.
 // What a connection started ends with it. The COM ports are links in the
 // Wine prefix's dosdevices folder (com40 to com250, the first free one).
+// With --private-network the rig, its simulators and the program run in a
+// network namespace of their own in which only the loopback is up (and with a
+// Wine server of their own, whose sockets are the program's): nothing they
+// send can reach another network. Where namespaces cannot be made the rig
+// says so and runs on the machine's loopback.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -487,31 +487,35 @@ bool writeProcFile(const char* path, const std::string& text) {
 
 // Enters new user, network and mount namespaces (the caller's user becomes
 // root there), brings the loopback up and hides the Wine servers of the
-// outside, whose sockets would live in the outer network. False (and why)
-// when the system does not allow it; nothing has changed then.
-bool enterPrivateNetwork(std::string& why) {
+// outside, whose sockets would live in the outer network. Entered, Refused
+// (and why) when the system does not allow it: nothing has changed then; or
+// Broken (and why) when a step after entering failed: the rig is in
+// namespaces it cannot use and cannot leave.
+enum class PrivateNetwork { Entered, Refused, Broken };
+
+PrivateNetwork enterPrivateNetwork(std::string& why) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0) {
         why = std::string("unshare: ") + std::strerror(errno);
-        return false;
+        return PrivateNetwork::Refused;
     }
     writeProcFile("/proc/self/setgroups", "deny");
     if (!writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
         !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
         why = "cannot map the user";
-        return false;
+        return PrivateNetwork::Broken;
     }
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         why = std::string("mount: ") + std::strerror(errno);
-        return false;
+        return PrivateNetwork::Broken;
     }
     // Wine finds its server under /tmp/.wine-<uid>; inside, the uid is 0.
     const char* wineDir = "/tmp/.wine-0";
     ::mkdir(wineDir, 0700);
     if (::mount("tmpfs", wineDir, "tmpfs", 0, "mode=0700") != 0) {
         why = std::string("mount tmpfs: ") + std::strerror(errno);
-        return false;
+        return PrivateNetwork::Broken;
     }
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
@@ -521,9 +525,9 @@ bool enterPrivateNetwork(std::string& why) {
     if (s >= 0) ::close(s);
     if (!up) {
         why = std::string("loopback: ") + std::strerror(errno);
-        return false;
+        return PrivateNetwork::Broken;
     }
-    return true;
+    return PrivateNetwork::Entered;
 }
 
 }  // namespace
@@ -550,11 +554,18 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (privateNetwork) {
         std::string why;
-        if (enterPrivateNetwork(why))
+        switch (enterPrivateNetwork(why)) {
+        case PrivateNetwork::Entered:
             ::setenv("TAM_PRIVATE_NETWORK", "1", 1);
-        else
+            break;
+        case PrivateNetwork::Refused:
             std::fprintf(stderr, "tam_win_rig: no network namespace of its own (%s): on the machine's loopback\n",
                          why.c_str());
+            break;
+        case PrivateNetwork::Broken:
+            std::fprintf(stderr, "tam_win_rig: the network namespace of its own is unusable (%s)\n", why.c_str());
+            return 1;
+        }
     }
 
     char tmpl[] = "/tmp/tam_win_rig.XXXXXX";
