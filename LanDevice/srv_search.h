@@ -7,7 +7,6 @@
 #include "LanDevice/tcp_client.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +27,7 @@ class SrvSearcher {
 public:
     // Called on the receiver thread for every answer with the answer's serial
     // text, the kind (0, 1, 2) and the database location the terminal gave for it.
-    using DbLocationSink = std::function<void(const std::string& serial, long kind, long value)>;
+    using DbLocationSink = PltTools::Itools::DbLocationSink;
     using ProgressProc = int (*)(void*);
 
     explicit SrvSearcher(PltTools::Itools* tools);

@@ -56,11 +56,6 @@ if echo "$PRESETS" | grep -q win; then
     WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 600 "$WINE64" wineboot -i >/dev/null 2>&1 || true
     WINEPREFIX=$TAM_WINEPREFIX timeout 300 wineserver -w || true
   fi
-  # The test program's windows get frames drawn by Wine (no window manager
-  # runs under Xvfb), so its screenshots show them.
-  WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 120 "$WINE64" reg add \
-    'HKCU\Software\Wine\AppDefaults\tam_win32_tests.exe\X11 Driver' /v Managed /t REG_SZ /d N /f \
-    </dev/null >/dev/null 2>&1 || true
   # One wineserver for the whole run, so each test program does not start its
   # own; Wine's services are started here, detached from ctest's pipes (a
   # service started by a test would keep that test's output open, and ctest
@@ -70,8 +65,8 @@ if echo "$PRESETS" | grep -q win; then
     WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 300 "$WINE64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
   fi
   # The test windows are not handed to a window manager (Xvfb runs none):
-  # Wine then draws their frames itself and does not wait for one to map or
-  # withdraw them.
+  # Wine then draws their frames itself (the screenshots show them) and does
+  # not wait for one to map or withdraw them.
   WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 300 "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' \
     /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 fi
@@ -86,8 +81,8 @@ for p in $PRESETS; do
     [ "$p" = fuzz ] && targets="--target tam_fuzzers"
     if [ "$p" = tsan ]; then
       # Only the threaded suites run under TSan: build just their programs.
-      # ctest names no command for a program not built yet: the program is
-      # taken from the test files CMake wrote.
+      # ctest names the tests; their programs (not built yet, so ctest has no
+      # command for them) come from the test files CMake wrote.
       targets=$(ctest --preset tsan -N -L threads --show-only=json-v1 2>/dev/null | python3 -c '
 import json, os, re, sys
 programs = {}
@@ -97,8 +92,7 @@ for folder, _, files in os.walk("build/tsan"):
         for name, path in re.findall(r"add_test\(\[=\[(.*?)\]=\] \"([^\"]+)\"", text):
             programs[name] = path
 for t in json.load(sys.stdin).get("tests", []):
-    cmd = t.get("command") or [programs.get(t["name"], t["name"])]
-    print("--target", os.path.basename(cmd[0]))')
+    print("--target", os.path.basename(programs.get(t["name"], t["name"])))')
     fi
     if cmake --build --preset "$p" -j "$JOBS" $targets 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
       BUILT[$p]=1

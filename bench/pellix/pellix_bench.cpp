@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -260,7 +259,7 @@ int freePort() {
     return ntohs(address.sin_port);
 }
 
-Result runPellix(const Options& options, double rate, long& hostAnswers) {
+Result runPellix(const Options& options, double rate) {
     testhost::MemoryLedger memory;
     testhost::RecordingConnection unused;
     QueueConnection connection;
@@ -277,7 +276,6 @@ Result runPellix(const Options& options, double rate, long& hostAnswers) {
         }
         const long getData = component.findMethod(u"GetData");
         const long answer = component.findMethod(u"Answer");
-        std::atomic<long> answers{0};
         std::thread host([&] {
             testhost::Text serial;
             while (connection.next(serial)) {
@@ -291,14 +289,12 @@ Result runPellix(const Options& options, double rate, long& hostAnswers) {
                 std::vector<HostValue> values{HostValue::string(serial), HostValue::string(field)};
                 values.resize(9, HostValue::error());
                 component.call(answer, values);
-                ++answers;
             }
         });
         result = runTerminals(port, options, rate);
         component.call(u"Detach", {});
         connection.stop();
         host.join();
-        hostAnswers = answers;
     }
     return result;
 }
@@ -312,7 +308,6 @@ struct CProgram {
     decltype(&::pellixGetDataA) getData = nullptr;
     decltype(&::pellixAnswerA) answer = nullptr;
     PellixObject* object = nullptr;
-    std::atomic<long> answers{0};
 
     static int onEvent(void* user, void* event) {
         auto* self = static_cast<CProgram*>(user);
@@ -325,7 +320,6 @@ struct CProgram {
             std::strcpy(field, "none");
         self->answer(self->object, id, field, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      nullptr);
-        ++self->answers;
         return 0;
     }
 };
@@ -340,7 +334,7 @@ F exported(const testhost::AddInLibrary& library, const char* name) {
     return reinterpret_cast<F>(address);
 }
 
-Result runPellixC(const Options& options, double rate, long& programAnswers) {
+Result runPellixC(const Options& options, double rate) {
     testhost::AddInLibrary library(PELLIX_PATH);
     const auto create = exported<decltype(&::pellixCreate)>(library, "pellixCreate");
     const auto destroy = exported<decltype(&::pellixDestroy)>(library, "pellixDestroy");
@@ -361,7 +355,6 @@ Result runPellixC(const Options& options, double rate, long& programAnswers) {
     }
     Result result = runTerminals(port, options, rate);
     destroy(program.object);
-    programAnswers = program.answers;
     return result;
 }
 
@@ -470,18 +463,16 @@ int main(int argc, char** argv) {
     std::printf("%d terminals on 127.0.0.1, %.0f s per run after 1 s of warm-up, debug log %s, %zu-bit build\n",
                 options.terminals, options.seconds, options.log ? "on" : "off", sizeof(void*) * 8);
 
-    long hostAnswers = 0;
-    Result offered = runPellix(options, options.rate, hostAnswers);
+    Result offered = runPellix(options, options.rate);
     char label[64];
     std::snprintf(label, sizeof label, "Pellix, offered %.0f/s", options.rate);
     print(label, offered);
-    Result flat = runPellix(options, 0, hostAnswers);
+    Result flat = runPellix(options, 0);
     print("Pellix, flat out", flat);
-    long programAnswers = 0;
-    Result offeredC = runPellixC(options, options.rate, programAnswers);
+    Result offeredC = runPellixC(options, options.rate);
     std::snprintf(label, sizeof label, "Pellix C interface, offered %.0f/s", options.rate);
     print(label, offeredC);
-    Result flatC = runPellixC(options, 0, programAnswers);
+    Result flatC = runPellixC(options, 0);
     print("Pellix C interface, flat out", flatC);
     Result bare;
     {

@@ -1,25 +1,48 @@
 #include "capi_checks.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 static int checks;
 static int failures;
+static void (*guard_take)(void);
+static void (*guard_give)(void);
 
-void check_at(int ok, const char* file, int line, const char* what) {
+void capi_checks_guard(void (*take)(void), void (*give)(void)) {
+    guard_take = take;
+    guard_give = give;
+}
+
+/* Counts one check; a failed one prints "FAIL file:line: " and the message. */
+static int count_check(int ok, const char* file, int line, const char* format, va_list args) {
+    if (guard_take != NULL) guard_take();
     ++checks;
     if (!ok) {
         ++failures;
-        printf("FAIL %s:%d: %s\n", file, line, what);
+        printf("FAIL %s:%d: ", file, line);
+        vprintf(format, args);
+        printf("\n");
+        fflush(stdout);
     }
+    if (guard_give != NULL) guard_give();
+    return ok;
 }
 
-void check_long_at(long actual, long expected, const char* file, int line, const char* what) {
-    ++checks;
-    if (actual != expected) {
-        ++failures;
-        printf("FAIL %s:%d: %s: got %ld, expected %ld\n", file, line, what, actual, expected);
-    }
+int check_format_at(int ok, const char* file, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ok = count_check(ok, file, line, format, args);
+    va_end(args);
+    return ok;
+}
+
+int check_at(int ok, const char* file, int line, const char* what) {
+    return check_format_at(ok, file, line, "%s", what);
+}
+
+int check_long_at(long actual, long expected, const char* file, int line, const char* what) {
+    return check_format_at(actual == expected, file, line, "%s: got %ld, expected %ld", what, actual, expected);
 }
 
 int capi_report(void) {

@@ -6,10 +6,18 @@
 
 #include <stddef.h>
 
-void check_at(int ok, const char* file, int line, const char* what);
-void check_long_at(long actual, long expected, const char* file, int line, const char* what);
+/* Each check gives back whether it held. */
+int check_at(int ok, const char* file, int line, const char* what);
+int check_long_at(long actual, long expected, const char* file, int line, const char* what);
+/* A check whose failure prints a message of its own (printf format). */
+int check_format_at(int ok, const char* file, int line, const char* format, ...);
 #define CHECK(cond) check_at((cond) != 0, __FILE__, __LINE__, #cond)
 #define CHECK_EQ(actual, expected) check_long_at((long)(actual), (long)(expected), __FILE__, __LINE__, #actual)
+#define CHECK_MSG(cond, ...) check_format_at((cond) != 0, __FILE__, __LINE__, __VA_ARGS__)
+
+/* For a program whose checks run on several threads: every check is counted
+   and printed between take() and give() (the program's own lock). */
+void capi_checks_guard(void (*take)(void), void (*give)(void));
 
 /* Prints "CHECKS <n> FAILED <m>"; the exit status of the program (0 when
    nothing failed). */

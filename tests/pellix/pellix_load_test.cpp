@@ -456,17 +456,11 @@ TEST_P(Terminals, EachGetsItsOwnAnswers) {
     nettest::raiseDescriptorLimit(2L * count + 256);
     Program program(api, Program::Policy::mixed);
     ASSERT_TRUE(program.start());
-    Swarm::Options options;
-    options.terminals = count;
-    options.requests = requests;
-    options.port = [&] { return program.port(); };
-    Swarm swarm(options);
+    Swarm swarm(swarmOf("S", count, requests, [&] { return program.port(); }));
     EXPECT_TRUE(swarm.waitFinished(120000)) << swarm.answered() << " answers";
-    swarm.stop();
+    expectAllFinished(swarm, count);
     const Swarm::Result& r = swarm.result();
-    expectClean(r);
     EXPECT_EQ(r.abandoned, 0);
-    EXPECT_EQ(r.finished, count);
     EXPECT_EQ(r.answered, static_cast<long>(count) * requests);
     const std::vector<long> ids = program.ids();
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(count) * requests);
@@ -844,11 +838,9 @@ TEST_F(HostMode, HostThatRefusesEvents) {
     const Swarm::Options options = swarmOf("H", 30, 3, [&] { return host.port(); });
     Swarm swarm(options);
     EXPECT_TRUE(swarm.waitFinished(120000)) << swarm.answered() << " answers";
-    swarm.stop();
+    expectAllFinished(swarm, options.terminals);
     loop.stop();
     host.connection.refuseEvents(false);
-    expectClean(swarm.result());
-    EXPECT_EQ(swarm.result().finished, options.terminals);
     EXPECT_GT(host.connection.refusedEvents(), 0u);
 }
 

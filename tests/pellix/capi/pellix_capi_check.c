@@ -10,12 +10,12 @@
  * Prints one line per failed check and "CHECKS <n> FAILED <m>" at the end; the
  * exit status is 0 when nothing failed. Every wait is bounded.
  */
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
+#include "capi_checks.h"
 #include "capi_loader.h"
 #include "capi_platform.h"
 #include "wifi_component/include/pellix.h"
@@ -51,29 +51,11 @@ static int load_functions(capi_library* library) {
 
 /* ---------------------------------------------------------------- checks */
 
+/* The callback runs on the component's thread: the checks count under a lock. */
 static net_lock* check_lock;
-static int checks;
-static int failures;
+static void take_check_lock(void) { lock_take(check_lock); }
+static void give_check_lock(void) { lock_give(check_lock); }
 
-/* Counts one check; prints the failed ones. Any thread. */
-static int check_at(int ok, int line, const char* format, ...) {
-    lock_take(check_lock);
-    ++checks;
-    if (!ok) {
-        va_list args;
-        ++failures;
-        printf("FAIL line %d: ", line);
-        va_start(args, format);
-        vprintf(format, args);
-        va_end(args);
-        printf("\n");
-        fflush(stdout);
-    }
-    lock_give(check_lock);
-    return ok;
-}
-#define CHECK(cond) check_at((cond) != 0, __LINE__, "%s", #cond)
-#define CHECK_MSG(cond, ...) check_at((cond) != 0, __LINE__, __VA_ARGS__)
 #define CHECK_TEXT(got, expected) check_text((got), (expected), __LINE__)
 
 /* Control bytes as <01>, <0D>, for the messages. */
@@ -93,8 +75,9 @@ static const char* printable(const char* text, char* out, size_t size) {
 static int check_text(const char* got, const char* expected, int line) {
     char shown_got[512], shown_expected[512];
     int same = strcmp(got, expected) == 0;
-    return check_at(same, line, "got [%s], expected [%s]", same ? "" : printable(got, shown_got, sizeof shown_got),
-                    same ? "" : printable(expected, shown_expected, sizeof shown_expected));
+    return check_format_at(same, __FILE__, line, "got [%s], expected [%s]",
+                           same ? "" : printable(got, shown_got, sizeof shown_got),
+                           same ? "" : printable(expected, shown_expected, sizeof shown_expected));
 }
 
 /* ---------------------------------------------------------------- terminals */
@@ -899,6 +882,7 @@ int main(int argc, char** argv) {
         printf("FAIL no sockets\n");
         return 1;
     }
+    capi_checks_guard(take_check_lock, give_check_lock);
     library = capi_load(library_path);
     if (library == NULL) {
         printf("FAIL cannot load %s: %s\n", library_path, capi_error());
@@ -915,6 +899,5 @@ int main(int argc, char** argv) {
 #endif
 
     capi_unload(library);
-    printf("CHECKS %d FAILED %d\n", checks, failures);
-    return failures == 0 ? 0 : 1;
+    return capi_report();
 }
