@@ -36,19 +36,13 @@ void enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id),
 int lineOf(std::uint32_t value) { return value == kWeightNoLine ? -1 : static_cast<int>(value); }
 
 void SetWeightCodeTexts(WeightSession& s, HWND dialog) {
-    const Language& language = s.program.language;
-    if (!language.languageLoaded())
-        return;
-    const auto slot = [&](int id) { return WidenAnsi(std::string(language.slot(id))); };
-    SetWindowTextW(dialog, slot(4051).c_str());
-    const std::pair<int, int> texts[] = {{WEIGHT_ENABLE, 4052},    {WEIGHT_TEMPLATE_LABEL, 4053},
-                                         {WEIGHT_KEY_LABEL, 4054}, {WEIGHT_QTY_LABEL, 4055},
-                                         {IDOK, 4056},             {IDCANCEL, 4057},
-                                         {WEIGHT_EXAMPLE, 4060},   {WEIGHT_FROM_GS1, 4061},
-                                         {WEIGHT_KEY_CODE, 4062},  {WEIGHT_REMOVE_AI, 4063},
-                                         {WEIGHT_1C_FORMAT, 4064}};
-    for (const auto& [id, text] : texts)
-        SetDlgItemTextW(dialog, id, slot(text).c_str());
+    static constexpr ControlText kTexts[] = {{0, 4051},                 {WEIGHT_ENABLE, 4052},
+                                             {WEIGHT_TEMPLATE_LABEL, 4053}, {WEIGHT_KEY_LABEL, 4054},
+                                             {WEIGHT_QTY_LABEL, 4055},  {IDOK, 4056},
+                                             {IDCANCEL, 4057},          {WEIGHT_EXAMPLE, 4060},
+                                             {WEIGHT_FROM_GS1, 4061},   {WEIGHT_KEY_CODE, 4062},
+                                             {WEIGHT_REMOVE_AI, 4063},  {WEIGHT_1C_FORMAT, 4064}};  // 0: the caption
+    LocalizeControls(s.program, dialog, kTexts);
 }
 
 void UpdateGs1Controls(WeightSession& s, HWND dialog) {
