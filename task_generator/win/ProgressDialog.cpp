@@ -16,8 +16,6 @@ constexpr int kBaseSlot = 2870;
 constexpr int kTaskSlot = 2871;
 constexpr wchar_t kImportTask[] = L"Import task...";
 
-}  // namespace
-
 INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* window = reinterpret_cast<ProgressWindow*>(GetWindowLongPtrW(dialog, DWLP_USER));
     switch (message) {
@@ -27,8 +25,6 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         UpdateWindow(dialog);
         SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
         SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
-        if (!window)
-            return TRUE;
         const Program& program = *window->program;
         if (program.language.languageLoaded()) {
             SetWindowTextW(dialog, SlotTextW(program, kCaptionSlot).c_str());
@@ -57,6 +53,7 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
 }
 
+// Runs PROGRESSDLG modally, owned by `window.owner`; `parameter` is the window.
 DWORD WINAPI ProgressDlgThread(LPVOID parameter) {
     auto* window = static_cast<ProgressWindow*>(parameter);
     DialogBoxParamW(window->program->instance, L"PROGRESSDLG", window->owner, ProgressDlgProc,
@@ -64,18 +61,22 @@ DWORD WINAPI ProgressDlgThread(LPVOID parameter) {
     return 0;
 }
 
-HWND CreateProgress(ProgressWindow& window) {
+void resetState(ProgressWindow& window) {
     window.dialog.store(nullptr);
     window.closing.store(false);
     window.position.store(0);
+}
+
+}  // namespace
+
+HWND CreateProgress(ProgressWindow& window) {
+    resetState(window);
     return CreateDialogParamW(window.program->instance, L"PROGRESSDLG", window.owner, ProgressDlgProc,
                               reinterpret_cast<LPARAM>(&window));
 }
 
 bool StartProgress(ProgressWindow& window) {
-    window.dialog.store(nullptr);
-    window.closing.store(false);
-    window.position.store(0);
+    resetState(window);
     window.thread = CreateThread(nullptr, 0, ProgressDlgThread, &window, 0, nullptr);
     return window.thread != nullptr;
 }

@@ -23,10 +23,6 @@ struct ProgressWindow {
     HANDLE thread = nullptr;
 };
 
-INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Runs PROGRESSDLG modally, owned by `window.owner`; `parameter` is the window.
-DWORD WINAPI ProgressDlgThread(LPVOID parameter);
-
 // Modeless, owned by `window.owner`, on the calling thread: the dialog, or null.
 // `window` must outlive it; its bar is moved and the dialog destroyed directly.
 HWND CreateProgress(ProgressWindow& window);
