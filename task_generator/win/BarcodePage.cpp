@@ -21,13 +21,9 @@ std::uint8_t& readerTypeByte(Program& program) { return program.session->task.bl
 ReaderSettings& readerOf(Program& program) { return program.session->reader; }
 
 void show(HWND page, int id, bool visible) { ShowWindow(GetDlgItem(page, id), visible ? SW_SHOW : SW_HIDE); }
-void enable(HWND page, int id, bool enabled) { EnableWindow(GetDlgItem(page, id), enabled ? TRUE : FALSE); }
 void setLangText(const Program& program, HWND page, int id, int textId) {
     SetDlgItemTextW(page, id, LangTextW(program, textId).c_str());
 }
-void check(HWND page, int id, bool checked) { CheckDlgButton(page, id, checked ? BST_CHECKED : BST_UNCHECKED); }
-bool isChecked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
-int selection(HWND page, int id) { return static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0)); }
 
 // A list of `count` strings from `first` on, with entry `selected` chosen.
 void fillList(const Program& program, HWND page, int id, int first, int count, int selected) {
@@ -55,7 +51,7 @@ void showBoxes(Program& program, HWND page, int boxes) {
     for (int i = 0; i < kSymbologyBoxes; ++i) {
         const ValueRef target = i < boxes ? SymbologyBoxTarget(st.readerType, st.type4Page, i) : kNoValue;
         const int id = kFirstSymbologyBox + i;
-        check(page, id, target.present() && target.get(readerOf(program)) != 0);
+        SetChecked(page, id, target.present() && target.get(readerOf(program)) != 0);
         if (!target.present())
             show(page, id, false);
     }
@@ -65,33 +61,33 @@ void storeBoxes(Program& program, HWND page, int boxes) {
     const BarcodePageState& st = program.barcodePage;
     for (int i = 0; i < boxes; ++i) {
         const ValueRef target = SymbologyBoxTarget(st.readerType, st.type4Page, i);
-        target.set(readerOf(program), isChecked(page, kFirstSymbologyBox + i) ? 1 : 0);
+        target.set(readerOf(program), IsChecked(page, kFirstSymbologyBox + i) ? 1 : 0);
     }
 }
 
 // Reader types 2 and 3: Bookland EAN only with EAN-13.
 void applyBooklandRule(HWND page) {
-    const bool ean13 = isChecked(page, 105);
+    const bool ean13 = IsChecked(page, 105);
     if (!ean13)
-        check(page, 106, false);
-    enable(page, 106, ean13);
+        SetChecked(page, 106, false);
+    EnableControl(page, 106, ean13);
 }
 
 void applyPage(Program& program, HWND page) {
     std::uint8_t& readerType = readerTypeByte(program);
-    readerType = ReaderTypeFromControls(selection(page, BARCODE_READER_LIST), isChecked(page, BARCODE_RFID), readerType);
+    readerType = ReaderTypeFromControls(ListSelection(page, BARCODE_READER_LIST), IsChecked(page, BARCODE_RFID), readerType);
     ReaderParamArray& p = readerOf(program).params;
-    p[kGoodReadSoundByte] = static_cast<std::uint8_t>(selection(page, BARCODE_GOOD_READ_LIST));
+    p[kGoodReadSoundByte] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_GOOD_READ_LIST));
     switch (readerType % kReaderRfidFlag) {
     case kReaderLaser:
-        p[78] = static_cast<std::uint8_t>(selection(page, BARCODE_LIST_303));
-        p[80] = static_cast<std::uint8_t>(selection(page, BARCODE_LIST_304));
+        p[78] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_303));
+        p[80] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_304));
         p[79] = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_401));
         storeBoxes(program, page, kSymbologyBoxes);
         break;
     case kReader2D:
-        p[286] = static_cast<std::uint8_t>(selection(page, BARCODE_LIST_303));
-        p[287] = static_cast<std::uint8_t>(selection(page, BARCODE_LIST_304));
+        p[286] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_303));
+        p[287] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_304));
         p[283] = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_401));
         storeBoxes(program, page, kSymbologyBoxes);
         break;
@@ -128,20 +124,10 @@ void switchType4Page(Program& program, HWND page, int newPage) {
 
 }  // namespace
 
-int BoxNumber(HWND dialog, int id) {
-    wchar_t text[16] = {};
-    GetDlgItemTextW(dialog, id, text, 16);
-    std::string narrow;
-    NarrowAnsi(text, narrow);
-    return ParseBoxNumber(narrow).value_or(0);
-}
+int BoxNumber(HWND dialog, int id) { return ParseBoxNumber(DialogTextAnsi(dialog, id)).value_or(0); }
 
 void CorrectNumberBox(HWND dialog, int id, const NumberRule& rule) {
-    wchar_t text[16] = {};
-    GetDlgItemTextW(dialog, id, text, 16);
-    std::string narrow;
-    NarrowAnsi(text, narrow);
-    if (const auto corrected = CorrectNumberText(narrow, rule))
+    if (const auto corrected = CorrectNumberText(DialogTextAnsi(dialog, id), rule))
         SetDlgItemTextW(dialog, id, WidenAnsi(*corrected).c_str());
 }
 
@@ -177,8 +163,8 @@ void LabelBarcodePage(Program& program, HWND page) {
         for (int id : {BARCODE_GOOD_READ_LABEL, BARCODE_EDIT_401, BARCODE_EDIT_402, BARCODE_GOOD_READ_LIST,
                        BARCODE_LIST_304, BARCODE_WEIGHT_CODES, BARCODE_CODE_ID, 208, 209, 210, 211, 212})
             show(page, id, false);
-        enable(page, BARCODE_PAGE_1, st.type4Page != 1);
-        enable(page, BARCODE_PAGE_2, st.type4Page != 2);
+        EnableControl(page, BARCODE_PAGE_1, st.type4Page != 1);
+        EnableControl(page, BARCODE_PAGE_2, st.type4Page != 2);
     } else {
         if (lists) {
             const int base = type == kReaderLaser ? 351 : 511;
@@ -218,8 +204,8 @@ void InitBarcodePage(Program& program, HWND page) {
     fillList(program, page, BARCODE_READER_LIST, kTextReaderList, 3, readerType % kReaderRfidFlag - 1);
     if (readerType % kReaderRfidFlag == kReaderType4)
         SendDlgItemMessageW(page, BARCODE_READER_LIST, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    check(page, BARCODE_RFID, readerType >= kReaderRfidFlag);
-    enable(page, BARCODE_RFID_MORE, readerType >= kReaderRfidFlag);
+    SetChecked(page, BARCODE_RFID, readerType >= kReaderRfidFlag);
+    EnableControl(page, BARCODE_RFID_MORE, readerType >= kReaderRfidFlag);
 
     SendDlgItemMessageW(page, BARCODE_GOOD_READ_LIST, CB_RESETCONTENT, 0, 0);
     const std::wstring sound = LangTextW(program, kTextSound);
@@ -229,7 +215,7 @@ void InitBarcodePage(Program& program, HWND page) {
     }
     SendDlgItemMessageW(page, BARCODE_GOOD_READ_LIST, CB_SETCURSEL, readerOf(program).params[kGoodReadSoundByte], 0);
     ShowReaderSettings(program, page);
-    enable(page, BARCODE_CODE_ID, false);
+    EnableControl(page, BARCODE_CODE_ID, false);
 }
 
 void ShowReaderSettings(Program& program, HWND page) {
@@ -240,7 +226,7 @@ void ShowReaderSettings(Program& program, HWND page) {
         fillList(program, page, BARCODE_LIST_303, 1821, 9, p[78]);
         fillList(program, page, BARCODE_LIST_304, 1841, 4, p[80]);
         limitAndShow(page, BARCODE_EDIT_401, 3, p[79]);
-        enable(page, 106, true);
+        EnableControl(page, 106, true);
         showBoxes(program, page, kSymbologyBoxes);
         showMoreButtons(page, {501, 502, 503, 504, 505, 506, 507, 508, 509, 510, 513, 516, 519, 520, 521, 522, 525});
         break;
@@ -279,7 +265,7 @@ void ShowReaderSettings(Program& program, HWND page) {
 void StoreType4Page(Program& program, HWND page) {
     ReaderType4Record& r = readerOf(program).type4;
     if (program.barcodePage.type4Page == 1) {
-        r.reader.scanMode = static_cast<std::uint8_t>(selection(page, BARCODE_LIST_303));
+        r.reader.scanMode = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_303));
         r.reader.timeoutSeconds = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_403));
         storeBoxes(program, page, kSymbologyBoxes);
     } else {
@@ -305,7 +291,7 @@ INT_PTR CALLBACK BarcodePageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
         const int id = LOWORD(wParam);
         const int code = HIWORD(wParam);
         if (id >= BARCODE_FIRST_BOX && id <= BARCODE_LAST_BOX && code == BN_CLICKED) {
-            check(page, id, !isChecked(page, id));
+            SetChecked(page, id, !IsChecked(page, id));
             if (id == 105 && (st.readerType == kReaderLongRange || st.readerType == kReader2D))
                 applyBooklandRule(page);
             return TRUE;
@@ -318,16 +304,16 @@ INT_PTR CALLBACK BarcodePageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
         case BARCODE_RFID:
             if (code == BN_CLICKED) {
                 std::uint8_t& readerType = readerTypeByte(program);
-                readerType = ReaderTypeFromControls(selection(page, BARCODE_READER_LIST),
-                                                    isChecked(page, BARCODE_RFID), readerType);
-                enable(page, BARCODE_RFID_MORE, isChecked(page, BARCODE_RFID));
+                readerType = ReaderTypeFromControls(ListSelection(page, BARCODE_READER_LIST),
+                                                    IsChecked(page, BARCODE_RFID), readerType);
+                EnableControl(page, BARCODE_RFID_MORE, IsChecked(page, BARCODE_RFID));
             }
             return TRUE;
         case BARCODE_READER_LIST:
             if (code == CBN_SELCHANGE) {
                 std::uint8_t& readerType = readerTypeByte(program);
-                readerType = ReaderTypeFromControls(selection(page, BARCODE_READER_LIST),
-                                                    isChecked(page, BARCODE_RFID), readerType);
+                readerType = ReaderTypeFromControls(ListSelection(page, BARCODE_READER_LIST),
+                                                    IsChecked(page, BARCODE_RFID), readerType);
                 LabelBarcodePage(program, page);
                 ShowReaderSettings(program, page);
             }
@@ -386,12 +372,12 @@ INT_PTR CALLBACK BarcodePageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
 namespace {
 
 void updateRfidEnabling(HWND dialog) {
-    const bool uid = isChecked(dialog, RFID_READ_UID);
-    const bool data = isChecked(dialog, RFID_READ_DATA);
-    enable(dialog, RFID_USE_DELIMITER, uid && data);
-    enable(dialog, RFID_DELIMITER, uid && data && isChecked(dialog, RFID_USE_DELIMITER));
+    const bool uid = IsChecked(dialog, RFID_READ_UID);
+    const bool data = IsChecked(dialog, RFID_READ_DATA);
+    EnableControl(dialog, RFID_USE_DELIMITER, uid && data);
+    EnableControl(dialog, RFID_DELIMITER, uid && data && IsChecked(dialog, RFID_USE_DELIMITER));
     for (int id : {RFID_START_LABEL, RFID_MAX_LENGTH_LABEL, RFID_START, RFID_MAX_LENGTH})
-        enable(dialog, id, data);
+        EnableControl(dialog, id, data);
 }
 
 void initRfid(Program& program, HWND dialog) {
@@ -403,9 +389,9 @@ void initRfid(Program& program, HWND dialog) {
     LocalizeControl(program, dialog, IDOK, kTextOk);
     LocalizeControl(program, dialog, IDCANCEL, kTextCancel);
     const ReaderParamArray& p = readerOf(program).params;
-    check(dialog, RFID_READ_UID, p[kRfidReadUidByte] != 0);
-    check(dialog, RFID_READ_DATA, p[kRfidReadDataByte] != 0);
-    check(dialog, RFID_USE_DELIMITER, p[kRfidUseDelimiterByte] != 0);
+    SetChecked(dialog, RFID_READ_UID, p[kRfidReadUidByte] != 0);
+    SetChecked(dialog, RFID_READ_DATA, p[kRfidReadDataByte] != 0);
+    SetChecked(dialog, RFID_USE_DELIMITER, p[kRfidUseDelimiterByte] != 0);
     limitAndShow(dialog, RFID_START, 3, p[kRfidStartByte]);
     limitAndShow(dialog, RFID_MAX_LENGTH, 3, p[kRfidMaxLengthByte]);
     SendDlgItemMessageW(dialog, RFID_DELIMITER, EM_LIMITTEXT, 1, 0);
@@ -414,16 +400,16 @@ void initRfid(Program& program, HWND dialog) {
     // As the dialog opens: the delimiter box by its own byte, the rest by the boxes.
     const bool data = p[kRfidReadDataByte] != 0;
     for (int id : {RFID_START_LABEL, RFID_MAX_LENGTH_LABEL, RFID_START, RFID_MAX_LENGTH})
-        enable(dialog, id, data);
-    enable(dialog, RFID_DELIMITER, p[kRfidUseDelimiterByte] != 0);
-    enable(dialog, RFID_USE_DELIMITER, p[kRfidReadUidByte] != 0 && data);
+        EnableControl(dialog, id, data);
+    EnableControl(dialog, RFID_DELIMITER, p[kRfidUseDelimiterByte] != 0);
+    EnableControl(dialog, RFID_USE_DELIMITER, p[kRfidReadUidByte] != 0 && data);
 }
 
 void storeRfid(Program& program, HWND dialog) {
     ReaderParamArray& p = readerOf(program).params;
-    p[kRfidReadUidByte] = isChecked(dialog, RFID_READ_UID) ? 1 : 0;
-    p[kRfidReadDataByte] = isChecked(dialog, RFID_READ_DATA) ? 1 : 0;
-    p[kRfidUseDelimiterByte] = isChecked(dialog, RFID_USE_DELIMITER) ? 1 : 0;
+    p[kRfidReadUidByte] = IsChecked(dialog, RFID_READ_UID) ? 1 : 0;
+    p[kRfidReadDataByte] = IsChecked(dialog, RFID_READ_DATA) ? 1 : 0;
+    p[kRfidUseDelimiterByte] = IsChecked(dialog, RFID_USE_DELIMITER) ? 1 : 0;
     p[kRfidStartByte] = static_cast<std::uint8_t>(BoxNumber(dialog, RFID_START));
     p[kRfidMaxLengthByte] = static_cast<std::uint8_t>(BoxNumber(dialog, RFID_MAX_LENGTH));
     wchar_t text[4] = {};
@@ -453,14 +439,14 @@ INT_PTR CALLBACK RfidParamDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         case RFID_READ_UID:
         case RFID_READ_DATA:
             if (code == BN_CLICKED) {
-                check(dialog, id, !isChecked(dialog, id));
+                SetChecked(dialog, id, !IsChecked(dialog, id));
                 updateRfidEnabling(dialog);
             }
             return TRUE;
         case RFID_USE_DELIMITER:
             if (code == BN_CLICKED) {
-                check(dialog, id, !isChecked(dialog, id));
-                enable(dialog, RFID_DELIMITER, isChecked(dialog, id));
+                SetChecked(dialog, id, !IsChecked(dialog, id));
+                EnableControl(dialog, RFID_DELIMITER, IsChecked(dialog, id));
             }
             return TRUE;
         case RFID_START:

@@ -6,16 +6,11 @@
 
 #include "DaskorResources.h"
 #include "LanClient.h"
+#include "ProgressDialog.h"
 
 namespace daskor {
 
 namespace {
-
-constexpr int kSlotProgressCaption = 2869;
-constexpr int kSlotProgressBase = 2870;
-constexpr int kSlotProgressTask = 2871;
-constexpr wchar_t kImportTask[] = L"Import task...";
-constexpr int kProgressMax = 100;
 
 class Win32TransferUi : public ITransferUi {
 public:
@@ -29,9 +24,10 @@ public:
 
     void progressOpen(bool uploadTask) override {
         progressClose();
-        ProgressParams params{program_, uploadTask};
-        progress_ = CreateDialogParamW(program_.instance, L"PROGRESSDLG", program_.mainWindow, LanProgressDlgProc,
-                                       reinterpret_cast<LPARAM>(&params));
+        window_.program = &program_;
+        window_.owner = program_.mainWindow;
+        window_.taskMode = uploadTask;
+        progress_ = CreateProgress(window_);
         if (progress_) {
             ShowWindow(progress_, SW_SHOW);
             UpdateWindow(progress_);
@@ -41,7 +37,7 @@ public:
     void progressStep(unsigned step) override {
         if (!progress_)
             return;
-        SendDlgItemMessageW(progress_, IDC_LAN_PROGRESS_BAR, PBM_DELTAPOS, step, 0);
+        SendDlgItemMessageW(progress_, IDC_PROGRESS_BAR, PBM_DELTAPOS, step, 0);
         UpdateWindow(progress_);
     }
 
@@ -54,6 +50,7 @@ public:
 private:
     Program& program_;
     const LanLinkOptions& options_;
+    ProgressWindow window_;  // kept while its dialog lives
     HWND progress_ = nullptr;
 };
 
@@ -82,24 +79,6 @@ private:
 };
 
 }  // namespace
-
-INT_PTR CALLBACK LanProgressDlgProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
-    if (message != WM_INITDIALOG)
-        return FALSE;
-    const auto& params = *reinterpret_cast<const ProgressParams*>(lParam);
-    UpdateWindow(dialog);
-    SendDlgItemMessageW(dialog, IDC_LAN_PROGRESS_BAR, PBM_SETPOS, 0, 0);
-    SendDlgItemMessageW(dialog, IDC_LAN_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressMax));
-    const Language& language = params.program.language;
-    if (language.languageLoaded()) {
-        SetWindowTextW(dialog, WidenAnsi(std::string(language.slot(kSlotProgressCaption))).c_str());
-        const int slot = params.uploadTask ? kSlotProgressTask : kSlotProgressBase;
-        SetDlgItemTextW(dialog, IDC_LAN_PROGRESS_TEXT, WidenAnsi(std::string(language.slot(slot))).c_str());
-    } else if (params.uploadTask) {
-        SetDlgItemTextW(dialog, IDC_LAN_PROGRESS_TEXT, kImportTask);
-    }
-    return TRUE;
-}
 
 std::unique_ptr<ITerminalLink> MakeLanLink(Program& program, LanLinkOptions options) {
     return std::make_unique<LanTerminalLink>(program, std::move(options));

@@ -1,5 +1,5 @@
-// The LAN transfers of Daskor.exe: the terminal dialog (1056), the progress
-// dialog (PROGRESSDLG) and the link the main window's transfer commands use.
+// The LAN transfers of Daskor.exe: the terminal dialog (1056) and the link the
+// main window's transfer commands use (with the progress dialog, ProgressDialog.h).
 #pragma once
 
 #include <memory>
@@ -36,12 +36,6 @@ struct TerminalsDialogParams {
 };
 INT_PTR ShowTerminalsDialog(const TerminalsDialogParams& params, HWND owner);
 INT_PTR CALLBACK TerminalsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// PROGRESSDLG, modeless: the parameter of its creation.
-struct ProgressParams {
-    Program& program;
-    bool uploadTask;
-};
-INT_PTR CALLBACK LanProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Sizes each column of a report list to its header or its widest item.
 void AutosizeListColumns(HWND list);

@@ -30,14 +30,6 @@ struct PreferencesState {
     int selected = 0;  // 0 the built-in English texts, n language n of the list
 };
 
-std::string dialogItemText(HWND dialog, int id) {
-    wchar_t text[64] = {};
-    GetDlgItemTextW(dialog, id, text, 64);
-    std::string narrow;
-    NarrowAnsi(text, narrow);
-    return narrow;
-}
-
 // An item of a terminal text table as the task holds it, else the built-in text.
 std::string taskText(const Program& program, const char* table, std::size_t item, int fallbackId) {
     if (program.session)
@@ -110,7 +102,7 @@ bool takeLanguage(HWND dialog, PreferencesState& state) {
 void onOk(HWND dialog, PreferencesState& state) {
     Program& program = state.program;
     // A port the program cannot use is refused before anything is taken over.
-    const std::string port = dialogItemText(dialog, IDC_PREF_PORT);
+    const std::string port = DialogTextAnsi(dialog, IDC_PREF_PORT);
     if (!IsPortText(port)) {
         std::string label = program.language.GetLangText(kPortLabelSlot);
         while (!label.empty() && (label.back() == ' ' || label.back() == ':'))

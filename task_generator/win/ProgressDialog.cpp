@@ -16,8 +16,6 @@ constexpr int kBaseSlot = 2870;
 constexpr int kTaskSlot = 2871;
 constexpr wchar_t kImportTask[] = L"Import task...";
 
-}  // namespace
-
 INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* window = reinterpret_cast<ProgressWindow*>(GetWindowLongPtrW(dialog, DWLP_USER));
     switch (message) {
@@ -25,17 +23,15 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         window = reinterpret_cast<ProgressWindow*>(lParam);
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         UpdateWindow(dialog);
-        SendDlgItemMessageW(dialog, IDC_TX_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-        SendDlgItemMessageW(dialog, IDC_TX_PROGRESS_BAR, PBM_SETPOS, 0, 0);
-        if (!window)
-            return TRUE;
-        const Language& language = window->program->language;
-        if (language.languageLoaded()) {
-            SetWindowTextW(dialog, WidenAnsi(std::string(language.slot(kCaptionSlot))).c_str());
-            SetDlgItemTextW(dialog, IDC_TX_PROGRESS_TEXT,
-                            WidenAnsi(std::string(language.slot(window->taskMode ? kTaskSlot : kBaseSlot))).c_str());
+        SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+        SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, 0, 0);
+        const Program& program = *window->program;
+        if (program.language.languageLoaded()) {
+            SetWindowTextW(dialog, SlotTextW(program, kCaptionSlot).c_str());
+            SetDlgItemTextW(dialog, IDC_PROGRESS_TEXT,
+                            SlotTextW(program, window->taskMode ? kTaskSlot : kBaseSlot).c_str());
         } else if (window->taskMode) {
-            SetDlgItemTextW(dialog, IDC_TX_PROGRESS_TEXT, kImportTask);
+            SetDlgItemTextW(dialog, IDC_PROGRESS_TEXT, kImportTask);
         }
         // Known to the user-interface thread from here on; a close it asked
         // for before is taken now.
@@ -43,11 +39,11 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         if (window->closing.load())
             EndDialog(dialog, 0);
         else
-            SendDlgItemMessageW(dialog, IDC_TX_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(window->position.load()), 0);
+            SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(window->position.load()), 0);
         return TRUE;
     }
     case kProgressSet:
-        SendDlgItemMessageW(dialog, IDC_TX_PROGRESS_BAR, PBM_SETPOS, wParam, 0);
+        SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, wParam, 0);
         return TRUE;
     case kProgressClose:
         EndDialog(dialog, 0);
@@ -57,6 +53,7 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
 }
 
+// Runs PROGRESSDLG modally, owned by `window.owner`; `parameter` is the window.
 DWORD WINAPI ProgressDlgThread(LPVOID parameter) {
     auto* window = static_cast<ProgressWindow*>(parameter);
     DialogBoxParamW(window->program->instance, L"PROGRESSDLG", window->owner, ProgressDlgProc,
@@ -64,10 +61,22 @@ DWORD WINAPI ProgressDlgThread(LPVOID parameter) {
     return 0;
 }
 
-bool StartProgress(ProgressWindow& window) {
+void resetState(ProgressWindow& window) {
     window.dialog.store(nullptr);
     window.closing.store(false);
     window.position.store(0);
+}
+
+}  // namespace
+
+HWND CreateProgress(ProgressWindow& window) {
+    resetState(window);
+    return CreateDialogParamW(window.program->instance, L"PROGRESSDLG", window.owner, ProgressDlgProc,
+                              reinterpret_cast<LPARAM>(&window));
+}
+
+bool StartProgress(ProgressWindow& window) {
+    resetState(window);
     window.thread = CreateThread(nullptr, 0, ProgressDlgThread, &window, 0, nullptr);
     return window.thread != nullptr;
 }

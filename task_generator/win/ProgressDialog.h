@@ -1,6 +1,7 @@
-// The progress dialog PROGRESSDLG on a thread of its own, as the upload of the
-// text-command exchange shows it: the user-interface thread starts it, moves
+// The progress dialog PROGRESSDLG. The upload of the text-command exchange
+// runs it on a thread of its own: the user-interface thread starts it, moves
 // its bar and closes it through messages, never through the dialog itself.
+// The LAN transfers show it modeless on the user-interface thread.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,7 @@ namespace daskor {
 
 class Program;
 
-// One progress dialog and its thread.
+// One progress dialog and, when it runs modally, its thread.
 struct ProgressWindow {
     const Program* program = nullptr;  // its texts
     HWND owner = nullptr;
@@ -22,9 +23,9 @@ struct ProgressWindow {
     HANDLE thread = nullptr;
 };
 
-INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Runs PROGRESSDLG modally, owned by `window.owner`; `parameter` is the window.
-DWORD WINAPI ProgressDlgThread(LPVOID parameter);
+// Modeless, owned by `window.owner`, on the calling thread: the dialog, or null.
+// `window` must outlive it; its bar is moved and the dialog destroyed directly.
+HWND CreateProgress(ProgressWindow& window);
 
 // From the user-interface thread: start, move and close (joins the thread).
 bool StartProgress(ProgressWindow& window);

@@ -121,14 +121,6 @@ SymbologySession& sessionOf(HWND dialog) {
     return *reinterpret_cast<SymbologySession*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
 }
 
-std::string boxText(HWND dialog, int id) {
-    wchar_t text[16] = {};
-    GetDlgItemTextW(dialog, id, text, 16);
-    std::string narrow;
-    NarrowAnsi(text, narrow);
-    return narrow;
-}
-
 void showLengthLabels(SymbologySession& s, HWND dialog) {
     if (s.form.length().kind == LengthKind::qualification || s.form.length().kind == LengthKind::option)
         for (int which = 0; which < 2; ++which)
@@ -159,18 +151,15 @@ void showRadios(SymbologySession& s, HWND dialog) {
 }
 
 void initSymbology(SymbologySession& s, HWND dialog) {
-    const Language& language = s.program.language;
-    if (language.languageLoaded()) {  // the language file's texts, as they stand
-        for (const SymText& text : s.dialog.texts) {
-            const std::wstring value = WidenAnsi(std::string(language.slot(text.text)));
-            if (text.control == 0)
-                SetWindowTextW(dialog, value.c_str());
-            else
-                SetDlgItemTextW(dialog, text.control, value.c_str());
-        }
-        SetDlgItemTextW(dialog, IDOK, WidenAnsi(std::string(language.slot(kTextOk))).c_str());
-        SetDlgItemTextW(dialog, IDCANCEL, WidenAnsi(std::string(language.slot(kTextCancel))).c_str());
+    // The language file's texts, as they stand, when one is loaded.
+    for (const SymText& text : s.dialog.texts) {
+        if (text.control == 0)
+            LocalizeCaption(s.program, dialog, text.text);
+        else
+            LocalizeControl(s.program, dialog, text.control, text.text);
     }
+    LocalizeControl(s.program, dialog, IDOK, kTextOk);
+    LocalizeControl(s.program, dialog, IDCANCEL, kTextCancel);
     for (const SymCheck& c : s.dialog.checks)
         CheckDlgButton(dialog, c.id, s.form.checks[c.id] ? BST_CHECKED : BST_UNCHECKED);
     showRadios(s, dialog);
@@ -220,8 +209,8 @@ bool handleCommand(SymbologySession& s, HWND dialog, int id, int code) {
     }
     for (const SymList& l : d.lists)
         if (l.id == id && code == CBN_SELCHANGE) {
-            s.form.box1 = boxText(dialog, kLengthBox1);
-            s.form.box2 = boxText(dialog, kLengthBox2);
+            s.form.box1 = DialogTextAnsi(dialog, kLengthBox1);
+            s.form.box2 = DialogTextAnsi(dialog, kLengthBox2);
             SelectListEntry(s.form, id, static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)));
             if (s.form.length().kind != LengthKind::none) {
                 SetDlgItemTextW(dialog, kLengthBox1, WidenAnsi(s.form.box1).c_str());
@@ -237,8 +226,8 @@ bool handleCommand(SymbologySession& s, HWND dialog, int id, int code) {
         return true;
     }
     if (id == IDOK) {
-        s.form.box1 = boxText(dialog, kLengthBox1);
-        s.form.box2 = boxText(dialog, kLengthBox2);
+        s.form.box1 = DialogTextAnsi(dialog, kLengthBox1);
+        s.form.box2 = DialogTextAnsi(dialog, kLengthBox2);
         const SymbologyOk ok = StoreSymbologyForm(s.form, s.program.session->reader);
         if (ok.stored) {
             EndDialog(dialog, IDOK);

@@ -24,15 +24,10 @@ constexpr int kDatabaseCount = 5;
 constexpr int kFontHeight = 14;
 constexpr int kDropDownHeight = 100;
 
-struct ControlText {
-    int control;
-    int slot;
-};
 constexpr ControlText kLanguageTexts[] = {{IDC_LAN_CLEAN, 4322},    {IDC_LAN_INTERFACES_LABEL, 4323},
                                           {IDC_LAN_REFRESH, 4327},  {IDC_LAN_GROUP, 4285},
                                           {IDC_LAN_DB_LABEL, 5},     {IDOK, 4056},
-                                          {IDCANCEL, 4057}};
-constexpr int kSlotCaption = 4328;
+                                          {IDCANCEL, 4057},         {0, 4328}};  // 0: the caption
 
 struct DialogState {
     const TerminalsDialogParams& params;
@@ -46,8 +41,6 @@ struct DialogState {
 };
 
 DialogState* stateOf(HWND dialog) { return reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
-
-std::wstring slotText(const Program& program, int slot) { return WidenAnsi(std::string(program.language.slot(slot))); }
 
 std::wstring windowText(HWND window) {
     const int length = GetWindowTextLengthW(window);
@@ -146,12 +139,10 @@ void initDialog(HWND dialog, DialogState& state) {
     for (int i = 0; i < 3; ++i)
         state.columns[i] = WidenAnsi(program.language.GetLangText(kColumnTexts[i]));
     if (program.language.languageLoaded()) {
-        state.searchTitle = slotText(program, kSlotSearchTitle);
-        for (const ControlText& text : kLanguageTexts)
-            SetDlgItemTextW(dialog, text.control, slotText(program, text.slot).c_str());
+        state.searchTitle = SlotTextW(program, kSlotSearchTitle);
+        LocalizeControls(program, dialog, kLanguageTexts);
         for (int i = 0; i < 3; ++i)
-            state.columns[i] = slotText(program, kColumnTexts[i]);
-        SetWindowTextW(dialog, slotText(program, kSlotCaption).c_str());
+            state.columns[i] = SlotTextW(program, kColumnTexts[i]);
     }
     if (state.searchTitle.empty())
         state.searchTitle = L" ";  // its last character is the spinner's

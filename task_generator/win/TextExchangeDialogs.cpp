@@ -55,18 +55,10 @@ std::string loadedOrBuiltin(const Program& program, int id, std::size_t max = kT
     return text;
 }
 
-void setText(HWND dialog, int id, const std::string& ansi) { SetDlgItemTextW(dialog, id, WidenAnsi(ansi).c_str()); }
-
-bool isChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-
-void check(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
-
 // A folder that names no place on disk: nothing is downloaded into it.
 bool noFolder(const std::string& folder) { return folder.empty() || folder == kNoTaskPath; }
 
 int portOf(const std::string& text) { return std::atoi(text.c_str()); }
-
-int writeSettings(Program& program) { return WriteProgramSettings(program); }
 
 // ---------------------------------------------------------------- status dialogs
 
@@ -138,7 +130,7 @@ struct StatusDialog {
     bool onServerMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
         case kExchangeStatusText:
-            setText(dialog, IDC_TX_STATUS, program.language.GetLangText(static_cast<int>(wParam)));
+            SetDialogTextAnsi(dialog, IDC_TX_STATUS, program.language.GetLangText(static_cast<int>(wParam)));
             return true;
         case kExchangeMessage:
             showBox(dialog, static_cast<int>(wParam), static_cast<ExchangeCaption>(lParam));
@@ -174,8 +166,8 @@ struct StatusDialog {
 
 void localizeStatus(HWND dialog, const Program& program, int captionId) {
     SetWindowTextW(dialog, WidenAnsi(loadedOrBuiltin(program, captionId, kDialogTextMax)).c_str());
-    setText(dialog, IDC_TX_STATUS, loadedOrBuiltin(program, kTextWaiting, kDialogTextMax));
-    setText(dialog, IDCANCEL, loadedOrBuiltin(program, kTextCancel, kDialogTextMax));
+    SetDialogTextAnsi(dialog, IDC_TX_STATUS, loadedOrBuiltin(program, kTextWaiting, kDialogTextMax));
+    SetDialogTextAnsi(dialog, IDCANCEL, loadedOrBuiltin(program, kTextCancel, kDialogTextMax));
 }
 
 // ---------------------------------------------------------------- folder browser
@@ -206,16 +198,16 @@ void LocalizeImportDlg(HWND dialog, const Program& program) {
 }
 
 void InitExportBaseDlg(HWND dialog, const Program& program, const std::string& folder) {
-    setText(dialog, IDC_TX_FOLDER, folder);
+    SetDialogTextAnsi(dialog, IDC_TX_FOLDER, folder);
     const bool loaded = program.language.languageLoaded();
     if (loaded)
         SetWindowTextW(dialog, SlotTextW(program, kTextDownloadCaption).c_str());
-    setText(dialog, IDC_TX_TASK, program.language.GetLangText(kTextTaskSettings));
+    SetDialogTextAnsi(dialog, IDC_TX_TASK, program.language.GetLangText(kTextTaskSettings));
     for (int k = 0; k < kExchangeLookups; ++k)
-        setText(dialog, IDC_TX_LOOKUP_FIRST + k, program.language.GetLangText(kTextFirstLookup + k));
+        SetDialogTextAnsi(dialog, IDC_TX_LOOKUP_FIRST + k, program.language.GetLangText(kTextFirstLookup + k));
     const std::string form = program.language.GetLangText(kTextForm);
     for (int k = 0; k < kExchangeForms; ++k)
-        setText(dialog, IDC_TX_FORM_FIRST + k, form + std::to_string(k + 1));
+        SetDialogTextAnsi(dialog, IDC_TX_FORM_FIRST + k, form + std::to_string(k + 1));
     if (loaded)
         LocalizeControls(program, dialog, kExportBaseTexts);
 }
@@ -312,31 +304,31 @@ void browse(HWND dialog, ExportBaseState& state) {
     info.lParam = reinterpret_cast<LPARAM>(&browser);
     if (LPITEMIDLIST chosen = SHBrowseForFolderW(&info))
         CoTaskMemFree(chosen);
-    setText(dialog, IDC_TX_FOLDER, state.folder);
+    SetDialogTextAnsi(dialog, IDC_TX_FOLDER, state.folder);
     program.settings.downloadFolder = state.folder;
-    writeSettings(program);
+    WriteProgramSettings(program);
 }
 
 void exportBaseOk(HWND dialog, ExportBaseState& state) {
     Program& program = state.program;
     DownloadChoices& choices = program.downloadChoices;
     program.downloadSucceeded = false;
-    choices.fileMode = isChecked(dialog, IDC_TX_SKIP)     ? FileMode::skip
-                       : isChecked(dialog, IDC_TX_APPEND) ? FileMode::append
+    choices.fileMode = IsChecked(dialog, IDC_TX_SKIP)     ? FileMode::skip
+                       : IsChecked(dialog, IDC_TX_APPEND) ? FileMode::append
                                                           : FileMode::overwrite;
-    choices.downloadTask = isChecked(dialog, IDC_TX_TASK) ? 1 : 0;
-    choices.downloadAll = isChecked(dialog, IDC_TX_ALL) ? 1 : 0;
+    choices.downloadTask = IsChecked(dialog, IDC_TX_TASK) ? 1 : 0;
+    choices.downloadAll = IsChecked(dialog, IDC_TX_ALL) ? 1 : 0;
     if (!choices.downloadAll) {
         for (int k = 0; k < kExchangeLookups; ++k)
-            choices.lookupFlags[k] = isChecked(dialog, IDC_TX_LOOKUP_FIRST + k) ? 1 : 0;
+            choices.lookupFlags[k] = IsChecked(dialog, IDC_TX_LOOKUP_FIRST + k) ? 1 : 0;
         for (int k = 0; k < kExchangeForms; ++k)
-            choices.dataFlags[k] = isChecked(dialog, IDC_TX_FORM_FIRST + k) ? 1 : 0;
+            choices.dataFlags[k] = IsChecked(dialog, IDC_TX_FORM_FIRST + k) ? 1 : 0;
     }
     DialogBoxParamW(program.instance, L"DOWNLOADDLG", dialog, DownloadDlgProc, reinterpret_cast<LPARAM>(&program));
     if (program.downloadSucceeded)
         program.ui->showOwned(dialog, loadedOrBuiltin(program, kTextImportOk, kDialogTextMax), kOkCaption,
                               kMessageOk | kMessageIconInformation);
-    writeSettings(program);
+    WriteProgramSettings(program);
     EndDialog(dialog, 0);
 }
 
@@ -351,12 +343,12 @@ INT_PTR CALLBACK ExportBaseDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
         ReadTransferSettings(program.settingsPath, program.settings);
         state->folder = program.settings.downloadFolder;
         const DownloadChoices& choices = program.downloadChoices;
-        check(dialog, IDC_TX_ALL, choices.downloadAll != 0);
-        check(dialog, IDC_TX_TASK, choices.downloadTask != 0);
+        SetChecked(dialog, IDC_TX_ALL, choices.downloadAll != 0);
+        SetChecked(dialog, IDC_TX_TASK, choices.downloadTask != 0);
         for (int k = 0; k < kExchangeLookups; ++k)
-            check(dialog, IDC_TX_LOOKUP_FIRST + k, choices.lookupFlags[k] != 0);
+            SetChecked(dialog, IDC_TX_LOOKUP_FIRST + k, choices.lookupFlags[k] != 0);
         for (int k = 0; k < kExchangeForms; ++k)
-            check(dialog, IDC_TX_FORM_FIRST + k, choices.dataFlags[k] != 0);
+            SetChecked(dialog, IDC_TX_FORM_FIRST + k, choices.dataFlags[k] != 0);
         const int radio = choices.fileMode == FileMode::skip     ? IDC_TX_SKIP
                           : choices.fileMode == FileMode::append ? IDC_TX_APPEND
                                                                  : IDC_TX_OVERWRITE;
@@ -446,7 +438,7 @@ INT_PTR CALLBACK ImportDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
             const LRESULT selected = SendDlgItemMessageW(dialog, IDC_TX_BASE_LIST, CB_GETCURSEL, 0, 0);
             if (selected >= 0 && selected < kExchangeLookups)
                 program->uploadLookupIndex = static_cast<int>(selected);
-            writeSettings(*program);
+            WriteProgramSettings(*program);
             EndDialog(dialog, IDOK);
             return TRUE;
         }
@@ -531,7 +523,7 @@ INT_PTR CALLBACK UploadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
         context.taskMode = program.uploadTask;
         context.lookupIndex = program.uploadLookupIndex;
         status->start(dialog);
-        writeSettings(program);
+        WriteProgramSettings(program);
         BuildMainMenu(program);
         return TRUE;
     }

@@ -31,24 +31,16 @@ WeightSession& sessionOf(HWND dialog) {
 }
 SettingsView settings(WeightSession& s) { return settingsOf(s.program.session->task); }
 WeightCodeView work(WeightSession& s) { return WeightCodeView(s.work); }
-bool isChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-void enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
 int lineOf(std::uint32_t value) { return value == kWeightNoLine ? -1 : static_cast<int>(value); }
 
 void SetWeightCodeTexts(WeightSession& s, HWND dialog) {
-    const Language& language = s.program.language;
-    if (!language.languageLoaded())
-        return;
-    const auto slot = [&](int id) { return WidenAnsi(std::string(language.slot(id))); };
-    SetWindowTextW(dialog, slot(4051).c_str());
-    const std::pair<int, int> texts[] = {{WEIGHT_ENABLE, 4052},    {WEIGHT_TEMPLATE_LABEL, 4053},
-                                         {WEIGHT_KEY_LABEL, 4054}, {WEIGHT_QTY_LABEL, 4055},
-                                         {IDOK, 4056},             {IDCANCEL, 4057},
-                                         {WEIGHT_EXAMPLE, 4060},   {WEIGHT_FROM_GS1, 4061},
-                                         {WEIGHT_KEY_CODE, 4062},  {WEIGHT_REMOVE_AI, 4063},
-                                         {WEIGHT_1C_FORMAT, 4064}};
-    for (const auto& [id, text] : texts)
-        SetDlgItemTextW(dialog, id, slot(text).c_str());
+    static constexpr ControlText kTexts[] = {{0, 4051},                 {WEIGHT_ENABLE, 4052},
+                                             {WEIGHT_TEMPLATE_LABEL, 4053}, {WEIGHT_KEY_LABEL, 4054},
+                                             {WEIGHT_QTY_LABEL, 4055},  {IDOK, 4056},
+                                             {IDCANCEL, 4057},          {WEIGHT_EXAMPLE, 4060},
+                                             {WEIGHT_FROM_GS1, 4061},   {WEIGHT_KEY_CODE, 4062},
+                                             {WEIGHT_REMOVE_AI, 4063},  {WEIGHT_1C_FORMAT, 4064}};  // 0: the caption
+    LocalizeControls(s.program, dialog, kTexts);
 }
 
 void UpdateGs1Controls(WeightSession& s, HWND dialog) {
@@ -59,11 +51,11 @@ void UpdateGs1Controls(WeightSession& s, HWND dialog) {
     CheckDlgButton(dialog, WEIGHT_1C_FORMAT, st.get(SettingsRec::b1CWeightFormat) ? BST_CHECKED : BST_UNCHECKED);
     const bool on = work(s).get(WeightRec::wWeightEnable) != 0;
     const bool keyCode = st.get(SettingsRec::bKeyFieldCode) != 0;
-    enable(dialog, WEIGHT_FROM_GS1, on);
-    enable(dialog, WEIGHT_AI_LIST, keyCode && on);
-    enable(dialog, WEIGHT_KEY_CODE, st.get(SettingsRec::bWeightFromGs1) != 0 && on);
-    enable(dialog, WEIGHT_REMOVE_AI, keyCode && on);
-    enable(dialog, WEIGHT_1C_FORMAT, on);
+    EnableControl(dialog, WEIGHT_FROM_GS1, on);
+    EnableControl(dialog, WEIGHT_AI_LIST, keyCode && on);
+    EnableControl(dialog, WEIGHT_KEY_CODE, st.get(SettingsRec::bWeightFromGs1) != 0 && on);
+    EnableControl(dialog, WEIGHT_REMOVE_AI, keyCode && on);
+    EnableControl(dialog, WEIGHT_1C_FORMAT, on);
 }
 
 void LoadAiList(WeightSession& s, HWND dialog, int listId, AiList& list) {
@@ -116,7 +108,7 @@ void initWeight(WeightSession& s, HWND dialog) {
     LoadAiList(s, dialog, WEIGHT_AI_LIST, s.list);
     SetDlgItemTextW(dialog, WEIGHT_TEMPLATE, WidenAnsi(FormatWeightTemplate(s.work)).c_str());
     for (int id : {WEIGHT_TEMPLATE, WEIGHT_KEY_LIST, WEIGHT_QTY_LIST})
-        enable(dialog, id, on);
+        EnableControl(dialog, id, on);
     const std::wstring line = LangTextW(s.program, kTextLine);
     for (int id : {WEIGHT_KEY_LIST, WEIGHT_QTY_LIST})
         for (int n = 1; n <= kFormLines; ++n)
@@ -169,9 +161,9 @@ void handleCommand(WeightSession& s, HWND dialog, int id, int code) {
             work(s).set(WeightRec::wWeightKey, kWeightNoLine);
             work(s).set(WeightRec::wWeightField, kWeightNoLine);
         }
-        work(s).set(WeightRec::wWeightEnable, isChecked(dialog, WEIGHT_ENABLE) ? 1 : 0);
+        work(s).set(WeightRec::wWeightEnable, IsChecked(dialog, WEIGHT_ENABLE) ? 1 : 0);
         for (int control : {WEIGHT_TEMPLATE, WEIGHT_KEY_LIST, WEIGHT_QTY_LIST})
-            enable(dialog, control, isChecked(dialog, WEIGHT_ENABLE));
+            EnableControl(dialog, control, IsChecked(dialog, WEIGHT_ENABLE));
         UpdateGs1Controls(s, dialog);
         return;
     case WEIGHT_KEY_LIST:
@@ -191,24 +183,24 @@ void handleCommand(WeightSession& s, HWND dialog, int id, int code) {
     case WEIGHT_FROM_GS1:
         if (code != BN_CLICKED)
             return;
-        st.set(SettingsRec::bWeightFromGs1, isChecked(dialog, id) ? 1 : 0);
-        if (!isChecked(dialog, id))
+        st.set(SettingsRec::bWeightFromGs1, IsChecked(dialog, id) ? 1 : 0);
+        if (!IsChecked(dialog, id))
             st.set(SettingsRec::bKeyFieldCode, 0);
         UpdateGs1Controls(s, dialog);
         return;
     case WEIGHT_KEY_CODE:
         if (code != BN_CLICKED)
             return;
-        st.set(SettingsRec::bKeyFieldCode, isChecked(dialog, id) ? 1 : 0);
+        st.set(SettingsRec::bKeyFieldCode, IsChecked(dialog, id) ? 1 : 0);
         UpdateGs1Controls(s, dialog);
         return;
     case WEIGHT_REMOVE_AI:
         if (code == BN_CLICKED)
-            st.set(SettingsRec::bRemoveAppId, isChecked(dialog, id) ? 1 : 0);
+            st.set(SettingsRec::bRemoveAppId, IsChecked(dialog, id) ? 1 : 0);
         return;
     case WEIGHT_1C_FORMAT:
         if (code == BN_CLICKED)
-            st.set(SettingsRec::b1CWeightFormat, isChecked(dialog, id) ? 1 : 0);
+            st.set(SettingsRec::b1CWeightFormat, IsChecked(dialog, id) ? 1 : 0);
         return;
     case IDOK:
         if (storeWeight(s, dialog))

@@ -13,8 +13,8 @@
 #define IDC_LAN_GROUP 1142
 #define IDC_LAN_INTERFACES_LABEL 1143
 
-/* The progress dialog PROGRESSDLG. */
-#define IDC_LAN_PROGRESS_BAR 1025
-#define IDC_LAN_PROGRESS_TEXT 1026
+/* The progress dialog PROGRESSDLG (the LAN transfers and the text-command upload). */
+#define IDC_PROGRESS_BAR 1025
+#define IDC_PROGRESS_TEXT 1026
 
 #endif

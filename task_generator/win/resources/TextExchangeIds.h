@@ -1,5 +1,5 @@
 /* Dialogs of the text-command exchange: download choice, download status,
-   upload choice, upload status and the progress dialog. */
+   upload choice and upload status (the progress dialog is in LanIds.h). */
 #ifndef DASKOR_TEXT_EXCHANGE_IDS_H
 #define DASKOR_TEXT_EXCHANGE_IDS_H
 
@@ -26,9 +26,5 @@
 /* Upload choice (IMPORTDLG). */
 #define IDC_TX_BASE_LABEL 602
 #define IDC_TX_BASE_LIST 1033
-
-/* Progress dialog (PROGRESSDLG). */
-#define IDC_TX_PROGRESS_BAR 1025
-#define IDC_TX_PROGRESS_TEXT 1026
 
 #endif

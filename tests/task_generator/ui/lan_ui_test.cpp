@@ -28,6 +28,7 @@
 #include "DaskorUiHarness.h"
 #include "LanClient.h"
 #include "LanLink.h"
+#include "ProgressDialog.h"
 #include "WinRig.h"
 
 using namespace daskor;
@@ -213,14 +214,16 @@ TEST_F(DaskorLan, TaskAndDatabaseGoToTheTerminalAndComeBackByteEqual) {
     EXPECT_TRUE(winrig::SimState::parse(terminal->dump()).databases[2].records.empty()) << "cleaned after export";
 
     // The progress dialog as a task copy shows it.
-    HWND progress = d->onUi([](Program& p) {
-        ProgressParams params{p, true};
-        return CreateDialogParamW(p.instance, L"PROGRESSDLG", p.mainWindow, LanProgressDlgProc,
-                                  reinterpret_cast<LPARAM>(&params));
+    ProgressWindow window;
+    window.taskMode = true;
+    HWND progress = d->onUi([&window](Program& p) {
+        window.program = &p;
+        window.owner = p.mainWindow;
+        return CreateProgress(window);
     });
     ASSERT_NE(progress, nullptr);
-    EXPECT_EQ(itemText(progress, IDC_LAN_PROGRESS_TEXT), L"Import task...");
-    d->onUi([progress](Program&) { SendDlgItemMessageW(progress, IDC_LAN_PROGRESS_BAR, PBM_DELTAPOS, 40, 0); });
+    EXPECT_EQ(itemText(progress, IDC_PROGRESS_TEXT), L"Import task...");
+    d->onUi([progress](Program&) { SendDlgItemMessageW(progress, IDC_PROGRESS_BAR, PBM_DELTAPOS, 40, 0); });
     screenshot(progress, "daskor_lan_progress");
     d->onUi([progress](Program&) { DestroyWindow(progress); });
     EXPECT_TRUE(d->close());
