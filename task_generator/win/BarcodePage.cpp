@@ -124,10 +124,10 @@ void switchType4Page(Program& program, HWND page, int newPage) {
 
 }  // namespace
 
-int BoxNumber(HWND dialog, int id) { return ParseBoxNumber(DialogTextAnsi(dialog, id)).value_or(0); }
+int BoxNumber(HWND dialog, int id) { return ParseBoxNumber(ControlTextAnsi(dialog, id)).value_or(0); }
 
 void CorrectNumberBox(HWND dialog, int id, const NumberRule& rule) {
-    if (const auto corrected = CorrectNumberText(DialogTextAnsi(dialog, id), rule))
+    if (const auto corrected = CorrectNumberText(ControlTextAnsi(dialog, id), rule))
         SetDlgItemTextW(dialog, id, WidenAnsi(*corrected).c_str());
 }
 

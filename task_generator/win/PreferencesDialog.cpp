@@ -102,7 +102,7 @@ bool takeLanguage(HWND dialog, PreferencesState& state) {
 void onOk(HWND dialog, PreferencesState& state) {
     Program& program = state.program;
     // A port the program cannot use is refused before anything is taken over.
-    const std::string port = DialogTextAnsi(dialog, IDC_PREF_PORT);
+    const std::string port = ControlTextAnsi(dialog, IDC_PREF_PORT);
     if (!IsPortText(port)) {
         std::string label = program.language.GetLangText(kPortLabelSlot);
         while (!label.empty() && (label.back() == ' ' || label.back() == ':'))

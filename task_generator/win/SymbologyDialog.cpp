@@ -209,8 +209,8 @@ bool handleCommand(SymbologySession& s, HWND dialog, int id, int code) {
     }
     for (const SymList& l : d.lists)
         if (l.id == id && code == CBN_SELCHANGE) {
-            s.form.box1 = DialogTextAnsi(dialog, kLengthBox1);
-            s.form.box2 = DialogTextAnsi(dialog, kLengthBox2);
+            s.form.box1 = ControlTextAnsi(dialog, kLengthBox1);
+            s.form.box2 = ControlTextAnsi(dialog, kLengthBox2);
             SelectListEntry(s.form, id, static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)));
             if (s.form.length().kind != LengthKind::none) {
                 SetDlgItemTextW(dialog, kLengthBox1, WidenAnsi(s.form.box1).c_str());
@@ -226,8 +226,8 @@ bool handleCommand(SymbologySession& s, HWND dialog, int id, int code) {
         return true;
     }
     if (id == IDOK) {
-        s.form.box1 = DialogTextAnsi(dialog, kLengthBox1);
-        s.form.box2 = DialogTextAnsi(dialog, kLengthBox2);
+        s.form.box1 = ControlTextAnsi(dialog, kLengthBox1);
+        s.form.box2 = ControlTextAnsi(dialog, kLengthBox2);
         const SymbologyOk ok = StoreSymbologyForm(s.form, s.program.session->reader);
         if (ok.stored) {
             EndDialog(dialog, IDOK);

@@ -130,7 +130,7 @@ struct StatusDialog {
     bool onServerMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
         case kExchangeStatusText:
-            SetDialogTextAnsi(dialog, IDC_TX_STATUS, program.language.GetLangText(static_cast<int>(wParam)));
+            SetControlTextAnsi(dialog, IDC_TX_STATUS, program.language.GetLangText(static_cast<int>(wParam)));
             return true;
         case kExchangeMessage:
             showBox(dialog, static_cast<int>(wParam), static_cast<ExchangeCaption>(lParam));
@@ -166,8 +166,8 @@ struct StatusDialog {
 
 void localizeStatus(HWND dialog, const Program& program, int captionId) {
     SetWindowTextW(dialog, WidenAnsi(loadedOrBuiltin(program, captionId, kDialogTextMax)).c_str());
-    SetDialogTextAnsi(dialog, IDC_TX_STATUS, loadedOrBuiltin(program, kTextWaiting, kDialogTextMax));
-    SetDialogTextAnsi(dialog, IDCANCEL, loadedOrBuiltin(program, kTextCancel, kDialogTextMax));
+    SetControlTextAnsi(dialog, IDC_TX_STATUS, loadedOrBuiltin(program, kTextWaiting, kDialogTextMax));
+    SetControlTextAnsi(dialog, IDCANCEL, loadedOrBuiltin(program, kTextCancel, kDialogTextMax));
 }
 
 // ---------------------------------------------------------------- folder browser
@@ -198,16 +198,16 @@ void LocalizeImportDlg(HWND dialog, const Program& program) {
 }
 
 void InitExportBaseDlg(HWND dialog, const Program& program, const std::string& folder) {
-    SetDialogTextAnsi(dialog, IDC_TX_FOLDER, folder);
+    SetControlTextAnsi(dialog, IDC_TX_FOLDER, folder);
     const bool loaded = program.language.languageLoaded();
     if (loaded)
         SetWindowTextW(dialog, SlotTextW(program, kTextDownloadCaption).c_str());
-    SetDialogTextAnsi(dialog, IDC_TX_TASK, program.language.GetLangText(kTextTaskSettings));
+    SetControlTextAnsi(dialog, IDC_TX_TASK, program.language.GetLangText(kTextTaskSettings));
     for (int k = 0; k < kExchangeLookups; ++k)
-        SetDialogTextAnsi(dialog, IDC_TX_LOOKUP_FIRST + k, program.language.GetLangText(kTextFirstLookup + k));
+        SetControlTextAnsi(dialog, IDC_TX_LOOKUP_FIRST + k, program.language.GetLangText(kTextFirstLookup + k));
     const std::string form = program.language.GetLangText(kTextForm);
     for (int k = 0; k < kExchangeForms; ++k)
-        SetDialogTextAnsi(dialog, IDC_TX_FORM_FIRST + k, form + std::to_string(k + 1));
+        SetControlTextAnsi(dialog, IDC_TX_FORM_FIRST + k, form + std::to_string(k + 1));
     if (loaded)
         LocalizeControls(program, dialog, kExportBaseTexts);
 }
@@ -304,7 +304,7 @@ void browse(HWND dialog, ExportBaseState& state) {
     info.lParam = reinterpret_cast<LPARAM>(&browser);
     if (LPITEMIDLIST chosen = SHBrowseForFolderW(&info))
         CoTaskMemFree(chosen);
-    SetDialogTextAnsi(dialog, IDC_TX_FOLDER, state.folder);
+    SetControlTextAnsi(dialog, IDC_TX_FOLDER, state.folder);
     program.settings.downloadFolder = state.folder;
     WriteProgramSettings(program);
 }
