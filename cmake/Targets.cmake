@@ -70,8 +70,10 @@ function(tam_add_win32_runner)
   endif()
   # Under a Russian locale: Wine's ANSI code page is then 1251, as on the
   # users' machines (Daskor.exe's end-to-end test runs under an English one).
-  # Screenshots of the user-interface suites go to artifacts/.
-  set_tests_properties(tam_win32_tests PROPERTIES TIMEOUT 1800
+  # Screenshots of the user-interface suites go to artifacts/. Its windows
+  # share Wine's one desktop with the other window tests: which window is in
+  # front and gets the keys is theirs only while no other of them runs.
+  set_tests_properties(tam_win32_tests PROPERTIES TIMEOUT 1800 RESOURCE_LOCK wine_desktop
     ENVIRONMENT "LC_ALL=ru_RU.UTF-8;TAM_ARTIFACTS=Z:${PROJECT_SOURCE_DIR}/artifacts")
 endfunction()
 
