@@ -257,6 +257,8 @@ def road(args, art, ini, task, copy):
     xdotool('click', '1')  # key 11 of the picture: gives the window the focus
     time.sleep(1)
     key('ctrl+n')
+    look_and_close(wait_window(r'^Daskor - \[ New file \]$'), 'Ctrl+N shows the task editor on a new task',
+                   art('daskor_e2e_editor_new.png'), 'Escape closes the task editor')
     key('ctrl+s')
     save = wait_window('^Save As$')
     if not check(save is not None, 'Ctrl+S on a new task asks for a name'):
@@ -287,6 +289,8 @@ def road(args, art, ini, task, copy):
     type_text(windows_path(task))
     key('Return')
     check(wait_gone(opened), 'the open dialog closes')
+    look_and_close(wait_window(r'^Daskor - \[.*shop\.Q95 \]$'), 'the opened task is shown in the task editor',
+                   art('daskor_e2e_editor_opened.png'), 'Escape closes the task editor again')
     time.sleep(3)
     x, y, _, _ = geometry(main)
     xdotool('mousemove', str(x + 130), str(y + 200))
