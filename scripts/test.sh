@@ -12,7 +12,8 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 export TAM_WINEPREFIX=${TAM_WINEPREFIX:-$HOME/.cache/tamsel-wine}
 
-log() { printf '\n=== %s\n' "$*"; }
+# Each step's line says how long the command has run so far.
+log() { printf '\n=== %s (at %dm%02ds)\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 
 # ---------------------------------------------------------------- packages
 . "$ROOT/scripts/lib/packages.sh"
@@ -168,4 +169,5 @@ done
 echo
 printf '%b' "$SUMMARY"
 echo "${TOTAL_PASS} passed, ${TOTAL_FAIL} failed"
+echo "took $((SECONDS / 60))m$((SECONDS % 60))s"
 exit $FAIL
