@@ -36,14 +36,6 @@ int sendWhole(int socket, const char* data, int length, std::atomic<int>& error)
 
 tcp_client::tcp_client() = default;
 
-tcp_client::~tcp_client() { close(); }
-
-int tcp_client::connect(const std::string& address, int port) { return connectSocket(address, port, nullptr); }
-
-int tcp_client::connectWithin(const std::string& address, int port, std::chrono::milliseconds limit) {
-    return connectSocket(address, port, &limit);
-}
-
 namespace {
 
 // A non-blocking connect waited for at most `limit`: 0 or the error number.
@@ -268,36 +260,6 @@ int tcp_client::receiveOnce(char* buffer, int size, int seconds) {
     }
 }
 
-int tcp_client::recvSome(char* buffer, int size, _pgr_info* progress, int seconds) {
-    if (buffer == nullptr || size <= 0)
-        return -1;
-    lastError = errNone;
-    if (!connected)
-        return 0;
-    const int result = receiveOnce(buffer, size, seconds);
-    if (progress)
-        progress->bytes += result;
-    if (result > 0)
-        InvokeHandler(0, progress, kProgressValue);
-    return result;
-}
-
-int tcp_client::recv(std::string& text, _pgr_info* progress, int seconds) {
-    lastError = errNone;
-    if (!connected)
-        return 0;
-    std::string chunk(kStringRecvSize, '\0');
-    const int result = receiveOnce(&chunk[0], static_cast<int>(chunk.size()), seconds);
-    if (progress)
-        progress->bytes += result;
-    if (result > 0) {
-        const std::size_t len = strnlen(chunk.data(), static_cast<std::size_t>(result));
-        text.append(chunk.data(), len);
-        InvokeHandler(0, progress, kProgressValue);
-    }
-    return result;
-}
-
 bool tcp_client::openDatagramSocket() {
     if (udpSocket < 0)
         udpSocket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -336,12 +298,6 @@ int tcp_client::sendTo(const char* data, int length, const server* destination) 
     return static_cast<int>(r);
 }
 
-int tcp_client::recvFrom(char* buffer, int size, server* sender, int seconds) {
-    if (seconds <= 0)
-        return recvFromWithin(buffer, size, sender, std::chrono::milliseconds::max());
-    return recvFromWithin(buffer, size, sender, std::chrono::seconds(seconds));
-}
-
 int tcp_client::recvFromWithin(char* buffer, int size, server* sender, std::chrono::milliseconds wait) {
     lastError = errNone;
     if (size <= 0 || sender == nullptr || buffer == nullptr)
@@ -371,10 +327,3 @@ int tcp_client::recvFromWithin(char* buffer, int size, server* sender, std::chro
     return static_cast<int>(r);
 }
 
-void tcp_client::addHandler(int id, Handler handler) { handlers.emplace(id, handler); }
-
-void tcp_client::InvokeHandler(int id, void* data, int value) {
-    const auto it = handlers.find(id);
-    if (it != handlers.end() && it->second != nullptr)
-        it->second(data, value);
-}

@@ -86,14 +86,6 @@ void closeSocket(tcp_socket_t& s) {
 
 tcp_client::tcp_client() { Winsock::ensure(); }
 
-tcp_client::~tcp_client() { close(); }
-
-int tcp_client::connect(const std::string& address, int port) { return connectSocket(address, port, nullptr); }
-
-int tcp_client::connectWithin(const std::string& address, int port, std::chrono::milliseconds limit) {
-    return connectSocket(address, port, &limit);
-}
-
 namespace {
 
 // A non-blocking connect waited for at most `limit`: 0 or the Winsock error
@@ -294,36 +286,6 @@ int tcp_client::receiveOnce(char* buffer, int size, int seconds) {
     return r;
 }
 
-int tcp_client::recvSome(char* buffer, int size, _pgr_info* progress, int seconds) {
-    if (buffer == nullptr || size <= 0)
-        return -1;
-    lastError = errNone;
-    if (!connected)
-        return 0;
-    const int result = receiveOnce(buffer, size, seconds);
-    if (progress)
-        progress->bytes += result;
-    if (result > 0)
-        InvokeHandler(0, progress, kProgressValue);
-    return result;
-}
-
-int tcp_client::recv(std::string& text, _pgr_info* progress, int seconds) {
-    lastError = errNone;
-    if (!connected)
-        return 0;
-    std::string chunk(kStringRecvSize, '\0');
-    const int result = receiveOnce(&chunk[0], static_cast<int>(chunk.size()), seconds);
-    if (progress)
-        progress->bytes += result;
-    if (result > 0) {
-        const std::size_t len = strnlen(chunk.data(), static_cast<std::size_t>(result));
-        text.append(chunk.data(), len);
-        InvokeHandler(0, progress, kProgressValue);
-    }
-    return result;
-}
-
 bool tcp_client::openDatagramSocket() {
     if (asSocket(udpSocket) == kNone)
         udpSocket = static_cast<tcp_socket_t>(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
@@ -362,12 +324,6 @@ int tcp_client::sendTo(const char* data, int length, const server* destination) 
     return r;
 }
 
-int tcp_client::recvFrom(char* buffer, int size, server* sender, int seconds) {
-    if (seconds <= 0)
-        return recvFromWithin(buffer, size, sender, std::chrono::milliseconds::max());
-    return recvFromWithin(buffer, size, sender, std::chrono::seconds(seconds));
-}
-
 int tcp_client::recvFromWithin(char* buffer, int size, server* sender, std::chrono::milliseconds wait) {
     lastError = errNone;
     if (size <= 0 || sender == nullptr || buffer == nullptr)
@@ -396,10 +352,3 @@ int tcp_client::recvFromWithin(char* buffer, int size, server* sender, std::chro
     return r;
 }
 
-void tcp_client::addHandler(int id, Handler handler) { handlers.emplace(id, handler); }
-
-void tcp_client::InvokeHandler(int id, void* data, int value) {
-    const auto it = handlers.find(id);
-    if (it != handlers.end() && it->second != nullptr)
-        it->second(data, value);
-}
