@@ -598,12 +598,23 @@ int main(int argc, char** argv) {
     pid_t pid = -1;
     int status = 0;
     int rc = 1;
-    if (posix_spawnp(&pid, childArgv[0], nullptr, nullptr, childArgv.data(), environ) != 0) {
-        std::perror("tam_win_rig: cannot start the program");
-    } else {
+    // A program Wine runs never dies of a host signal for a fault of its own:
+    // Wine turns the program's faults into exceptions and exit codes. A
+    // segmentation fault of the Wine process itself is the emulator's (qemu-user
+    // running Wine's i386 half fails now and then with "uncaught target signal
+    // 11"): the program is run once more, and says so; a second one fails.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (posix_spawnp(&pid, childArgv[0], nullptr, nullptr, childArgv.data(), environ) != 0) {
+            std::perror("tam_win_rig: cannot start the program");
+            break;
+        }
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGSEGV || attempt == 2)
+            break;
+        std::fprintf(stderr, "tam_win_rig: Wine itself ended by a segmentation fault (the emulator's, not a "
+                             "test's result): the program runs once more\n");
     }
 
     server.stop();
