@@ -62,19 +62,28 @@ function(tam_add_win32_runner)
   get_property(rig GLOBAL PROPERTY TAM_WIN32_RUNNER_RIG)
   if(rig AND TARGET tam_native_tools)
     add_dependencies(tam_win32_tests tam_native_tools)
-    add_test(NAME tam_win32_tests
-      COMMAND ${rig} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tam_win32_tests>
-      WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    set(run ${rig} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tam_win32_tests>)
   else()
-    add_test(NAME tam_win32_tests COMMAND tam_win32_tests WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    set(run $<TARGET_FILE:tam_win32_tests>)
   endif()
+  # The text exchange windows run in a program of their own, with a shorter
+  # limit: their server's sockets are where Wine's i386 half under qemu-user
+  # has stalled (its server busy on a socket the peer closed) or crashed, and
+  # such a run then ends at the limit and is run again by the test command
+  # (scripts/test.sh) without holding up the other suites.
+  add_test(NAME tam_win32_tests COMMAND ${run} --gtest_filter=-TextExchangeUi.*
+    WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  add_test(NAME tam_win32_text_exchange_ui COMMAND ${run} --gtest_filter=TextExchangeUi.*
+    WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   # Under a Russian locale: Wine's ANSI code page is then 1251, as on the
   # users' machines (Daskor.exe's end-to-end test runs under an English one).
-  # Screenshots of the user-interface suites go to artifacts/. Its windows
+  # Screenshots of the user-interface suites go to artifacts/. Their windows
   # share Wine's one desktop with the other window tests: which window is in
   # front and gets the keys is theirs only while no other of them runs.
-  set_tests_properties(tam_win32_tests PROPERTIES TIMEOUT 1800 RESOURCE_LOCK wine_desktop
+  set_tests_properties(tam_win32_tests tam_win32_text_exchange_ui PROPERTIES RESOURCE_LOCK wine_desktop
     ENVIRONMENT "LC_ALL=ru_RU.UTF-8;TAM_ARTIFACTS=Z:${PROJECT_SOURCE_DIR}/artifacts")
+  set_tests_properties(tam_win32_tests PROPERTIES TIMEOUT 1800)
+  set_tests_properties(tam_win32_text_exchange_ui PROPERTIES TIMEOUT 420)
 endfunction()
 
 # tam_add_bench(NAME n SOURCES ... [LIBS ...]): Google Benchmark program (built in CI, not timed there).

@@ -160,6 +160,11 @@ for p in $PRESETS; do
     asan)
       log "tests: $p"
       ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" run_ctest "$p" ;;
+    win32)
+      # A Windows x86 program that stalls under the emulator (see
+      # cmake/Targets.cmake) is run once more after its time limit.
+      log "tests: $p"
+      run_ctest "$p" --repeat after-timeout:2 ;;
     *)
       log "tests: $p"
       run_ctest "$p" ;;
