@@ -293,12 +293,19 @@ def road(args, art, ini, task, copy):
                    art('daskor_e2e_editor_opened.png'), 'Escape closes the task editor again')
     time.sleep(3)
     x, y, _, _ = geometry(main)
-    xdotool('mousemove', str(x + 130), str(y + 200))
-    xdotool('click', '3')
-    time.sleep(2)
-    screenshot(art('daskor_e2e_menu_recent.png'), (x, y, 420, 638))
-    key('a')  # Save As...
-    save = wait_window('^Save As$')
+    # The main window may take a while to be active again after the editor
+    # (emulated Wine): the menu is asked for again, a bounded number of times.
+    save = None
+    for _ in range(3):
+        xdotool('mousemove', str(x + 130), str(y + 200))
+        xdotool('click', '3')
+        time.sleep(2)
+        screenshot(art('daskor_e2e_menu_recent.png'), (x, y, 420, 638))
+        key('a')  # Save As...
+        save = wait_window('^Save As$', timeout=60)
+        if save is not None:
+            break
+        key('Escape')
     if not check(save is not None, 'Save As from the menu'):
         return
     time.sleep(2)
