@@ -121,6 +121,13 @@ def wait_file(path, timeout=STEP_TIMEOUT, size=None):
     return False
 
 
+def popup_menu(x, y, wait=2):
+    """The program's menu, by a right click on the picture of the window at (x, y)."""
+    xdotool('mousemove', str(x + 130), str(y + 200))
+    xdotool('click', '3')
+    time.sleep(wait)
+
+
 def look_and_close(window, shown, shot, closed):
     """A dialog that came up: its screenshot, then Escape closes it."""
     if not check(window is not None, shown):
@@ -225,9 +232,7 @@ def road(args, art, ini, task, copy):
     check((x, y) == (WINDOW_X + 60, WINDOW_Y + 60), 'a drag on the picture moves the window (now at %d, %d)' % (x, y))
 
     # The menu by a right click; Preferences by its letter.
-    xdotool('mousemove', str(x + 130), str(y + 200))
-    xdotool('click', '3')
-    time.sleep(3)
+    popup_menu(x, y, wait=3)
     menu_shot = screenshot(art('daskor_e2e_menu.png'), (x, y, 420, 638))
     drawn = pixel(menu_shot, 140, 215)
     check(drawn is not None and drawn != pixel(args.picture, 140, 215), 'the popup menu is drawn over the picture')
@@ -297,9 +302,7 @@ def road(args, art, ini, task, copy):
     # (emulated Wine): the menu is asked for again, a bounded number of times.
     save = None
     for _ in range(3):
-        xdotool('mousemove', str(x + 130), str(y + 200))
-        xdotool('click', '3')
-        time.sleep(2)
+        popup_menu(x, y)
         screenshot(art('daskor_e2e_menu_recent.png'), (x, y, 420, 638))
         key('a')  # Save As...
         save = wait_window('^Save As$', timeout=60)
@@ -324,17 +327,13 @@ def road(args, art, ini, task, copy):
                    'the About box closes')
 
     # Preferences again: read back from the file.
-    xdotool('mousemove', str(x + 130), str(y + 200))
-    xdotool('click', '3')
-    time.sleep(2)
+    popup_menu(x, y)
     key('p')
     look_and_close(wait_window('^DASKOR Preferences$'), 'Preferences once more',
                    art('daskor_e2e_preferences_again.png'), 'Escape closes Preferences')
 
     # Exit from the menu; the settings file is written at exit.
-    xdotool('mousemove', str(x + 130), str(y + 200))
-    xdotool('click', '3')
-    time.sleep(2)
+    popup_menu(x, y)
     key('x')
     check(wait_gone(main), 'Exit closes the program')
     time.sleep(2)
