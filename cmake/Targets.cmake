@@ -59,12 +59,11 @@ function(tam_add_win32_runner)
   target_link_libraries(tam_win32_tests PRIVATE ${objects} GTest::gtest_main)
   # Inside the test rig when there is one (simulators beside Wine, a network
   # of its own).
+  set(run ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tam_win32_tests>)
   get_property(rig GLOBAL PROPERTY TAM_WIN32_RUNNER_RIG)
   if(rig AND TARGET tam_native_tools)
     add_dependencies(tam_win32_tests tam_native_tools)
-    set(run ${rig} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tam_win32_tests>)
-  else()
-    set(run $<TARGET_FILE:tam_win32_tests>)
+    list(PREPEND run ${rig})
   endif()
   # The text exchange windows run in a program of their own, with a shorter
   # limit: their server's sockets are where Wine's i386 half under qemu-user
