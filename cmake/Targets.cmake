@@ -1,22 +1,54 @@
 # Helpers used by every directory.
 #
-# tam_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [ENV k=v ...])
+# tam_use_test_pch(target): the test program compiles with GoogleTest's
+# precompiled header (tests/CMakeLists.txt) where the build has one, and its
+# files in one unit (a unity build), which halves the compile time of a test
+# program of several files. File-local helpers of one program's files then
+# share a unit: give them distinct names.
+# The header holds only where the macros it was built with are defined alike:
+# -pthread (GTK's flags bring it to some programs) is given to all of them.
+function(tam_use_test_pch target)
+  if(NOT WIN32)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-pthread>)
+  endif()
+  if(TARGET tam_test_pch AND NOT target STREQUAL "tam_test_pch")
+    target_precompile_headers(${target} REUSE_FROM tam_test_pch)
+    # A fixture in an anonymous namespace of a file included into the unit
+    # is not shared with any other unit: the warning for headers does not apply.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
+# tam_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [ENV k=v ...] [SHIPPED])
 #   A GoogleTest program registered with CTest. Windows programs run under the
 #   emulator set by the toolchain (Wine in a private prefix).
+#   SHIPPED: the program loads a shipped library (not its test build). With
+#   TAM_SHIPPED_TESTS_ONLY only these are built and registered; the others are
+#   left out of the build (their targets still exist for target_* calls).
 #   On Windows x86 every suite goes into one runner program instead (see
 #   tam_add_win32_runner): each Wine process there costs a lot of start-up time
 #   where i386 programs run emulated. The suite is then an object library of the
 #   same name, so target_* calls on it still work.
 function(tam_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT;WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SHIPPED" "NAME;TIMEOUT;WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(TAM_TARGET_WIN32)
     add_library(${T_NAME} OBJECT ${T_SOURCES})
     target_link_libraries(${T_NAME} PUBLIC ${T_LIBS} GTest::gmock GTest::gtest tam_warnings Threads::Threads)
+    tam_use_test_pch(${T_NAME})
     set_property(GLOBAL APPEND PROPERTY TAM_WIN32_SUITES ${T_NAME})
     return()
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  if(TAM_SHIPPED_TESTS_ONLY AND NOT T_SHIPPED)
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${T_NAME} ${T_SOURCES})
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main tam_warnings Threads::Threads)
+  tam_use_test_pch(${T_NAME})
+  if(TAM_SHIPPED_TESTS_ONLY AND NOT T_SHIPPED)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

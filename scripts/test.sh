@@ -10,6 +10,9 @@ JOBS=${JOBS:-$(nproc)}
 PRESETS=${TAM_PRESETS:-"linux64 linux32 win64 win32 asan tsan fuzz"}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# The test programs are compiled with a precompiled header (tests/CMakeLists.txt):
+# the cache takes such compiles only with this sloppiness.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
 export TAM_WINEPREFIX=${TAM_WINEPREFIX:-$HOME/.cache/tamsel-wine}
 
 # Each step's line says how long the command has run so far.
@@ -77,7 +80,14 @@ FAIL=0
 declare -A BUILT
 for p in $PRESETS; do
   log "configure and build: $p"
-  if cmake --preset "$p" >"build-$p.configure.log" 2>&1 || { cat "build-$p.configure.log"; false; }; then
+  cfg=()
+  # The suites run once, in the ASan+UBSan build, when it is part of the run:
+  # the plain build then runs the checks of the shipped libraries only (the
+  # programs that load them as the host does, their exports, the C checks).
+  if [ "$p" = linux64 ]; then
+    if echo " $PRESETS " | grep -q ' asan '; then cfg=(-DTAM_SHIPPED_TESTS_ONLY=ON); else cfg=(-DTAM_SHIPPED_TESTS_ONLY=OFF); fi
+  fi
+  if cmake --preset "$p" "${cfg[@]}" >"build-$p.configure.log" 2>&1 || { cat "build-$p.configure.log"; false; }; then
     targets=""
     [ "$p" = fuzz ] && targets="--target tam_fuzzers"
     if [ "$p" = tsan ]; then
@@ -114,13 +124,19 @@ preset_note() {  # how the programs of a preset ran
     win64) echo " (wine64)" ;;
   esac
 }
+# The native suites spend most of their time waiting on terminals, sockets
+# and time-outs, not computing: they run TEST_JOBS at once. The Windows and
+# TSan programs are busy on the CPU and run JOBS at once.
+TEST_JOBS=${TAM_TEST_JOBS:-$((JOBS * 4))}
 run_ctest() {  # preset [extra ctest args]
   local p=$1; shift
   local out; out=$(mktemp)
+  local jobs=$JOBS
+  case $p in linux64|linux32|asan) jobs=$TEST_JOBS ;; esac
   if [ -n "${DISPLAY:-}" ] || ! command -v xvfb-run >/dev/null; then
-    ctest --preset "$p" -j "$JOBS" "$@" 2>&1 | tee "$out"
+    ctest --preset "$p" -j "$jobs" "$@" 2>&1 | tee "$out"
   else
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$p" -j "$JOBS" "$@" 2>&1 | tee "$out"
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$p" -j "$jobs" "$@" 2>&1 | tee "$out"
   fi
   local line; line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1)
   if [ -n "$line" ]; then
@@ -140,19 +156,35 @@ for p in $PRESETS; do
   [ "${BUILT[$p]:-}" = 1 ] || continue
   case $p in
     fuzz)
+      # Each fuzzer runs for a fixed time on one core: JOBS of them at once.
       log "fuzzers"
-      fz_ok=0; fz_bad=0
+      fz_ok=0; fz_bad=0; fz_dir=$(mktemp -d)
+      fz_run() {  # fuzzer: runs it on a copy of its corpus; the log ends with "ok" or "FAILED"
+        local f=$1 n work; n=$(basename "$f"); work=$(mktemp -d)
+        [ -d "$ROOT/fuzz/corpus/$n" ] && cp -r "$ROOT/fuzz/corpus/$n"/. "$work"/ 2>/dev/null
+        if "$f" -max_total_time="${TAM_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 "$work" >"$fz_dir/$n.log" 2>&1; then
+          echo ok >>"$fz_dir/$n.log"
+        else
+          echo FAILED >>"$fz_dir/$n.log"
+        fi
+        rm -rf "$work"
+      }
       for f in build/fuzz/fuzzers/*; do
         [ -x "$f" ] || continue
-        n=$(basename "$f"); corpus=$ROOT/fuzz/corpus/$n; work=$(mktemp -d)
-        [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null
-        if "$f" -max_total_time="${TAM_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 "$work" >"$work.log" 2>&1; then
+        while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
+        fz_run "$f" &
+      done
+      wait
+      for log in "$fz_dir"/*.log; do
+        [ -f "$log" ] || continue
+        n=$(basename "$log" .log)
+        if [ "$(tail -n 1 "$log")" = ok ]; then
           echo "fuzz $n: ok"; TOTAL_PASS=$((TOTAL_PASS + 1)); fz_ok=$((fz_ok + 1))
         else
-          echo "fuzz $n: FAILED"; tail -40 "$work.log"; FAIL=1; TOTAL_FAIL=$((TOTAL_FAIL + 1)); fz_bad=$((fz_bad + 1))
+          echo "fuzz $n: FAILED"; tail -40 "$log"; FAIL=1; TOTAL_FAIL=$((TOTAL_FAIL + 1)); fz_bad=$((fz_bad + 1))
         fi
-        rm -rf "$work" "$work.log"
       done
+      rm -rf "$fz_dir"
       SUMMARY="${SUMMARY}  fuzz: $fz_ok passed, $fz_bad failed\n" ;;
     tsan)
       log "tests: $p (threaded suites)"

@@ -15,11 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using devtest::RecordingOwner;
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
-}
+using devtest::bytes;
 
 std::string framed(std::string text) {
     Q4::addCRC(text);

@@ -17,11 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
-}
+using devtest::bytes;
 
 sim::TerminalState stateWithRecords() {
     sim::TerminalState s = sim::defaultState();

@@ -19,6 +19,16 @@ inline std::string bytes(std::initializer_list<unsigned> list) {
     return out;
 }
 
+// A fault the simulated terminal plays on the line.
+inline older::Fault fault(older::Fault::Kind kind, int count, const std::string& prefix, const std::string& word = "") {
+    older::Fault f;
+    f.kind = kind;
+    f.count = count;
+    f.prefix = prefix;
+    f.word = word;
+    return f;
+}
+
 struct DeviceRig {
     explicit DeviceRig(older::TerminalState state = older::TerminalState(), unsigned baud = 0)
         : terminal(std::move(state)), pty(terminal, baud) {}

@@ -12,17 +12,10 @@
 #include "serial/NixSerialPort.h"
 
 using qvtest::DeviceRig;
+using qvtest::fault;
 using Strings = std::vector<std::string>;
 
 namespace {
-older::Fault fault(older::Fault::Kind kind, int count, const std::string& prefix, const std::string& word = "") {
-    older::Fault f;
-    f.kind = kind;
-    f.count = count;
-    f.prefix = prefix;
-    f.word = word;
-    return f;
-}
 std::string cp1251(const char* utf8) { return Common::Convert::UTF8_TO_CP1251(utf8, std::strlen(utf8)); }
 }  // namespace
 

@@ -14,19 +14,11 @@
 
 using qvtest::bytes;
 using qvtest::DeviceRig;
+using qvtest::fault;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
 
 namespace {
-
-older::Fault fault(older::Fault::Kind kind, int count, const std::string& prefix, const std::string& word = "") {
-    older::Fault f;
-    f.kind = kind;
-    f.count = count;
-    f.prefix = prefix;
-    f.word = word;
-    return f;
-}
 
 Strings eight(Strings f) {
     f.resize(8);

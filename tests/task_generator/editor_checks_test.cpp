@@ -19,11 +19,11 @@ using namespace daskor;
 
 namespace {
 
-const std::string kHead = "DaskorR4.02\r\n";
+const std::string kLanguageHead = "DaskorR4.02\r\n";
 
-Language loaded(const std::string& records) {
+Language languageWith(const std::string& records) {
     Language language;
-    const std::string bytes = kHead + records;
+    const std::string bytes = kLanguageHead + records;
     EXPECT_EQ(language.loadLanguageText(bytes.data(), bytes.size()), Language::TextLoad::loaded);
     language.setLanguageLoaded(true);
     return language;
@@ -99,7 +99,7 @@ TEST(LanguageFormats, LanguageTextFallsBackToTheBuiltInOne) {
         {"2859=ohne Zahlen", "The field 2 on form 3 needs to RFID be switched on"},
     };
     for (const Case& c : cases) {
-        const Language language = loaded(std::string(c.record) + "\r\n");
+        const Language language = languageWith(std::string(c.record) + "\r\n");
         EXPECT_EQ(RfidWarningText(language, {2, 1}), c.rfid) << c.record;
     }
 }
@@ -110,7 +110,7 @@ TEST(EditorCaption, PathOrNewFile) {
     EXPECT_EQ(TaskEditorCaption(language, "Unknow"), "Daskor - [ New file ]");
     EXPECT_EQ(TaskEditorCaption(language, "unknow"), "Daskor - [ unknow ]") << "compared case-sensitively";
     EXPECT_EQ(TaskEditorCaption(language, "C:\\t\\a.Q95"), "Daskor - [ C:\\t\\a.Q95 ]");
-    const Language other = loaded("1=Программа\r\n2=\r\n");
+    const Language other = languageWith("1=Программа\r\n2=\r\n");
     EXPECT_EQ(TaskEditorCaption(other, ""), "Программа - [ New file ]") << "an empty slot shows the built-in text";
 }
 
@@ -158,9 +158,9 @@ TEST_F(Editor, BindBarcodeNotice) {
 TEST_F(Editor, BindBarcodeNoticeWithALanguageFormat) {
     bindBarcode(0, "Goods");
     useLookup(2, 1, kRecordSave, "Form03");
-    const Language good = loaded("2653=%s|%s|%s|%s|%s\r\n1707=B\r\n1342=U\r\n1343=S\r\n");
+    const Language good = languageWith("2653=%s|%s|%s|%s|%s\r\n1707=B\r\n1342=U\r\n1343=S\r\n");
     EXPECT_EQ(BindBarcodeNotice(forms.data(), lookups.data(), std::nullopt, good), "B|\"Goods\"|\"Form03\"|U|S");
-    const Language bad = loaded("2653=%s %s %s %s %s %s %s\r\n1707=B\r\n");
+    const Language bad = languageWith("2653=%s %s %s %s %s %s %s\r\n1707=B\r\n");
     EXPECT_EQ(BindBarcodeNotice(forms.data(), lookups.data(), std::nullopt, bad).rfind("\"B\" for \"Goods\"", 0), 0u)
         << "seven conversions for five texts: the built-in format";
 }
@@ -230,7 +230,7 @@ TEST(FormPropsCaption, NumberAfterTheHead) {
     Language language;
     EXPECT_EQ(FormPropsCaption(language, 0), "Form #1");
     EXPECT_EQ(FormPropsCaption(language, 19), "Form #20");
-    const Language own = loaded("171=Formular \r\n");
+    const Language own = languageWith("171=Formular \r\n");
     EXPECT_EQ(FormPropsCaption(own, 2), "Formular 3");
 }
 

@@ -13,6 +13,11 @@
 
 namespace dyadtest {
 
+// An echo server: every received chunk goes back on the same stream
+// (echoAccept is the listener of the accepting stream).
+inline void echoData(dyad_Event* e) { dyad_write(e->stream, e->data, e->size); }
+inline void echoAccept(dyad_Event* e) { dyad_addListener(e->remote, DYAD_EVENT_DATA, &echoData, nullptr); }
+
 // One event as a listener saw it.
 struct Seen {
     int type;

@@ -18,6 +18,7 @@
 #include "DyadHarness.h"
 #include "NetTestSupport.h"
 
+using dyadtest::echoAccept;
 using dyadtest::Fresh;
 using dyadtest::pumpPasses;
 using dyadtest::pumpUntil;
@@ -32,9 +33,6 @@ std::string pattern(std::size_t size) {
         out[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return out;
 }
-
-void echoData(dyad_Event* e) { dyad_write(e->stream, e->data, e->size); }
-void echoAccept(dyad_Event* e) { dyad_addListener(e->remote, DYAD_EVENT_DATA, &echoData, nullptr); }
 
 // Streams accepted by a listening stream, in order.
 struct Accepted {

@@ -12,16 +12,13 @@
 
 #include "DyadHarness.h"
 
+using dyadtest::echoAccept;
 using dyadtest::Fresh;
 using dyadtest::pumpPasses;
 using dyadtest::pumpUntil;
 using dyadtest::Recorder;
 
 namespace {
-
-// An echo server: every received chunk goes back on the same stream.
-void echoData(dyad_Event* e) { dyad_write(e->stream, e->data, e->size); }
-void echoAccept(dyad_Event* e) { dyad_addListener(e->remote, DYAD_EVENT_DATA, &echoData, nullptr); }
 
 // Listening stream plus the streams it accepted, recorded.
 struct Server {
