@@ -124,10 +124,10 @@ preset_note() {  # how the programs of a preset ran
     win64) echo " (wine64)" ;;
   esac
 }
-# The native suites spend most of their time waiting on terminals, sockets
-# and time-outs, not computing: they run TEST_JOBS at once. The Windows and
-# TSan programs are busy on the CPU and run JOBS at once.
-TEST_JOBS=${TAM_TEST_JOBS:-$((JOBS * 4))}
+# The native suites mostly wait on terminals, sockets and time-outs:
+# TAM_TEST_JOBS runs more of them at once (JOBS by default; four per core
+# has brought out a crash of the Wi-Fi component's restart under load).
+TEST_JOBS=${TAM_TEST_JOBS:-$JOBS}
 run_ctest() {  # preset [extra ctest args]
   local p=$1; shift
   local out; out=$(mktemp)
