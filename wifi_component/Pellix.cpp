@@ -82,6 +82,10 @@ Variant Pellix::Attach(VariantParameters&) {
 }
 
 bool Pellix::attachLocked() {
+    if (onWorkerThread && hostDetaches > 0) {
+        pellixLog(PELLIX_SOURCE("Attach"), '!', "Not started: the object is being stopped");
+        return false;
+    }
     if (workerThread) {
         pellixLog(PELLIX_SOURCE("Attach"), ' ', "1C worker already working");
     } else {
@@ -116,10 +120,21 @@ Variant Pellix::Detach(VariantParameters&) {
 void Pellix::detach() {
     std::unique_ptr<TCPServer> server;
     std::unique_ptr<Thread> worker;
+    const bool fromHost = !onWorkerThread;
+    bool stoppedHere = false;
     {
         MutexLocker hold(settingsMutex);
         server = std::move(tcpServer);
         worker = std::move(workerThread);
+        // A call on the worker stops it: it ends when the call returns. It is
+        // kept where a Detach on another thread finds it from this moment on.
+        if (worker && workerThreadId == std::this_thread::get_id()) {
+            workerStoppedHere = true;
+            stoppedHere = true;
+            stoppedWorkers.push_back(std::move(worker));
+        }
+        if (fromHost)
+            ++hostDetaches;
     }
     if (server) {
         server->stop();
@@ -133,17 +148,10 @@ void Pellix::detach() {
         wakeCondition.notify_all();
     }
     std::this_thread::yield();
-    if (worker) {
-        if (workerThreadId == std::this_thread::get_id()) {
-            // A call on the worker stops it: it ends when the call returns.
-            workerStoppedHere = true;
-            MutexLocker hold(settingsMutex);
-            stoppedWorkers.push_back(std::move(worker));
-        } else {
-            worker->join();
-        }
+    if (worker)
+        worker->join();
+    if (worker || stoppedHere)
         pellixLog(PELLIX_SOURCE("Detach"), ' ', "Destroy event worker");
-    }
     if (!onWorkerThread) {
         std::vector<std::unique_ptr<Thread>> stopped;
         {
@@ -152,6 +160,10 @@ void Pellix::detach() {
         }
         for (auto& thread : stopped)
             thread->join();
+    }
+    if (fromHost) {
+        MutexLocker hold(settingsMutex);
+        --hostDetaches;
     }
 }
 

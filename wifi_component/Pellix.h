@@ -188,6 +188,10 @@ private:
     static thread_local bool onWorkerThread;     // this is an event worker
     static thread_local bool workerStoppedHere;  // this worker thread was stopped by a call it ran
     std::vector<std::unique_ptr<Thread>> stoppedWorkers;  // stopped by a call they ran; under settingsMutex
+    // Detach calls running on threads other than a worker; under settingsMutex.
+    // A worker's call cannot start the server while one runs: what it started
+    // would escape that Detach (and the object's end).
+    int hostDetaches = 0;
     std::atomic<std::thread::id> workerThreadId{};  // set by the worker when it runs
     EventCallback eventCallback = nullptr;  // under queueMutex
     void* callbackUser = nullptr;           // under queueMutex

@@ -781,6 +781,52 @@ TEST_F(ExternalMode, RestartFromInsideTheCallback) {
     api.pellixDestroy(context.object);
 }
 
+// A start made by a callback while the program stops the object on its own
+// thread starts nothing: the stop leaves no server listening (and no worker)
+// behind, also when the callback starts again after the stop took the server.
+TEST_F(ExternalMode, StartFromACallbackDuringAStopStartsNothing) {
+    struct Context {
+        const CApi* api = nullptr;
+        PellixObject* object = nullptr;
+        std::atomic<int> calls{0};
+        std::atomic<bool> inCallback{false};
+        std::atomic<bool> stopping{false};
+        std::atomic<int> startResult{PELLIX_OK};
+    } context;
+    context.api = &api;
+    ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
+    const int port = nettest::freePort();
+    api.pellixSetProperties(context.object, port, 1, 0);
+    const auto callback = [](void* user, void*) -> int {
+        auto* c = static_cast<Context*>(user);
+        if (c->calls++ > 0)
+            return 0;
+        c->inCallback = true;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!c->stopping && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // By now the stop has taken the server and waits for this call.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        c->startResult = c->api->pellixStart(c->object);
+        return 0;
+    };
+    api.pellixSetEventCallback(context.object, callback, &context);
+    ASSERT_EQ(api.pellixStart(context.object), PELLIX_OK);
+    const int fd = nettest::connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(nettest::sendAll(fd, request("D1", 1, "D1/1")));
+    ASSERT_TRUE(nettest::eventually([&] { return context.inCallback.load(); }));
+    context.stopping = true;
+    EXPECT_EQ(api.pellixStop(context.object), PELLIX_OK);
+    EXPECT_NE(context.startResult, PELLIX_OK) << "a callback restarted the object its program was stopping";
+    const int after = nettest::connectLoopback(port);
+    EXPECT_LT(after, 0) << "a server listens after the stop";
+    if (after >= 0)
+        nettest::closeFd(after);
+    nettest::closeFd(fd);
+    api.pellixDestroy(context.object);
+}
+
 // ---------------------------------------------------------------- host mode
 
 class HostMode : public ::testing::Test {
