@@ -125,8 +125,7 @@ preset_note() {  # how the programs of a preset ran
   esac
 }
 # The native suites mostly wait on terminals, sockets and time-outs:
-# TAM_TEST_JOBS runs more of them at once (JOBS by default; four per core
-# has brought out a crash of the Wi-Fi component's restart under load).
+# TAM_TEST_JOBS runs more of them at once (JOBS by default).
 TEST_JOBS=${TAM_TEST_JOBS:-$JOBS}
 run_ctest() {  # preset [extra ctest args]
   local p=$1; shift
