@@ -1,13 +1,13 @@
 # Helpers used by every directory.
 #
-# tam_use_test_pch(target): the test program compiles with GoogleTest's
+# tam_compile_as_test(target): the test program compiles with GoogleTest's
 # precompiled header (tests/CMakeLists.txt) where the build has one, and its
 # files in one unit (a unity build), which halves the compile time of a test
 # program of several files. File-local helpers of one program's files then
 # share a unit: give them distinct names.
 # The header holds only where the macros it was built with are defined alike:
 # -pthread (GTK's flags bring it to some programs) is given to all of them.
-function(tam_use_test_pch target)
+function(tam_compile_as_test target)
   if(NOT WIN32)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-pthread>)
   endif()
@@ -35,18 +35,18 @@ function(tam_add_test)
   if(TAM_TARGET_WIN32)
     add_library(${T_NAME} OBJECT ${T_SOURCES})
     target_link_libraries(${T_NAME} PUBLIC ${T_LIBS} GTest::gmock GTest::gtest tam_warnings Threads::Threads)
-    tam_use_test_pch(${T_NAME})
+    tam_compile_as_test(${T_NAME})
     set_property(GLOBAL APPEND PROPERTY TAM_WIN32_SUITES ${T_NAME})
     return()
   endif()
+  set(left_out "")
   if(TAM_SHIPPED_TESTS_ONLY AND NOT T_SHIPPED)
-    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
-  else()
-    add_executable(${T_NAME} ${T_SOURCES})
+    set(left_out EXCLUDE_FROM_ALL)
   endif()
+  add_executable(${T_NAME} ${left_out} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main tam_warnings Threads::Threads)
-  tam_use_test_pch(${T_NAME})
-  if(TAM_SHIPPED_TESTS_ONLY AND NOT T_SHIPPED)
+  tam_compile_as_test(${T_NAME})
+  if(left_out)
     return()
   endif()
   if(NOT T_TIMEOUT)

@@ -152,7 +152,7 @@ void Pellix::detach() {
         worker->join();
     if (worker || stoppedHere)
         pellixLog(PELLIX_SOURCE("Detach"), ' ', "Destroy event worker");
-    if (!onWorkerThread) {
+    if (fromHost) {
         std::vector<std::unique_ptr<Thread>> stopped;
         {
             MutexLocker hold(settingsMutex);
@@ -160,8 +160,6 @@ void Pellix::detach() {
         }
         for (auto& thread : stopped)
             thread->join();
-    }
-    if (fromHost) {
         MutexLocker hold(settingsMutex);
         --hostDetaches;
     }

@@ -2,7 +2,6 @@
 // both languages, and a DOS terminal simulator on a pseudo-terminal.
 #pragma once
 
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,13 +18,6 @@ namespace devtest {
 
 // Serial time-out of the tests (ms): short, so that silent reads stay cheap.
 constexpr long kTimeoutMs = 20;
-
-// The bytes of a list of byte values.
-inline std::string bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) s.push_back(static_cast<char>(v));
-    return s;
-}
 
 class RecordingOwner : public DeviceOwner {
 public:

@@ -9,13 +9,14 @@
 #include "DeviceTestSupport.h"
 #include "PtyPair.h"
 #include "Q4Frame.h"
+#include "TestIo.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using devtest::RecordingOwner;
 
-using devtest::bytes;
+using testio::bytes;
 
 std::string framed(std::string text) {
     Q4::addCRC(text);

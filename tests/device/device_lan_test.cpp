@@ -12,12 +12,13 @@
 #include "LanDevice/LanRequest.h"
 #include "LanTerminal.h"
 #include "TcpPeer.h"
+#include "TestIo.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-using devtest::bytes;
+using testio::bytes;
 
 sim::TerminalState stateWithRecords() {
     sim::TerminalState s = sim::defaultState();
