@@ -35,7 +35,16 @@ fi
 # TAM_I386=emulated forces that way on a machine that runs them natively.
 . "$ROOT/scripts/lib/i386.sh"
 TAM_I386_MODE=
-trap 'tam_i386_cleanup; [ -n "${TAM_WINESERVER:-}" ] && WINEPREFIX=$TAM_WINEPREFIX wineserver -k 2>/dev/null; true' EXIT
+LOGS=$(mktemp -d)
+on_exit() {
+  local pids; pids=$(jobs -p)
+  [ -n "$pids" ] && kill $pids 2>/dev/null
+  tam_i386_cleanup
+  [ -n "${TAM_WINESERVER:-}" ] && WINEPREFIX=$TAM_WINEPREFIX wineserver -k 2>/dev/null
+  rm -rf "$LOGS"
+  true
+}
+trap on_exit EXIT
 if echo "$PRESETS" | grep -qE 'linux32|win'; then
   log "i386 programs"
   tam_i386_setup || { echo "FAILED: the 32-bit tests cannot run on this machine"; exit 1; }
@@ -43,20 +52,20 @@ if echo "$PRESETS" | grep -qE 'linux32|win'; then
 fi
 
 # ---------------------------------------------------------------- wine prefix
-if echo "$PRESETS" | grep -q win; then
-  WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+# Made while the first builds run (no build step runs Wine); the Windows tests
+# wait for it.
+wine_prefix() {
   # Wine's 32-bit half runs through qemu-user where i386 programs are
   # emulated: it needs a reserved guest address space (see scripts/wine-run.sh),
   # also while the prefix is made (its 32-bit system folder, syswow64, stays
   # empty otherwise and no Windows x86 program starts in it).
-  export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xc0000000}
   if [ -f "$TAM_WINEPREFIX/system.reg" ] && [ ! -f "$TAM_WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
-    log "the Wine prefix $TAM_WINEPREFIX has no 32-bit system folder: made again"
+    echo "the Wine prefix $TAM_WINEPREFIX has no 32-bit system folder: made again"
     WINEPREFIX=$TAM_WINEPREFIX wineserver -k 2>/dev/null || true
     rm -rf "$TAM_WINEPREFIX"
   fi
   if [ ! -f "$TAM_WINEPREFIX/system.reg" ]; then
-    log "creating the Wine prefix $TAM_WINEPREFIX"
+    echo "creating the Wine prefix $TAM_WINEPREFIX"
     WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 600 "$WINE64" wineboot -i >/dev/null 2>&1 || true
     WINEPREFIX=$TAM_WINEPREFIX timeout 300 wineserver -w || true
   fi
@@ -65,7 +74,6 @@ if echo "$PRESETS" | grep -q win; then
   # service started by a test would keep that test's output open, and ctest
   # would wait for it until the time-out).
   if WINEPREFIX=$TAM_WINEPREFIX wineserver -p </dev/null >/dev/null 2>&1; then
-    TAM_WINESERVER=1
     WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 300 "$WINE64" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
   fi
   # The test windows are not handed to a window manager (Xvfb runs none):
@@ -73,28 +81,43 @@ if echo "$PRESETS" | grep -q win; then
   # not wait for one to map or withdraw them.
   WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 300 "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' \
     /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  echo "the Wine prefix is ready (at $((SECONDS / 60))m$((SECONDS % 60))s)"
+}
+WINE_PID=
+if echo "$PRESETS" | grep -q win; then
+  WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xc0000000}
+  TAM_WINESERVER=1
+  wine_prefix >"$LOGS/wine-prefix.log" 2>&1 &
+  WINE_PID=$!
 fi
 
 # ---------------------------------------------------------------- build
 FAIL=0
 declare -A BUILT
-for p in $PRESETS; do
+build_preset() {  # preset [command prefix, e.g. nice]
+  local p=$1; shift
+  local cfg=() targets=""
   log "configure and build: $p"
-  cfg=()
   # The suites run once, in the ASan+UBSan build, when it is part of the run:
   # the plain build then runs the checks of the shipped libraries only (the
   # programs that load them as the host does, their exports, the C checks).
   if [ "$p" = linux64 ]; then
     if echo " $PRESETS " | grep -q ' asan '; then cfg=(-DTAM_SHIPPED_TESTS_ONLY=ON); else cfg=(-DTAM_SHIPPED_TESTS_ONLY=OFF); fi
   fi
-  if cmake --preset "$p" "${cfg[@]}" >"build-$p.configure.log" 2>&1 || { cat "build-$p.configure.log"; false; }; then
-    targets=""
-    [ "$p" = fuzz ] && targets="--target tam_fuzzers"
-    if [ "$p" = tsan ]; then
-      # Only the threaded suites run under TSan: build just their programs.
-      # ctest names the tests; their programs (not built yet, so ctest has no
-      # command for them) come from the test files CMake wrote.
-      targets=$(ctest --preset tsan -N -L threads --show-only=json-v1 2>/dev/null | python3 -c '
+  # The two Windows builds, one after the other, share the native build of
+  # the rig and the simulators their tests run against.
+  case $p in win64|win32) cfg=(-DTAM_NATIVE_DIR="$ROOT/build/native") ;; esac
+  if ! cmake --preset "$p" "${cfg[@]}" >"$LOGS/$p.configure.log" 2>&1; then
+    cat "$LOGS/$p.configure.log"; echo "CONFIGURE FAILED: $p"; FAIL=1
+    return
+  fi
+  [ "$p" = fuzz ] && targets="--target tam_fuzzers"
+  if [ "$p" = tsan ]; then
+    # Only the threaded suites run under TSan: build just their programs.
+    # ctest names the tests; their programs (not built yet, so ctest has no
+    # command for them) come from the test files CMake wrote.
+    targets=$(ctest --preset tsan -N -L threads --show-only=json-v1 2>/dev/null | python3 -c '
 import json, os, re, sys
 programs = {}
 for folder, _, files in os.walk("build/tsan"):
@@ -104,20 +127,17 @@ for folder, _, files in os.walk("build/tsan"):
             programs[name] = path
 for t in json.load(sys.stdin).get("tests", []):
     print("--target", os.path.basename(programs.get(t["name"], t["name"])))')
-    fi
-    if cmake --build --preset "$p" -j "$JOBS" $targets 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
-      BUILT[$p]=1
-    else
-      echo "BUILD FAILED: $p"; FAIL=1
-    fi
-  else
-    echo "CONFIGURE FAILED: $p"; FAIL=1
   fi
-  rm -f "build-$p.configure.log"
-done
+  if "$@" cmake --build --preset "$p" -j "$JOBS" $targets 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
+    BUILT[$p]=1
+  else
+    echo "BUILD FAILED: $p"; FAIL=1
+  fi
+}
 
 # ---------------------------------------------------------------- tests
-TOTAL_PASS=0; TOTAL_FAIL=0; SUMMARY=
+# Each preset's tests leave one line in $LOGS/<preset>.result: "<passed> <failed>",
+# or "unfinished" when ctest did not get to its summary.
 preset_note() {  # how the programs of a preset ran
   case $1 in
     linux32|win32) echo " (i386 programs $TAM_I386_MODE)" ;;
@@ -142,49 +162,50 @@ run_ctest() {  # preset [extra ctest args]
     local total failed
     failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
     total=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
-    TOTAL_PASS=$((TOTAL_PASS + total - failed)); TOTAL_FAIL=$((TOTAL_FAIL + failed))
-    SUMMARY="${SUMMARY}  $p$(preset_note "$p"): $((total - failed)) passed, $failed failed\n"
-    [ "$failed" = 0 ] || FAIL=1
+    echo "$((total - failed)) $failed" >"$LOGS/$p.result"
   elif ! grep -q "No tests were found" "$out"; then
-    FAIL=1; TOTAL_FAIL=$((TOTAL_FAIL + 1))
-    SUMMARY="${SUMMARY}  $p$(preset_note "$p"): ctest did not finish\n"
+    echo unfinished >"$LOGS/$p.result"
   fi
   rm -f "$out"
 }
-for p in $PRESETS; do
-  [ "${BUILT[$p]:-}" = 1 ] || continue
+run_fuzzers() {
+  # Each fuzzer runs for a fixed time on one core: JOBS of them at once.
+  local fz_ok=0 fz_bad=0 fz_dir f n log
+  fz_dir=$(mktemp -d)
+  fz_run() {  # fuzzer: runs it on a copy of its corpus; the log ends with "ok" or "FAILED"
+    local f=$1 n work; n=$(basename "$f"); work=$(mktemp -d)
+    [ -d "$ROOT/fuzz/corpus/$n" ] && cp -r "$ROOT/fuzz/corpus/$n"/. "$work"/ 2>/dev/null
+    if "$f" -max_total_time="${TAM_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 "$work" >"$fz_dir/$n.log" 2>&1; then
+      echo ok >>"$fz_dir/$n.log"
+    else
+      echo FAILED >>"$fz_dir/$n.log"
+    fi
+    rm -rf "$work"
+  }
+  for f in build/fuzz/fuzzers/*; do
+    [ -x "$f" ] || continue
+    while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
+    fz_run "$f" &
+  done
+  wait
+  for log in "$fz_dir"/*.log; do
+    [ -f "$log" ] || continue
+    n=$(basename "$log" .log)
+    if [ "$(tail -n 1 "$log")" = ok ]; then
+      echo "fuzz $n: ok"; fz_ok=$((fz_ok + 1))
+    else
+      echo "fuzz $n: FAILED"; tail -40 "$log"; fz_bad=$((fz_bad + 1))
+    fi
+  done
+  rm -rf "$fz_dir"
+  echo "$fz_ok $fz_bad" >"$LOGS/fuzz.result"
+}
+run_tests() {  # preset
+  local p=$1
   case $p in
     fuzz)
-      # Each fuzzer runs for a fixed time on one core: JOBS of them at once.
       log "fuzzers"
-      fz_ok=0; fz_bad=0; fz_dir=$(mktemp -d)
-      fz_run() {  # fuzzer: runs it on a copy of its corpus; the log ends with "ok" or "FAILED"
-        local f=$1 n work; n=$(basename "$f"); work=$(mktemp -d)
-        [ -d "$ROOT/fuzz/corpus/$n" ] && cp -r "$ROOT/fuzz/corpus/$n"/. "$work"/ 2>/dev/null
-        if "$f" -max_total_time="${TAM_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 "$work" >"$fz_dir/$n.log" 2>&1; then
-          echo ok >>"$fz_dir/$n.log"
-        else
-          echo FAILED >>"$fz_dir/$n.log"
-        fi
-        rm -rf "$work"
-      }
-      for f in build/fuzz/fuzzers/*; do
-        [ -x "$f" ] || continue
-        while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
-        fz_run "$f" &
-      done
-      wait
-      for log in "$fz_dir"/*.log; do
-        [ -f "$log" ] || continue
-        n=$(basename "$log" .log)
-        if [ "$(tail -n 1 "$log")" = ok ]; then
-          echo "fuzz $n: ok"; TOTAL_PASS=$((TOTAL_PASS + 1)); fz_ok=$((fz_ok + 1))
-        else
-          echo "fuzz $n: FAILED"; tail -40 "$log"; FAIL=1; TOTAL_FAIL=$((TOTAL_FAIL + 1)); fz_bad=$((fz_bad + 1))
-        fi
-      done
-      rm -rf "$fz_dir"
-      SUMMARY="${SUMMARY}  fuzz: $fz_ok passed, $fz_bad failed\n" ;;
+      run_fuzzers ;;
     tsan)
       log "tests: $p (threaded suites)"
       TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$p" -L threads ;;
@@ -200,10 +221,48 @@ for p in $PRESETS; do
       log "tests: $p"
       run_ctest "$p" ;;
   esac
-done
+}
 
+# ---------------------------------------------------------------- the run
+# The builds whose programs run under Wine or the i386 emulator come first.
+# Those programs are slow and use little of the machine: their tests run in
+# the background while the other builds go on at a lower priority; the
+# native tests follow the builds. Output of the background tests is shown
+# when they are done.
+EARLY=; LATE=
+for p in $PRESETS; do
+  case $p in win64|win32|linux32) EARLY="$EARLY $p" ;; *) LATE="$LATE $p" ;; esac
+done
+for p in $EARLY; do build_preset "$p"; done
+if [ -n "$WINE_PID" ]; then
+  wait "$WINE_PID"
+  log "Wine prefix"
+  cat "$LOGS/wine-prefix.log"
+fi
+early_tests() { for p in $EARLY; do [ "${BUILT[$p]:-}" = 1 ] && run_tests "$p"; done; true; }
+early_tests >"$LOGS/early-tests.log" 2>&1 &
+EARLY_PID=$!
+for p in $LATE; do build_preset "$p" nice -n 15; done
+wait "$EARLY_PID"
+cat "$LOGS/early-tests.log"
+for p in $LATE; do [ "${BUILT[$p]:-}" = 1 ] && run_tests "$p"; done
+
+# ---------------------------------------------------------------- summary
+TOTAL_PASS=0; TOTAL_FAIL=0
 echo
-printf '%b' "$SUMMARY"
+for p in $PRESETS; do
+  f=$LOGS/$p.result
+  [ -f "$f" ] || continue
+  read -r passed failed <"$f"
+  if [ "$passed" = unfinished ]; then
+    echo "  $p$(preset_note "$p"): ctest did not finish"
+    TOTAL_FAIL=$((TOTAL_FAIL + 1)); FAIL=1
+    continue
+  fi
+  echo "  $p$(preset_note "$p"): $passed passed, $failed failed"
+  TOTAL_PASS=$((TOTAL_PASS + passed)); TOTAL_FAIL=$((TOTAL_FAIL + failed))
+  [ "$failed" = 0 ] || FAIL=1
+done
 echo "${TOTAL_PASS} passed, ${TOTAL_FAIL} failed"
 echo "took $((SECONDS / 60))m$((SECONDS % 60))s"
 exit $FAIL

@@ -32,6 +32,7 @@ STEP_TIMEOUT = 240  # seconds; Wine's i386 programs may run emulated
 
 failures = []
 passes = 0
+failure_shots = None  # the folder for a screenshot of the screen when a window does not come up
 
 
 def check(condition, what):
@@ -128,6 +129,29 @@ def popup_menu(x, y, wait=2):
     time.sleep(wait)
 
 
+def summon(title, press, tries=3, wait=80):
+    """The window of that title, brought up by press() (keys or a menu choice).
+    Under emulated Wine a key can reach the program before it has made its
+    main window active again after a dialog, and is then lost: while no such
+    window has come up, press() is done again, a bounded number of times."""
+    for attempt in range(tries):
+        if attempt == 1:
+            xdotool('key', '--delay', '150', 'shift', 'ctrl')
+        if attempt == 2:
+            xdotool('key', '--delay', '150', 'alt', 'Escape')
+        press()
+        window = wait_window(title, timeout=wait)
+        if window is not None:
+            if attempt:
+                print('(%s came up at attempt %d)' % (title, attempt + 1), flush=True)
+            return window
+    print('(%s did not come up; the keyboard focus is on X window %s)' % (title, xdotool('getwindowfocus')),
+          flush=True)
+    if failure_shots:
+        screenshot(os.path.join(failure_shots, 'daskor_e2e_not_shown_%d.png' % len(failures)))
+    return None
+
+
 def look_and_close(window, shown, shot, closed):
     """A dialog that came up: its screenshot, then Escape closes it."""
     if not check(window is not None, shown):
@@ -173,6 +197,8 @@ def main():
         os.path.expanduser('~/.cache/tamsel-wine')
     os.environ['WINEPREFIX'] = prefix
     os.makedirs(args.artifacts, exist_ok=True)
+    global failure_shots
+    failure_shots = args.artifacts
     art = lambda name: os.path.join(args.artifacts, name)
     wine64 = shutil.which('wine64') or '/usr/lib/wine/wine64'
     # Window frames drawn by Wine itself (there is no window manager here).
@@ -259,13 +285,19 @@ def road(args, art, ini, task, copy):
 
     # A new task saved: Ctrl+N, Ctrl+S and the save dialog.
     xdotool('mousemove', str(WINDOW_X + 80), str(WINDOW_Y + 494))
-    xdotool('click', '1')  # key 11 of the picture: gives the window the focus
-    time.sleep(1)
-    key('ctrl+n')
-    look_and_close(wait_window(r'^Daskor - \[ New file \]$'), 'Ctrl+N shows the task editor on a new task',
+
+    def keys_to_main(*keys):
+        def press():
+            xdotool('click', '1')  # key 11 of the picture: gives the window the focus
+            time.sleep(1)
+            key(*keys)
+        return press
+
+    look_and_close(summon(r'^Daskor - \[ New file \]$', keys_to_main('ctrl+n')),
+                   'Ctrl+N shows the task editor on a new task',
                    art('daskor_e2e_editor_new.png'), 'Escape closes the task editor')
-    key('ctrl+s')
-    save = wait_window('^Save As$')
+    time.sleep(2)
+    save = summon('^Save As$', keys_to_main('ctrl+s'))
     if not check(save is not None, 'Ctrl+S on a new task asks for a name'):
         return
     time.sleep(2)
@@ -284,10 +316,8 @@ def road(args, art, ini, task, copy):
     changed[description] = (changed[description] + 1) % 256
     with open(task, 'wb') as f:
         f.write(changed)
-    xdotool('click', '1')
-    time.sleep(1)
-    key('ctrl+o')
-    opened = wait_window('^Open$')
+    time.sleep(2)
+    opened = summon('^Open$', keys_to_main('ctrl+o'))
     if not check(opened is not None, 'Ctrl+O shows the open dialog'):
         return
     time.sleep(2)
@@ -320,10 +350,8 @@ def road(args, art, ini, task, copy):
 
     # The About box.
     xdotool('mousemove', str(x + 80), str(y + 494))
-    xdotool('click', '1')
-    time.sleep(1)
-    key('F1')
-    look_and_close(wait_window('^The Vx0 Daskor$'), 'F1 shows the About box', art('daskor_e2e_about.png'),
+    time.sleep(2)
+    look_and_close(summon('^The Vx0 Daskor$', keys_to_main('F1')), 'F1 shows the About box', art('daskor_e2e_about.png'),
                    'the About box closes')
 
     # Preferences again: read back from the file.
