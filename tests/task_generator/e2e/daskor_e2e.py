@@ -22,6 +22,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -29,6 +30,7 @@ import time
 
 WINDOW_X, WINDOW_Y = 300, 50
 STEP_TIMEOUT = 240  # seconds; Wine's i386 programs may run emulated
+ROADS = 3  # runs of the road at most, when Wine stalls (see Stall)
 
 failures = []
 passes = 0
@@ -129,11 +131,17 @@ def popup_menu(x, y, wait=2):
     time.sleep(wait)
 
 
+class Stall(Exception):
+    """The program made a window and never showed it: Wine's i386 half under
+    qemu-user now and then stops for good in the middle of a common file
+    dialog (two of its threads each waiting on the server). The road is then
+    run again with a new program."""
+
+
 def summon(title, press, tries=3, wait=80):
     """The window of that title, brought up by press() (keys or a menu choice).
-    Under emulated Wine a key can reach the program before it has made its
-    main window active again after a dialog, and is then lost: while no such
-    window has come up, press() is done again, a bounded number of times."""
+    A program still busy with what came before may lose the keys: while no
+    such window exists, press() is done again, a bounded number of times."""
     for attempt in range(tries):
         if attempt == 1:
             xdotool('key', '--delay', '150', 'shift', 'ctrl')
@@ -145,8 +153,16 @@ def summon(title, press, tries=3, wait=80):
             if attempt:
                 print('(%s came up at attempt %d)' % (title, attempt + 1), flush=True)
             return window
-    print('(%s did not come up; the keyboard focus is on X window %s)' % (title, xdotool('getwindowfocus')),
+        if run('xdotool', 'search', '--name', title).stdout.split():
+            raise Stall(title)
+    print('(%s did not come up; the keyboard focus is on X window %s; the windows:' % (title, xdotool('getwindowfocus')),
           flush=True)
+    for line in run('xwininfo', '-root', '-children').stdout.splitlines():
+        if '"' in line:
+            window = line.split()[0]
+            state = re.search(r'Map State: (\w+)', run('xwininfo', '-id', window).stdout)
+            print('   ', line.strip(), state.group(1) if state else '?', flush=True)
+    print(')', flush=True)
     if failure_shots:
         screenshot(os.path.join(failure_shots, 'daskor_e2e_not_shown_%d.png' % len(failures)))
     return None
@@ -206,24 +222,40 @@ def main():
         '/t', 'REG_SZ', '/d', 'N', '/f', timeout=120, env=dict(os.environ, WINEDEBUG='-all'))
 
     ini = settings_file(prefix)
-    if ini and os.path.exists(ini):
-        os.remove(ini)
-    work = tempfile.mkdtemp(prefix='daskor-e2e-')
-    task = os.path.join(work, 'shop.Q95')
-    copy = os.path.join(work, 'copy.Q95')
-
     env = dict(os.environ, LC_ALL='C.UTF-8', WINEDEBUG='-all')
-    program = subprocess.Popen([args.wine_run, args.exe], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    try:
-        road(args, art, ini, task, copy)
-    finally:
-        if program.poll() is None:
-            try:
-                program.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                program.kill()
-        shutil.rmtree(work, ignore_errors=True)
+    global passes
+    for attempt in range(1, ROADS + 1):
+        failures.clear()
+        passes = 0
+        if ini and os.path.exists(ini):
+            os.remove(ini)
+        work = tempfile.mkdtemp(prefix='daskor-e2e-')
+        task = os.path.join(work, 'shop.Q95')
+        copy = os.path.join(work, 'copy.Q95')
+        program = subprocess.Popen([args.wine_run, args.exe], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        stalled = None
+        try:
+            road(args, art, ini, task, copy)
+        except Stall as stall:
+            stalled = stall
+        finally:
+            if stalled is None and program.poll() is None:
+                try:
+                    program.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    pass
+            if program.poll() is None:
+                os.killpg(program.pid, signal.SIGKILL)
+                program.wait()
+            shutil.rmtree(work, ignore_errors=True)
+        if stalled is None:
+            break
+        print('(road %d of %d: the program made the window "%s" and never showed it: Wine stalled; '
+              'the road runs again)' % (attempt, ROADS, stalled), flush=True)
+        if attempt == ROADS:
+            check(False, 'the road ends without a stall of Wine')
+        time.sleep(5)
     print('%d passed, %d failed' % (passes, len(failures)))
     return 1 if failures else 0
 
@@ -245,25 +277,41 @@ def road(args, art, ini, task, copy):
         check(pixel(shot, x, y) == pixel(args.picture, x, y), 'the picture shows at (%d, %d)' % (x, y))
 
     # A left click on a key records it; a drag outside the keys moves the window.
-    xdotool('mousemove', str(WINDOW_X + 130), str(WINDOW_Y + 30))
-    xdotool('mousedown', '1')
-    time.sleep(1)
-    xdotool('mousemove', str(WINDOW_X + 170), str(WINDOW_Y + 60))
-    time.sleep(1)
-    xdotool('mousemove', str(WINDOW_X + 190), str(WINDOW_Y + 90))
-    time.sleep(1)
-    xdotool('mouseup', '1')
-    time.sleep(2)
-    x, y, _, _ = geometry(main)
+    # An emulated program that is still busy after it came up sees the button
+    # go up before it starts to move the window: then the drag is done again.
+    for _ in range(3):
+        xdotool('mousemove', str(WINDOW_X + 130), str(WINDOW_Y + 30))
+        xdotool('mousedown', '1')
+        time.sleep(1)
+        xdotool('mousemove', str(WINDOW_X + 170), str(WINDOW_Y + 60))
+        time.sleep(1)
+        xdotool('mousemove', str(WINDOW_X + 190), str(WINDOW_Y + 90))
+        time.sleep(1)
+        xdotool('mouseup', '1')
+        time.sleep(3)
+        x, y, _, _ = geometry(main)
+        if (x, y) != (WINDOW_X, WINDOW_Y):
+            break
     check((x, y) == (WINDOW_X + 60, WINDOW_Y + 60), 'a drag on the picture moves the window (now at %d, %d)' % (x, y))
 
     # The menu by a right click; Preferences by its letter.
+    opened_menu = []
+
+    def menu_p():
+        if opened_menu:
+            popup_menu(x, y, wait=3)
+        opened_menu.append(True)
+        key('p')
+
     popup_menu(x, y, wait=3)
-    menu_shot = screenshot(art('daskor_e2e_menu.png'), (x, y, 420, 638))
-    drawn = pixel(menu_shot, 140, 215)
+    for _ in range(20):
+        menu_shot = screenshot(art('daskor_e2e_menu.png'), (x, y, 420, 638))
+        drawn = pixel(menu_shot, 140, 215)
+        if drawn is not None and drawn != pixel(args.picture, 140, 215):
+            break
+        time.sleep(3)
     check(drawn is not None and drawn != pixel(args.picture, 140, 215), 'the popup menu is drawn over the picture')
-    key('p')
-    prefs = wait_window('^DASKOR Preferences$')
+    prefs = summon('^DASKOR Preferences$', menu_p)
     if not check(prefs is not None, 'the menu opens Preferences'):
         return
     time.sleep(2)
@@ -330,15 +378,17 @@ def road(args, art, ini, task, copy):
     x, y, _, _ = geometry(main)
     # The main window may take a while to be active again after the editor
     # (emulated Wine): the menu is asked for again, a bounded number of times.
-    save = None
-    for _ in range(3):
+    menus = []
+
+    def menu_save_as():
+        if menus:
+            key('Escape')  # the menu of the try before, if it is still open
+        menus.append(True)
         popup_menu(x, y)
         screenshot(art('daskor_e2e_menu_recent.png'), (x, y, 420, 638))
         key('a')  # Save As...
-        save = wait_window('^Save As$', timeout=60)
-        if save is not None:
-            break
-        key('Escape')
+
+    save = summon('^Save As$', menu_save_as)
     if not check(save is not None, 'Save As from the menu'):
         return
     time.sleep(2)
