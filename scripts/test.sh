@@ -52,8 +52,7 @@ if echo "$PRESETS" | grep -qE 'linux32|win'; then
 fi
 
 # ---------------------------------------------------------------- wine prefix
-# Made while the first builds run (no build step runs Wine); the Windows tests
-# wait for it.
+# Made while the builds run (no build step runs Wine); the tests wait for it.
 wine_prefix() {
   # Wine's 32-bit half runs through qemu-user where i386 programs are
   # emulated: it needs a reserved guest address space (see scripts/wine-run.sh),
@@ -82,19 +81,20 @@ wine_prefix() {
   WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 300 "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' \
     /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
   echo "the Wine prefix is ready (at $((SECONDS / 60))m$((SECONDS % 60))s)"
-  touch "$LOGS/wine.ready"
 }
+WINE_PID=
 if echo "$PRESETS" | grep -q win; then
   WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
   export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xc0000000}
   TAM_WINESERVER=1
   wine_prefix >"$LOGS/wine-prefix.log" 2>&1 &
+  WINE_PID=$!
 fi
 
 # ---------------------------------------------------------------- build
 FAIL=0
-build_preset() {  # preset [command prefix, e.g. nice]
-  local p=$1; shift
+build_preset() {  # preset
+  local p=$1
   local cfg=() targets=""
   log "configure and build: $p"
   # The suites run once, in the ASan+UBSan build, when it is part of the run:
@@ -108,7 +108,6 @@ build_preset() {  # preset [command prefix, e.g. nice]
   case $p in win64|win32) cfg=(-DTAM_NATIVE_DIR="$ROOT/build/native") ;; esac
   if ! cmake --preset "$p" "${cfg[@]}" >"$LOGS/$p.configure.log" 2>&1; then
     cat "$LOGS/$p.configure.log"; echo "CONFIGURE FAILED: $p"; FAIL=1
-    touch "$LOGS/$p.failed"
     return
   fi
   [ "$p" = fuzz ] && targets="--target tam_fuzzers"
@@ -127,11 +126,10 @@ for folder, _, files in os.walk("build/tsan"):
 for t in json.load(sys.stdin).get("tests", []):
     print("--target", os.path.basename(programs.get(t["name"], t["name"])))')
   fi
-  if "$@" cmake --build --preset "$p" -j "$JOBS" $targets 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
+  if cmake --build --preset "$p" -j "$JOBS" $targets 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
     touch "$LOGS/$p.built"
   else
     echo "BUILD FAILED: $p"; FAIL=1
-    touch "$LOGS/$p.failed"
   fi
 }
 
@@ -224,40 +222,18 @@ run_tests() {  # preset
 }
 
 # ---------------------------------------------------------------- the run
-# The tests of each build run as soon as it is built, one build's after the
-# other, in the background, while the next builds go on at a lower priority:
-# most tests wait (on terminals, sockets, time-outs and the slow emulated
-# programs) and leave the machine to the compiler. The builds whose programs
-# run under Wine or the i386 emulator come first. The tests' output is shown
-# when they are all done.
-EARLY=; LATE=
+# Every build, then every build's tests. (Tests run beside the builds have
+# made Wine's i386 half under the emulator stall in its file dialogs far more
+# often: the Windows tests get the machine to themselves.)
+for p in $PRESETS; do build_preset "$p"; done
+if [ -n "$WINE_PID" ]; then
+  wait "$WINE_PID"
+  log "Wine prefix"
+  cat "$LOGS/wine-prefix.log"
+fi
 for p in $PRESETS; do
-  case $p in win64|win32|linux32) EARLY="$EARLY $p" ;; *) LATE="$LATE $p" ;; esac
+  [ -e "$LOGS/$p.built" ] && run_tests "$p"
 done
-test_chain() {
-  local p
-  for p in $EARLY $LATE; do
-    while [ ! -e "$LOGS/$p.built" ] && [ ! -e "$LOGS/$p.failed" ]; do sleep 1; done
-    [ -e "$LOGS/$p.built" ] || continue
-    case $p in
-      win64|win32)
-        if [ -e "$LOGS/wine-prefix.log" ] && [ ! -e "$LOGS/wine.shown" ]; then
-          while [ ! -e "$LOGS/wine.ready" ]; do sleep 1; done
-          log "Wine prefix"
-          cat "$LOGS/wine-prefix.log"
-          touch "$LOGS/wine.shown"
-        fi ;;
-    esac
-    run_tests "$p"
-  done
-  true
-}
-test_chain >"$LOGS/tests.log" 2>&1 &
-CHAIN_PID=$!
-for p in $EARLY $LATE; do build_preset "$p" nice -n 15; done
-log "builds done; waiting for the tests"
-wait "$CHAIN_PID"
-cat "$LOGS/tests.log"
 
 # ---------------------------------------------------------------- summary
 TOTAL_PASS=0; TOTAL_FAIL=0
