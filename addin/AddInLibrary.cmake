@@ -12,6 +12,9 @@ function(tam_add_addin)
     set(A_MAP ${TAM_ADDIN_DIR}/exports.map)
   endif()
   add_library(${A_NAME} SHARED ${A_SOURCES} ${TAM_ADDIN_DIR}/AddInExports.cpp)
+  # Files of the library itself define their interface's export switch before
+  # its header: each stays a unit of its own in a unity build.
+  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${A_NAME} PRIVATE addin ${A_LIBS} tam_warnings)
   tam_export_only(${A_NAME} ${A_MAP})
 endfunction()

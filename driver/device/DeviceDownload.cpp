@@ -50,7 +50,7 @@ namespace {
 constexpr int64_t kRelayModel = 7;
 constexpr int kTries = 100, kResend = 20;     // "SGDB"/"SGDF", "NGDB"/"NGDF"
 constexpr int kDiskTries = 1, kDiskResend = 1;  // "OPSD"
-constexpr long kCardConnectRetries = 30;      // baseToFile: port openings after the card was read
+constexpr long kReadCardConnectRetries = 30;      // baseToFile: port openings after the card was read
 constexpr std::size_t kLanPiece = 8192;       // bytes asked for per payload receive
 constexpr int kMaxOtherAnswers = 100;         // answers of no known kind to one record command
 constexpr long kLastDatabase = 100;           // DBSrc up to 100: a database; above: document DBSrc - 100
@@ -275,7 +275,7 @@ bool Device::openCardReading(long database, bool reconnectAfter) {
     std::string answer;
     sendCommand("OPSD", answer, kDiskTries, kDiskResend, true);
     closePort();
-    if (reconnectAfter) connectRetries = kCardConnectRetries;
+    if (reconnectAfter) connectRetries = kReadCardConnectRetries;
     if (downloadTimings.diskModePauseMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(downloadTimings.diskModePauseMs));
     recordError(0, std::wstring(), std::wstring());

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kSource = "GetParameters";
+constexpr const char* kGetParametersSource = "GetParameters";
 
 using T = TableParameters;
 
@@ -100,10 +100,10 @@ std::wstring buildSettingsXml(const std::vector<Serial::PortInfo>& ports, const 
         const std::wstring name = xmlEscape(StringConvert::AnsiToUnicode(info.port));
         if (info.hardwareId == kRdpHardwareId) {
             rdpPorts.push_back(name);
-            log->message(kSource, ' ', "Found RDP serial port: %s", info.port.c_str());
+            log->message(kGetParametersSource, ' ', "Found RDP serial port: %s", info.port.c_str());
         } else {
             serialPorts.push_back(name);
-            log->message(kSource, ' ', "Found serial port: %s", info.port.c_str());
+            log->message(kGetParametersSource, ' ', "Found serial port: %s", info.port.c_str());
         }
     }
 

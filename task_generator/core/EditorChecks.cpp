@@ -1,4 +1,5 @@
 #include "EditorChecks.h"
+#include "NumberBox.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,7 +37,6 @@ struct Spec {
     char conversion = 0;
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the conversion spec after a '%' at `i`; false when it is none this
 // program passes.

@@ -1,4 +1,5 @@
 #include "ExchangeRules.h"
+#include "NumberBox.h"
 
 #include <cstring>
 #include <vector>
@@ -64,7 +65,6 @@ int folderRules(std::string_view text, char separator, std::string_view forbidde
     return firstOf(text, forbidden);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 BoxEdit removeAt(std::string_view text, std::size_t at, std::size_t caret) {
     BoxEdit edit;

@@ -11,7 +11,6 @@ namespace {
 constexpr unsigned kBigDataMax = 1024;
 constexpr unsigned kFieldMax = 255;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Appends `part` after the separator when an earlier part was written.

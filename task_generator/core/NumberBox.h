@@ -8,6 +8,9 @@
 
 namespace daskor {
 
+// '0' to '9' (no other digits, whatever the locale).
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // A text that is not a number (empty, or not only digits) shows `notNumber`;
 // a number below `minimum` the minimum, above `maximum` the maximum; a number
 // of two or more characters that begins with "0" is shown without the zeros.

@@ -6,7 +6,6 @@ namespace daskor {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLatinLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Run length of a mask symbol, 0 for a character that is none. The Cyrillic

@@ -10,9 +10,9 @@
 
 namespace sim {
 namespace {
-constexpr uint32_t MaxPayload = 64u << 20;
-constexpr int RequestWaitMs = 10000;
-constexpr std::size_t MaxClients = 8;
+constexpr uint32_t RelayMaxPayload = 64u << 20;
+constexpr int RelayRequestWaitMs = 10000;
+constexpr std::size_t RelayMaxClients = 8;
 }  // namespace
 
 RdpRelay::RdpRelay(Terminal& terminal, Options options) : terminal_(terminal), options_(std::move(options)) {}
@@ -59,14 +59,14 @@ bool RdpRelay::answer(int fd, RDPRequest reply, const std::string& data) {
 
 bool RdpRelay::serve(int fd) {
   uint8_t head[RDPRequest::Size];
-  if (net::readFull(fd, head, 4, RequestWaitMs, waker_.fd()) != 4) return false;
+  if (net::readFull(fd, head, 4, RelayRequestWaitMs, waker_.fd()) != 4) return false;
   if (head[0] == 0xD3 && head[1] == 0x1C) {
     // A LANRequest on the relay connection goes to the terminal.
-    if (net::readFull(fd, head + 4, 4, RequestWaitMs, waker_.fd()) != 4) return false;
+    if (net::readFull(fd, head + 4, 4, RelayRequestWaitMs, waker_.fd()) != 4) return false;
     const auto lan = LANRequest::decode(head, LANRequest::Size);
-    if (lan->length > MaxPayload) return false;
+    if (lan->length > RelayMaxPayload) return false;
     std::string payload(lan->length, '\0');
-    if (lan->length && net::readFull(fd, payload.data(), payload.size(), RequestWaitMs, waker_.fd()) != payload.size())
+    if (lan->length && net::readFull(fd, payload.data(), payload.size(), RelayRequestWaitMs, waker_.fd()) != payload.size())
       return false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -77,7 +77,7 @@ bool RdpRelay::serve(int fd) {
     return a.empty() || net::writeAll(fd, a.data(), a.size());
   }
   if (std::memcmp(head, "RDPC", 4) != 0) return false;
-  if (net::readFull(fd, head + 4, 12, RequestWaitMs, waker_.fd()) != 12) return false;
+  if (net::readFull(fd, head + 4, 12, RelayRequestWaitMs, waker_.fd()) != 12) return false;
   const RDPRequest request = *RDPRequest::decode(head, sizeof head);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -107,9 +107,9 @@ bool RdpRelay::serve(int fd) {
       return answer(fd, reply, std::string(block.begin(), block.end()));
     }
     case RDPRequest::PutData: {
-      if (request.length > MaxPayload) return false;
+      if (request.length > RelayMaxPayload) return false;
       std::string data(request.length, '\0');
-      if (request.length && net::readFull(fd, data.data(), data.size(), RequestWaitMs, waker_.fd()) != data.size())
+      if (request.length && net::readFull(fd, data.data(), data.size(), RelayRequestWaitMs, waker_.fd()) != data.size())
         return false;
       const int forced = forcedPutStatus_;
       const int status = forced >= 0 ? forced : terminal_.putLines(request.errCode, data);
@@ -131,7 +131,7 @@ void RdpRelay::run() {
     const int r = ::poll(fds.data(), fds.size(), 200);
     if (r <= 0) continue;
     if (fds[0].revents) break;
-    clients_ = net::serveRound(fds, 2, fds[1], MaxClients, [this](int c) { return serve(c); });
+    clients_ = net::serveRound(fds, 2, fds[1], RelayMaxClients, [this](int c) { return serve(c); });
   }
 }
 
