@@ -40,7 +40,7 @@ on_exit() {
   local pids; pids=$(jobs -p)
   [ -n "$pids" ] && kill $pids 2>/dev/null
   tam_i386_cleanup
-  [ -n "${TAM_WINESERVER:-}" ] && WINEPREFIX=$TAM_WINEPREFIX wineserver -k 2>/dev/null
+  [ -n "${WINE_PID:-}" ] && WINEPREFIX=$TAM_WINEPREFIX wineserver -k 2>/dev/null
   rm -rf "$LOGS"
   true
 }
@@ -86,13 +86,13 @@ WINE_PID=
 if echo "$PRESETS" | grep -q win; then
   WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
   export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xc0000000}
-  TAM_WINESERVER=1
   wine_prefix >"$LOGS/wine-prefix.log" 2>&1 &
   WINE_PID=$!
 fi
 
 # ---------------------------------------------------------------- build
 FAIL=0
+declare -A BUILT
 build_preset() {  # preset
   local p=$1
   local cfg=() targets=""
@@ -134,15 +134,16 @@ for t in json.load(sys.stdin).get("tests", []):
     print("--target", os.path.basename(programs.get(t["name"], t["name"])))')
   fi
   if cmake --build --preset "$p" -j "$JOBS" $targets 2>&1 | tail -n 40 | grep -v '^\[' ; [ "${PIPESTATUS[0]}" = 0 ]; then
-    touch "$LOGS/$p.built"
+    BUILT[$p]=1
   else
     echo "BUILD FAILED: $p"; FAIL=1
   fi
 }
 
 # ---------------------------------------------------------------- tests
-# Each preset's tests leave one line in $LOGS/<preset>.result: "<passed> <failed>",
-# or "unfinished" when ctest did not get to its summary.
+# Each preset's tests leave RESULT[preset]: "<passed> <failed>", or
+# "unfinished" when ctest did not get to its summary.
+declare -A RESULT
 preset_note() {  # how the programs of a preset ran
   case $1 in
     linux32|win32) echo " (i386 programs $TAM_I386_MODE)" ;;
@@ -167,9 +168,9 @@ run_ctest() {  # preset [extra ctest args]
     local total failed
     failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
     total=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
-    echo "$((total - failed)) $failed" >"$LOGS/$p.result"
+    RESULT[$p]="$((total - failed)) $failed"
   elif ! grep -q "No tests were found" "$out"; then
-    echo unfinished >"$LOGS/$p.result"
+    RESULT[$p]=unfinished
   fi
   rm -f "$out"
 }
@@ -203,7 +204,7 @@ run_fuzzers() {
     fi
   done
   rm -rf "$fz_dir"
-  echo "$fz_ok $fz_bad" >"$LOGS/fuzz.result"
+  RESULT[fuzz]="$fz_ok $fz_bad"
 }
 run_tests() {  # preset
   local p=$1
@@ -239,16 +240,15 @@ if [ -n "$WINE_PID" ]; then
   cat "$LOGS/wine-prefix.log"
 fi
 for p in $PRESETS; do
-  [ -e "$LOGS/$p.built" ] && run_tests "$p"
+  [ "${BUILT[$p]:-}" = 1 ] && run_tests "$p"
 done
 
 # ---------------------------------------------------------------- summary
 TOTAL_PASS=0; TOTAL_FAIL=0
 echo
 for p in $PRESETS; do
-  f=$LOGS/$p.result
-  [ -f "$f" ] || continue
-  read -r passed failed <"$f"
+  [ -n "${RESULT[$p]:-}" ] || continue
+  read -r passed failed <<<"${RESULT[$p]}"
   if [ "$passed" = unfinished ]; then
     echo "  $p$(preset_note "$p"): ctest did not finish"
     TOTAL_FAIL=$((TOTAL_FAIL + 1)); FAIL=1

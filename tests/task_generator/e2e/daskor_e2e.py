@@ -139,15 +139,12 @@ class Stall(Exception):
 
 
 def summon(title, press, tries=3, wait=80):
-    """The window of that title, brought up by press() (keys or a menu choice).
-    A program still busy with what came before may lose the keys: while no
-    such window exists, press() is done again, a bounded number of times."""
+    """The window of that title, brought up by press(attempt) (keys or a menu
+    choice; attempt counts from 0). A program still busy with what came before
+    may lose the keys: while no such window exists, press() is done again, a
+    bounded number of times."""
     for attempt in range(tries):
-        if attempt == 1:
-            xdotool('key', '--delay', '150', 'shift', 'ctrl')
-        if attempt == 2:
-            xdotool('key', '--delay', '150', 'alt', 'Escape')
-        press()
+        press(attempt)
         window = wait_window(title, timeout=wait)
         if window is not None:
             if attempt:
@@ -166,6 +163,21 @@ def summon(title, press, tries=3, wait=80):
     if failure_shots:
         screenshot(os.path.join(failure_shots, 'daskor_e2e_not_shown_%d.png' % len(failures)))
     return None
+
+
+def menu_choice(x, y, letter, shot=None, opened=False):
+    """A press for summon(): the menu of the window at (x, y) (already open at
+    the first attempt when `opened`), its screenshot, then the item's letter.
+    A later attempt first closes the menu the one before may have left open."""
+    def press(attempt):
+        if attempt:
+            key('Escape')
+        if attempt or not opened:
+            popup_menu(x, y)
+            if shot:
+                screenshot(shot, (x, y, 420, 638))
+        key(letter)
+    return press
 
 
 def look_and_close(window, shown, shot, closed):
@@ -295,23 +307,15 @@ def road(args, art, ini, task, copy):
     check((x, y) == (WINDOW_X + 60, WINDOW_Y + 60), 'a drag on the picture moves the window (now at %d, %d)' % (x, y))
 
     # The menu by a right click; Preferences by its letter.
-    opened_menu = []
-
-    def menu_p():
-        if opened_menu:
-            popup_menu(x, y, wait=3)
-        opened_menu.append(True)
-        key('p')
-
     popup_menu(x, y, wait=3)
+    under_menu = pixel(args.picture, 140, 215)
     for _ in range(20):
-        menu_shot = screenshot(art('daskor_e2e_menu.png'), (x, y, 420, 638))
-        drawn = pixel(menu_shot, 140, 215)
-        if drawn is not None and drawn != pixel(args.picture, 140, 215):
+        drawn = pixel(screenshot(art('daskor_e2e_menu.png'), (x, y, 420, 638)), 140, 215)
+        if drawn is not None and drawn != under_menu:
             break
         time.sleep(3)
-    check(drawn is not None and drawn != pixel(args.picture, 140, 215), 'the popup menu is drawn over the picture')
-    prefs = summon('^DASKOR Preferences$', menu_p)
+    check(drawn is not None and drawn != under_menu, 'the popup menu is drawn over the picture')
+    prefs = summon('^DASKOR Preferences$', menu_choice(x, y, 'p', opened=True))
     if not check(prefs is not None, 'the menu opens Preferences'):
         return
     time.sleep(2)
@@ -335,7 +339,7 @@ def road(args, art, ini, task, copy):
     xdotool('mousemove', str(WINDOW_X + 80), str(WINDOW_Y + 494))
 
     def keys_to_main(*keys):
-        def press():
+        def press(_attempt):
             xdotool('click', '1')  # key 11 of the picture: gives the window the focus
             time.sleep(1)
             key(*keys)
@@ -378,17 +382,7 @@ def road(args, art, ini, task, copy):
     x, y, _, _ = geometry(main)
     # The main window may take a while to be active again after the editor
     # (emulated Wine): the menu is asked for again, a bounded number of times.
-    menus = []
-
-    def menu_save_as():
-        if menus:
-            key('Escape')  # the menu of the try before, if it is still open
-        menus.append(True)
-        popup_menu(x, y)
-        screenshot(art('daskor_e2e_menu_recent.png'), (x, y, 420, 638))
-        key('a')  # Save As...
-
-    save = summon('^Save As$', menu_save_as)
+    save = summon('^Save As$', menu_choice(x, y, 'a', shot=art('daskor_e2e_menu_recent.png')))  # Save As...
     if not check(save is not None, 'Save As from the menu'):
         return
     time.sleep(2)
