@@ -11,7 +11,7 @@
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // Renames a file over another (which may exist); false when it fails.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
 
 // Writes the stream's buffers and asks the system to put the file on the
 // disk; false when either fails.

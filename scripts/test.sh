@@ -103,15 +103,14 @@ build_preset() {  # preset
   if [ "$p" = linux64 ]; then
     if echo " $PRESETS " | grep -q ' asan '; then cfg=(-DTAM_SHIPPED_TESTS_ONLY=ON); else cfg=(-DTAM_SHIPPED_TESTS_ONLY=OFF); fi
   fi
-  # The two Windows builds, one after the other, share the native build of
-  # the rig and the simulators their tests run against. The Linux builds
-  # compile each library's files in one unit (a unity build: the headers are
-  # read once per library instead of once per file), which takes about half
-  # the compile time; the Windows builds do not (the system headers' macros
-  # would reach from one file into the next).
+  # Every build compiles each library's files in one unit (a unity build:
+  # the headers are read once per library instead of once per file), which
+  # takes about half the compile time. The two Windows builds, one after the
+  # other, share the native build of the rig and the simulators their tests
+  # run against.
+  cfg+=(-DCMAKE_UNITY_BUILD=ON)
   case $p in
-    win64|win32) cfg=(-DTAM_NATIVE_DIR="$ROOT/build/native") ;;
-    *) cfg+=(-DCMAKE_UNITY_BUILD=ON) ;;
+    win64|win32) cfg+=(-DTAM_NATIVE_DIR="$ROOT/build/native") ;;
   esac
   if ! cmake --preset "$p" "${cfg[@]}" >"$LOGS/$p.configure.log" 2>&1; then
     cat "$LOGS/$p.configure.log"; echo "CONFIGURE FAILED: $p"; FAIL=1

@@ -86,7 +86,7 @@ std::wstring fromUtf8(const char* text) { return StringConvert::Utf8ToUnicode(te
 
 // A text field of a discovery record or an interface record, read only up to
 // the end of its field, in the ANSI code page, cut to `maxUnits`.
-std::wstring fieldText(const char* field, std::size_t fieldSize, std::size_t maxUnits = kMaxCellText) {
+std::wstring cellText(const char* field, std::size_t fieldSize, std::size_t maxUnits = kMaxCellText) {
     std::wstring text = StringConvert::AnsiToUnicode(std::string(field, strnlen(field, fieldSize)));
     if (text.size() > maxUnits)
         text.resize(maxUnits);
@@ -199,8 +199,8 @@ void onInitDialog(HWND dialog) {
     for (const _net_interface& entry : net_iface) {
         if (entry.ip[0] == '\0')
             break;
-        const std::wstring item = fieldText(entry.name, sizeof entry.name) + L" (" +
-                                  fieldText(entry.ip, sizeof entry.ip) + L")";
+        const std::wstring item = cellText(entry.name, sizeof entry.name) + L" (" +
+                                  cellText(entry.ip, sizeof entry.ip) + L")";
         SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
     SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(chooser.tools->interfaceIndex), 0);
@@ -264,7 +264,7 @@ void onFill(HWND dialog) {
         const std::string ip(record.ip, strnlen(record.ip, sizeof record.ip));
         if (ip == address)
             chosen = rows;
-        std::wstring first = fieldText(record.ip, sizeof record.ip);
+        std::wstring first = cellText(record.ip, sizeof record.ip);
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = rows;
@@ -272,8 +272,8 @@ void onFill(HWND dialog) {
         const int at = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
         if (at < 0)
             break;
-        setListItemText(list, at, 1, fieldText(record.name, sizeof record.name));
-        setListItemText(list, at, 2, fieldText(record.serial, sizeof record.serial));
+        setListItemText(list, at, 1, cellText(record.name, sizeof record.name));
+        setListItemText(list, at, 2, cellText(record.serial, sizeof record.serial));
         ++rows;
     }
     if (chosen < 0 && rows > 0)

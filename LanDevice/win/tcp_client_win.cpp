@@ -187,8 +187,8 @@ bool tcp_client::isAlive() {
     }
     // Readable: bytes waiting (a late answer) keep the connection; the end of
     // the stream or a reset does not. Select said so: the peek returns at once.
-    char byte = 0;
-    const int n = ::recv(asSocket(tcpSocket), &byte, 1, MSG_PEEK);
+    char next = 0;
+    const int n = ::recv(asSocket(tcpSocket), &next, 1, MSG_PEEK);
     if (n > 0 || (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK))
         return true;
     dropConnection();

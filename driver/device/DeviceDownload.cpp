@@ -142,7 +142,7 @@ private:
         return static_cast<long>(::getpid());
 #endif
     }
-    static bool replaceFile(const std::string& from, const std::string& to) { return ReplaceFile(from, to); }
+    static bool replaceFile(const std::string& from, const std::string& to) { return RenameOver(from, to); }
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };

@@ -30,7 +30,7 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
     const std::wstring wideFrom = wide(from);
     const std::wstring wideTo = wide(to);
     if (wideFrom.empty() || wideTo.empty())
