@@ -99,9 +99,10 @@ function(tam_add_win32_runner)
   endif()
   # The text exchange windows run in a program of their own, with a shorter
   # limit: their server's sockets are where Wine's i386 half under qemu-user
-  # has stalled (its server busy on a socket the peer closed) or crashed, and
-  # such a run then ends at the limit and is run again by the test command
-  # (scripts/test.sh) without holding up the other suites.
+  # most often stalls or crashes. The rig runs the tests such a run did not
+  # pass again (--rerun-emulated); a run that still ends at the limit is run
+  # again by the test command (scripts/test.sh) without holding up the other
+  # suites.
   add_test(NAME tam_win32_tests COMMAND ${run} --gtest_filter=-TextExchangeUi.*
     WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   add_test(NAME tam_win32_text_exchange_ui COMMAND ${run} --gtest_filter=TextExchangeUi.*
@@ -114,7 +115,7 @@ function(tam_add_win32_runner)
   set_tests_properties(tam_win32_tests tam_win32_text_exchange_ui PROPERTIES RESOURCE_LOCK wine_desktop
     ENVIRONMENT "LC_ALL=ru_RU.UTF-8;TAM_ARTIFACTS=Z:${PROJECT_SOURCE_DIR}/artifacts")
   set_tests_properties(tam_win32_tests PROPERTIES TIMEOUT 1800)
-  set_tests_properties(tam_win32_text_exchange_ui PROPERTIES TIMEOUT 420)
+  set_tests_properties(tam_win32_text_exchange_ui PROPERTIES TIMEOUT 600)
 endfunction()
 
 # tam_add_bench(NAME n SOURCES ... [LIBS ...]): Google Benchmark program (built in CI, not timed there).

@@ -1,7 +1,8 @@
 // tam_win_rig: runs a Windows test program under Wine with the terminal
 // simulators beside it, natively on Linux.
 //
-//   tam_win_rig --sims DIR [--artifacts DIR] [--private-network] -- WINE-RUNNER PROGRAM.exe [ARGS...]
+//   tam_win_rig --sims DIR [--artifacts DIR] [--private-network] [--rerun-emulated]
+//               -- WINE-RUNNER PROGRAM.exe [ARGS...]
 //
 // The program finds the rig through the environment (TAM_RIG_PORT: a TCP port
 // on 127.0.0.1; TAM_RIG_TMP: a folder of the rig, removed at the end) and
@@ -33,10 +34,18 @@
 // Wine server of their own, whose sockets are the program's): nothing they
 // send can reach another network. Where namespaces cannot be made the rig
 // says so and runs on the machine's loopback.
+// With --rerun-emulated, where i386 programs run through the emulator
+// (qemu-user), a GoogleTest program that fails, dies or stalls (nothing on its
+// output for kStallSeconds) is run again for the tests that did not pass yet,
+// at most kEmulatedRuns runs in all; the rig says which tests passed only when
+// run again. Wine's i386 half under qemu-user now and then loses a reply of
+// its server, crashes in its own code or stops moving; a test that fails in
+// every run fails.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -47,6 +56,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -63,6 +73,7 @@
 #include <thread>
 #include <vector>
 
+#include "GtestRuns.h"
 #include "PtyPair.h"
 #include "SimProcess.h"
 
@@ -473,7 +484,8 @@ struct Server {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: tam_win_rig --sims DIR [--artifacts DIR] [--private-network] -- WINE-RUNNER PROGRAM [ARGS...]\n");
+                 "usage: tam_win_rig --sims DIR [--artifacts DIR] [--private-network] [--rerun-emulated] -- "
+                 "WINE-RUNNER PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -530,15 +542,201 @@ PrivateNetwork enterPrivateNetwork(std::string& why) {
     return PrivateNetwork::Entered;
 }
 
+constexpr int kEmulatedRuns = 3;
+constexpr int kStallSeconds = 150;
+
+// Whether i386 programs run through the emulator: as the test command says
+// (TAM_I386_MODE), or else as binfmt_misc has it.
+bool i386Emulated() {
+    if (const char* mode = std::getenv("TAM_I386_MODE"); mode && *mode) return std::strcmp(mode, "emulated") == 0;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/sys/fs/binfmt_misc", ec)) {
+        std::FILE* f = std::fopen(entry.path().c_str(), "r");
+        if (f == nullptr) continue;
+        char line[512];
+        bool enabled = false, qemu = false;
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::strncmp(line, "enabled", 7) == 0) enabled = true;
+            if (std::strncmp(line, "interpreter ", 12) == 0 && std::strstr(line, "qemu-i386") != nullptr) qemu = true;
+        }
+        std::fclose(f);
+        if (enabled && qemu) return true;
+    }
+    return false;
+}
+
+struct ProgramEnd {
+    int rc = 1;
+    int signal = 0;        // the host signal it died of, 0 when none
+    bool stalled = false;  // killed after kStallSeconds without output
+    rig::GtestRun tests;
+};
+
+// Runs the program with its standard output passed on line by line and read
+// as a GoogleTest program's; with `stallSeconds` above 0 a program silent
+// that long is killed.
+ProgramEnd runProgram(const std::vector<std::string>& args, int stallSeconds) {
+    ProgramEnd end;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        std::perror("tam_win_rig: pipe");
+        return end;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        std::fprintf(stderr, "tam_win_rig: cannot start the program: %s\n", std::strerror(spawned));
+        return end;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point heard = Clock::now();
+    std::string pending;
+    int status = 0;
+    bool exited = false;
+    Clock::time_point exitedAt;
+    const auto passOn = [&](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        end.tests.onLine(line);
+    };
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 500);
+        if (ready > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+            if (n > 0) {
+                heard = Clock::now();
+                pending.append(buffer, static_cast<std::size_t>(n));
+                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                    passOn(std::string_view(pending).substr(0, nl + 1));
+                    pending.erase(0, nl + 1);
+                }
+            }
+        }
+        // A process the program started can keep the pipe open after it
+        // ended: what it wrote is read for a moment longer, then no more.
+        if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            exitedAt = Clock::now();
+        }
+        if (exited && ready <= 0 && Clock::now() - exitedAt > std::chrono::seconds(2)) break;
+        if (!exited && stallSeconds > 0 && Clock::now() - heard > std::chrono::seconds(stallSeconds)) {
+            std::fprintf(stderr, "tam_win_rig: nothing from the program for %d s (in %s): it is ended\n", stallSeconds,
+                         end.tests.running().empty() ? "no test" : end.tests.running().c_str());
+            ::kill(pid, SIGKILL);
+            end.stalled = true;
+        }
+    }
+    ::close(out[0]);
+    if (!pending.empty()) passOn(pending + "\n");
+    if (!exited) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + end.signal;
+    return end;
+}
+
+// The program's arguments with its --gtest_filter set to `filter`.
+std::vector<std::string> withFilter(std::vector<std::string> args, const std::string& filter) {
+    const std::string flag = "--gtest_filter=";
+    for (std::string& a : args) {
+        if (a.compare(0, flag.size(), flag) == 0) {
+            a = flag + filter;
+            return args;
+        }
+    }
+    args.push_back(flag + filter);
+    return args;
+}
+
+std::string filterOf(const std::vector<std::string>& args) {
+    const std::string flag = "--gtest_filter=";
+    for (const std::string& a : args)
+        if (a.compare(0, flag.size(), flag) == 0) return a.substr(flag.size());
+    return std::string();
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// Runs the program; with `rerun`, the tests that did not pass run again
+// (see --rerun-emulated above).
+int runTests(const std::vector<std::string>& child, bool rerun) {
+    if (!rerun) {
+        // A program Wine runs never dies of a host signal for a fault of its
+        // own: Wine turns the program's faults into exceptions and exit codes.
+        // A segmentation fault of the Wine process itself is the emulator's:
+        // the program is run once more, and says so; a second one fails.
+        ProgramEnd end = runProgram(child, 0);
+        if (end.signal != SIGSEGV) return end.rc;
+        std::fprintf(stderr, "tam_win_rig: Wine itself ended by a segmentation fault (the emulator's, not a "
+                             "test's result): the program runs once more\n");
+        return runProgram(child, 0).rc;
+    }
+    std::vector<std::string> args = child;
+    std::vector<std::string> passed, failedBefore, passedAgain;
+    for (int run = 1;; ++run) {
+        const ProgramEnd end = runProgram(args, kStallSeconds);
+        for (const std::string& name : end.tests.passed()) {
+            passed.push_back(name);
+            if (std::find(failedBefore.begin(), failedBefore.end(), name) != failedBefore.end())
+                passedAgain.push_back(name);
+        }
+        if (end.rc == 0 && !end.stalled) {
+            if (!passedAgain.empty())
+                std::fprintf(stderr, "tam_win_rig: passed only when run again under the emulator: %s\n",
+                             joined(passedAgain).c_str());
+            return 0;
+        }
+        std::vector<std::string> notPassed = end.tests.failed();
+        if (!end.tests.running().empty()) notPassed.push_back(end.tests.running());
+        const std::string how = end.stalled       ? "stalled"
+                                : end.signal != 0 ? "died of signal " + std::to_string(end.signal)
+                                : end.tests.finished() ? "failed"
+                                                       : "ended early (code " + std::to_string(end.rc) + ")";
+        if (run == kEmulatedRuns) {
+            std::fprintf(stderr, "tam_win_rig: run %d of %d %s%s%s: the program fails\n", run, kEmulatedRuns,
+                         how.c_str(), notPassed.empty() ? "" : " in ", joined(notPassed).c_str());
+            return end.rc != 0 ? end.rc : 1;
+        }
+        std::fprintf(stderr, "tam_win_rig: run %d of %d under the emulator %s%s%s: the tests not passed yet run again\n",
+                     run, kEmulatedRuns, how.c_str(), notPassed.empty() ? "" : " in ", joined(notPassed).c_str());
+        for (const std::string& name : notPassed)
+            if (std::find(failedBefore.begin(), failedBefore.end(), name) == failedBefore.end())
+                failedBefore.push_back(name);
+        args = withFilter(child, rig::FilterWithout(filterOf(child), passed));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> child;
     bool privateNetwork = false;
+    bool rerunEmulated = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--private-network") {
             privateNetwork = true;
+        } else if (a == "--rerun-emulated") {
+            rerunEmulated = true;
         } else if (a == "--sims" && i + 1 < argc) {
             g_simsDir = argv[++i];
         } else if (a == "--artifacts" && i + 1 < argc) {
@@ -592,30 +790,7 @@ int main(int argc, char** argv) {
     ::setenv("TAM_RIG_TMP", g_tmpDir.c_str(), 1);
     std::thread acceptor([&server] { server.acceptLoop(); });
 
-    std::vector<char*> childArgv;
-    for (auto& a : child) childArgv.push_back(a.data());
-    childArgv.push_back(nullptr);
-    pid_t pid = -1;
-    int status = 0;
-    int rc = 1;
-    // A program Wine runs never dies of a host signal for a fault of its own:
-    // Wine turns the program's faults into exceptions and exit codes. A
-    // segmentation fault of the Wine process itself is the emulator's (qemu-user
-    // running Wine's i386 half fails now and then with "uncaught target signal
-    // 11"): the program is run once more, and says so; a second one fails.
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        if (posix_spawnp(&pid, childArgv[0], nullptr, nullptr, childArgv.data(), environ) != 0) {
-            std::perror("tam_win_rig: cannot start the program");
-            break;
-        }
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGSEGV || attempt == 2)
-            break;
-        std::fprintf(stderr, "tam_win_rig: Wine itself ended by a segmentation fault (the emulator's, not a "
-                             "test's result): the program runs once more\n");
-    }
+    const int rc = runTests(child, rerunEmulated && i386Emulated());
 
     server.stop();
     acceptor.join();
