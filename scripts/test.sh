@@ -152,16 +152,21 @@ preset_note() {  # how the programs of a preset ran
 # The native suites mostly wait on terminals, sockets and time-outs:
 # TAM_TEST_JOBS runs more of them at once (JOBS by default).
 TEST_JOBS=${TAM_TEST_JOBS:-$JOBS}
-run_ctest() {  # preset [extra ctest args]
+# ctest of a preset, under an X server of its own (xvfb-run, taking the first
+# free server number from XVFB_FROM on).
+ctest_x() {  # preset [extra ctest args]
   local p=$1; shift
-  local out; out=$(mktemp)
   local jobs=$JOBS
   case $p in linux64|linux32|asan) jobs=$TEST_JOBS ;; esac
   if [ -n "${DISPLAY:-}" ] || ! command -v xvfb-run >/dev/null; then
-    ctest --preset "$p" -j "$jobs" "$@" 2>&1 | tee "$out"
+    ctest --preset "$p" -j "$jobs" "$@"
   else
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$p" -j "$jobs" "$@" 2>&1 | tee "$out"
+    xvfb-run -a -n "${XVFB_FROM:-99}" -s "-screen 0 1280x1024x24" ctest --preset "$p" -j "$jobs" "$@"
   fi
+}
+# RESULT[preset] from ctest's output.
+ctest_result() {  # preset output-file
+  local p=$1 out=$2
   local line; line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1)
   if [ -n "$line" ]; then
     local total failed
@@ -171,6 +176,12 @@ run_ctest() {  # preset [extra ctest args]
   elif ! grep -q "No tests were found" "$out"; then
     RESULT[$p]=unfinished
   fi
+}
+run_ctest() {  # preset [extra ctest args]
+  local p=$1
+  local out; out=$(mktemp)
+  ctest_x "$@" 2>&1 | tee "$out"
+  ctest_result "$p" "$out"
   rm -f "$out"
 }
 run_fuzzers() {
@@ -187,12 +198,16 @@ run_fuzzers() {
     fi
     rm -rf "$work"
   }
-  for f in build/fuzz/fuzzers/*; do
-    [ -x "$f" ] || continue
-    while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
-    fz_run "$f" &
-  done
-  wait
+  # In a subshell of its own: its jobs are the fuzzers only (not the tests
+  # that may run beside them).
+  (
+    for f in build/fuzz/fuzzers/*; do
+      [ -x "$f" ] || continue
+      while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
+      fz_run "$f" &
+    done
+    wait
+  )
   for log in "$fz_dir"/*.log; do
     [ -f "$log" ] || continue
     n=$(basename "$log" .log)
@@ -222,25 +237,47 @@ run_tests() {  # preset
       # cmake/Targets.cmake) is run once more after its time limit.
       log "tests: $p"
       run_ctest "$p" --repeat after-timeout:2 ;;
+    win32-beside)
+      # Beside the native tests that follow (X servers from 200 on, theirs
+      # from 99): its output comes when it ends (win32_beside_end).
+      log "tests: win32 (beside the native tests that follow)"
+      XVFB_FROM=200 ctest_x win32 --repeat after-timeout:2 >"$LOGS/win32.tests" 2>&1 &
+      WIN32_TESTS_PID=$! ;;
     *)
       log "tests: $p"
       run_ctest "$p" ;;
   esac
 }
 
+WIN32_TESTS_PID=
+win32_beside_end() {
+  [ -n "$WIN32_TESTS_PID" ] || return 0
+  wait "$WIN32_TESTS_PID"
+  WIN32_TESTS_PID=
+  log "tests: win32 (ended)"
+  cat "$LOGS/win32.tests"
+  ctest_result win32 "$LOGS/win32.tests"
+}
+
 # ---------------------------------------------------------------- the run
 # Every build, then every build's tests. (Tests run beside the builds have
 # made Wine's i386 half under the emulator stall in its file dialogs far more
-# often: the Windows tests get the machine to themselves.)
+# often.) The Windows x86 tests, emulated programs that keep about a core
+# busy, run beside the native sanitizer suites, which mostly wait on
+# terminals, sockets and time-outs, and the fuzzers.
 for p in $PRESETS; do build_preset "$p"; done
 if [ -n "$WINE_PID" ]; then
   wait "$WINE_PID"
   log "Wine prefix"
   cat "$LOGS/wine-prefix.log"
 fi
+beside=
+if echo " $PRESETS " | grep -qE ' (asan|tsan|fuzz) '; then beside=1; fi
 for p in $PRESETS; do
-  [ "${BUILT[$p]:-}" = 1 ] && run_tests "$p"
+  [ "${BUILT[$p]:-}" = 1 ] || continue
+  if [ "$p" = win32 ] && [ -n "$beside" ]; then run_tests win32-beside; else run_tests "$p"; fi
 done
+win32_beside_end
 
 # ---------------------------------------------------------------- summary
 TOTAL_PASS=0; TOTAL_FAIL=0
