@@ -632,7 +632,7 @@ ProgramEnd runProgram(const std::vector<std::string>& args, int stallSeconds) {
             exitedAt = Clock::now();
         }
         if (exited && ready <= 0 && Clock::now() - exitedAt > std::chrono::seconds(2)) break;
-        if (!exited && stallSeconds > 0 && Clock::now() - heard > std::chrono::seconds(stallSeconds)) {
+        if (!exited && !end.stalled && stallSeconds > 0 && Clock::now() - heard > std::chrono::seconds(stallSeconds)) {
             std::fprintf(stderr, "tam_win_rig: nothing from the program for %d s (in %s): it is ended\n", stallSeconds,
                          end.tests.running().empty() ? "no test" : end.tests.running().c_str());
             ::kill(pid, SIGKILL);
