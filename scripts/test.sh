@@ -47,8 +47,9 @@ on_exit() {
 trap on_exit EXIT
 if echo "$PRESETS" | grep -qE 'linux32|win'; then
   log "i386 programs"
+  tam_i386_install_emulator || exit 1
   tam_i386_setup || { echo "FAILED: the 32-bit tests cannot run on this machine"; exit 1; }
-  echo "i386 programs run $TAM_I386_MODE"
+  echo "i386 programs run $TAM_I386_MODE${TAM_I386_EMULATOR:+ ($TAM_I386_EMULATOR)}"
 fi
 
 # ---------------------------------------------------------------- wine prefix

@@ -2,12 +2,15 @@
 # scripts/test.sh.
 #
 # Some kernels cannot execute i386 ELF programs. There the test command lets
-# them run through user-mode emulation: qemu-i386-static registered with
-# binfmt_misc for i386 executables and shared objects (flag F: the emulator is
-# opened once, so it also works inside other mount namespaces).
+# them run through user-mode emulation: qemu-user's static i386 emulator
+# registered with binfmt_misc for i386 executables and shared objects (flag F:
+# the emulator is opened once, so it also works inside other mount namespaces).
 #
+#   tam_i386_install_emulator
+#                     installs the emulator (release 8 or later) when missing;
 #   tam_i386_setup    probes and, where needed, registers the emulator;
-#                     sets TAM_I386_MODE to "native" or "emulated";
+#                     sets TAM_I386_MODE to "native" or "emulated" (and
+#                     TAM_I386_EMULATOR to the emulator's path and release);
 #                     returns 1 (with a message) when neither works.
 #   tam_i386_cleanup  removes the registration again when a forced run made it.
 #
@@ -18,9 +21,73 @@
 TAM_I386_HANDLER=tam-i386
 TAM_I386_MODE=
 TAM_I386_REGISTERED_BY_US=0
+TAM_I386_EMULATOR=
 _tam_binfmt=/proc/sys/fs/binfmt_misc
 
 _tam_sudo() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# The release of an emulator ("10.0.2"), empty when it does not run.
+_tam_qemu_release() { "$1" --version 2>/dev/null | head -1 | grep -oE '[0-9]+(\.[0-9]+)+' | head -1; }
+
+# The path of the newest i386 emulator installed: qemu-user-static's
+# qemu-i386-static (Debian 12) or qemu-user's qemu-i386 (static from release
+# 9.1 on); the first name when both are of one release.
+tam_qemu_i386() {
+  local best="" best_release="" c path release
+  for c in qemu-i386-static qemu-i386; do
+    path=$(command -v "$c") || continue
+    release=$(_tam_qemu_release "$path")
+    [ -n "$release" ] || continue
+    if [ -z "$best" ] || dpkg --compare-versions "$release" gt "$best_release"; then
+      best=$path best_release=$release
+    fi
+  done
+  [ -n "$best" ] && echo "$best"
+}
+
+# The emulator of Debian 12 (release 7.2) runs Wine's i386 half so poorly that
+# the Windows x86 tests cannot be relied on: each Wine process takes about a
+# minute to start, and its threads now and then crash ("uncaught target signal
+# 11", "stack smashing detected" inside Wine), lose their server's replies
+# ("wine client error: read: Bad address") or all wait for ever. Release 10
+# of bookworm-backports starts the same process in seconds and showed none of
+# that, so on Debian 12 the emulator comes from there: the suite is added to
+# apt's sources (signed with Debian's archive key, like the others), and apt
+# takes nothing from it that is not asked for by name.
+tam_i386_install_emulator() {
+  local have release
+  have=$(tam_qemu_i386)
+  if [ -n "$have" ] && dpkg --compare-versions "$(_tam_qemu_release "$have")" ge 8; then
+    return 0
+  fi
+  local codename=""
+  [ -r /etc/os-release ] && codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  if [ "$codename" = bookworm ]; then
+    if ! grep -rqsE 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      printf '\n=== adding the Debian 12 backports suite (for qemu-user)\n'
+      local uri
+      uri=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
+      printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "${uri:-http://deb.debian.org/debian}" | _tam_sudo tee /etc/apt/sources.list.d/tam-backports.sources >/dev/null
+    fi
+    printf '\n=== installing: qemu-user (bookworm-backports)\n'
+    local log; log=$(mktemp)
+    { _tam_sudo apt-get update -qq \
+        && DEBIAN_FRONTEND=noninteractive _tam_sudo apt-get install -y -qq --no-install-recommends \
+             -t bookworm-backports qemu-user; } >"$log" 2>&1 \
+      || { tail -30 "$log"; rm -f "$log"; echo "the installation of qemu-user from bookworm-backports failed"; return 1; }
+    rm -f "$log"
+  elif [ -z "$have" ]; then
+    tam_install_packages qemu-user-static || return 1
+  fi
+  have=$(tam_qemu_i386)
+  [ -n "$have" ] || { echo "no i386 emulator (qemu-i386) is installed"; return 1; }
+  release=$(_tam_qemu_release "$have")
+  if ! dpkg --compare-versions "$release" ge 8; then
+    echo "warning: $have is release $release; Wine's i386 programs crash and stall now and then under releases before 8"
+  fi
+  return 0
+}
 
 # Builds the probe once: a static -m32 program that exits with 42.
 _tam_i386_probe_build() {
@@ -49,18 +116,31 @@ _tam_i386_handler_present() {
   return 1
 }
 
+# The interpreter of the enabled handler that runs i386 programs (ours first).
+_tam_i386_handler_interpreter() {
+  local f
+  for f in "$_tam_binfmt/$TAM_I386_HANDLER" "$_tam_binfmt"/*; do
+    [ -f "$f" ] || continue
+    case $(basename "$f") in register|status) continue ;; esac
+    grep -q '^enabled' "$f" || continue
+    sed -n 's/^interpreter \(.*qemu-i386.*\)/\1/p' "$f" | head -1 | grep . && return 0
+  done
+  return 1
+}
+
 _tam_i386_register() {
   local qemu
-  qemu=$(command -v qemu-i386-static || true)
-  [ -n "$qemu" ] || { echo "qemu-i386-static is not installed (package qemu-user-static)"; return 1; }
+  qemu=$(tam_qemu_i386)
+  [ -n "$qemu" ] || { echo "no i386 emulator is installed (qemu-i386-static or qemu-i386)"; return 1; }
   if [ ! -e "$_tam_binfmt/register" ]; then
     _tam_sudo mount -t binfmt_misc binfmt_misc "$_tam_binfmt" \
       || { echo "cannot mount the binfmt_misc file system on $_tam_binfmt"; return 1; }
   fi
+  # A handler left by an earlier run of ours is registered afresh: with flag F
+  # the kernel keeps running the emulator it opened then, also after an
+  # upgrade replaced that file.
   if [ -f "$_tam_binfmt/$TAM_I386_HANDLER" ]; then
-    TAM_I386_REGISTERED_BY_US=1  # left by an earlier run of ours
-    echo 1 | _tam_sudo tee "$_tam_binfmt/$TAM_I386_HANDLER" >/dev/null
-    return 0
+    echo -1 | _tam_sudo tee "$_tam_binfmt/$TAM_I386_HANDLER" >/dev/null
   fi
   _tam_i386_handler_present && return 0
   # ELF, 32-bit, little-endian, version 1; e_type 2 or 3 (executable or shared
@@ -84,9 +164,13 @@ tam_i386_setup() {
       return 1
     fi
     TAM_I386_MODE=emulated
+    local interpreter release
+    interpreter=$(_tam_i386_handler_interpreter)
+    release=$(_tam_qemu_release "$interpreter")
+    TAM_I386_EMULATOR="$interpreter${release:+ $release}"
   fi
   rm -rf "$_tam_probe_dir"
-  export TAM_I386_MODE
+  export TAM_I386_MODE TAM_I386_EMULATOR
 }
 
 tam_i386_cleanup() {
