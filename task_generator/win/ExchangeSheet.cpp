@@ -23,8 +23,6 @@ std::string ownString(int id) {
     return text ? text : "";
 }
 
-void limit(HWND page, int id, std::size_t characters) { SendDlgItemMessageW(page, id, EM_LIMITTEXT, characters, 0); }
-
 void rewriteBox(HWND page, int id, const BoxEdit& edit) {
     SetControlTextAnsi(page, id, edit.text);  // checked again by its change notification
     SendDlgItemMessageW(page, id, EM_SETSEL, edit.caret, edit.caret);
@@ -219,7 +217,7 @@ void initSambaPage(ServerPageState& state, HWND page) {
                  {IDC_SMB_PASSWORD, SambaRec::Password},
                  {IDC_SMB_DOMAIN, SambaRec::Domain}};
     for (const auto& box : boxes) {
-        limit(page, box.id, box.field.maxLength);
+        LimitText(page, box.id, box.field.maxLength);
         SetControlTextAnsi(page, box.id, samba.text(box.field));
     }
 }
@@ -267,7 +265,7 @@ void initFtpPage(ServerPageState& state, HWND page) {
                  {IDC_FTP_LOGIN, FtpRec::Login},
                  {IDC_FTP_PASSWORD, FtpRec::Password}};
     for (const auto& box : boxes) {
-        limit(page, box.id, box.field.maxLength);
+        LimitText(page, box.id, box.field.maxLength);
         SetControlTextAnsi(page, box.id, ftp.text(box.field));
     }
 }

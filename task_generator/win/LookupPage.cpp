@@ -65,8 +65,6 @@ struct LookupPageState {
     }
 };
 
-void enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on); }
-void setNumber(HWND page, int id, unsigned value) { SetDlgItemTextW(page, id, std::to_wstring(value).c_str()); }
 
 void showLengthTitle(const LookupPageState& state, HWND page, bool delimited) {
     if (state.program.language.languageLoaded())
@@ -78,9 +76,9 @@ void showLengthTitle(const LookupPageState& state, HWND page, bool delimited) {
 void enableRows(HWND page, std::size_t fields) {
     for (int k = 0; k < kRows; ++k) {
         const bool used = static_cast<std::size_t>(k) < fields;
-        enable(page, IDC_LKP_NAME_FIRST + k, used);
-        enable(page, IDC_LKP_LENGTH_FIRST + k, used);
-        enable(page, IDC_LKP_KEY_FIRST + k, used);
+        EnableControl(page, IDC_LKP_NAME_FIRST + k, used);
+        EnableControl(page, IDC_LKP_LENGTH_FIRST + k, used);
+        EnableControl(page, IDC_LKP_KEY_FIRST + k, used);
     }
 }
 
@@ -105,7 +103,7 @@ void FillNoMatchActions(LookupPageState& state, HWND page) {
 void onExportNameToggle(LookupPageState& state, HWND page) {
     const bool on = IsChecked(page, IDC_LKP_EXPORT_NAME_ON);
     state.lookup().set(LookupRec::bExportName, on ? 1 : 0);
-    enable(page, IDC_LKP_EXPORT_NAME, on);
+    EnableControl(page, IDC_LKP_EXPORT_NAME, on);
 }
 
 void onNegativeToggle(LookupPageState& state, HWND page) {
@@ -127,14 +125,14 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
 
     CheckRadioButton(page, IDC_LKP_FIXED, IDC_LKP_DELIMITED, delimited ? IDC_LKP_DELIMITED : IDC_LKP_FIXED);
     SendDlgItemMessageW(page, IDC_LKP_DELIMITER, EM_LIMITTEXT, 3, 0);
-    setNumber(page, IDC_LKP_DELIMITER, lookup.get(LookupRec::FieldProperty));
-    enable(page, IDC_LKP_DELIMITER, delimited);
+    SetControlNumber(page, IDC_LKP_DELIMITER, lookup.get(LookupRec::FieldProperty));
+    EnableControl(page, IDC_LKP_DELIMITER, delimited);
 
     SendDlgItemMessageW(page, IDC_LKP_WRONG, CB_SETCURSEL, lookup.get(LookupRec::RecordFormatWrong), 0);
     FillNoMatchActions(state, page);
 
     SetChecked(page, IDC_LKP_EXPORT_NAME_ON, lookup.get(LookupRec::bExportName) != 0);
-    enable(page, IDC_LKP_EXPORT_NAME, lookup.get(LookupRec::bExportName) != 0);
+    EnableControl(page, IDC_LKP_EXPORT_NAME, lookup.get(LookupRec::bExportName) != 0);
     SetChecked(page, IDC_LKP_NEGATIVE, PermitNegativeRemains(state.task()));
     SetChecked(page, IDC_LKP_READ_ONCE, ReadDataOnce(state.task(), state.current));
     SendDlgItemMessageW(page, IDC_LKP_EXPORT_NAME, EM_LIMITTEXT, LookupRec::zExportName.maxLength, 0);
@@ -145,7 +143,7 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
         SendDlgItemMessageW(page, IDC_LKP_NAME_FIRST + k, EM_LIMITTEXT, LookupRec::zFieldName.maxLength, 0);
         SetControlTextAnsi(page, IDC_LKP_NAME_FIRST + k, lookup.text(LookupRec::zFieldName, row));
         SendDlgItemMessageW(page, IDC_LKP_LENGTH_FIRST + k, EM_LIMITTEXT, 3, 0);
-        setNumber(page, IDC_LKP_LENGTH_FIRST + k, lookup.get(LookupRec::FieldLen, row));
+        SetControlNumber(page, IDC_LKP_LENGTH_FIRST + k, lookup.get(LookupRec::FieldLen, row));
     }
     const int key = lookup.get(LookupRec::KeyField) < kLookupFields ? lookup.get(LookupRec::KeyField) : 0;
     CheckRadioButton(page, IDC_LKP_KEY_FIRST, IDC_LKP_KEY_FIRST + kRows - 1, IDC_LKP_KEY_FIRST + key);
@@ -171,8 +169,8 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
     }
     SetChecked(page, IDC_LKP_ONLINE, onLine);
     for (int id : {IDC_LKP_FIXED, IDC_LKP_EXPORT_NAME_ON, IDC_LKP_NEGATIVE, IDC_LKP_READ_ONCE})
-        enable(page, id, !onLine);
-    enable(page, IDC_LKP_REMOTE, onLine);
+        EnableControl(page, id, !onLine);
+    EnableControl(page, IDC_LKP_REMOTE, onLine);
 }
 
 void InitLookupPage(LookupPageState& state, HWND page) {
@@ -187,11 +185,6 @@ void InitLookupPage(LookupPageState& state, HWND page) {
         AddListText(page, IDC_LKP_WRONG, language.GetLangText(kTextRecordFormatFirst + i));
     for (int code = kNoMatchContinue; code <= kNoMatchBindBarcode; ++code)
         AddListText(page, IDC_LKP_NO_MATCH, language.GetLangText(kNoMatchTextFirst + code));
-}
-
-std::size_t selection(HWND page, int id) {
-    const LRESULT s = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
-    return s == CB_ERR ? 0 : static_cast<std::size_t>(s);
 }
 
 // A number box of 0..255: rewritten when the rule says so; returns its value.
@@ -259,15 +252,15 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
             onReadOnceToggle(state, page);
         break;
     case IDC_LKP_FIELDS:
-        lookup.set(LookupRec::FieldNo, static_cast<std::uint8_t>(selection(page, id)));
+        lookup.set(LookupRec::FieldNo, static_cast<std::uint8_t>(ListSelectionOrFirst(page, id)));
         enableRows(page, lookup.get(LookupRec::FieldNo));
         break;
     case IDC_LKP_WRONG:
-        lookup.set(LookupRec::RecordFormatWrong, static_cast<std::uint8_t>(selection(page, id)));
+        lookup.set(LookupRec::RecordFormatWrong, static_cast<std::uint8_t>(ListSelectionOrFirst(page, id)));
         break;
     case IDC_LKP_NO_MATCH:
         if (code == CBN_SELCHANGE) {
-            const std::size_t s = selection(page, id);
+            const std::size_t s = ListSelectionOrFirst(page, id);
             if (s < state.codes.size())
                 lookup.set(LookupRec::DataNoMatch, state.codes[s]);
             checkBindBarcode(state, page);
@@ -275,7 +268,7 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
         break;
     case IDC_LKP_ID:
         if (code == CBN_SELCHANGE) {
-            const std::size_t s = selection(page, id);
+            const std::size_t s = ListSelectionOrFirst(page, id);
             if (s < kLookupCount) {
                 state.current = s;
                 ShowCurrentLookup(state, page);
@@ -290,7 +283,7 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
             if (box.value == kDelimiterRefused) {
                 state.program.language.ShowLangMessage(kCaptionWarning, kTextInvalidValue,
                                                        kMessageOk | kMessageIconWarning);
-                setNumber(page, id, previous);
+                SetControlNumber(page, id, previous);
                 break;
             }
             lookup.set(LookupRec::FieldProperty, static_cast<std::uint8_t>(box.value));
@@ -313,7 +306,7 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
         if (code == BN_CLICKED) {
             lookup.set(LookupRec::bDelimited, 0);
             showLengthTitle(state, page, false);
-            enable(page, IDC_LKP_DELIMITER, false);
+            EnableControl(page, IDC_LKP_DELIMITER, false);
         }
         break;
     case IDC_LKP_DELIMITED:
@@ -322,7 +315,7 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
             const NumberBox box = ReadNumberBox(ControlTextAnsi(page, IDC_LKP_DELIMITER), 255, 0);
             lookup.set(LookupRec::FieldProperty, static_cast<std::uint8_t>(box.value));
             showLengthTitle(state, page, true);
-            enable(page, IDC_LKP_DELIMITER, true);
+            EnableControl(page, IDC_LKP_DELIMITER, true);
         }
         break;
     case IDC_LKP_REMOTE:
@@ -339,7 +332,7 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
 }
 
 void applyLookups(LookupPageState& state, HWND page) {
-    const std::size_t s = selection(page, IDC_LKP_NO_MATCH);
+    const std::size_t s = ListSelectionOrFirst(page, IDC_LKP_NO_MATCH);
     if (s < state.codes.size())
         state.lookup().set(LookupRec::DataNoMatch, state.codes[s]);
     ResetLookups(state.lookups(), true, state.program.language);
@@ -375,10 +368,10 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
     unsigned port = 0;
     if (!ParseServerPort(record.text(LookupRec::zServerPort), port))
         port = 0;
-    setNumber(dialog, IDC_RDB_PORT, port);
+    SetControlNumber(dialog, IDC_RDB_PORT, port);
     if (record.get(LookupRec::nTimeout) == 0)
         record.set(LookupRec::nTimeout, kDefaultTimeout);
-    setNumber(dialog, IDC_RDB_TIMEOUT, record.get(LookupRec::nTimeout));
+    SetControlNumber(dialog, IDC_RDB_TIMEOUT, record.get(LookupRec::nTimeout));
     SetChecked(dialog, IDC_RDB_DOCUMENT, record.get(LookupRec::bNeedDocument) != 0);
     SetChecked(dialog, IDC_RDB_LOGIN, record.get(LookupRec::bNeedLogin) != 0);
 }
@@ -456,7 +449,7 @@ INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         if (HIWORD(wParam) == EN_CHANGE) {
             unsigned value = 0;
             if (!timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), value))
-                setNumber(dialog, IDC_RDB_TIMEOUT, kDefaultTimeout);
+                SetControlNumber(dialog, IDC_RDB_TIMEOUT, kDefaultTimeout);
         }
         return TRUE;
     case IDOK:

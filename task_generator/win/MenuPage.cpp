@@ -57,11 +57,6 @@ void ShowCurrentMenu(MenuPageState& state, HWND page) {
     SetChecked(page, IDC_MNU_SAVE_ITEM, menu.get(MenuRec::bSaveItem) != 0);
 }
 
-std::size_t selection(HWND page, int id) {
-    const LRESULT s = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
-    return s == CB_ERR ? 0 : static_cast<std::size_t>(s);
-}
-
 void onCommand(MenuPageState& state, HWND page, int id, int code) {
     const MenuRecord menu = state.menu();
     if (id >= IDC_MNU_NEXT_FIRST && id < IDC_MNU_NEXT_FIRST + static_cast<int>(kMenuPageItems)) {
@@ -98,7 +93,7 @@ void onCommand(MenuPageState& state, HWND page, int id, int code) {
     }
     case IDC_MNU_ESC:
         if (code == CBN_SELCHANGE)
-            menu.set(MenuRec::Esc, static_cast<std::uint8_t>(selection(page, id)));
+            menu.set(MenuRec::Esc, static_cast<std::uint8_t>(ListSelectionOrFirst(page, id)));
         break;
     case IDC_MNU_CAPTION:
         if (code == EN_CHANGE)

@@ -43,14 +43,7 @@ struct SettingsPageState {
     Task& task() { return program.session->task; }
 };
 
-void enable(HWND page, int id, bool on) { EnableWindow(GetDlgItem(page, id), on); }
-void setNumber(HWND page, int id, unsigned value) { SetDlgItemTextW(page, id, std::to_wstring(value).c_str()); }
 void select(HWND page, int id, std::size_t index) { SendDlgItemMessageW(page, id, CB_SETCURSEL, index, 0); }
-std::size_t selection(HWND page, int id) {
-    const LRESULT s = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
-    return s == CB_ERR ? 0 : static_cast<std::size_t>(s);
-}
-void limit(HWND page, int id, std::size_t characters) { SendDlgItemMessageW(page, id, EM_LIMITTEXT, characters, 0); }
 
 void LocalizeSettingsPage(const Program& program, HWND page) {
     if (!program.language.languageLoaded())
@@ -92,10 +85,10 @@ void FillSettingsLists(const Program& program, HWND page) {
 }
 
 void enableDelimiterBoxes(const SettingsPageState& state, HWND page) {
-    enable(page, IDC_SET_CODE_FIRST, state.delimiters >= 1);
-    enable(page, IDC_SET_CHAR_FIRST, state.delimiters >= 1);
-    enable(page, IDC_SET_CODE_FIRST + 1, state.delimiters == 2);
-    enable(page, IDC_SET_CHAR_FIRST + 1, state.delimiters == 2);
+    EnableControl(page, IDC_SET_CODE_FIRST, state.delimiters >= 1);
+    EnableControl(page, IDC_SET_CHAR_FIRST, state.delimiters >= 1);
+    EnableControl(page, IDC_SET_CODE_FIRST + 1, state.delimiters == 2);
+    EnableControl(page, IDC_SET_CHAR_FIRST + 1, state.delimiters == 2);
 }
 
 std::string delimiterText(std::uint8_t code) { return code ? std::string(1, static_cast<char>(code)) : std::string(); }
@@ -109,15 +102,15 @@ void ShowSettings(SettingsPageState& state, HWND page) {
     state.delimiters = first == 0 ? 0 : second != 0 ? 2 : 1;
     select(page, IDC_SET_DELIMITERS, static_cast<std::size_t>(state.delimiters));
     for (int k = 0; k < 2; ++k) {
-        limit(page, IDC_SET_CODE_FIRST + k, 3);
-        limit(page, IDC_SET_CHAR_FIRST + k, 1);
+        LimitText(page, IDC_SET_CODE_FIRST + k, 3);
+        LimitText(page, IDC_SET_CHAR_FIRST + k, 1);
     }
-    limit(page, IDC_SET_SINGLE_NAME, SettingsRec::zSingleFileName.maxLength);
+    LimitText(page, IDC_SET_SINGLE_NAME, SettingsRec::zSingleFileName.maxLength);
     SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, s.text(SettingsRec::zSingleFileName));
     state.guard = true;
     for (int k = 0; k < 2; ++k) {
         const std::uint8_t code = s.get(SettingsRec::Delimiter, static_cast<std::size_t>(k));
-        setNumber(page, IDC_SET_CODE_FIRST + k, code);
+        SetControlNumber(page, IDC_SET_CODE_FIRST + k, code);
         SetControlTextAnsi(page, IDC_SET_CHAR_FIRST + k, delimiterText(code));
     }
     state.guard = false;
@@ -128,24 +121,24 @@ void ShowSettings(SettingsPageState& state, HWND page) {
     select(page, IDC_SET_PROMPT, s.get(SettingsRec::RecordPrompt));
     const bool prompt = s.get(SettingsRec::RecordPrompt) != 0;
     const std::uint8_t stay = s.get(SettingsRec::RecordPromptStay);
-    enable(page, IDC_SET_STAY, prompt);
-    enable(page, IDC_SET_ENTER, prompt);
+    EnableControl(page, IDC_SET_STAY, prompt);
+    EnableControl(page, IDC_SET_ENTER, prompt);
     state.promptRadio = stay != 0 ? IDC_SET_STAY : IDC_SET_ENTER;
     CheckRadioButton(page, IDC_SET_STAY, IDC_SET_ENTER, state.promptRadio);
-    limit(page, IDC_SET_STAY_TIME, 2);
-    setNumber(page, IDC_SET_STAY_TIME, stay);
-    enable(page, IDC_SET_STAY_TIME, prompt && stay != 0);
+    LimitText(page, IDC_SET_STAY_TIME, 2);
+    SetControlNumber(page, IDC_SET_STAY_TIME, stay);
+    EnableControl(page, IDC_SET_STAY_TIME, prompt && stay != 0);
 
     select(page, IDC_SET_BEEP, s.get(SettingsRec::WarningBeep));
     select(page, IDC_SET_VIBRATOR, s.get(SettingsRec::nVibratorDuration));
-    limit(page, IDC_SET_PASSWORD, SettingsRec::Password.maxLength);
+    LimitText(page, IDC_SET_PASSWORD, SettingsRec::Password.maxLength);
     SetControlTextAnsi(page, IDC_SET_PASSWORD, s.text(SettingsRec::Password));
 
     for (int k = 0; k < kProtectedBoxes; ++k)
         SetChecked(page, IDC_SET_PROTECT_FIRST + k, s.get(SettingsRec::ProtectedFunction, static_cast<std::size_t>(k)) != 0);
     const bool settingsProtected = s.get(SettingsRec::ProtectedFunction, kProtectSettings) != 0;
     for (int id = kSettingsMenuFirst; id <= kSettingsMenuLast; ++id)
-        enable(page, id, !settingsProtected);
+        EnableControl(page, id, !settingsProtected);
     SetChecked(page, IDC_SET_SINGLE_FILE, s.get(SettingsRec::bSingleFile) != 0);
 }
 
@@ -175,7 +168,7 @@ void onDelimiterCode(SettingsPageState& state, HWND page, int k) {
     const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 255, 0);
     if (box.value == kDelimiterRefused) {
         state.program.language.ShowLangMessage(kCaptionWarning, kTextInvalidValue, kMessageOk | kMessageIconWarning);
-        setNumber(page, id, stored);
+        SetControlNumber(page, id, stored);
         return;
     }
     if (box.rewrite) {
@@ -201,7 +194,7 @@ void onDelimiterChar(SettingsPageState& state, HWND page, int k) {
     state.view().set(SettingsRec::Delimiter, slot, value);
     if (!state.guard) {
         state.guard = true;
-        setNumber(page, IDC_SET_CODE_FIRST + k, value);
+        SetControlNumber(page, IDC_SET_CODE_FIRST + k, value);
         state.guard = false;
     }
 }
@@ -241,12 +234,12 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
         SetChecked(page, id, on);
         if (id == IDC_SET_PROTECT_SETTINGS)
             for (int other = kSettingsMenuFirst; other <= kSettingsMenuLast; ++other)
-                enable(page, other, !on);
+                EnableControl(page, other, !on);
         return;
     }
     switch (id) {
     case IDC_SET_DELIMITERS:
-        state.delimiters = static_cast<int>(selection(page, id));
+        state.delimiters = static_cast<int>(ListSelectionOrFirst(page, id));
         enableDelimiterBoxes(state, page);
         break;
     case IDC_SET_PRELOAD:
@@ -258,20 +251,20 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
                                     : id == IDC_SET_ERASE ? SettingsRec::DataErase
                                     : id == IDC_SET_BEEP  ? SettingsRec::WarningBeep
                                                           : SettingsRec::nVibratorDuration;
-            s.set(field, static_cast<std::uint8_t>(selection(page, id)));
+            s.set(field, static_cast<std::uint8_t>(ListSelectionOrFirst(page, id)));
         }
         break;
     case IDC_SET_PROMPT:
         if (code == CBN_SELCHANGE) {
-            const std::size_t prompt = selection(page, id);
+            const std::size_t prompt = ListSelectionOrFirst(page, id);
             s.set(SettingsRec::RecordPrompt, static_cast<std::uint8_t>(prompt));
-            enable(page, IDC_SET_STAY, prompt != 0);
-            enable(page, IDC_SET_ENTER, prompt != 0);
-            enable(page, IDC_SET_STAY_TIME, prompt != 0 && state.promptRadio == IDC_SET_STAY);
+            EnableControl(page, IDC_SET_STAY, prompt != 0);
+            EnableControl(page, IDC_SET_ENTER, prompt != 0);
+            EnableControl(page, IDC_SET_STAY_TIME, prompt != 0 && state.promptRadio == IDC_SET_STAY);
         }
         break;
     case IDC_SET_START:
-        s.set(SettingsRec::StartID, static_cast<std::uint8_t>(selection(page, id)));
+        s.set(SettingsRec::StartID, static_cast<std::uint8_t>(ListSelectionOrFirst(page, id)));
         break;
     case IDC_SET_CODE_FIRST:
     case IDC_SET_CODE_FIRST + 1:
@@ -306,8 +299,8 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
         if (code == BN_CLICKED) {
             state.promptRadio = IDC_SET_STAY;
             CheckRadioButton(page, IDC_SET_STAY, IDC_SET_ENTER, IDC_SET_STAY);
-            setNumber(page, IDC_SET_STAY_TIME, s.get(SettingsRec::RecordPromptStay));
-            enable(page, IDC_SET_STAY_TIME, true);
+            SetControlNumber(page, IDC_SET_STAY_TIME, s.get(SettingsRec::RecordPromptStay));
+            EnableControl(page, IDC_SET_STAY_TIME, true);
         }
         break;
     case IDC_SET_ENTER:
@@ -315,8 +308,8 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
             state.promptRadio = IDC_SET_ENTER;
             CheckRadioButton(page, IDC_SET_STAY, IDC_SET_ENTER, IDC_SET_ENTER);
             s.set(SettingsRec::RecordPromptStay, 0);
-            setNumber(page, IDC_SET_STAY_TIME, 0);
-            enable(page, IDC_SET_STAY_TIME, false);
+            SetControlNumber(page, IDC_SET_STAY_TIME, 0);
+            EnableControl(page, IDC_SET_STAY_TIME, false);
         }
         break;
     case IDC_SET_IMPORT_TEXTS:
@@ -336,7 +329,7 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
         break;
     case IDC_SET_SINGLE_FILE:
         if (code == BN_CLICKED)
-            enable(page, IDC_SET_SINGLE_NAME, IsChecked(page, IDC_SET_SINGLE_FILE));
+            EnableControl(page, IDC_SET_SINGLE_NAME, IsChecked(page, IDC_SET_SINGLE_FILE));
         break;
     case IDC_SET_SINGLE_HELP:
         if (code == BN_CLICKED)

@@ -126,6 +126,11 @@ int EditorMessageText(Program& program, HWND owner, int captionId, const std::st
 void AddListItem(HWND dialog, int id, const std::wstring& text);
 void AddListText(HWND dialog, int id, std::string_view text);
 int ListSelection(HWND dialog, int id);
+// The selected entry of a drop-down list; 0 (the first) when none is selected.
+std::size_t ListSelectionOrFirst(HWND dialog, int id);
+void SetControlNumber(HWND dialog, int id, unsigned value);
+// At most `characters` characters in an edit box.
+void LimitText(HWND dialog, int id, std::size_t characters);
 void SelectListItem(HWND dialog, int id, int index);
 void EnableControl(HWND dialog, int id, bool on);
 bool IsChecked(HWND dialog, int id);

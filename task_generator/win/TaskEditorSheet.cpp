@@ -93,6 +93,15 @@ void AddListText(HWND dialog, int id, std::string_view text) { AddListItem(dialo
 
 int ListSelection(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)); }
 
+std::size_t ListSelectionOrFirst(HWND dialog, int id) {
+    const int s = ListSelection(dialog, id);
+    return s == CB_ERR ? 0 : static_cast<std::size_t>(s);
+}
+
+void SetControlNumber(HWND dialog, int id, unsigned value) { SetDlgItemTextW(dialog, id, std::to_wstring(value).c_str()); }
+
+void LimitText(HWND dialog, int id, std::size_t characters) { SendDlgItemMessageW(dialog, id, EM_LIMITTEXT, characters, 0); }
+
 void SelectListItem(HWND dialog, int id, int index) { SendDlgItemMessageW(dialog, id, CB_SETCURSEL, index, 0); }
 
 void EnableControl(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
