@@ -54,12 +54,14 @@ tam_qemu_i386() {
 # that, so on Debian 12 the emulator comes from there: the suite is added to
 # apt's sources (signed with Debian's archive key, like the others), and apt
 # takes nothing from it that is not asked for by name.
+_tam_qemu_recent() {  # emulator path
+  local release; release=$(_tam_qemu_release "$1")
+  [ -n "$release" ] && dpkg --compare-versions "$release" ge 8
+}
 tam_i386_install_emulator() {
-  local have release
+  local have
   have=$(tam_qemu_i386)
-  if [ -n "$have" ] && dpkg --compare-versions "$(_tam_qemu_release "$have")" ge 8; then
-    return 0
-  fi
+  [ -n "$have" ] && _tam_qemu_recent "$have" && return 0
   local codename=""
   [ -r /etc/os-release ] && codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   if [ "$codename" = bookworm ]; then
@@ -71,21 +73,14 @@ tam_i386_install_emulator() {
         "${uri:-http://deb.debian.org/debian}" | _tam_sudo tee /etc/apt/sources.list.d/tam-backports.sources >/dev/null
     fi
     printf '\n=== installing: qemu-user (bookworm-backports)\n'
-    local log; log=$(mktemp)
-    { _tam_sudo apt-get update -qq \
-        && DEBIAN_FRONTEND=noninteractive _tam_sudo apt-get install -y -qq --no-install-recommends \
-             -t bookworm-backports qemu-user; } >"$log" 2>&1 \
-      || { tail -30 "$log"; rm -f "$log"; echo "the installation of qemu-user from bookworm-backports failed"; return 1; }
-    rm -f "$log"
+    tam_apt_install -t bookworm-backports qemu-user || return 1
   elif [ -z "$have" ]; then
     tam_install_packages qemu-user-static || return 1
   fi
   have=$(tam_qemu_i386)
   [ -n "$have" ] || { echo "no i386 emulator (qemu-i386) is installed"; return 1; }
-  release=$(_tam_qemu_release "$have")
-  if ! dpkg --compare-versions "$release" ge 8; then
-    echo "warning: $have is release $release; Wine's i386 programs crash and stall now and then under releases before 8"
-  fi
+  _tam_qemu_recent "$have" \
+    || echo "warning: $have is release $(_tam_qemu_release "$have"); Wine's i386 programs crash and stall now and then under releases before 8"
   return 0
 }
 
@@ -101,24 +96,12 @@ _tam_i386_probe_runs() {
   [ $? = 42 ]
 }
 
-# True when an enabled binfmt_misc handler runs i386 programs through qemu
-# (ours, or one registered by binfmt-support or systemd).
-_tam_i386_handler_present() {
-  local f
-  [ -e "$_tam_binfmt/register" ] || return 1
-  for f in "$_tam_binfmt"/*; do
-    [ -f "$f" ] || continue
-    case $(basename "$f") in register|status) continue ;; esac
-    if grep -q '^enabled' "$f" && grep -q '^interpreter .*qemu-i386' "$f"; then
-      return 0
-    fi
-  done
-  return 1
-}
-
-# The interpreter of the enabled handler that runs i386 programs (ours first).
+# The interpreter of the enabled binfmt_misc handler that runs i386 programs
+# through qemu (ours first, else one registered by binfmt-support or systemd);
+# fails when there is none.
 _tam_i386_handler_interpreter() {
   local f
+  [ -e "$_tam_binfmt/register" ] || return 1
   for f in "$_tam_binfmt/$TAM_I386_HANDLER" "$_tam_binfmt"/*; do
     [ -f "$f" ] || continue
     case $(basename "$f") in register|status) continue ;; esac
@@ -127,6 +110,7 @@ _tam_i386_handler_interpreter() {
   done
   return 1
 }
+_tam_i386_handler_present() { _tam_i386_handler_interpreter >/dev/null; }
 
 _tam_i386_register() {
   local qemu

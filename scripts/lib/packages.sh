@@ -25,9 +25,17 @@ tam_install_packages() {
   case "$missing" in
     *:i386*) dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386 ;;
   esac
+  tam_apt_install $missing
+}
+
+# tam_apt_install [APT-OPTION...] PKG...: updates apt's lists and installs
+# (as root, or with sudo), showing apt's output only when it fails.
+tam_apt_install() {
+  local SUDO=""
+  [ "$(id -u)" = 0 ] || SUDO=sudo
   local log; log=$(mktemp)
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >"$log" 2>&1 \
+  { $SUDO apt-get update -qq \
+      && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@"; } >"$log" 2>&1 \
     || { tail -30 "$log"; rm -f "$log"; echo "package installation failed"; return 1; }
   rm -f "$log"
 }

@@ -9,6 +9,7 @@ constexpr std::string_view kOk = "[       OK ] ";
 constexpr std::string_view kSkipped = "[  SKIPPED ] ";
 constexpr std::string_view kFailed = "[  FAILED  ] ";
 constexpr std::string_view kBar = "[==========] ";
+constexpr std::string_view kFilterFlag = "--gtest_filter=";
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
@@ -66,6 +67,17 @@ std::string FilterWithout(std::string_view filter, const std::vector<std::string
         out += name;
     }
     return out;
+}
+
+std::vector<std::string> ArgsWithout(std::vector<std::string> args, const std::vector<std::string>& done) {
+    for (std::string& a : args) {
+        if (startsWith(a, kFilterFlag)) {
+            a = std::string(kFilterFlag) + FilterWithout(std::string_view(a).substr(kFilterFlag.size()), done);
+            return args;
+        }
+    }
+    args.push_back(std::string(kFilterFlag) + FilterWithout("", done));
+    return args;
 }
 
 }  // namespace rig

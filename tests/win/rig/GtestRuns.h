@@ -34,4 +34,8 @@ private:
 // test) except `done`.
 std::string FilterWithout(std::string_view filter, const std::vector<std::string>& done);
 
+// A GoogleTest program's command line whose filter (its --gtest_filter, or
+// every test) leaves out `done` as well.
+std::vector<std::string> ArgsWithout(std::vector<std::string> args, const std::vector<std::string>& done);
+
 }  // namespace rig

@@ -75,4 +75,13 @@ TEST(FilterWithout, LeavesOutWhatPassed) {
         EXPECT_EQ(FilterWithout(c.filter, c.done), c.expected) << c.filter;
 }
 
+TEST(ArgsWithout, SetsTheProgramsFilter) {
+    // The program's own filter is changed in place; a program run without one
+    // gets one.
+    EXPECT_EQ(rig::ArgsWithout({"wine-run.sh", "suite.exe", "--gtest_filter=-TextExchangeUi.*", "--x"}, {"Lan.A"}),
+              (Names{"wine-run.sh", "suite.exe", "--gtest_filter=*-TextExchangeUi.*:Lan.A", "--x"}));
+    EXPECT_EQ(rig::ArgsWithout({"wine-run.sh", "suite.exe"}, {"Lan.A", "Lan.B"}),
+              (Names{"wine-run.sh", "suite.exe", "--gtest_filter=*-Lan.A:Lan.B"}));
+}
+
 }  // namespace

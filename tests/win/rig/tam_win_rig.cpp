@@ -650,26 +650,6 @@ ProgramEnd runProgram(const std::vector<std::string>& args, int stallSeconds) {
     return end;
 }
 
-// The program's arguments with its --gtest_filter set to `filter`.
-std::vector<std::string> withFilter(std::vector<std::string> args, const std::string& filter) {
-    const std::string flag = "--gtest_filter=";
-    for (std::string& a : args) {
-        if (a.compare(0, flag.size(), flag) == 0) {
-            a = flag + filter;
-            return args;
-        }
-    }
-    args.push_back(flag + filter);
-    return args;
-}
-
-std::string filterOf(const std::vector<std::string>& args) {
-    const std::string flag = "--gtest_filter=";
-    for (const std::string& a : args)
-        if (a.compare(0, flag.size(), flag) == 0) return a.substr(flag.size());
-    return std::string();
-}
-
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -721,7 +701,7 @@ int runTests(const std::vector<std::string>& child, bool rerun) {
         for (const std::string& name : notPassed)
             if (std::find(failedBefore.begin(), failedBefore.end(), name) == failedBefore.end())
                 failedBefore.push_back(name);
-        args = withFilter(child, rig::FilterWithout(filterOf(child), passed));
+        args = rig::ArgsWithout(child, passed);
     }
 }
 
