@@ -134,6 +134,10 @@ private:
         return 0;
     }
     bool portOpen() const { return serialPort != nullptr && serialPort->isOpened(); }
+    void clearFields() {
+        for (std::string& f : termDev.fields)
+            f.clear();
+    }
     int writeFrame(const std::string& bytes);
     void pause(unsigned ms);
 

@@ -1,6 +1,7 @@
 // Record transfers of the older DOS terminal device: one record up (UDB/PDB),
 // one record down (GDB/GDF, answer ISD), a table into a text file, a text
 // file into a database, and the exchange of the eight fields with the owner.
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -133,14 +134,20 @@ int TerminalDevice::putRecord(int table, bool update, bool raw) {
 }
 
 int TerminalDevice::getRecord(int table) {
+    clearFields();
     const TableTarget target = tableTarget(static_cast<unsigned>(table));
     if (table < 0 || target.kind == TableTarget::None)
         return fail(DeviceError::kBadTable);
     return target.kind == TableTarget::Database ? getRecord(target.number, "GDB") : getRecord(target.number, "GDF");
 }
 
+// The fields hold a record only after a read that gave one (result 1): every
+// read starts with them empty, and a record whose checksum fails never
+// reaches them, so the end of data (OVER) or a failure leaves nothing that
+// the terminal did not send.
 int TerminalDevice::getRecord(int number, const char* prefix) {
     dataOverrun = false;
+    clearFields();
     const bool database = std::strcmp(prefix != nullptr ? prefix : "", "GDB") == 0;
     const unsigned char separator = database ? termDev.databaseSeparator : termDev.documentSeparator;
     const int digit = static_cast<int>(sequence % 10);
@@ -176,18 +183,18 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
                 c = 0;
         }
         bool match = false;
+        std::array<std::string, commonTermDev::kFieldCount> record;
         if (answer.size() >= 3) {
             const std::string recordText = answer.substr(1, answer.size() - 3);
-            for (std::string& f : termDev.fields)
-                f.clear();
             // The checksum covers the digit and every byte of the record;
             // fields beyond the eighth are not kept.
             const std::uint16_t s = OlderFrame::sum(recordText, static_cast<unsigned char>(answer[0]));
             std::size_t field = 0;
+            dataOverrun = false;
             for (std::size_t i = 0; i < recordText.size(); ++i) {
                 const char c = recordText[i];
                 if (static_cast<unsigned char>(c) == separator) {
-                    commonTermDev::delspace(termDev.fields[field]);
+                    commonTermDev::delspace(record[field]);
                     if (++field == commonTermDev::kFieldCount) {
                         // More than eight fields: what follows is not kept.
                         dataOverrun = i + 1 < recordText.size();
@@ -195,7 +202,7 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
                     }
                     continue;
                 }
-                termDev.fields[field].push_back(c);
+                record[field].push_back(c);
             }
             const std::uint8_t low = static_cast<std::uint8_t>(answer[answer.size() - 2]);
             const std::uint8_t high = static_cast<std::uint8_t>(answer[answer.size() - 1]);
@@ -204,6 +211,7 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
             reply = recordText;
         }
         if (match) {
+            termDev.fields = std::move(record);
             ++sequence;
             succeed();
             return 1;

@@ -130,6 +130,9 @@ bool TerminalDeviceWinCe::loadFetched() {
 }
 
 int TerminalDeviceWinCe::getRecord(int table) {
+    // Every read starts with empty fields, also one that fails.
+    for (std::string& field : termDev.fields)
+        field.clear();
     if (!exchange) {
         const std::string name = fileName(table);
         localFile = folder.filePath(name);
@@ -142,8 +145,6 @@ int TerminalDeviceWinCe::getRecord(int table) {
         readPosition = 0;
         exchange = true;
     }
-    for (std::string& field : termDev.fields)
-        field.clear();
 
     std::string line;
     if (readPosition < fetched.size()) {

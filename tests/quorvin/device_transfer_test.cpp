@@ -233,6 +233,59 @@ TEST(QuorvinDownload, RecordsAndTheTerminalsAnswers) {
     EXPECT_EQ(d.dataToFields(seven), -1);
 }
 
+// Only a read that brings a record fills the fields: the end of data, a
+// refusal or a record that never passes its checksum leaves them empty,
+// whatever an upload or an earlier read put there.
+TEST(QuorvinDownload, AReadWithoutARecordLeavesNoFields) {
+    older::TerminalState state;
+    state.databases[1] = {"r1\tr2\t"};
+    DeviceRig rig(state);
+    ASSERT_TRUE(rig.open());
+    TerminalDevice& d = rig.device;
+    d.setDatabaseSeparator('\t');
+    d.setDocumentSeparator('\t');
+    const Strings before = eight({"up1", "up2"});
+
+    const struct {
+        const char* what;
+        bool upload;   // the fields hold an uploaded record first
+        int readsFirst;  // reads of database 2 that give its record first
+        older::Fault::Kind fault;
+        int faults;
+        int table;
+        int result;
+    } cases[] = {
+        {"an empty document after an upload", true, 0, older::Fault::Silence, 0, 11, 0},
+        {"the end of a database after its record", false, 1, older::Fault::Silence, 0, 2, 0},
+        {"a document the terminal refuses after an upload", true, 0, older::Fault::Answer, 1, 12, -1},
+        {"a record whose checksum never passes", false, 0, older::Fault::BadChecksum, 17, 2, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(d.finish(), 0);
+        if (c.upload) {
+            ASSERT_EQ(d.dataToFields(before), 0);
+            ASSERT_EQ(d.putRecord(3, false, false), 0);
+            ASSERT_EQ(d.finish(), 0);
+        }
+        for (int i = 0; i < c.readsFirst; ++i)
+            ASSERT_EQ(d.getRecord(2), 1);
+        if (c.faults > 0)
+            rig.terminal.addFault(fault(c.fault, c.faults, "", "NTD"));
+        EXPECT_EQ(d.getRecord(c.table), c.result);
+        EXPECT_EQ(Strings(d.fields().begin(), d.fields().end()), Strings(8));
+        char f[8][256];
+        char* buffers[8];
+        for (int i = 0; i < 8; ++i) {
+            std::strcpy(f[i], "old");
+            buffers[i] = f[i];
+        }
+        EXPECT_EQ(d.dataFromFields(buffers), 0);
+        EXPECT_STREQ(f[0], "old");
+        EXPECT_STREQ(f[1], "old");
+    }
+}
+
 TEST(QuorvinFiles, FileToBase) {
     TempDir dir;
     const struct {

@@ -128,6 +128,48 @@ TEST(DosDocuments, DocumentWithItsMapAndClear) {
     EXPECT_TRUE(host.memory().clean());
 }
 
+// A table the terminal answers with OVER at once comes to the host empty,
+// whatever the device's fields held from the transfer before.
+TEST(DosEmptyTables, NothingTheTerminalDidNotSend) {
+    const struct {
+        const char* what;
+        const char* state;  // the terminal's records first
+        bool uploadFirst;   // two goods records to database 1 first
+        int downloadsFirst; // downloads of document 0 first
+    } cases[] = {
+        {"after an upload", "", true, 0},
+        {"after a download", "F0 4601234567890\t12\n", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvhost::TempDir dir;
+        const std::string state = dir.path() + "/state.txt";
+        std::ofstream(state) << c.state;
+        DosSim sim({"--state", state});
+        PortTree ports;
+        ASSERT_TRUE(ports.addPort(sim.devicePath));
+        Host host;
+        host.dosSettings();
+        ASSERT_TRUE(host.set(u"Destination", i4(1)));
+        ASSERT_TRUE(host.set(u"Source", i4(11)));  // document 0
+        const Text id = host.open();
+        ASSERT_FALSE(id.empty());
+        if (c.uploadFirst) {
+            ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(0, 2)), str(u"last")}));
+        }
+        for (int i = 0; i < c.downloadsFirst; ++i) {
+            const CallResult first = host.call(u"DownloadTable", {str(id), none()});
+            ASSERT_EQ(first.result, flag(true));
+            EXPECT_NE(first.params[1].text, tableXml({}));
+        }
+        const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+        ASSERT_EQ(down.result, flag(true)) << testhost::toUtf8(host.lastError().text);
+        EXPECT_EQ(down.params[1].text, tableXml({}));
+        EXPECT_NE(sim.dump().find("exchange [GDF00] -> [OVER"), std::string::npos);
+        EXPECT_TRUE(host.memory().clean());
+    }
+}
+
 // A failed Open tells its own cause: the port that was offered is gone.
 TEST_F(DosTerminal, FailedOpenReportsItsCause) {
     host.dosSettings();
