@@ -68,15 +68,22 @@ ExchangeFile::ExchangeFile(const std::string& path, Mode mode) {
 
 ExchangeFile::~ExchangeFile() { close(); }
 
-void ExchangeFile::close() {
+bool ExchangeFile::close() {
     if (fd_ < 0)
-        return;
+        return true;
 #ifdef _WIN32
-    ::_close(fd_);
+    const int r = ::_close(fd_);
 #else
-    ::close(fd_);
+    const int r = ::close(fd_);
 #endif
     fd_ = -1;
+    // EINTR: the descriptor is gone all the same, and nothing tells that the
+    // data is lost.
+    if (r != 0 && errno != EINTR) {
+        writeError_ = errno;
+        return false;
+    }
+    return true;
 }
 
 bool ExchangeFile::writeAll(const char* data, std::size_t size) {
@@ -90,8 +97,10 @@ bool ExchangeFile::writeAll(const char* data, std::size_t size) {
 #endif
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            writeError_ = n < 0 ? errno : ENOSPC;  // nothing written: no room
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;

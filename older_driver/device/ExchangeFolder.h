@@ -29,13 +29,18 @@ public:
     bool ok() const { return fd_ >= 0; }
     // The system's error number of a failed open.
     int openError() const { return openError_; }
+    // The system's error number of the last failed write or close (0: none).
+    int writeError() const { return writeError_; }
 
+    // All bytes, or false (writeError tells why).
     bool writeAll(const char* data, std::size_t size);
     // At most size bytes: the count read, 0 at the end, -1 on an error.
     long read(char* buffer, std::size_t size);
     // The file's size in bytes; -1 when it cannot be told.
     std::int64_t size() const;
-    void close();
+    // False when the system reports an error on closing (writeError tells
+    // why): the bytes written may not all have reached the disk.
+    bool close();
 
     // Removes a file; a missing one is no error.
     static void remove(const std::string& path);
@@ -43,6 +48,7 @@ public:
 private:
     int fd_ = -1;
     int openError_ = 0;
+    int writeError_ = 0;
 };
 
 class ExchangeFolder {

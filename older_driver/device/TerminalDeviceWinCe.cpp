@@ -35,6 +35,19 @@ int tableFileError(int err) {
 #endif
 }
 
+// The device error of a local exchange file that could not take a line.
+int writeFileError(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return DeviceError::kDiskFull;
+    default: return DeviceError::kFileWriteFailed;
+    }
+}
+
 std::wstring joined(const std::wstring& folder, const std::string& file) {
     std::wstring name = folder;
     if (!name.empty())
@@ -70,9 +83,13 @@ std::wstring TerminalDeviceWinCe::exportName(const std::string& file) const { re
 
 int TerminalDeviceWinCe::putRecord(int table, bool, bool raw) {
     std::string& line = termDev.reply;
+    if (!raw && (table < 1 || table > 3))
+        return fail(DeviceError::kBadDatabase);
+    // A line lost on the way to the local file spoils the whole exchange:
+    // no later line is added until finish has dropped it.
+    if (lostWrite != 0)
+        return fail(lostWrite);
     if (!raw) {
-        if (table < 1 || table > 3)
-            return fail(DeviceError::kBadDatabase);
         const char separator = static_cast<char>(termDev.databaseSeparator);
         line.clear();
         for (const std::string& field : termDev.fields) {
@@ -88,13 +105,25 @@ int TerminalDeviceWinCe::putRecord(int table, bool, bool raw) {
     if (!file.ok())
         return fail(DeviceError::kFileWriteFailed);
     localFile = path;
-    file.writeAll(line.data(), line.size());
+    const bool written = file.writeAll(line.data(), line.size());
+    if (!file.close() || !written) {
+        lostWrite = writeFileError(file.writeError());
+        ExchangeFile::remove(localFile);
+        return fail(lostWrite);
+    }
     exchange = true;
     return 0;
 }
 
 int TerminalDeviceWinCe::finish() {
     exchange = false;
+    if (lostWrite != 0) {
+        // The local file lacks lines: none of it goes to the terminal.
+        const int code = lostWrite;
+        lostWrite = 0;
+        ExchangeFile::remove(localFile);
+        return fail(code);
+    }
     const int table = static_cast<int>(termDev.getDestination());
     const std::wstring terminalName = importName(fileName(table));
     const int sent = sendFile(localFile, terminalName);

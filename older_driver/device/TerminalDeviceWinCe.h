@@ -97,10 +97,14 @@ public:
     // Appends the eight fields as one line to the local file of `table`
     // (1..3, else error 22; `raw`: the record line buffer as it is, any
     // table). The first line after a finish (or of a new device) starts a
-    // new file. `update` has no effect on this device.
+    // new file. `update` has no effect on this device. A line that does not
+    // reach the file whole (a failed write or close) fails with 45 (disk
+    // full, file too large) or 30 and spoils the exchange: every later line
+    // fails the same way until finish.
     int putRecord(int table, bool update, bool raw) override;
     // Sends the local file to the destination table; error 9 when the
-    // transport fails. The local file is removed afterwards.
+    // transport fails. The local file is removed afterwards. After a lost
+    // line nothing is sent: the call fails with that line's error.
     int finish() override;
     // 1: the fields hold a record and more lines follow; 0: the fields hold
     // the last record (maybe empty) and the download is over; -1: failure.
@@ -192,6 +196,7 @@ private:
     std::wstring importPath;
     std::string localFile;
     bool exchange = false;
+    int lostWrite = 0;  // the error of a line that did not reach the local file
     std::size_t readPosition = 0;
     std::string fetched;
     std::string prefix;

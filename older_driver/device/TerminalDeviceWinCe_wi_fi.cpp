@@ -276,5 +276,9 @@ int TerminalDeviceWinCe_wi_fi::getFile(const std::wstring&, const std::string& l
     }
     char trailer[LANRequest::Size];
     client->recv(trailer, static_cast<int>(sizeof trailer), nullptr, waits_.piece > 0 ? waits_.piece : 1);
+    if (!file.close()) {
+        setError(DeviceError::kFileWriteFailed);
+        return 0;
+    }
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "FileSizeLimit.h"
 #include "QuorvinHostRig.h"
 
 using namespace qvhost;
@@ -178,6 +179,50 @@ TEST_F(LanTerminal, DeviceIdsAreTheLowestFree) {
     EXPECT_FALSE(host.ok(u"ClearTable", {str(a)}));
     EXPECT_EQ(host.lastError().code, 1);
     EXPECT_EQ(host.open(), Text(u"1"));
+}
+
+namespace {
+
+// The lengths of the put requests the terminal received, in order.
+std::vector<long> putLengths(const std::string& dump) {
+    std::vector<long> lengths;
+    const std::string mark = "request command=1 ";
+    for (std::size_t at = dump.find(mark); at != std::string::npos; at = dump.find(mark, at + 1)) {
+        const std::size_t length = dump.find("length=", at);
+        lengths.push_back(std::atol(dump.c_str() + length + 7));
+    }
+    return lengths;
+}
+
+// The exchange file line of kGoods[3] (Windows-1251).
+const std::string kWaterLine = "4600000000001\t\xC2\xEE\xE4\xE0\t20\t100\r\n";
+
+}  // namespace
+
+// A goods table whose exchange file cannot be written whole (the disk full)
+// fails with the disk's error, and nothing of it reaches the terminal; the
+// next upload sends only its own records.
+TEST_F(LanTerminal, AnExchangeFileThatCannotBeWrittenSendsNothing) {
+    const Text id = openOn(sim.port);
+    ASSERT_FALSE(id.empty());
+    {
+        const qvtest::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(host.ok(u"UploadTable", {str(id), str(portion(0, 5)), str(u"last")}));
+    }
+    const Host::Error e = host.lastError();
+    EXPECT_EQ(e.code, 45);
+    EXPECT_EQ(e.text, Text(u"На накопителе закончилось место!"));
+    std::string dump = sim.dump();
+    EXPECT_TRUE(putLengths(dump).empty()) << dump;
+    EXPECT_EQ(dump.find("rec 1 "), std::string::npos) << dump;
+
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(3, 4)), str(u"last")}));
+    dump = sim.dump();
+    EXPECT_EQ(putLengths(dump), (std::vector<long>{static_cast<long>(kWaterLine.size())})) << dump;
+    EXPECT_TRUE(host.ok(u"Close", {str(id)}));
+    for (const std::string& entry : entries(tmp.path()))
+        EXPECT_EQ(entry.find(".txt"), std::string::npos) << entry;
 }
 
 // Open and the device test against an address where no terminal listens:

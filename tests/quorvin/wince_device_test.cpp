@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileSizeLimit.h"
 #include "device/TerminalDeviceWinCe.h"
 
 namespace fs = std::filesystem;
@@ -164,6 +165,38 @@ TEST_F(WinCeExchange, RefusedRecords) {
     ASSERT_EQ(d.putRecord(7, false, true), 0);
     EXPECT_EQ(fs::path(d.localPath()).filename(), "Form7.txt");
     EXPECT_EQ(readFile(d.localPath()), "raw;line\r\n");
+}
+
+// A line that does not reach the local file whole (the disk full) fails its
+// record with 45, every later record with it, and finish sends nothing of
+// the exchange; the next upload starts a file of its own.
+TEST_F(WinCeExchange, ALostLineSendsNothing) {
+    ScriptedTransport d;
+    d.setDestination(1);
+    const std::string line(18, 'x');  // 20 bytes a line with CR LF
+    std::vector<int> results;
+    {
+        const qvtest::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.set());
+        for (int i = 0; i < 6; ++i) {
+            d.dataToFields(fields({line.c_str()}));
+            results.push_back(d.putRecord(1, false, false));
+            if (results.back() != 0) {
+                EXPECT_EQ(d.getLastError(), 45) << i;
+            }
+        }
+        EXPECT_FALSE(fs::exists(d.localPath()));
+        EXPECT_EQ(d.finish(), -1);
+        EXPECT_EQ(d.getLastError(), 45);
+    }
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, -1}));
+    EXPECT_EQ(d.sends, 0);
+    EXPECT_FALSE(d.exchangeStarted());
+
+    d.dataToFields(fields({"next"}));
+    ASSERT_EQ(d.putRecord(1, false, false), 0);
+    ASSERT_EQ(d.finish(), 0);
+    EXPECT_EQ(d.sent, "next\r\n");
 }
 
 TEST_F(WinCeExchange, DownloadLinesAndTheirEnd) {
