@@ -127,6 +127,7 @@ bool CAddInNative::setMemManager(void* mem) {
 void CAddInNative::Done() {
     devices_.clear();
     activeId_ = -1;
+    uploadDevice_ = kNoUpload;
 }
 
 // ---- ILanguageExtenderBase

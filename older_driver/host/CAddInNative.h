@@ -136,6 +136,7 @@ public:
 
 private:
     enum Busy { Idle = 0, Uploading = 1, Downloading = 2 };
+    static constexpr int kNoUpload = -1;  // no device holds an open upload
     using Handler = bool (CAddInNative::*)(tVariant* params, tVariant* result);
     struct MethodInfo {
         const wchar_t* english;
@@ -168,8 +169,18 @@ private:
     bool clearDBField(tVariant* params, tVariant* result);
     bool chooseWQT(tVariant* params, tVariant* result);
 
-    // One portion of a goods table; `portionOpen` when more portions follow.
-    bool uploadPortion(tVariant* params, bool& portionOpen);
+    // What one portion of a goods table did: the device it went to (once
+    // found), whether it ended the device's exchange (finish) and whether
+    // more portions follow.
+    struct Portion {
+        int device = kNoUpload;
+        bool ended = false;
+        bool open = false;
+    };
+    bool uploadPortion(tVariant* params, Portion& portion);
+    // Ends the exchange left open on device `openId` unless `portion`
+    // continued or ended it.
+    void endOpenUpload(int openId, const Portion& portion, bool continues);
     bool downloadRecords(tVariant* params);
 
     // ---- devices
@@ -207,4 +218,6 @@ private:
     int activeId_ = -1;
     int lastError_ = 0;
     int busy_ = Idle;
+    // The device whose exchange an upload of several portions holds open.
+    int uploadDevice_ = kNoUpload;
 };

@@ -141,6 +141,8 @@ bool CAddInNative::close(tVariant* params, tVariant*) {
         return false;
     }
     it->second->closeComm();
+    if (it->first == uploadDevice_)
+        uploadDevice_ = kNoUpload;
     activeId_ = -1;
     devices_.erase(it);
     return true;
@@ -204,17 +206,43 @@ bool CAddInNative::uploadTable(tVariant* params, tVariant*) {
         lastError_ = ComponentError::kBusy;
         return false;
     }
+    const int openId = busy_ == Uploading ? uploadDevice_ : kNoUpload;
     busy_ = Uploading;
-    bool portionOpen = false;
-    const bool ok = uploadPortion(params, portionOpen);
-    busy_ = ok && portionOpen ? Uploading : Idle;
+    uploadDevice_ = kNoUpload;
+    Portion portion;
+    bool ok = false;
+    try {
+        ok = uploadPortion(params, portion);
+    } catch (...) {
+        busy_ = Idle;
+        endOpenUpload(openId, portion, false);
+        throw;
+    }
+    const bool continues = ok && portion.open;
+    busy_ = continues ? Uploading : Idle;
+    if (continues)
+        uploadDevice_ = portion.device;
+    endOpenUpload(openId, portion, continues);
     return ok;
+}
+
+// The exchange that earlier portions left open on one device either goes on
+// with this portion or ends now: a portion that fails before its records
+// (a wrong type, unreadable XML, an unknown mark) or goes to another device
+// ends it, so the next upload never joins the abandoned one. The portion's
+// own error stays.
+void CAddInNative::endOpenUpload(int openId, const Portion& portion, bool continues) {
+    if (openId == kNoUpload || (portion.device == openId && (continues || portion.ended)))
+        return;
+    const auto it = devices_.find(openId);
+    if (it != devices_.end())
+        it->second->finish();
 }
 
 // The portion's records go to the terminal in the order of the goods XML;
 // a record whose mapped goods values are all empty is skipped. A failed
 // record ends the terminal's exchange and keeps its own error.
-bool CAddInNative::uploadPortion(tVariant* params, bool& portionOpen) {
+bool CAddInNative::uploadPortion(tVariant* params, Portion& portion) {
     const Variant id = QuorvinHost::readValue(&params[0]);
     const Variant xml = QuorvinHost::readValue(&params[1]);
     const Variant mark = QuorvinHost::readValue(&params[2]);
@@ -222,15 +250,17 @@ bool CAddInNative::uploadPortion(tVariant* params, bool& portionOpen) {
         lastError_ = ComponentError::kWrongType;
         return false;
     }
-    const std::wstring portion = QuorvinHost::textOf(mark);
-    const bool last = markIs(portion, L"last");
-    if (!last && !markIs(portion, L"first") && !markIs(portion, L"regular")) {
+    const std::wstring markText = QuorvinHost::textOf(mark);
+    const bool last = markIs(markText, L"last");
+    if (!last && !markIs(markText, L"first") && !markIs(markText, L"regular")) {
         lastError_ = ComponentError::kBadPortion;
         return false;
     }
-    ITerminalDevice* device = findDev(Common::Convert::ToInt(QuorvinHost::textOf(id)));
+    const int deviceId = Common::Convert::ToInt(QuorvinHost::textOf(id));
+    ITerminalDevice* device = findDev(deviceId);
     if (device == nullptr)
         return false;
+    portion.device = deviceId;
     goods_.clearTable();
     if (!goods_.parseTable(QuorvinHost::textOf(xml))) {
         lastError_ = ComponentError::kBadValue;
@@ -263,14 +293,16 @@ bool CAddInNative::uploadPortion(tVariant* params, bool& portionOpen) {
             continue;
         if (device->dataToFields(fields) == -1 || device->putRecord(target, update, false) == -1) {
             deviceFailed(*device);
+            portion.ended = true;
             device->finish();
             return false;
         }
     }
     if (!last) {
-        portionOpen = true;
+        portion.open = true;
         return true;
     }
+    portion.ended = true;
     if (device->finish() == -1) {
         deviceFailed(*device);
         return false;

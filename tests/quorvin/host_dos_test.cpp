@@ -170,6 +170,36 @@ TEST(DosEmptyTables, NothingTheTerminalDidNotSend) {
     }
 }
 
+// A portion that fails before its records (a wrong type, unreadable XML, an
+// unknown mark) ends the terminal's upload: the next table is loaded anew,
+// not added to the abandoned one.
+TEST_F(DosTerminal, AFailedPortionEndsTheUpload) {
+    host.dosSettings();
+    ASSERT_TRUE(host.set(u"Destination", i4(1)));
+    const Text id = host.open();
+    ASSERT_FALSE(id.empty());
+    const struct {
+        const char* what;
+        HostValue xml;
+        Text mark;
+        long code;
+    } failures[] = {
+        {"unreadable XML", str(u"<Table><Record"), u"regular", 8},
+        {"a goods table that is no string", i4(5), u"regular", 7},
+        {"an unknown mark", str(portion(2, 3)), u"middle", 9},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(0, 2)), str(u"first")}));
+        EXPECT_FALSE(host.ok(u"UploadTable", {str(id), f.xml, str(f.mark)}));
+        EXPECT_EQ(host.lastError().code, f.code);
+        ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(3, 4)), str(u"last")}))
+            << testhost::toUtf8(host.lastError().text);
+        const std::string dump = sim.dump();
+        EXPECT_NE(dump.find("database 1: 1 records\n  [4600000000001\t"), std::string::npos) << dump;
+    }
+}
+
 // A failed Open tells its own cause: the port that was offered is gone.
 TEST_F(DosTerminal, FailedOpenReportsItsCause) {
     host.dosSettings();

@@ -225,6 +225,39 @@ TEST_F(LanTerminal, AnExchangeFileThatCannotBeWrittenSendsNothing) {
         EXPECT_EQ(entry.find(".txt"), std::string::npos) << entry;
 }
 
+// A portion that fails before its records (a wrong type, unreadable XML, an
+// unknown mark) ends the terminal's exchange: the portions before it go out
+// as the upload they made, and the next upload is a file of its own.
+TEST_F(LanTerminal, AFailedPortionEndsTheExchange) {
+    ASSERT_TRUE(host.set(u"Destination", i4(1)));
+    const Text id = openOn(sim.port);
+    ASSERT_FALSE(id.empty());
+    const struct {
+        const char* what;
+        HostValue xml;
+        Text mark;
+        long code;
+    } failures[] = {
+        {"unreadable XML", str(u"<Table><Record"), u"regular", 8},
+        {"a goods table that is no string", i4(5), u"regular", 7},
+        {"an unknown mark", str(portion(2, 3)), u"middle", 9},
+    };
+    std::size_t puts = 0;
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(0, 2)), str(u"first")}));
+        EXPECT_FALSE(host.ok(u"UploadTable", {str(id), f.xml, str(f.mark)}));
+        EXPECT_EQ(host.lastError().code, f.code);
+        ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(3, 4)), str(u"last")}))
+            << testhost::toUtf8(host.lastError().text);
+        const std::vector<long> lengths = putLengths(sim.dump());
+        ASSERT_EQ(lengths.size(), puts + 2);
+        EXPECT_GT(lengths[puts], static_cast<long>(kWaterLine.size()));  // the two records of the first portion
+        EXPECT_EQ(lengths[puts + 1], static_cast<long>(kWaterLine.size()));
+        puts = lengths.size();
+    }
+}
+
 // Open and the device test against an address where no terminal listens:
 // the device's own error is told.
 TEST_F(LanTerminal, NoTerminalAtTheAddress) {
