@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -271,18 +271,16 @@ int NixSerialPort::flushBuffers(int which) {
 int NixSerialPort::waitReady(bool forWrite, int ms) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    const short wanted = forWrite ? POLLOUT : POLLIN;
     for (;;) {
-        if (fd < 0 || fd >= FD_SETSIZE) {
+        if (fd < 0) {
             errno = EBADF;
             return -1;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        timeval tv{};
-        Common::GetTimeout(&tv, left > 0 ? static_cast<int>(left) : 0);
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        const int r = ::select(fd + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv);
+        // Rounded up, so that a wait never ends before its time.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, wanted, 0};
+        const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
         if (r < 0 && errno == EINTR) {
             if (Clock::now() >= deadline)
                 return 0;
@@ -292,7 +290,12 @@ int NixSerialPort::waitReady(bool forWrite, int ms) {
             return -1;
         if (r == 0)
             return 0;
-        return FD_ISSET(fd, &set) ? 1 : 2;
+        if (p.revents & POLLNVAL) {
+            errno = EBADF;
+            return -1;
+        }
+        // Readiness, or a hang-up or error that the read or write then tells.
+        return (p.revents & (wanted | POLLHUP | POLLERR)) != 0 ? 1 : 2;
     }
 }
 

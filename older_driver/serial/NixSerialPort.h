@@ -1,4 +1,4 @@
-// SerialPort on a Linux terminal device: termios settings, select() waits
+// SerialPort on a Linux terminal device: termios settings, poll() waits
 // with the port's time-outs, the modem lines through the serial driver.
 //
 // A pseudo-terminal has no modem lines (the serial driver's line requests fail

@@ -5,9 +5,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "PtyPair.h"
 #include "serial/NixSerialPort.h"
@@ -156,6 +160,79 @@ TEST(QuorvinSerialPort, SilenceIsNoDataAfterTheWholeTimeout) {
     EXPECT_STREQ(port.getLastErrorDesc(), "Read timeout");
     poke.join();
     ::sigaction(SIGALRM, &saved, nullptr);
+}
+
+namespace {
+
+// Every descriptor number below `above` taken (by /dev/null) while the
+// object lives, so that the next descriptor opened is `above` or higher;
+// the soft limit of open files is raised for it when needed.
+class DescriptorsTaken {
+public:
+    explicit DescriptorsTaken(int above) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit raised = saved_;
+        const rlim_t wanted = static_cast<rlim_t>(above) + 64;
+        if (raised.rlim_cur < wanted && (raised.rlim_max == RLIM_INFINITY || raised.rlim_max >= wanted))
+            raised.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &raised);
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null < 0)
+            return;
+        taken_.push_back(null);
+        // F_DUPFD gives the lowest free number from 0 up: every gap below `above` fills.
+        for (int i = 0; i < above; ++i) {
+            const int fd = ::fcntl(null, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0)
+                return;
+            if (fd >= above) {
+                ::close(fd);
+                ok_ = true;
+                return;
+            }
+            taken_.push_back(fd);
+        }
+    }
+    ~DescriptorsTaken() {
+        for (int fd : taken_)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+// A port whose descriptor number is 1024 or more (a host process with many
+// files open) waits, reads and writes like any other.
+TEST(QuorvinSerialPort, ADescriptorNumberFrom1024On) {
+    tamtest::PtyPair pty;
+    NixSerialPort port(portName(pty).c_str());
+    const DescriptorsTaken taken(1024);
+    ASSERT_TRUE(taken.ok()) << "no descriptor number from 1024 on within the hard limit of open files";
+    ASSERT_EQ(port.openCom(), 0) << port.getLastErrorDesc();
+    ASSERT_GE(port.descriptor(), 1024);
+    port.setReadTimeout(1000);
+    port.setWriteTimeout(1000);
+
+    EXPECT_EQ(port.writeData("PNG\r", 4), 4) << port.getLastErrorDesc();
+    EXPECT_EQ(pty.readMaster(4, std::chrono::milliseconds(1000)), "PNG\r");
+    pty.writeMaster("A");
+    std::uint8_t b = 0;
+    EXPECT_EQ(port.readByte(b), 1) << port.getLastErrorDesc();
+    EXPECT_EQ(b, 'A');
+    port.setReadTimeout(50);
+    EXPECT_EQ(port.readByte(b), 0);
+    EXPECT_STREQ(port.getLastErrorDesc(), "Read timeout");
+    EXPECT_EQ(port.closeCom(), 0);
 }
 
 TEST(QuorvinSerialPort, Failures) {
