@@ -280,6 +280,9 @@ int baseToFile(int id, int database, const char* path) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
+    // Checked before the file is touched: the terminal takes only one digit.
+    if (database < 1 || database > 3)
+        return fail(QUORVIN_ERROR_DATABASE_RANGE);
     if (path == nullptr)
         return fail(QUORVIN_ERROR_NULL_POINTER);
     return device->tableToFile(database, pathOf(path), "GDB");
@@ -289,6 +292,8 @@ int docToFile(int id, int document, const char* path) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
+    if (document < 0 || document > 9)
+        return fail(QUORVIN_ERROR_DOCUMENT_RANGE);
     if (path == nullptr)
         return fail(QUORVIN_ERROR_NULL_POINTER);
     return device->tableToFile(document, pathOf(path), "GDF");

@@ -602,6 +602,25 @@ static void scenario_serial(const char* port, const char* folder) {
     }
     path_in(path, sizeof path, folder, "doc0.txt");
     CHECK_EQ(qv.docToFile(id, 0, path), 0);
+    /* A table number the terminal does not have is refused before the file
+       is touched (the terminal reads one digit of it). */
+    {
+        static const int databases[] = {0, 4, 12, -1};
+        static const int documents[] = {10, 42, -1};
+        size_t k;
+        char* text;
+        for (k = 0; k < sizeof databases / sizeof databases[0]; ++k) {
+            CHECK_EQ(qv.baseToFile(id, databases[k], path), -1);
+            CHECK_ERROR(id, 14, kDatabaseRange);
+        }
+        for (k = 0; k < sizeof documents / sizeof documents[0]; ++k) {
+            CHECK_EQ(qv.docToFile(id, documents[k], path), -1);
+            CHECK_ERROR(id, 15, kDocumentRange);
+        }
+        text = read_file(path);
+        CHECK(text != NULL && strcmp(text, "4600000000001\t3\r\na\t\tc\r\n") == 0);
+        free(text);
+    }
     path_in(path, sizeof path, folder, "upload.txt");
     CHECK_EQ(qv.fileToBase(id, 3, path, 0), 0);
     CHECK_EQ(qv.getRecordsCount(id, 3), 2);
