@@ -9,6 +9,10 @@
 #include <ctime>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "OlderFrame.h"
 #include "common/Common.h"
 
@@ -27,6 +31,32 @@ constexpr unsigned kIrProbeWaitUs = 200;
 
 // Decimal number at the start of a reply, as strtol reads it.
 long replyNumber(const std::string& reply) { return std::strtol(reply.c_str(), nullptr, 10); }
+
+#ifdef _WIN32
+// The calling thread at time-critical priority while one exchange runs, so
+// that the terminal's reply is read as it comes; its own priority is given
+// back whichever way the exchange ends.
+class ExchangePriority {
+public:
+    ExchangePriority() : thread_(GetCurrentThread()), saved_(GetThreadPriority(thread_)) {
+        raised_ = saved_ != THREAD_PRIORITY_ERROR_RETURN && SetThreadPriority(thread_, THREAD_PRIORITY_TIME_CRITICAL);
+    }
+    ~ExchangePriority() {
+        if (raised_)
+            SetThreadPriority(thread_, saved_);
+    }
+    ExchangePriority(const ExchangePriority&) = delete;
+    ExchangePriority& operator=(const ExchangePriority&) = delete;
+
+private:
+    HANDLE thread_;
+    int saved_;
+    bool raised_ = false;
+};
+#else
+// Other systems: the exchange runs at the thread's own priority.
+struct ExchangePriority {};
+#endif
 
 }  // namespace
 
@@ -243,6 +273,7 @@ int TerminalDevice::sendCommand(const std::string& text) {
     const std::string bytes = cr == std::string::npos ? text : text.substr(0, cr + 1);
     if (!portOpen())
         return fail(DeviceError::kPortNotOpen);
+    [[maybe_unused]] const ExchangePriority priority{};
     if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
         return fail(DeviceError::kPortError);
     std::this_thread::yield();

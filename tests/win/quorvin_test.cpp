@@ -20,6 +20,7 @@
 #include "QuorvinGoods.h"
 #include "WinRig.h"
 #include "common/Common.h"
+#include "device/TerminalDevice.h"
 #include "serial/FindWQT.h"
 #include "win/WinSerialPort.h"
 
@@ -216,6 +217,87 @@ TEST(QuorvinWinSerialPort, BytesBothWaysAndFlushing) {
         EXPECT_EQ(port.readByte(byte), 0) << which;
     }
     EXPECT_EQ(port.flushBuffers(2), 0) << port.getLastErrorDesc();
+}
+
+// ---------------------------------------------------------------- the exchange's priority
+
+namespace {
+
+// A port on which a terminal answers every command at once with `reply` (or
+// a read fails); it notes the calling thread's priority at every write and read.
+class PriorityPort : public SerialPort {
+public:
+    int openCom() override {
+        opened = true;
+        return 0;
+    }
+    int closeCom() override {
+        opened = false;
+        return 0;
+    }
+    int changeSettings(ESettings) override { return 0; }
+    int setControlLines(int) override { return 0; }
+    int flushBuffers(int) override { return 0; }
+    std::ptrdiff_t writeData(const void*, std::size_t size) override {
+        note();
+        pending = reply;
+        return static_cast<std::ptrdiff_t>(size);
+    }
+    std::ptrdiff_t readByte(std::uint8_t& out) override {
+        note();
+        if (failRead)
+            return -1;
+        if (pending.empty())
+            return 0;
+        out = static_cast<std::uint8_t>(pending[0]);
+        pending.erase(0, 1);
+        return 1;
+    }
+
+    std::string reply = "ACK\r";
+    bool failRead = false;
+    std::vector<int> seen;  // the thread's priority at each write and read
+
+private:
+    void note() { seen.push_back(GetThreadPriority(GetCurrentThread())); }
+    std::string pending;
+};
+
+}  // namespace
+
+// The exchange with a DOS terminal runs at time-critical priority from the
+// command's write to the end of the reply, and the thread has its own
+// priority back afterwards, also after a failed exchange.
+TEST(QuorvinDosExchange, TimeCriticalWhileTheTerminalAnswers) {
+    PriorityPort* port = nullptr;
+    TerminalDevice device([&](const char*) {
+        auto p = std::make_unique<PriorityPort>();
+        port = p.get();
+        return p;
+    });
+    device.setPort("COM9");
+    ASSERT_EQ(device.initComm(), 0);
+    ASSERT_NE(port, nullptr);
+    const HANDLE self = GetCurrentThread();
+    const int own = GetThreadPriority(self);
+    ASSERT_TRUE(SetThreadPriority(self, THREAD_PRIORITY_BELOW_NORMAL));
+
+    const struct {
+        const char* what;
+        bool failRead;
+        int result;
+    } cases[] = {{"an answered ping", false, 0}, {"a failed read", true, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port->seen.clear();
+        port->failRead = c.failRead;
+        EXPECT_EQ(device.pingDevice(), c.result);
+        ASSERT_FALSE(port->seen.empty());
+        for (int p : port->seen)
+            EXPECT_EQ(p, THREAD_PRIORITY_TIME_CRITICAL);
+        EXPECT_EQ(GetThreadPriority(self), THREAD_PRIORITY_BELOW_NORMAL);
+    }
+    SetThreadPriority(self, own);
 }
 
 // ---------------------------------------------------------------- COM port scan
