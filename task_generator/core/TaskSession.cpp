@@ -44,6 +44,16 @@ bool hasTaskExtension(const std::string& name) {
            (name[dot + 1] == 'Q' || name[dot + 1] == 'q') && name[dot + 2] == '9' && name[dot + 3] == '5';
 }
 
+// Whether the file at `path` holds a task of an older format (T10, T30, Tx0).
+bool holdsOlderTask(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    std::uint8_t id[kVersionIdSize] = {};
+    const int format = TaskFormatOfId(id, std::fread(id, 1, sizeof id, file.get()));
+    return format == kFormatT10T30 || format == kFormatTx0;
+}
+
 bool isSavingRecord(std::uint8_t record) { return record == kRecordSave || record == kRecordSaveUpdate; }
 
 // The first form after `form` (in number order) whose record is saved.
@@ -114,6 +124,8 @@ int TaskSession::DetectTaskFileFormat(const std::string& path) {
 }
 
 std::int32_t TaskSession::LoadTaskFile(const std::string& path, int& format, bool force) {
+    if (path.empty())
+        return kTaskNoPath;
     if (format == kFormatUnknown)
         format = DetectTaskFileFormat(path);
     std::unique_ptr<TaskCommonFile> file = CreateTaskFile(format, task);
@@ -254,6 +266,12 @@ int TaskSession::LoadTask(const std::string& path) {
 }
 
 int TaskSession::OpenTaskDialog(WindowHandle owner, std::string& path, const FileFilter* filter) {
+    if (!chooseTaskFile(owner, path, filter))
+        return 0;
+    return filter ? 1 : LoadTask(path);
+}
+
+bool TaskSession::chooseTaskFile(WindowHandle owner, std::string& path, const FileFilter* filter) {
     FileDialogRequest request;
     request.owner = owner;
     if (filter) {
@@ -275,14 +293,14 @@ int TaskSession::OpenTaskDialog(WindowHandle owner, std::string& path, const Fil
     request.defaultExtension = tx0Import ? "DKX" : "Q95";
     std::string chosen;
     if (!ui_.chooseFileToOpen(request, chosen))
-        return 0;
+        return false;
     if (chosen.size() > kTaskPathMax) {
         // Does not fit the program's path buffer.
         language_.ShowLangMessage(kCaptionProgram, kTextCannotOpen, kMessageOk | kMessageIconError);
-        return 0;
+        return false;
     }
     path = chosen;
-    return filter ? 1 : LoadTask(path);
+    return true;
 }
 
 // ---------------------------------------------------------------- save
@@ -421,7 +439,9 @@ int TaskSession::SaveTaskAs(WindowHandle owner, std::string& path) {
 int TaskSession::SaveTask(WindowHandle owner, std::string& path) {
     saveLog_.SaveLog("begin save proc");
     int result = 0;
-    if (path.empty()) {
+    // A task converted from an older format has no file of its own to be
+    // saved into: the old file is never written over.
+    if (path.empty() || tx0Import || holdsOlderTask(path)) {
         saveLog_.SaveLog("no fileName, go to SaveAs mode");
         result = SaveTaskAs(owner, path);
     } else {
@@ -495,11 +515,24 @@ bool TaskSession::NewTaskRoad() {
 bool TaskSession::OpenTaskRoad(bool importTx0) {
     if (IsTaskModified() && AskSaveChanges(mainWindow) == kButtonCancel)
         return false;
+    // Nothing of the task changes before a file was chosen: after a cancelled
+    // dialog the task, its path and its flags are those of before, so no
+    // later save writes a reset task over the user's file.
+    const bool importBefore = tx0Import;
+    const std::string pathBefore = currentTaskPath;
     tx0Import = importTx0;
-    ResetNewTask();
     if (loadSettings)
-        loadSettings();
-    taskOpen = OpenTaskDialog(mainWindow, currentTaskPath) == 1;
+        loadSettings();  // with auto-preload it sets the path the dialog starts at
+    std::string chosen = currentTaskPath;
+    if (!chooseTaskFile(mainWindow, chosen, nullptr)) {
+        tx0Import = importBefore;
+        currentTaskPath = pathBefore;
+        return false;
+    }
+    // Whatever the file does not fill holds the new-task values.
+    ResetNewTask();
+    currentTaskPath = chosen;
+    taskOpen = LoadTask(currentTaskPath) == 1;
     return taskOpen;
 }
 

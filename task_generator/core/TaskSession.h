@@ -105,6 +105,9 @@ public:
     // counting as a save: a modified task stays modified.
     int WriteTaskCopy(const std::string& path);
     int SaveTaskAs(WindowHandle owner, std::string& path);
+    // Saves under `path`; Save As instead when there is no path, while the
+    // task is a converted Tx0 import, and when the file at `path` holds a task
+    // of an older format (an old file is never written over).
     int SaveTask(WindowHandle owner, std::string& path);
     int AskSaveChanges(WindowHandle owner);
     void PrepareTaskForSave() { daskor::PrepareTaskForSave(task, reader.params); }
@@ -113,7 +116,8 @@ public:
     // New: true when a new task was made (the caller opens the editor).
     bool NewTaskRoad();
     // Open and "Import task Tx0": true when a task was loaded (the caller opens
-    // the editor and records the file in the recent list).
+    // the editor and records the file in the recent list). A cancelled file
+    // dialog leaves the task, its path and its flags as they were.
     bool OpenTaskRoad(bool importTx0);
     // Closing the program: false when the user chose to stay.
     bool MayClose();
@@ -126,6 +130,9 @@ public:
 
 private:
     void copyToWorkingCopies();
+    // The file dialog of OpenTaskDialog: false when cancelled or the chosen
+    // path does not fit the program's path buffer; else the path is in `path`.
+    bool chooseTaskFile(WindowHandle owner, std::string& path, const FileFilter* filter);
 
     Language& language_;
     IMessageBox& ui_;

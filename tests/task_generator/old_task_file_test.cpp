@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "DaskorTestSupport.h"
@@ -308,6 +310,80 @@ TEST_F(OldFiles, UnpacksTheReaderSettingsOfATx0File) {
     EXPECT_EQ(s->reader.params[1], 1);
     EXPECT_EQ(s->reader.params[15], 127) << "default of index 15";
     EXPECT_EQ(s->reader.params[78], 6) << "default of index 78";
+}
+
+// Fault mended: only the Save command took an imported task to Save As; the
+// save question of close, New, Open and the recent files, and the save of
+// "Copy task to TSD", wrote the converted task over the old file. Every road
+// now saves it through Save As under a new name, as it does a task of an old
+// file opened with Open; the old file keeps every byte.
+TEST_F(OldFiles, ConvertedTaskIsNeverSavedOverTheOldFile) {
+    enum class Road { close, newTask, open, recent, copyToTerminal };
+    struct Case {
+        const char* what;
+        Road road;
+        bool import;         // "Import task Tx0", else Open with "All files"
+        bool saveAsChosen;   // else Save As is cancelled, then No
+    };
+    const Case cases[] = {
+        {"close", Road::close, true, true},
+        {"New", Road::newTask, true, true},
+        {"Open", Road::open, true, true},
+        {"recent file", Road::recent, true, true},
+        {"Copy task to TSD", Road::copyToTerminal, true, true},
+        {"close, Save As cancelled", Road::close, true, false},
+        {"old file opened with Open, Copy task to TSD", Road::copyToTerminal, false, true},
+        {"old file opened with Open, close", Road::close, false, true},
+    };
+    const std::string old = buildOldFile(OldFormat::tx0, "T70");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui = {};
+        s = std::make_unique<TaskSession>(language, ui, dir.path());
+        const std::string oldPath = dir.file("old.DKX");
+        const std::string newPath = dir.file("new.Q95");
+        std::remove(newPath.c_str());
+        writeFile(oldPath, old);
+        ui.openAnswers = {oldPath};
+        ASSERT_TRUE(s->OpenTaskRoad(c.import));
+        ASSERT_EQ(s->currentTaskPath, oldPath);
+        formAt(s->task, 0).setText(FormRec::zPrompt, 0, "edited after the import");
+        ASSERT_EQ(s->IsTaskModified(), 1);
+
+        ui.answers = {kButtonYes, kButtonNo};  // the save question; No when it comes back
+        ui.saveAnswers = {c.saveAsChosen ? std::optional<std::string>(dir.file("new")) : std::nullopt};
+        switch (c.road) {
+        case Road::close:
+            EXPECT_TRUE(s->MayClose());
+            break;
+        case Road::newTask:
+            EXPECT_TRUE(s->NewTaskRoad());
+            break;
+        case Road::open:
+            ui.openAnswers = {std::nullopt};
+            EXPECT_FALSE(s->OpenTaskRoad(false));
+            break;
+        case Road::recent:
+            EXPECT_EQ(s->AskSaveChanges(nullptr), kButtonYes);
+            break;
+        case Road::copyToTerminal:
+            EXPECT_EQ(s->SaveTask(nullptr, s->currentTaskPath), c.saveAsChosen ? 1 : 0);
+            break;
+        }
+        EXPECT_EQ(readFile(oldPath), old) << "the old file keeps every byte";
+        EXPECT_EQ(ui.saveRequests.size(), 1u) << "the save goes through Save As";
+        if (c.saveAsChosen) {
+            const std::string saved = readFile(newPath);
+            EXPECT_EQ(saved.size(), kTaskFileSize);
+            EXPECT_EQ(saved.substr(0, 10), "V500R4.005");
+            EXPECT_NE(saved.find("edited after the import"), std::string::npos);
+            if (c.road != Road::newTask) {
+                EXPECT_EQ(s->currentTaskPath, newPath);
+            }
+        } else {
+            EXPECT_EQ(readFile(newPath), "");
+        }
+    }
 }
 
 TEST_F(OldFiles, ImportedTaskSavesAndLoadsBackUnchanged) {

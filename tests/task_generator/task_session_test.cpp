@@ -3,6 +3,7 @@
 // roads with their log, and saves that cannot be written.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -194,6 +195,16 @@ TEST_F(Session, LoadMessagesByStatus) {
         EXPECT_EQ(ui.shown[0].caption, "Daskor");
         EXPECT_EQ(ui.shown[0].type, kMessageOk | kMessageIconError);
     }
+}
+
+// Fault mended: an empty path was taken for a file that cannot be opened
+// (13, with its message); it is the status of no path (9), without one.
+TEST_F(Session, LoadWithoutAPath) {
+    int format = kFormatUnknown;
+    EXPECT_EQ(s->LoadTaskFile("", format, true), kTaskNoPath);
+    EXPECT_EQ(format, kFormatUnknown);
+    EXPECT_EQ(s->LoadTask(""), 0);
+    EXPECT_TRUE(ui.shown.empty());
 }
 
 // Loading refreshes the reader array, the export names, the working copies
@@ -538,14 +549,14 @@ TEST_F(Session, OpenDialogFiltersAndStart) {
     EXPECT_FALSE(s->tx0Import);
 
     // Import Tx0: the filter and the extension of the old files; cancelled,
-    // the reset task stays in memory and the task is not open.
+    // the task stays open as it was, and not as an import.
     EXPECT_FALSE(s->OpenTaskRoad(true));
     const FileDialogRequest& import = ui.openRequests.back();
     EXPECT_EQ(import.filters[0].description, "Daskor Files for Tx0 (*.DKX)");
     EXPECT_EQ(import.filters[0].pattern, "*.DKX");
     EXPECT_EQ(import.defaultExtension, "DKX");
-    EXPECT_TRUE(s->tx0Import);
-    EXPECT_FALSE(s->taskOpen);
+    EXPECT_FALSE(s->tx0Import);
+    EXPECT_TRUE(s->taskOpen);
     EXPECT_EQ(s->currentTaskPath, path);
 
     // A caller's own filter: the chosen path comes back without a load.
@@ -555,6 +566,73 @@ TEST_F(Session, OpenDialogFiltersAndStart) {
     EXPECT_EQ(s->OpenTaskDialog(nullptr, chosen, &text), 1);
     EXPECT_EQ(chosen, dir.file("db.txt"));
     EXPECT_EQ(ui.openRequests.back().filters.size(), 1u);
+}
+
+// Fault mended: a cancelled Open or Import reset the task before its dialog,
+// and the reset task, still under the user's path, then counted as modified:
+// closing with Yes wrote the empty task over the user's file. A cancelled
+// dialog now leaves the task, its path and its flags as they were, also when
+// auto-preload gave the dialog another path to start at.
+TEST_F(Session, CancelledOpenLeavesTheTaskAndItsFileAsTheyWere) {
+    struct Road {
+        const char* what;
+        bool import;
+        bool edited;  // unsaved edits before the Open (answered No)
+    };
+    const Road roads[] = {
+        {"Open", false, false},
+        {"Import task Tx0", true, false},
+        {"Open with unsaved edits", false, true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        s = std::make_unique<TaskSession>(language, ui, programFolder.path());
+        ui = {};
+        s->ResetNewTask();
+        menuAt(s->task, 0).setText(MenuRec::zPrompt, "the user's menu");
+        const std::string path = dir.file("shop.Q95");
+        ASSERT_EQ(s->WriteTask(path), 1);
+        const std::string file = readFile(path);
+        ASSERT_EQ(s->LoadTask(path), 1);
+        s->currentTaskPath = path;
+        s->taskOpen = true;
+        s->loadSettings = [this] { s->currentTaskPath = dir.file("last.Q95"); };
+        if (road.edited) {
+            formAt(s->task, 2).setText(FormRec::zPrompt, 1, "unsaved edit");
+            ui.answers = {kButtonNo};
+        }
+        const std::string before(reinterpret_cast<const char*>(s->task.image()), kTaskFileSize);
+        const ReaderParamArray params = s->reader.params;
+        const std::vector<std::uint8_t> forms = s->workingForms;
+
+        ui.openAnswers = {std::nullopt};
+        EXPECT_FALSE(s->OpenTaskRoad(road.import));
+        EXPECT_EQ(ui.openRequests.size(), 1u);
+        EXPECT_EQ(ui.openRequests[0].fileName, dir.file("last.Q95")) << "the dialog starts at the preloaded path";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->task.image()), kTaskFileSize), before);
+        EXPECT_EQ(s->reader.params, params);
+        EXPECT_EQ(s->workingForms, forms);
+        EXPECT_EQ(s->currentTaskPath, path);
+        EXPECT_FALSE(s->tx0Import);
+        EXPECT_TRUE(s->taskOpen);
+        EXPECT_EQ(s->IsTaskModified(), road.edited ? 1 : 0);
+
+        // Closing: nothing to ask, or the user's edits saved with Yes.
+        ui.shown.clear();
+        ui.answers = {kButtonYes};
+        EXPECT_TRUE(s->MayClose());
+        EXPECT_EQ(ui.shown.size(), road.edited ? 1u : 0u);
+        std::string after = readFile(path);
+        ASSERT_EQ(after.size(), kTaskFileSize);
+        if (road.edited) {
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_EQ(after, file);
+        }
+        EXPECT_EQ(menuAt(reinterpret_cast<std::uint8_t*>(after.data() + offsetof(TaskBlocks, g_Menu)), 0)
+                      .text(MenuRec::zPrompt),
+                  "the user's menu");
+    }
 }
 
 TEST_F(Session, NewRoadAsksFirstWhenModified) {
