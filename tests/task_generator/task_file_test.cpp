@@ -16,6 +16,7 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -278,11 +279,76 @@ TEST(TaskFileSave, BlockWithoutStorageLeavesTheOldFile) {
     EXPECT_EQ(daskor_test::filesIn(dir.path()).size(), 1u);
 }
 
+// Fault mended: the file a save writes first was the task path with
+// ".~N.tmp", N below 100. A hundred of them, left by saves that ended half-way,
+// made every later save fail; and the longer name did not fit where the task
+// file's did (a path of 260 characters on Windows, a file name of 255
+// characters on Linux). Neither stops a save now.
+TEST(TaskFileSave, LeftoversAndLongNamesDoNotStopIt) {
+    {
+        TempDir dir;
+        const std::string path = dir.file("task.Q95");
+        for (int n = 0; n < 100; ++n)
+            writeFile(path + ".~" + std::to_string(n) + ".tmp", "left by a save that ended half-way");
+        auto task = patternedTask(4);
+        EXPECT_EQ(saveTask(*task, path), kTaskOk);
+        EXPECT_EQ(readFile(path), std::string(reinterpret_cast<const char*>(task->image()), kTaskFileSize));
+        EXPECT_EQ(daskor_test::filesIn(dir.path()).size(), 101u) << "the leftovers and the task, nothing more";
+    }
+    struct Case {
+        const char* what;
+        std::size_t pathLength;  // the whole path, or 0
+        std::size_t nameLength;  // the file name, or 0
+    };
+    const Case cases[] = {
+        {"a path of 260 characters", 260, 0},
+#ifndef _WIN32
+        {"a file name of 255 characters", 0, 255},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::size_t folder = dir.file("x").size() - 1;
+        const std::size_t nameLength = c.nameLength ? c.nameLength : c.pathLength - folder;
+        ASSERT_LE(nameLength, 255u);
+        const std::string path = dir.file(std::string(nameLength - 4, 'n') + ".Q95");
+        if (c.pathLength) {
+            ASSERT_EQ(path.size(), c.pathLength);
+        }
+        writeFile(path, "the task before");
+        auto task = patternedTask(5);
+        EXPECT_EQ(saveTask(*task, path), kTaskOk);
+        EXPECT_EQ(readFile(path).size(), kTaskFileSize);
+        EXPECT_EQ(daskor_test::filesIn(dir.path()).size(), 1u);
+    }
+}
+
 TEST(TaskFileSave, FolderThatDoesNotExist) {
     TempDir dir;
     Task task;
     EXPECT_EQ(saveTask(task, dir.file("missing") + "/task.Q95"), kTaskCannotOpen);
 }
+
+#ifndef _WIN32
+// Fault mended: the saved file took the place of the old one with the mode of
+// a new file (a 0600 task file became 0644).
+TEST(TaskFileSave, ReplacedFileKeepsItsMode) {
+    for (mode_t mode : {0600, 0640, 0604}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const std::string path = dir.file("task.Q95");
+        writeFile(path, "the task before");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        auto task = patternedTask(6);
+        ASSERT_EQ(saveTask(*task, path), kTaskOk);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(readFile(path).size(), kTaskFileSize);
+    }
+}
+#endif
 
 #ifndef _WIN32
 // Writes fail once the file would grow past a small limit: the save reports
