@@ -295,6 +295,9 @@ int LanClient::recv(void* buffer, int size) {
         lastError_ = kLanNotConnected;
         return 0;
     }
+    // Each receive reports its own outcome: a time-out of an earlier one must
+    // not make a connection the peer closed look like another time-out.
+    lastError_ = kLanOk;
     const int waited = waitReadable(tcp_, timeout_ > 0 ? timeout_ * 1000 : -1);
     if (waited == 0) {
         lastError_ = kLanTimeout;

@@ -69,8 +69,8 @@ public:
     int send(const void* data, int length) override;
     int send(const std::string& text) override;
     // One receive of at most `size` bytes within the time-out: the count, 0
-    // when the peer closed (nothing recorded) or on a time-out (5), -1 on a
-    // failure (3, and the connection is dropped).
+    // when the peer closed (the last error then 0) or on a time-out (5), -1 on
+    // a failure (3, and the connection is dropped).
     int recv(void* buffer, int size) override;
     int recv(std::string& text) override;
     // One datagram to the target's address (empty: 255.255.255.255 with

@@ -634,6 +634,58 @@ TEST_F(LanTransferTest, FaultMatrix) {
     }
 }
 
+// Fault mended: after "Repeat?" Yes, a terminal that then closed the
+// connection made the question come back at once, again and again until No:
+// the time-out of the wait before was still the client's last error. The
+// terminal here takes the request, stays silent past the first wait and
+// closes its side while the question is on the screen.
+TEST_F(LanTransferTest, RepeatAfterTheTerminalClosedIsNotAskedAgain) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    ui.terminal.port = ntohs(at.sin_port);
+
+    // At the question: the pending connection is taken, what it sent is read,
+    // and it is closed in order.
+    struct ClosingTerminal : RecordingMessageBox {
+        int listener = -1;
+        int show(const std::string& text, const std::string& caption, unsigned type) override {
+            const int peer = shown.empty() ? ::accept(listener, nullptr, nullptr) : -1;
+            if (peer >= 0) {
+                char bytes[4096];
+                while (::recv(peer, bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
+                }
+                ::close(peer);
+            }
+            return RecordingMessageBox::show(text, caption, type);
+        }
+    };
+    const std::string file = dir.file("db.txt");
+    writeFile(file, databaseText(3));
+    for (bool get : {false, true}) {
+        SCOPED_TRACE(get ? "get" : "put");
+        ClosingTerminal closing;
+        closing.listener = listener;
+        closing.answers = {daskor::kButtonYes, daskor::kButtonNo};
+        language.setMessageBox(&closing);
+        const int result = get ? transfers.ReceiveDatabaseFromTerminal(dir.file("out.txt"))
+                               : transfers.SendDatabaseToTerminal(file);
+        EXPECT_LE(result, 0);
+        ASSERT_FALSE(closing.shown.empty());
+        EXPECT_EQ(closing.shown.size(), 1u) << "the question comes once";
+        EXPECT_EQ(closing.shown[0].text, "Timeout wait answer.\nRepeat?");
+        EXPECT_EQ(transfers.lastError(), daskor::kTransferDropped);
+        language.setMessageBox(&box);
+    }
+    ::close(listener);
+}
+
 TEST_F(LanTransferTest, SplitSegmentsStillMakeWholeAnswers) {
     lan->setFault(sim::LanTerminal::Fault::SplitSegments);
     const std::string text = databaseText(60);
