@@ -170,6 +170,15 @@ DownloadStep DownloadSession::onMessage(std::string_view message) {
     return step;
 }
 
+DownloadStep DownloadSession::answer(std::string_view message, const std::function<bool(std::string_view)>& send) {
+    DownloadStep step = onMessage(message);
+    if (!step.reply.empty() && !send(step.reply)) {
+        files_.close();
+        step.end = ItemEnd::connectionLost;
+    }
+    return step;
+}
+
 DownloadStep DownloadSession::openFile(std::string_view name) {
     DownloadStep step;
     path_ = DownloadFilePath(folder_, name, item_.itemCode);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -145,6 +146,7 @@ enum class ItemEnd {
     terminalError, // "ERRORBASE"
     skipped,       // the file exists and the mode keeps it: dropped without a message
     cannotCreate,  // the file cannot be created or written, or its name is refused: message 3782
+    connectionLost,  // an answer did not go whole: the terminal would wait for it for ever
 };
 
 // What the server does after one received message.
@@ -162,6 +164,10 @@ public:
 
     // One received message: exactly the bytes of one receive call.
     DownloadStep onMessage(std::string_view message);
+    // The same, with the answer sent through `send` (one call; false unless
+    // every byte went). An answer that cannot be sent ends the item with
+    // `connectionLost` and closes its file.
+    DownloadStep answer(std::string_view message, const std::function<bool(std::string_view)>& send);
     // The path of the file this item writes (after its name arrived).
     const std::string& path() const { return path_; }
 

@@ -239,11 +239,11 @@ bool downloadItem(ServerSockets& sockets, ExchangeServerContext& context, DiskDo
             }
             const std::size_t n = sockets.receive(buffer);
             if (n > 0) {
-                const DownloadStep step = session.onMessage(std::string_view(buffer.data(), n));
+                const DownloadStep step = session.answer(
+                    std::string_view(buffer.data(), n),
+                    [&sockets](std::string_view reply) { return sockets.send(std::string(reply)); });
                 if (step.statusText != 0)
                     post(context, kExchangeStatusText, static_cast<WPARAM>(step.statusText));
-                if (!step.reply.empty())
-                    sockets.send(step.reply);
                 switch (step.end) {
                 case ItemEnd::running:
                     break;
@@ -257,6 +257,7 @@ bool downloadItem(ServerSockets& sockets, ExchangeServerContext& context, DiskDo
                     return true;
                 case ItemEnd::terminalError:
                 case ItemEnd::skipped:
+                case ItemEnd::connectionLost:
                     endItem();
                     return true;
                 }

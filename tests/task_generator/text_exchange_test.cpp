@@ -275,6 +275,42 @@ TEST(TextExchangeDownload, FailuresEndTheItem) {
     }
 }
 
+// Fault mended: the download server did not look at its sends, so an answer
+// that did not go out left the terminal waiting for it and the item waiting
+// for the terminal, until Cancel. The answer now goes out through the
+// session, and one that cannot be sent ends the item and closes its file.
+TEST(TextExchangeDownload, AnAnswerThatCannotBeSentEndsTheItem) {
+    const std::vector<std::string> dialogue = {"CONNECT", "GETSOURCE", "GETNUM",  "READYTOSEND", "SETFILE",
+                                               "SET",     "goods",     "piece 1", "piece 2",     "STOPDATA"};
+    // The number of the answer that fails (0: none).
+    for (std::size_t failing = 0; failing <= 9; ++failing) {
+        SCOPED_TRACE(failing);
+        MemoryFiles files;
+        DownloadSession session(files, "C:\\in", FileMode::overwrite, DownloadItemAt(12));
+        std::vector<std::string> sent;
+        const auto send = [&](std::string_view reply) {
+            sent.emplace_back(reply);
+            return sent.size() != failing;
+        };
+        ItemEnd end = ItemEnd::running;
+        std::size_t taken = 0;
+        while (end == ItemEnd::running && taken < dialogue.size())
+            end = session.answer(dialogue[taken++], send).end;
+        if (failing == 0) {
+            EXPECT_EQ(end, ItemEnd::complete);
+            EXPECT_EQ(sent, (std::vector<std::string>{"GETDATA", "SETSOURCE2", "SETSOURCENUM7", "SENDMEFILENAME",
+                                                      "READY", "FILEGET", "SENDME", "SENDME", "SENDME"}));
+            EXPECT_EQ(files.files["C:\\in\\goods.txt"], "piece 1piece 2");
+            continue;
+        }
+        // The item ends at the answer that failed; nothing after it is taken.
+        EXPECT_EQ(end, ItemEnd::connectionLost);
+        EXPECT_EQ(sent.size(), failing);
+        EXPECT_EQ(taken, failing);
+        EXPECT_FALSE(files.isOpen());
+    }
+}
+
 TEST(TextExchangeDownload, DiskFilesInAFolder) {
     TempDir dir;
     // On this platform the folder separator of the program is "\": the files
