@@ -13,7 +13,9 @@
 #include "Task.h"
 #include "TaskFile.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -330,10 +332,21 @@ TEST(TaskFileSave, FolderThatDoesNotExist) {
     EXPECT_EQ(saveTask(task, dir.file("missing") + "/task.Q95"), kTaskCannotOpen);
 }
 
-#ifndef _WIN32
 // Fault mended: the saved file took the place of the old one with the mode of
-// a new file (a 0600 task file became 0644).
+// a new file (a 0600 task file became 0644; on Windows a hidden one was shown).
 TEST(TaskFileSave, ReplacedFileKeepsItsMode) {
+#ifdef _WIN32
+    TempDir dir;
+    const std::string path = dir.file("task.Q95");
+    writeFile(path, "the task before");
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    // 0 where the file system keeps no such mark: nothing to keep there.
+    const DWORD hidden = GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN;
+    auto task = patternedTask(6);
+    ASSERT_EQ(saveTask(*task, path), kTaskOk);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, hidden);
+    EXPECT_EQ(readFile(path).size(), kTaskFileSize);
+#else
     for (mode_t mode : {0600, 0640, 0604}) {
         SCOPED_TRACE(mode);
         TempDir dir;
@@ -347,8 +360,9 @@ TEST(TaskFileSave, ReplacedFileKeepsItsMode) {
         EXPECT_EQ(info.st_mode & 07777, mode);
         EXPECT_EQ(readFile(path).size(), kTaskFileSize);
     }
-}
 #endif
+}
+
 
 #ifndef _WIN32
 // Writes fail once the file would grow past a small limit: the save reports
