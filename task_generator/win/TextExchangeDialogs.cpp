@@ -477,8 +477,11 @@ bool prepareUpload(HWND dialog, Program& program, std::string& path) {
         if (session.currentTaskPath.empty() && !session.SaveTaskAs(dialog, session.currentTaskPath))
             return false;
         path = TemporaryTaskPath(session.currentTaskPath);
-        if (path.empty())
-            return true;  // refused below: the copy's path does not fit
+        // A copy that does not fit the program's path buffer, or whose path is
+        // refused below (not a drive letter, a colon and a backslash), is not
+        // written: no server would send it, nor delete it again.
+        if (path.empty() || !IsFullUploadPath(path))
+            return true;
         // The copy is written without counting as a save of the user's task.
         if (!session.WriteTaskCopy(path)) {
             program.ui->showOwned(dialog, program.language.GetLangText(kTextCannotOpen),

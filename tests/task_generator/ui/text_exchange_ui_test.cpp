@@ -501,6 +501,31 @@ TEST_F(TextExchangeUi, UploadOfTheTaskKeepsItModified) {
     EXPECT_EQ(texts(), std::vector<std::string>{"Export ok"});
 }
 
+// Fault mended: the upload of the task wrote its "...tmp" copy before the
+// path was refused for want of a drive letter, a colon and a backslash, and
+// without a server nothing deleted the copy again. It is no longer written.
+TEST_F(TextExchangeUi, TaskUploadFromAPathWithoutADriveLeavesNoCopy) {
+    std::string task = dir.file("shop.Q95");
+    writeTaskFile(task);
+    task[2] = '/';  // "C:/...": the same file, not of the form the upload takes
+    d->onUi([&](Program& p) {
+        p.session->currentTaskPath = task;
+        p.session->taskOpen = p.session->LoadTask(task) == 1;
+        p.uploadTask = true;
+    });
+    ASSERT_TRUE(d->onUi([](Program& p) { return p.session->taskOpen; }));
+    open(L"UPLOADDLG");
+    HWND status = d->ui.waitDialog();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(texts(), std::vector<std::string>{"Please choose file to upload"});
+    EXPECT_FALSE(fileExists(task + "tmp"));
+    EXPECT_FALSE(Link::open("127.0.0.1", port, 1000));
+    click(status, IDCANCEL);
+    ASSERT_TRUE(d->ui.wait());
+    EXPECT_FALSE(fileExists(task + "tmp"));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Daskor.ini", "in", "shop.Q95"}));
+}
+
 TEST_F(TextExchangeUi, UploadFailures) {
     const std::string path = dir.file("goods.TXT");
     writeFile(path, std::string(5000, 'g'));
