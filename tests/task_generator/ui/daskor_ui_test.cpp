@@ -603,6 +603,41 @@ TEST_F(DaskorWindow, ImportedOldTaskIsNotRecordedAndSavesAsNew) {
     EXPECT_TRUE(d->close());
 }
 
+// Fault mended: "Copy task to TSD" and the save question at closing saved an
+// imported old task over its old file; they take it through Save As now.
+TEST_F(DaskorWindow, ImportedOldTaskIsSavedAsNewOnEveryRoad) {
+    std::string old(kTx0FileSize, '\x5A');
+    old.replace(0, 2, "T5");
+    const std::string oldPath = dir.file("old.DKX");
+    writeFile(oldPath, old);
+    startDaskor();
+    d->scripted.openAnswers({oldPath});
+    d->command(IDM_IMPORT_TX0);
+    ASSERT_TRUE(taskOpen());
+    d->onUi([](Program& p) { p.session->task.blocks.g_Settings[433] ^= 1; });
+
+    // Copy task to TSD: Yes saves the task under a new name, and that file goes.
+    const std::string copied = dir.file("copied.Q95");
+    d->link->result = 1;
+    d->scripted.saveAnswers({copied});
+    d->scripted.answer({IDYES, IDOK});
+    d->command(IDM_COPY_TASK);
+    EXPECT_EQ(d->scripted.saveRequests().size(), 1u);
+    EXPECT_EQ(readFile(oldPath), old);
+    EXPECT_EQ(readFile(copied).size(), kTaskFileSize);
+    EXPECT_EQ(d->onUi([this](Program&) { return d->link->copied; }), std::vector<std::string>{copied});
+
+    // Closing with unsaved edits: Yes saves under another new name.
+    d->onUi([](Program& p) { p.session->task.blocks.g_Settings[433] ^= 1; });
+    const std::string closed = dir.file("closed.Q95");
+    d->scripted.saveAnswers({closed});
+    d->scripted.answer({IDYES});
+    EXPECT_TRUE(d->close());
+    EXPECT_EQ(d->scripted.saveRequests().size(), 2u);
+    EXPECT_EQ(readFile(oldPath), old);
+    EXPECT_EQ(readFile(closed).size(), kTaskFileSize);
+}
+
 TEST_F(DaskorWindow, CyrillicPathsInTheAnsiCodePage) {
     // "Задачи\магазин.Q95" as the program holds it: in Windows-1251.
     const std::wstring wideFolder = WidenAnsi(folder) + L"\\Задачи";
