@@ -79,6 +79,11 @@ void Pellix::onDataReceived(ClientId client, const std::string& address, const c
         pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Unknown command. Skip packet");
         return;
     }
+    if (check == wqt::PacketCheck::tooLong) {
+        pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Serial number or field longer than %lu bytes. Skip packet",
+                  static_cast<unsigned long>(wqt::kMaxText));
+        return;
+    }
     packet.address = address;
     packet.client = client;
     packet.serverRun = serverRun;

@@ -44,10 +44,16 @@ std::wstring outputOf<wchar_t>(const std::string& stored) {
     return StringConvert::AnsiToUnicode(stored);
 }
 
-// At most size - 1 characters and the terminator; size must be above 0.
+// How large the program makes each text output (pellix.h): the texts the
+// component keeps fit them whole.
+static_assert(PELLIX_SERIAL_NUMBER_SIZE == wqt::kMaxText + 1 && PELLIX_FIELD_SIZE == wqt::kMaxText + 1,
+              "a serial number or field the component keeps fits its buffer");
+static_assert(PELLIX_EVENT_SIZE == sizeof "Insert", "the longest command name fits its buffer");
+
+// The text and its terminator, at most `room` characters in all.
 template <class Char>
-void copyOut(const std::basic_string<Char>& text, Char* out, std::size_t size) {
-    const std::size_t count = std::min(text.size(), size - 1);
+void copyOut(const std::basic_string<Char>& text, Char* out, std::size_t room) {
+    const std::size_t count = std::min(text.size(), room - 1);
     std::copy_n(text.data(), count, out);
     out[count] = Char(0);
 }
@@ -74,26 +80,33 @@ enum class EventText { command, serial, address };
 
 // The text getters: the id is looked up first, then the buffer checked.
 template <class Char>
-int getEventText(PellixObject* handle, long eventId, Char* out, std::size_t size, EventText which) {
+int getEventText(PellixObject* handle, long eventId, Char* out, EventText which) {
     return call(handle, [&](Pellix& pellix) {
         std::string stored;
+        std::size_t room = 0;
         switch (which) {
-            case EventText::command: stored = pellix.getCommandByEvent(eventId); break;
-            case EventText::serial: stored = pellix.getSerialNumberByEvent(eventId); break;
-            case EventText::address: stored = pellix.getAddrByEvent(eventId); break;
+            case EventText::command:
+                stored = pellix.getCommandByEvent(eventId);
+                room = PELLIX_EVENT_SIZE;
+                break;
+            case EventText::serial:
+                stored = pellix.getSerialNumberByEvent(eventId);
+                room = PELLIX_SERIAL_NUMBER_SIZE;
+                break;
+            case EventText::address:
+                stored = pellix.getAddrByEvent(eventId);
+                room = PELLIX_ADDR_SIZE;
+                break;
         }
-        if (out == nullptr || size == 0)
+        if (out == nullptr)
             return PELLIX_NULL_BUFFER;
-        copyOut(outputOf<Char>(stored), out, size);
+        copyOut(outputOf<Char>(stored), out, room);
         return PELLIX_OK;
     });
 }
 
 template <class Char>
-struct FieldOutputs {
-    std::array<Char*, wqt::kFieldCount> buffers;
-    std::array<std::size_t, wqt::kFieldCount> sizes;
-};
+using FieldOutputs = std::array<Char*, wqt::kFieldCount>;
 
 template <class Char>
 int getData(PellixObject* handle, long eventId, long* digit, long* number, const FieldOutputs<Char>& fields) {
@@ -107,8 +120,8 @@ int getData(PellixObject* handle, long eventId, long* digit, long* number, const
         if (number != nullptr)
             *number = packet.number;
         for (std::size_t i = 0; i < wqt::kFieldCount; ++i) {
-            if (fields.buffers[i] != nullptr && fields.sizes[i] > 0)
-                copyOut(outputOf<Char>(packet.fields[i]), fields.buffers[i], fields.sizes[i]);
+            if (fields[i] != nullptr)
+                copyOut(outputOf<Char>(packet.fields[i]), fields[i], PELLIX_FIELD_SIZE);
         }
         return PELLIX_OK;
     });
@@ -157,7 +170,7 @@ int queueText(PellixObject* handle, const Char* terminal, const Char* text, bool
 
 // ---------------------------------------------------------------- the object and its server
 
-PELLIX_API int pellixCreate(PellixObject** handle) {
+PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle) {
     if (handle == nullptr)
         return PELLIX_NULL_BUFFER;
     *handle = nullptr;
@@ -171,7 +184,7 @@ PELLIX_API int pellixCreate(PellixObject** handle) {
     }
 }
 
-PELLIX_API int pellixDestroy(PellixObject* handle) {
+PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle) {
     std::unique_ptr<Pellix> pellix(objectOf(handle));
     if (!pellix)
         return PELLIX_OK;
@@ -183,7 +196,7 @@ PELLIX_API int pellixDestroy(PellixObject* handle) {
     return PELLIX_OK;
 }
 
-PELLIX_API int pellixStart(PellixObject* handle) {
+PELLIX_API int PELLIX_CALL pellixStart(PellixObject* handle) {
     return call(
         handle,
         [](Pellix& pellix) {
@@ -193,14 +206,14 @@ PELLIX_API int pellixStart(PellixObject* handle) {
         PELLIX_NOT_STARTED);
 }
 
-PELLIX_API int pellixStop(PellixObject* handle) {
+PELLIX_API int PELLIX_CALL pellixStop(PellixObject* handle) {
     return call(handle, [](Pellix& pellix) {
         VariantParameters none;
         return pellix.Detach(none).getValue<bool>() ? PELLIX_OK : PELLIX_NOT_STARTED;
     });
 }
 
-PELLIX_API int pellixSetEventCallback(PellixObject* handle, PellixEventCallback callback, void* user) {
+PELLIX_API int PELLIX_CALL pellixSetEventCallback(PellixObject* handle, PellixEventCallback callback, void* user) {
     return call(handle, [&](Pellix& pellix) {
         if (callback == nullptr) {
             pellixLog("pellixSetEventCallback", ' ', "callback is null");
@@ -212,91 +225,88 @@ PELLIX_API int pellixSetEventCallback(PellixObject* handle, PellixEventCallback 
     });
 }
 
-PELLIX_API long pellixGetLastError(PellixObject* handle) {
+PELLIX_API long PELLIX_CALL pellixGetLastError(PellixObject* handle) {
     const Pellix* pellix = objectOf(handle);
     return pellix != nullptr ? pellix->lastErrorCode() : 0;
 }
 
 // ---------------------------------------------------------------- one event's packet
 
-PELLIX_API int pellixGetEvent(PellixObject* handle, long eventId, wchar_t* out, size_t size) {
-    return getEventText(handle, eventId, out, size, EventText::command);
+PELLIX_API int PELLIX_CALL pellixGetEvent(PellixObject* handle, long eventId, wchar_t* out) {
+    return getEventText(handle, eventId, out, EventText::command);
 }
 
-PELLIX_API int pellixGetEventA(PellixObject* handle, long eventId, char* out, size_t size) {
-    return getEventText(handle, eventId, out, size, EventText::command);
+PELLIX_API int PELLIX_CALL pellixGetEventA(PellixObject* handle, long eventId, char* out) {
+    return getEventText(handle, eventId, out, EventText::command);
 }
 
-PELLIX_API int pellixGetSerialNumber(PellixObject* handle, long eventId, wchar_t* out, size_t size) {
-    return getEventText(handle, eventId, out, size, EventText::serial);
+PELLIX_API int PELLIX_CALL pellixGetSerialNumber(PellixObject* handle, long eventId, wchar_t* out) {
+    return getEventText(handle, eventId, out, EventText::serial);
 }
 
-PELLIX_API int pellixGetSerialNumberA(PellixObject* handle, long eventId, char* out, size_t size) {
-    return getEventText(handle, eventId, out, size, EventText::serial);
+PELLIX_API int PELLIX_CALL pellixGetSerialNumberA(PellixObject* handle, long eventId, char* out) {
+    return getEventText(handle, eventId, out, EventText::serial);
 }
 
-PELLIX_API int pellixGetAddr(PellixObject* handle, long eventId, wchar_t* out, size_t size) {
-    return getEventText(handle, eventId, out, size, EventText::address);
+PELLIX_API int PELLIX_CALL pellixGetAddr(PellixObject* handle, long eventId, wchar_t* out) {
+    return getEventText(handle, eventId, out, EventText::address);
 }
 
-PELLIX_API int pellixGetAddrA(PellixObject* handle, long eventId, char* out, size_t size) {
-    return getEventText(handle, eventId, out, size, EventText::address);
+PELLIX_API int PELLIX_CALL pellixGetAddrA(PellixObject* handle, long eventId, char* out) {
+    return getEventText(handle, eventId, out, EventText::address);
 }
 
-PELLIX_API int pellixGetData(PellixObject* handle, long eventId, long* digit, long* number, wchar_t* field1,
-                             size_t size1, wchar_t* field2, size_t size2, wchar_t* field3, size_t size3,
-                             wchar_t* field4, size_t size4, wchar_t* field5, size_t size5, wchar_t* field6,
-                             size_t size6, wchar_t* field7, size_t size7, wchar_t* field8, size_t size8) {
-    const FieldOutputs<wchar_t> fields{{field1, field2, field3, field4, field5, field6, field7, field8},
-                                       {size1, size2, size3, size4, size5, size6, size7, size8}};
-    return getData(handle, eventId, digit, number, fields);
+PELLIX_API int PELLIX_CALL pellixGetData(PellixObject* handle, long eventId, long* digit, long* number,
+                                         wchar_t* field1, wchar_t* field2, wchar_t* field3, wchar_t* field4,
+                                         wchar_t* field5, wchar_t* field6, wchar_t* field7, wchar_t* field8) {
+    return getData<wchar_t>(handle, eventId, digit, number,
+                            {field1, field2, field3, field4, field5, field6, field7, field8});
 }
 
-PELLIX_API int pellixGetDataA(PellixObject* handle, long eventId, long* digit, long* number, char* field1,
-                              size_t size1, char* field2, size_t size2, char* field3, size_t size3, char* field4,
-                              size_t size4, char* field5, size_t size5, char* field6, size_t size6, char* field7,
-                              size_t size7, char* field8, size_t size8) {
-    const FieldOutputs<char> fields{{field1, field2, field3, field4, field5, field6, field7, field8},
-                                    {size1, size2, size3, size4, size5, size6, size7, size8}};
-    return getData(handle, eventId, digit, number, fields);
+PELLIX_API int PELLIX_CALL pellixGetDataA(PellixObject* handle, long eventId, long* digit, long* number,
+                                          char* field1, char* field2, char* field3, char* field4, char* field5,
+                                          char* field6, char* field7, char* field8) {
+    return getData<char>(handle, eventId, digit, number,
+                         {field1, field2, field3, field4, field5, field6, field7, field8});
 }
 
 // ---------------------------------------------------------------- answers and texts for terminals
 
-PELLIX_API int pellixAnswer(PellixObject* handle, long eventId, const wchar_t* value1, const wchar_t* value2,
-                            const wchar_t* value3, const wchar_t* value4, const wchar_t* value5,
-                            const wchar_t* value6, const wchar_t* value7, const wchar_t* value8,
-                            const wchar_t* pass1, const wchar_t* pass2) {
+PELLIX_API int PELLIX_CALL pellixAnswer(PellixObject* handle, long eventId, const wchar_t* value1,
+                                        const wchar_t* value2, const wchar_t* value3, const wchar_t* value4,
+                                        const wchar_t* value5, const wchar_t* value6, const wchar_t* value7,
+                                        const wchar_t* value8, const wchar_t* pass1, const wchar_t* pass2) {
     return answer<wchar_t>(handle, eventId, {value1, value2, value3, value4, value5, value6, value7, value8}, pass1,
                            pass2);
 }
 
-PELLIX_API int pellixAnswerA(PellixObject* handle, long eventId, const char* value1, const char* value2,
-                             const char* value3, const char* value4, const char* value5, const char* value6,
-                             const char* value7, const char* value8, const char* pass1, const char* pass2) {
+PELLIX_API int PELLIX_CALL pellixAnswerA(PellixObject* handle, long eventId, const char* value1, const char* value2,
+                                         const char* value3, const char* value4, const char* value5,
+                                         const char* value6, const char* value7, const char* value8,
+                                         const char* pass1, const char* pass2) {
     return answer<char>(handle, eventId, {value1, value2, value3, value4, value5, value6, value7, value8}, pass1,
                         pass2);
 }
 
-PELLIX_API int pellixSendMessage(PellixObject* handle, const wchar_t* terminal, const wchar_t* message) {
+PELLIX_API int PELLIX_CALL pellixSendMessage(PellixObject* handle, const wchar_t* terminal, const wchar_t* message) {
     return queueText(handle, terminal, message, false);
 }
 
-PELLIX_API int pellixSendMessageA(PellixObject* handle, const char* terminal, const char* message) {
+PELLIX_API int PELLIX_CALL pellixSendMessageA(PellixObject* handle, const char* terminal, const char* message) {
     return queueText(handle, terminal, message, false);
 }
 
-PELLIX_API int pellixSendWarning(PellixObject* handle, const wchar_t* terminal, const wchar_t* warning) {
+PELLIX_API int PELLIX_CALL pellixSendWarning(PellixObject* handle, const wchar_t* terminal, const wchar_t* warning) {
     return queueText(handle, terminal, warning, true);
 }
 
-PELLIX_API int pellixSendWarningA(PellixObject* handle, const char* terminal, const char* warning) {
+PELLIX_API int PELLIX_CALL pellixSendWarningA(PellixObject* handle, const char* terminal, const char* warning) {
     return queueText(handle, terminal, warning, true);
 }
 
 // ---------------------------------------------------------------- settings
 
-PELLIX_API int pellixGetProperties(PellixObject* handle, long* port, long* mode, long* debug) {
+PELLIX_API int PELLIX_CALL pellixGetProperties(PellixObject* handle, long* port, long* mode, long* debug) {
     return call(handle, [&](Pellix& pellix) {
         VariantParameters params(std::vector<Variant>(3));
         pellix.GetProperties(params);
@@ -309,7 +319,7 @@ PELLIX_API int pellixGetProperties(PellixObject* handle, long* port, long* mode,
     });
 }
 
-PELLIX_API int pellixSetProperties(PellixObject* handle, long port, long mode, long debug) {
+PELLIX_API int PELLIX_CALL pellixSetProperties(PellixObject* handle, long port, long mode, long debug) {
     return call(handle, [&](Pellix& pellix) {
         VariantParameters params(std::vector<Variant>{Variant(port), Variant(mode), Variant(debug)});
         pellix.SetProperties(params);
@@ -318,7 +328,7 @@ PELLIX_API int pellixSetProperties(PellixObject* handle, long port, long mode, l
 }
 
 #if defined(_WIN32)
-PELLIX_API int pellixSetEventMessage(PellixObject* handle, HWND window, int messageId, LPARAM lParam) {
+PELLIX_API int PELLIX_CALL pellixSetEventMessage(PellixObject* handle, HWND window, int messageId, LPARAM lParam) {
     return call(handle, [&](Pellix& pellix) {
         pellix.setWindowsMessageEvent(window, messageId, static_cast<intptr_t>(lParam));
         return PELLIX_OK;

@@ -98,6 +98,12 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
         }
     }
     fields.resize(kFieldCount);
+    if (record.serial.size() > kMaxText)
+        return PacketCheck::tooLong;
+    for (const std::string& field : fields) {
+        if (field.size() > kMaxText)
+            return PacketCheck::tooLong;
+    }
     record.fields = std::move(fields);
 
     record.eventId = out.eventId;

@@ -39,6 +39,9 @@ constexpr char kSerialMark = 0x01;  // before the serial number; before the answ
 constexpr char kFieldsMark = 0x02;  // before the delimiter and the fields
 constexpr char kEnd = 0x0D;         // ends a packet, an answer and each queued text
 constexpr std::size_t kCommandCount = 5;
+// Bytes a serial number or a field may have, as one read of a connection
+// (8191 bytes at most) can carry them; a packet with a longer one is refused.
+constexpr std::size_t kMaxText = 8191;
 // The command letters and their full names, in the same order.
 extern const char* const shortCommandNames[kCommandCount];  // "M", "Q", "I", "U", "C"
 extern const char* const fullCommandNames[kCommandCount];   // "Make", "Query", "Insert", "Update", "Close"
@@ -48,10 +51,11 @@ enum class PacketCheck {
     accepted,        // `out` holds the request (all but eventId, address, client, serverRun)
     tooShort,        // 4 bytes or fewer, or fewer than 2 left without the 0x0D bytes: dropped silently
     unknownCommand,  // no command letter first: dropped with a message
+    tooLong,         // a serial number or a field longer than kMaxText: dropped with a message
 };
 
 // Parses one chunk. Only `accepted` fills `out` (its eventId, address, client and
-// serverRun are left alone). The number reads as strtol does (white space, sign, digits,
+// serverRun are left alone), so no text it keeps is longer than kMaxText. The number reads as strtol does (white space, sign, digits,
 // clamped to the 32-bit range); a missing 0x01 starts the serial at byte 0; a
 // missing 0x02 makes the letter the delimiter and splits the whole packet.
 PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out);

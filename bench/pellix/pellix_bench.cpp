@@ -312,11 +312,11 @@ struct CProgram {
     static int onEvent(void* user, void* event) {
         auto* self = static_cast<CProgram*>(user);
         const long id = static_cast<long>(reinterpret_cast<intptr_t>(event));
-        char serial[64];
-        char field[256];
-        self->getSerialNumber(self->object, id, serial, sizeof serial);
-        if (self->getData(self->object, id, nullptr, nullptr, field, sizeof field, nullptr, 0, nullptr, 0, nullptr, 0,
-                          nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0) != PELLIX_OK)
+        char serial[PELLIX_SERIAL_NUMBER_SIZE];
+        char field[PELLIX_FIELD_SIZE];
+        self->getSerialNumber(self->object, id, serial);
+        if (self->getData(self->object, id, nullptr, nullptr, field, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr) != PELLIX_OK)
             std::strcpy(field, "none");
         self->answer(self->object, id, field, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      nullptr);

@@ -31,9 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(packet.shortCommand.size() == 1 && packet.shortCommand[0] == bytes[0]);
     check(packet.serial.size() <= size);
     check(packet.address == "127.0.0.1");
+    check(packet.serial.size() <= wqt::kMaxText);
     std::size_t fieldBytes = 0;
-    for (const std::string& field : packet.fields)
+    for (const std::string& field : packet.fields) {
+        check(field.size() <= wqt::kMaxText);
         fieldBytes += field.size();
+    }
     check(fieldBytes < size);
 
     // Values from the packet's own bytes: kept, cleared or replaced in turn.

@@ -2,6 +2,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static int checks;
@@ -63,3 +64,11 @@ int whole_text(const char* buffer, size_t size, const char* expected) {
     const size_t n = strlen(expected);
     return memcmp(buffer, expected, n) == 0 && buffer[n] == 0 && untouched(buffer, n + 1, size);
 }
+
+char* exact_buffer(size_t size) {
+    char* buffer = (char*)malloc(size + CAPI_GUARD);
+    if (buffer != NULL) fill(buffer, size + CAPI_GUARD);
+    return buffer;
+}
+
+int guard_intact(const char* buffer, size_t size) { return untouched(buffer, size, size + CAPI_GUARD); }

@@ -31,4 +31,22 @@ int untouched(const char* buffer, size_t from, size_t to);
    it up to `size`. */
 int whole_text(const char* buffer, size_t size, const char* expected);
 
+/* A heap buffer of exactly `size` bytes, filled with the sentinel, and
+   CAPI_GUARD more sentinel bytes after it that a library call must leave
+   alone. Under AddressSanitizer there are no guard bytes: a write past the
+   buffer's end is reported there. Null when there is no memory. */
+#if defined(__SANITIZE_ADDRESS__)
+#define CAPI_GUARD 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CAPI_GUARD 0
+#endif
+#endif
+#ifndef CAPI_GUARD
+#define CAPI_GUARD 64
+#endif
+char* exact_buffer(size_t size);
+/* The guard bytes after a buffer of exact_buffer still hold the sentinel. */
+int guard_intact(const char* buffer, size_t size);
+
 #endif

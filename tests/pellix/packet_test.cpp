@@ -166,9 +166,16 @@ TEST(TerminalPacket, DroppedChunks) {
         {"X1" + S1 + "SN" + S2 + ";a", PacketCheck::unknownCommand},
         {"q1" + S1 + "SN" + S2 + ";a", PacketCheck::unknownCommand},
         {"Q1" + S1 + "A" + CR, PacketCheck::accepted},    // 5 bytes
+        // A serial number or a field of at most 8191 bytes, as one read carries it.
+        {"Q1" + S1 + std::string(8191, 's') + S2 + ";a", PacketCheck::accepted},
+        {"Q1" + S1 + "SN" + S2 + ";a;" + std::string(8191, 'f'), PacketCheck::accepted},
+        {"Q1" + S1 + std::string(8192, 's') + S2 + ";a", PacketCheck::tooLong},
+        {"Q1" + S1 + "SN" + S2 + ";" + std::string(8192, 'f') + ";b", PacketCheck::tooLong},
+        {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;" + std::string(64000, 'f'), PacketCheck::tooLong},  // field 8
+        {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;b;" + std::string(64000, 'f'), PacketCheck::accepted},  // beyond 8
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(sim::printable(row.bytes));
+        SCOPED_TRACE(sim::printable(row.bytes.substr(0, 40)));
         WQTData out;
         out.serial = "untouched";
         EXPECT_EQ(wqt::parseTerminalPacket(row.bytes.data(), row.bytes.size(), out), row.expected);

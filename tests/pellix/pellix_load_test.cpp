@@ -135,10 +135,10 @@ public:
 
     // The usual answer to the event (nothing for an id without a packet).
     void answer(long id) const {
-        std::vector<char> serial(9000), field(9000);
-        api_.pellixGetSerialNumberA(object_, id, serial.data(), serial.size());
-        api_.pellixGetDataA(object_, id, nullptr, nullptr, field.data(), field.size(), nullptr, 0, nullptr, 0,
-                            nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+        std::vector<char> serial(PELLIX_SERIAL_NUMBER_SIZE), field(PELLIX_FIELD_SIZE);
+        api_.pellixGetSerialNumberA(object_, id, serial.data());
+        api_.pellixGetDataA(object_, id, nullptr, nullptr, field.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr);
         std::string value1 = serial.data();
         if (!bigPrefix.empty() && value1.compare(0, bigPrefix.size(), bigPrefix) == 0)
             value1.assign(256 * 1024, 'b');
@@ -467,8 +467,8 @@ TEST_P(Terminals, EachGetsItsOwnAnswers) {
     for (std::size_t i = 1; i < ids.size(); ++i)
         ASSERT_LT(ids[i - 1], ids[i]) << "events out of order";
     for (const long id : ids)
-        ASSERT_EQ(api.pellixGetDataA(program.object(), id, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0,
-                                     nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
+        ASSERT_EQ(api.pellixGetDataA(program.object(), id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr),
                   PELLIX_NO_PACKET);
 }
 
@@ -679,8 +679,8 @@ TEST_F(ExternalMode, CallbackThatLeavesEventsAlone) {
         const std::vector<long> ids = program.ids();
         for (; seen < ids.size(); ++seen) {
             if (ids[seen] % 2 != 0) {
-                char serial[64];
-                ASSERT_EQ(api.pellixGetSerialNumberA(program.object(), ids[seen], serial, sizeof serial), PELLIX_OK);
+                char serial[PELLIX_SERIAL_NUMBER_SIZE];
+                ASSERT_EQ(api.pellixGetSerialNumberA(program.object(), ids[seen], serial), PELLIX_OK);
                 EXPECT_EQ(serial[0], 'C');
                 program.answer(ids[seen]);
             }
@@ -756,13 +756,13 @@ TEST_F(ExternalMode, RestartFromInsideTheCallback) {
             c->api->pellixStop(c->object);
             c->api->pellixStart(c->object);
         }
-        char serial[64], field[64];
-        c->api->pellixGetSerialNumberA(c->object, id, serial, sizeof serial);
-        c->api->pellixGetDataA(c->object, id, nullptr, nullptr, field, sizeof field, nullptr, 0, nullptr, 0, nullptr,
-                               0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+        std::vector<char> serial(PELLIX_SERIAL_NUMBER_SIZE), field(PELLIX_FIELD_SIZE);
+        c->api->pellixGetSerialNumberA(c->object, id, serial.data());
+        c->api->pellixGetDataA(c->object, id, nullptr, nullptr, field.data(), nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));  // long enough to overlap with a second worker
-        c->api->pellixAnswerA(c->object, id, serial, field, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr);
+        c->api->pellixAnswerA(c->object, id, serial.data(), field.data(), nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr);
         --c->inside;
         return 0;
     };

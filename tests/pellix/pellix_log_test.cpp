@@ -101,6 +101,27 @@ TEST(PellixLog, LinesOfAnExchange) {
     EXPECT_EQ(log.find("Event mode: 2"), std::string::npos);
 }
 
+// A packet with a serial number or a field longer than 8191 bytes is refused
+// with a failure line, and nothing of it is kept.
+TEST(PellixLog, PacketWithAnOverLongTextIsRefused) {
+    Pellix pellix;
+    const std::string longField = wqt::encodeTerminalPacket('Q', '1', "5", "LONG1", ";", {"a", std::string(8192, 'f')});
+    const std::string longSerial = wqt::encodeTerminalPacket('Q', '1', "5", std::string(8192, 's'), ";", {"a"});
+    pellix.onDataReceived(1, "127.0.0.1", longField.data(), static_cast<int>(longField.size()));
+    pellix.onDataReceived(2, "127.0.0.1", longSerial.data(), static_cast<int>(longSerial.size()));
+    const std::string log = readFile(kLogPath);
+    const std::string refused = "][onDataReceived]: Serial number or field longer than 8191 bytes. Skip packet";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1)) {
+        const std::size_t lineStart = log.rfind('\n', at);
+        EXPECT_EQ(log[lineStart == std::string::npos ? 0 : lineStart + 1], '!');
+        ++count;
+    }
+    EXPECT_EQ(count, 2u) << log;
+    EXPECT_EQ(log.find("][onDataReceived]: Terminal: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("][onDataReceived]: Store packet to queue"), std::string::npos) << log;
+}
+
 // The C interface: the callback's lines, and the external mode's.
 TEST(PellixLog, LinesOfTheCInterface) {
     nettest::Watchdog watchdog("PellixLog.LinesOfTheCInterface", 60);

@@ -11,10 +11,10 @@
  *
  *     static int on_event(void* user, void* event) {
  *         long id = (long)(intptr_t)event;
- *         wchar_t serial[64], field1[256];
- *         pellixGetSerialNumber(object, id, serial, 64);
- *         pellixGetData(object, id, NULL, NULL, field1, 256, NULL, 0, NULL, 0,
- *                       NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0);
+ *         wchar_t serial[PELLIX_SERIAL_NUMBER_SIZE], field1[PELLIX_FIELD_SIZE];
+ *         pellixGetSerialNumber(object, id, serial);
+ *         pellixGetData(object, id, NULL, NULL, field1, NULL, NULL, NULL, NULL,
+ *                       NULL, NULL, NULL);
  *         pellixAnswer(object, id, L"OK", NULL, NULL, NULL, NULL, NULL, NULL,
  *                      NULL, NULL, NULL);
  *         return 0;
@@ -45,26 +45,31 @@
  *   values of pellixAnswer: see there).
  *
  * Output buffers
- *   Every text output comes with its size in characters (char or wchar_t),
- *   the terminator included. A text that does not fit is cut to size - 1
- *   characters; the buffer is always terminated.
+ *   The functions that give texts take no size: the caller makes each buffer
+ *   as large as the PELLIX_..._SIZE constant below for that text says (in
+ *   characters of the function's kind: char for the A forms, wchar_t for the
+ *   others), and the component never writes more, the terminator included.
+ *   A text is as long as the terminal sent it; the component refuses a
+ *   packet whose serial number or any field is longer than 8191 bytes (its
+ *   debug log says so), so every text it keeps fits its buffer whole.
  *
  * Results
  *   0 success; PELLIX_NOT_STARTED the server did not start;
- *   PELLIX_NULL_BUFFER a required output buffer is null (or has no room);
+ *   PELLIX_NULL_BUFFER a required output buffer is null;
  *   PELLIX_NO_PACKET no packet is stored under the event id. The component's
  *   own failures (no serial number 100, server not started 666, socket error
  *   1050, internal error 111) are left for pellixGetLastError. A null object
  *   handle makes every function do nothing and return 0.
  *
  * Plain C89 (the Windows declaration of pellixSetEventMessage needs
- * <windows.h>). Programs usually load the functions with dlopen/dlsym or
- * LoadLibrary/GetProcAddress.
+ * <windows.h>); on Windows every function and the callback use the C
+ * calling convention (__cdecl). Programs link the library or load the
+ * functions with dlopen/dlsym or LoadLibrary/GetProcAddress.
  */
 #ifndef PELLIX_H
 #define PELLIX_H
 
-#include <stddef.h> /* size_t, wchar_t */
+#include <stddef.h> /* wchar_t */
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -80,6 +85,12 @@
 #  define PELLIX_API
 #endif
 
+#if defined(_WIN32)
+#  define PELLIX_CALL __cdecl
+#else
+#  define PELLIX_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -89,12 +100,19 @@ extern "C" {
 #define PELLIX_NULL_BUFFER (-3)
 #define PELLIX_NO_PACKET (-5)
 
+/* How large the caller makes each text output, in characters, the
+   terminator included. */
+#define PELLIX_EVENT_SIZE 7            /* the longest command name: "Insert", "Update" */
+#define PELLIX_SERIAL_NUMBER_SIZE 8192 /* a serial number as the terminal sent it: at most 8191 bytes */
+#define PELLIX_ADDR_SIZE 16            /* an IPv4 address text: at most 15 characters */
+#define PELLIX_FIELD_SIZE 8192         /* a field as the terminal sent it: at most 8191 bytes */
+
 /* The component object (opaque). */
 typedef struct PellixObject PellixObject;
 
 /* Called for each packet with the user pointer given with it and the
    packet's event id as a pointer-sized value: (long)(intptr_t)eventId. */
-typedef int (*PellixEventCallback)(void* user, void* eventId);
+typedef int(PELLIX_CALL* PellixEventCallback)(void* user, void* eventId);
 
 /* ---- the object and its server ----------------------------------------- */
 
@@ -102,58 +120,59 @@ typedef int (*PellixEventCallback)(void* user, void* eventId);
    to a host). Its debug log is on (the Debug property). 0; PELLIX_NULL_BUFFER
    when handle is null; PELLIX_NOT_STARTED (and *handle null) when no object
    could be made. */
-PELLIX_API int pellixCreate(PellixObject** handle);
+PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle);
 
 /* Stops the server and the event worker and deletes the object; not from
    inside the object's own callback. 0. */
-PELLIX_API int pellixDestroy(PellixObject* handle);
+PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle);
 
 /* Starts the event worker and the TCP server on the Port property (a running
    server is restarted). 0; PELLIX_NOT_STARTED when the server does not listen
    (pellixGetLastError then gives 666). */
-PELLIX_API int pellixStart(PellixObject* handle);
+PELLIX_API int PELLIX_CALL pellixStart(PellixObject* handle);
 
 /* Stops the server and the event worker (from inside the callback: the
    worker ends when the callback returns); queued packets wait for the next
    start. Packets received before a stop or a restart are answered no more. 0. */
-PELLIX_API int pellixStop(PellixObject* handle);
+PELLIX_API int PELLIX_CALL pellixStop(PellixObject* handle);
 
 /* The callback for the events and its user pointer; a null callback keeps the
    one set before. 0. */
-PELLIX_API int pellixSetEventCallback(PellixObject* handle, PellixEventCallback callback, void* user);
+PELLIX_API int PELLIX_CALL pellixSetEventCallback(PellixObject* handle, PellixEventCallback callback,
+                                                  void* user);
 
 /* The object's last error code: 0, or for instance 100, 666, 1050. */
-PELLIX_API long pellixGetLastError(PellixObject* handle);
+PELLIX_API long PELLIX_CALL pellixGetLastError(PellixObject* handle);
 
 /* ---- one event's packet ------------------------------------------------- */
 
 /* The full command name of the event's packet ("Make", "Query", "Insert",
-   "Update", "Close"); "" when no packet is stored under the id.
-   0; PELLIX_NULL_BUFFER when out is null or size is 0. */
-PELLIX_API int pellixGetEvent(PellixObject* handle, long eventId, wchar_t* out, size_t size);
-PELLIX_API int pellixGetEventA(PellixObject* handle, long eventId, char* out, size_t size);
+   "Update", "Close") into a buffer of PELLIX_EVENT_SIZE characters; "" when
+   no packet is stored under the id. 0; PELLIX_NULL_BUFFER (nothing written)
+   when out is null. */
+PELLIX_API int PELLIX_CALL pellixGetEvent(PellixObject* handle, long eventId, wchar_t* out);
+PELLIX_API int PELLIX_CALL pellixGetEventA(PellixObject* handle, long eventId, char* out);
 
-/* The terminal's serial number, as pellixGetEvent. */
-PELLIX_API int pellixGetSerialNumber(PellixObject* handle, long eventId, wchar_t* out, size_t size);
-PELLIX_API int pellixGetSerialNumberA(PellixObject* handle, long eventId, char* out, size_t size);
+/* The terminal's serial number into a buffer of PELLIX_SERIAL_NUMBER_SIZE
+   characters, as pellixGetEvent. */
+PELLIX_API int PELLIX_CALL pellixGetSerialNumber(PellixObject* handle, long eventId, wchar_t* out);
+PELLIX_API int PELLIX_CALL pellixGetSerialNumberA(PellixObject* handle, long eventId, char* out);
 
-/* The terminal's IPv4 address text (at most 15 characters), as pellixGetEvent. */
-PELLIX_API int pellixGetAddr(PellixObject* handle, long eventId, wchar_t* out, size_t size);
-PELLIX_API int pellixGetAddrA(PellixObject* handle, long eventId, char* out, size_t size);
+/* The terminal's IPv4 address text into a buffer of PELLIX_ADDR_SIZE
+   characters, as pellixGetEvent. */
+PELLIX_API int PELLIX_CALL pellixGetAddr(PellixObject* handle, long eventId, wchar_t* out);
+PELLIX_API int PELLIX_CALL pellixGetAddrA(PellixObject* handle, long eventId, char* out);
 
-/* The packet's digit and number and its fields 1 to 8, each written only
-   where its output is not null (a field buffer also needs a size above 0).
-   0; PELLIX_NO_PACKET (nothing written) when no packet is stored under the id. */
-PELLIX_API int pellixGetData(PellixObject* handle, long eventId, long* digit, long* number,
-                             wchar_t* field1, size_t size1, wchar_t* field2, size_t size2,
-                             wchar_t* field3, size_t size3, wchar_t* field4, size_t size4,
-                             wchar_t* field5, size_t size5, wchar_t* field6, size_t size6,
-                             wchar_t* field7, size_t size7, wchar_t* field8, size_t size8);
-PELLIX_API int pellixGetDataA(PellixObject* handle, long eventId, long* digit, long* number,
-                              char* field1, size_t size1, char* field2, size_t size2,
-                              char* field3, size_t size3, char* field4, size_t size4,
-                              char* field5, size_t size5, char* field6, size_t size6,
-                              char* field7, size_t size7, char* field8, size_t size8);
+/* The packet's digit and number and its fields 1 to 8 (each into a buffer of
+   PELLIX_FIELD_SIZE characters), each written only where its output is not
+   null. 0; PELLIX_NO_PACKET (nothing written) when no packet is stored under
+   the id. */
+PELLIX_API int PELLIX_CALL pellixGetData(PellixObject* handle, long eventId, long* digit, long* number,
+                                         wchar_t* field1, wchar_t* field2, wchar_t* field3, wchar_t* field4,
+                                         wchar_t* field5, wchar_t* field6, wchar_t* field7, wchar_t* field8);
+PELLIX_API int PELLIX_CALL pellixGetDataA(PellixObject* handle, long eventId, long* digit, long* number,
+                                          char* field1, char* field2, char* field3, char* field4, char* field5,
+                                          char* field6, char* field7, char* field8);
 
 /* ---- answers and texts for terminals ------------------------------------ */
 
@@ -164,20 +183,23 @@ PELLIX_API int pellixGetDataA(PellixObject* handle, long eventId, long* digit, l
    follow the answer. The answer goes on the connection the packet came on;
    nothing is sent when that connection has closed. An id without a packet
    (never stored, or already answered) sends nothing and leaves error 100. 0. */
-PELLIX_API int pellixAnswer(PellixObject* handle, long eventId, const wchar_t* value1, const wchar_t* value2,
-                            const wchar_t* value3, const wchar_t* value4, const wchar_t* value5,
-                            const wchar_t* value6, const wchar_t* value7, const wchar_t* value8,
-                            const wchar_t* pass1, const wchar_t* pass2);
-PELLIX_API int pellixAnswerA(PellixObject* handle, long eventId, const char* value1, const char* value2,
-                             const char* value3, const char* value4, const char* value5, const char* value6,
-                             const char* value7, const char* value8, const char* pass1, const char* pass2);
+PELLIX_API int PELLIX_CALL pellixAnswer(PellixObject* handle, long eventId, const wchar_t* value1,
+                                        const wchar_t* value2, const wchar_t* value3, const wchar_t* value4,
+                                        const wchar_t* value5, const wchar_t* value6, const wchar_t* value7,
+                                        const wchar_t* value8, const wchar_t* pass1, const wchar_t* pass2);
+PELLIX_API int PELLIX_CALL pellixAnswerA(PellixObject* handle, long eventId, const char* value1, const char* value2,
+                                         const char* value3, const char* value4, const char* value5,
+                                         const char* value6, const char* value7, const char* value8,
+                                         const char* pass1, const char* pass2);
 
 /* Queues a message (a warning) for the next answer to the terminal with this
    serial number. An empty serial number leaves error 100. 0. */
-PELLIX_API int pellixSendMessage(PellixObject* handle, const wchar_t* terminal, const wchar_t* message);
-PELLIX_API int pellixSendMessageA(PellixObject* handle, const char* terminal, const char* message);
-PELLIX_API int pellixSendWarning(PellixObject* handle, const wchar_t* terminal, const wchar_t* warning);
-PELLIX_API int pellixSendWarningA(PellixObject* handle, const char* terminal, const char* warning);
+PELLIX_API int PELLIX_CALL pellixSendMessage(PellixObject* handle, const wchar_t* terminal,
+                                             const wchar_t* message);
+PELLIX_API int PELLIX_CALL pellixSendMessageA(PellixObject* handle, const char* terminal, const char* message);
+PELLIX_API int PELLIX_CALL pellixSendWarning(PellixObject* handle, const wchar_t* terminal,
+                                             const wchar_t* warning);
+PELLIX_API int PELLIX_CALL pellixSendWarningA(PellixObject* handle, const char* terminal, const char* warning);
 
 /* ---- settings ----------------------------------------------------------- */
 
@@ -185,16 +207,17 @@ PELLIX_API int pellixSendWarningA(PellixObject* handle, const char* terminal, co
    the answer to a Make packet is values 1 and 2 and to a Query packet all 8
    values, otherwise "OK" or "NO") and the debug setting (default 1; 0 switches
    the debug log off), each written where its output is not null. 0. */
-PELLIX_API int pellixGetProperties(PellixObject* handle, long* port, long* mode, long* debug);
+PELLIX_API int PELLIX_CALL pellixGetProperties(PellixObject* handle, long* port, long* mode, long* debug);
 
 /* Sets the three; a running server keeps its port until the next start. 0. */
-PELLIX_API int pellixSetProperties(PellixObject* handle, long port, long mode, long debug);
+PELLIX_API int PELLIX_CALL pellixSetProperties(PellixObject* handle, long port, long mode, long debug);
 
 #if defined(_WIN32)
 /* Windows: each event is posted to the window as the message `messageId` with
    wParam = the event id and lParam = `lParam`, unless a callback is set (the
    callback is used then). Set it before pellixStart. 0. */
-PELLIX_API int pellixSetEventMessage(PellixObject* handle, HWND window, int messageId, LPARAM lParam);
+PELLIX_API int PELLIX_CALL pellixSetEventMessage(PellixObject* handle, HWND window, int messageId,
+                                                 LPARAM lParam);
 #endif
 
 #ifdef __cplusplus

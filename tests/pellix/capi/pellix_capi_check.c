@@ -19,6 +19,8 @@
 #include "capi_loader.h"
 #include "capi_platform.h"
 #include "wifi_component/include/pellix.h"
+/* After the header: its declarations must agree with the program's own. */
+#include "declared_exports.h"
 
 /* ---------------------------------------------------------------- the functions */
 
@@ -34,7 +36,7 @@
 #define PELLIX_FUNCTIONS(X) PELLIX_COMMON(X)
 #endif
 
-/* One pointer per function, typed by the header's declaration. */
+/* One pointer per function, typed by the program's own declaration. */
 static struct {
 #define FIELD(name) __typeof__(&name) name;
     PELLIX_FUNCTIONS(FIELD)
@@ -214,10 +216,9 @@ static int events_wait(int count, int timeout_ms) {
 /* The usual answer of these checks: value 1 the terminal's serial number,
    value 2 its field 1; the other fields as the terminal sent them. */
 static void answer_own(PellixObject* object, long id) {
-    char serial[64], field1[256];
-    CHECK(px.pellixGetSerialNumberA(object, id, serial, sizeof serial) == PELLIX_OK);
-    CHECK(px.pellixGetDataA(object, id, NULL, NULL, field1, sizeof field1, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0,
-                            NULL, 0, NULL, 0) == PELLIX_OK);
+    char serial[PELLIX_SERIAL_NUMBER_SIZE], field1[PELLIX_FIELD_SIZE];
+    CHECK(px.pellixGetSerialNumberA(object, id, serial) == PELLIX_OK);
+    CHECK(px.pellixGetDataA(object, id, NULL, NULL, field1, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
     CHECK(px.pellixAnswerA(object, id, serial, field1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
 }
 
@@ -317,6 +318,110 @@ static void pump_messages(void) {
 static void pump_messages(void) {}
 #endif
 
+/* ---------------------------------------------------------------- outputs */
+
+/* Every text output of one event, each a buffer of exactly the size the
+   header documents for it (exact_buffer: guarded, or watched by
+   AddressSanitizer). */
+typedef struct {
+    char* event;
+    char* serial;
+    char* address;
+    char* fields[8];
+    wchar_t* wevent;
+    wchar_t* wserial;
+    wchar_t* waddress;
+    wchar_t* wfields[8];
+} outputs;
+
+#define WIDE(n) ((n) * sizeof(wchar_t))
+
+static void outputs_new(outputs* o) {
+    int i;
+    o->event = exact_buffer(PELLIX_EVENT_SIZE);
+    o->serial = exact_buffer(PELLIX_SERIAL_NUMBER_SIZE);
+    o->address = exact_buffer(PELLIX_ADDR_SIZE);
+    o->wevent = (wchar_t*)exact_buffer(WIDE(PELLIX_EVENT_SIZE));
+    o->wserial = (wchar_t*)exact_buffer(WIDE(PELLIX_SERIAL_NUMBER_SIZE));
+    o->waddress = (wchar_t*)exact_buffer(WIDE(PELLIX_ADDR_SIZE));
+    for (i = 0; i < 8; ++i) {
+        o->fields[i] = exact_buffer(PELLIX_FIELD_SIZE);
+        o->wfields[i] = (wchar_t*)exact_buffer(WIDE(PELLIX_FIELD_SIZE));
+    }
+}
+
+static void outputs_free(outputs* o) {
+    int i;
+    free(o->event);
+    free(o->serial);
+    free(o->address);
+    free(o->wevent);
+    free(o->wserial);
+    free(o->waddress);
+    for (i = 0; i < 8; ++i) {
+        free(o->fields[i]);
+        free(o->wfields[i]);
+    }
+}
+
+/* Nothing was written after any of the buffers. */
+static int outputs_guarded(const outputs* o) {
+    int i, ok = guard_intact(o->event, PELLIX_EVENT_SIZE) && guard_intact(o->serial, PELLIX_SERIAL_NUMBER_SIZE) &&
+                guard_intact(o->address, PELLIX_ADDR_SIZE) &&
+                guard_intact((const char*)o->wevent, WIDE(PELLIX_EVENT_SIZE)) &&
+                guard_intact((const char*)o->wserial, WIDE(PELLIX_SERIAL_NUMBER_SIZE)) &&
+                guard_intact((const char*)o->waddress, WIDE(PELLIX_ADDR_SIZE));
+    for (i = 0; i < 8; ++i)
+        ok = ok && guard_intact(o->fields[i], PELLIX_FIELD_SIZE) &&
+             guard_intact((const char*)o->wfields[i], WIDE(PELLIX_FIELD_SIZE));
+    return ok;
+}
+
+/* Reads the event's packet through every getter, narrow and wide. */
+static int outputs_read(PellixObject* object, long id, outputs* o, long* digit, long* number) {
+    char** f = o->fields;
+    wchar_t** w = o->wfields;
+    return px.pellixGetEventA(object, id, o->event) == PELLIX_OK &&
+           px.pellixGetEvent(object, id, o->wevent) == PELLIX_OK &&
+           px.pellixGetSerialNumberA(object, id, o->serial) == PELLIX_OK &&
+           px.pellixGetSerialNumber(object, id, o->wserial) == PELLIX_OK &&
+           px.pellixGetAddrA(object, id, o->address) == PELLIX_OK &&
+           px.pellixGetAddr(object, id, o->waddress) == PELLIX_OK &&
+           px.pellixGetDataA(object, id, digit, number, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]) == PELLIX_OK &&
+           px.pellixGetData(object, id, NULL, NULL, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]) == PELLIX_OK;
+}
+
+/* A wide text equal to a text of ASCII characters. */
+static int wide_is(const wchar_t* wide, const char* ascii) {
+    size_t i;
+    for (i = 0; ascii[i] != '\0'; ++i)
+        if (wide[i] != (wchar_t)(unsigned char)ascii[i]) return 0;
+    return wide[i] == 0;
+}
+
+/* The event's texts are exactly these (fields: "a;b;..."), narrow and wide. */
+static void check_outputs_at(const outputs* o, const char* event, const char* serial, const char* fields, int line) {
+    char field[64];
+    int i;
+    check_format_at(strcmp(o->event, event) == 0 && wide_is(o->wevent, event), __FILE__, line, "event [%s]",
+                    o->event);
+    check_format_at(strcmp(o->serial, serial) == 0 && wide_is(o->wserial, serial), __FILE__, line,
+                    "serial [%.40s]", o->serial);
+    check_format_at(strcmp(o->address, "127.0.0.1") == 0 && wide_is(o->waddress, "127.0.0.1"), __FILE__, line,
+                    "address [%s]", o->address);
+    for (i = 0; i < 8; ++i) {
+        size_t n = strcspn(fields, ";");
+        if (n >= sizeof field) n = sizeof field - 1;
+        memcpy(field, fields, n);
+        field[n] = '\0';
+        fields += fields[n] == ';' ? n + 1 : n;
+        check_format_at(strcmp(o->fields[i], field) == 0 && wide_is(o->wfields[i], field), __FILE__, line,
+                        "field %d [%.40s], expected [%s]", i + 1, o->fields[i], field);
+    }
+    check_at(outputs_guarded(o), __FILE__, line, "nothing written past a buffer");
+}
+#define CHECK_OUTPUTS(o, event, serial, fields) check_outputs_at((o), (event), (serial), (fields), __LINE__)
+
 /* ---------------------------------------------------------------- scenarios */
 
 static const char* library_path;
@@ -351,16 +456,14 @@ static void check_handles_and_settings(void) {
     CHECK(px.pellixStop(NULL) == 0);
     CHECK(px.pellixSetEventCallback(NULL, on_event, &events) == 0);
     CHECK(px.pellixGetLastError(NULL) == 0);
-    CHECK(px.pellixGetEvent(NULL, 1, NULL, 0) == 0);
-    CHECK(px.pellixGetEventA(NULL, 1, narrow, sizeof narrow) == 0);
-    CHECK(px.pellixGetSerialNumber(NULL, 1, wide, 8) == 0);
-    CHECK(px.pellixGetSerialNumberA(NULL, 1, NULL, 0) == 0);
-    CHECK(px.pellixGetAddr(NULL, 1, wide, 8) == 0);
-    CHECK(px.pellixGetAddrA(NULL, 1, narrow, sizeof narrow) == 0);
-    CHECK(px.pellixGetData(NULL, 1, &port, &mode, wide, 8, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL,
-                           0) == 0);
-    CHECK(px.pellixGetDataA(NULL, 1, &port, NULL, narrow, 8, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0,
-                            NULL, 0) == 0);
+    CHECK(px.pellixGetEvent(NULL, 1, NULL) == 0);
+    CHECK(px.pellixGetEventA(NULL, 1, narrow) == 0);
+    CHECK(px.pellixGetSerialNumber(NULL, 1, wide) == 0);
+    CHECK(px.pellixGetSerialNumberA(NULL, 1, NULL) == 0);
+    CHECK(px.pellixGetAddr(NULL, 1, wide) == 0);
+    CHECK(px.pellixGetAddrA(NULL, 1, narrow) == 0);
+    CHECK(px.pellixGetData(NULL, 1, &port, &mode, wide, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == 0);
+    CHECK(px.pellixGetDataA(NULL, 1, &port, NULL, narrow, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == 0);
     CHECK(px.pellixAnswer(NULL, 1, L"a", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == 0);
     CHECK(px.pellixAnswerA(NULL, 1, "a", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == 0);
     CHECK(px.pellixSendMessage(NULL, L"A", L"m") == 0);
@@ -398,14 +501,13 @@ static void check_handles_and_settings(void) {
     CHECK(px.pellixDestroy(object) == PELLIX_OK);
 }
 
-/* One packet read inside the callback through every getter, then answered
-   there with no values: the terminal's own fields come back. */
+/* One packet read through every getter, then answered with no values: the
+   terminal's own fields come back. */
 static void check_packet_in_callback(PellixObject* object, int port, long* last_id) {
     terminal t;
     long id, digit = -1, number = -1;
-    char text[64], fields[8][16];
-    wchar_t wtext[64], wfields[8][16];
-    int i;
+    outputs o;
+    char serial[PELLIX_SERIAL_NUMBER_SIZE];
 
     events_reset(object, CALLBACK_RECORD);
     CHECK(terminal_open(&t, "A100", port));
@@ -415,114 +517,81 @@ static void check_packet_in_callback(PellixObject* object, int port, long* last_
     CHECK_MSG(id > *last_id, "event id %ld after %ld", id, *last_id);
     *last_id = id;
 
-    CHECK(px.pellixGetEventA(object, id, text, sizeof text) == PELLIX_OK);
-    CHECK_TEXT(text, "Query");
-    CHECK(px.pellixGetEvent(object, id, wtext, 64) == PELLIX_OK);
-    CHECK(wcscmp(wtext, L"Query") == 0);
-    CHECK(px.pellixGetSerialNumberA(object, id, text, sizeof text) == PELLIX_OK);
-    CHECK_TEXT(text, "A100");
-    CHECK(px.pellixGetSerialNumber(object, id, wtext, 64) == PELLIX_OK);
-    CHECK(wcscmp(wtext, L"A100") == 0);
-    CHECK(px.pellixGetAddrA(object, id, text, sizeof text) == PELLIX_OK);
-    CHECK_TEXT(text, "127.0.0.1");
-    CHECK(px.pellixGetAddr(object, id, wtext, 64) == PELLIX_OK);
-    CHECK(wcscmp(wtext, L"127.0.0.1") == 0);
-    CHECK(px.pellixGetDataA(object, id, &digit, &number, fields[0], 16, fields[1], 16, fields[2], 16, fields[3], 16,
-                            fields[4], 16, fields[5], 16, fields[6], 16, fields[7], 16) == PELLIX_OK);
+    outputs_new(&o);
+    CHECK(outputs_read(object, id, &o, &digit, &number));
     CHECK(digit == 7 && number == 42);
-    CHECK(px.pellixGetData(object, id, NULL, NULL, wfields[0], 16, wfields[1], 16, wfields[2], 16, wfields[3], 16,
-                           wfields[4], 16, wfields[5], 16, wfields[6], 16, wfields[7], 16) == PELLIX_OK);
-    for (i = 0; i < 8; ++i) {
-        char expected[4];
-        wchar_t wexpected[3];
-        sprintf(expected, "a%d", i + 1);
-        wexpected[0] = L'a';
-        wexpected[1] = (wchar_t)(L'1' + i);
-        wexpected[2] = 0;
-        CHECK_TEXT(fields[i], expected);
-        CHECK(wcscmp(wfields[i], wexpected) == 0);
-    }
+    CHECK_OUTPUTS(&o, "Query", "A100", "a1;a2;a3;a4;a5;a6;a7;a8");
+    outputs_free(&o);
     /* Every value null: the answer is built from the terminal's own fields. */
     CHECK(px.pellixAnswer(object, id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
     CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), "Q742\001a1;a2;a3;a4;a5;a6;a7;a8\r");
 
     /* Answered: forgotten. A second answer sends nothing and leaves 100. */
-    CHECK(px.pellixGetData(object, id, NULL, NULL, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL,
-                           0) == PELLIX_NO_PACKET);
-    strcpy(text, "x");
-    CHECK(px.pellixGetSerialNumberA(object, id, text, sizeof text) == PELLIX_OK);
-    CHECK_TEXT(text, "");
+    CHECK(px.pellixGetData(object, id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) ==
+          PELLIX_NO_PACKET);
+    strcpy(serial, "x");
+    CHECK(px.pellixGetSerialNumberA(object, id, serial) == PELLIX_OK);
+    CHECK_TEXT(serial, "");
     CHECK(px.pellixAnswerA(object, id, "again", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
     CHECK_MSG(px.pellixGetLastError(object) == 100, "last error %ld", px.pellixGetLastError(object));
     CHECK(terminal_silent(&t, 300));
     terminal_close(&t);
 }
 
-/* Buffers: sizes, cuts, terminators, null buffers, unknown ids. */
+/* Null buffers, unknown ids, outputs left out: what is written and what is not. */
 static void check_buffers(PellixObject* object, long id, long unknown) {
-    char text[16];
-    wchar_t wtext[16];
     long digit = -9, number = -9;
-    char fields[8][8];
-    wchar_t wfield[4];
+    outputs o;
+    char* f;
+    wchar_t* w;
     int i;
 
     /* The id is looked up first, the buffer checked then: -3 either way. */
-    CHECK(px.pellixGetSerialNumberA(object, id, NULL, 16) == PELLIX_NULL_BUFFER);
-    CHECK(px.pellixGetSerialNumberA(object, unknown, NULL, 16) == PELLIX_NULL_BUFFER);
-    CHECK(px.pellixGetEvent(object, id, NULL, 16) == PELLIX_NULL_BUFFER);
-    CHECK(px.pellixGetAddrA(object, id, NULL, 16) == PELLIX_NULL_BUFFER);
-    memset(text, 'Z', sizeof text);
-    CHECK(px.pellixGetSerialNumberA(object, id, text, 0) == PELLIX_NULL_BUFFER);
-    CHECK(text[0] == 'Z');
-
-    /* Cut to size - 1 and terminated; nothing after the terminator touched. */
-    memset(text, 'Z', sizeof text);
-    CHECK(px.pellixGetSerialNumberA(object, id, text, 4) == PELLIX_OK);
-    CHECK(memcmp(text, "T1-\0ZZ", 6) == 0);
-    memset(text, 'Z', sizeof text);
-    CHECK(px.pellixGetSerialNumberA(object, id, text, 1) == PELLIX_OK);
-    CHECK(text[0] == '\0' && text[1] == 'Z');
-    for (i = 0; i < 16; ++i) wtext[i] = L'Z';
-    CHECK(px.pellixGetSerialNumber(object, id, wtext, 3) == PELLIX_OK);
-    CHECK(wtext[0] == L'T' && wtext[1] == L'1' && wtext[2] == 0 && wtext[3] == L'Z');
-    memset(text, 'Z', sizeof text);
-    CHECK(px.pellixGetEventA(object, id, text, 5) == PELLIX_OK);
-    CHECK(memcmp(text, "Quer\0Z", 6) == 0);
-    memset(text, 'Z', sizeof text);
-    CHECK(px.pellixGetAddrA(object, id, text, 10) == PELLIX_OK);
-    CHECK(memcmp(text, "127.0.0.1\0Z", 11) == 0);
-    memset(text, 'Z', sizeof text);
-    CHECK(px.pellixGetAddrA(object, id, text, 8) == PELLIX_OK);
-    CHECK(memcmp(text, "127.0.0\0Z", 9) == 0);
+    for (i = 0; i < 2; ++i) {
+        const long which = i == 0 ? id : unknown;
+        CHECK(px.pellixGetEvent(object, which, NULL) == PELLIX_NULL_BUFFER);
+        CHECK(px.pellixGetEventA(object, which, NULL) == PELLIX_NULL_BUFFER);
+        CHECK(px.pellixGetSerialNumber(object, which, NULL) == PELLIX_NULL_BUFFER);
+        CHECK(px.pellixGetSerialNumberA(object, which, NULL) == PELLIX_NULL_BUFFER);
+        CHECK(px.pellixGetAddr(object, which, NULL) == PELLIX_NULL_BUFFER);
+        CHECK(px.pellixGetAddrA(object, which, NULL) == PELLIX_NULL_BUFFER);
+    }
 
     /* An id without a packet: empty texts, -5 from pellixGetData with nothing written. */
-    memset(text, 'Z', sizeof text);
-    CHECK(px.pellixGetSerialNumberA(object, unknown, text, sizeof text) == PELLIX_OK);
-    CHECK(text[0] == '\0' && text[1] == 'Z');
-    wtext[0] = L'Z';
-    CHECK(px.pellixGetAddr(object, unknown, wtext, 16) == PELLIX_OK);
-    CHECK(wtext[0] == 0);
-    memset(fields, 'Z', sizeof fields);
-    CHECK(px.pellixGetDataA(object, unknown, &digit, &number, fields[0], 8, fields[1], 8, fields[2], 8, fields[3], 8,
-                            fields[4], 8, fields[5], 8, fields[6], 8, fields[7], 8) == PELLIX_NO_PACKET);
-    CHECK(digit == -9 && number == -9 && fields[0][0] == 'Z' && fields[7][7] == 'Z');
+    outputs_new(&o);
+    f = o.fields[0];
+    w = o.wfields[0];
+    CHECK(px.pellixGetEventA(object, unknown, o.event) == PELLIX_OK);
+    CHECK(px.pellixGetEvent(object, unknown, o.wevent) == PELLIX_OK);
+    CHECK(px.pellixGetSerialNumberA(object, unknown, o.serial) == PELLIX_OK);
+    CHECK(px.pellixGetSerialNumber(object, unknown, o.wserial) == PELLIX_OK);
+    CHECK(px.pellixGetAddrA(object, unknown, o.address) == PELLIX_OK);
+    CHECK(px.pellixGetAddr(object, unknown, o.waddress) == PELLIX_OK);
+    CHECK(whole_text(o.event, PELLIX_EVENT_SIZE, "") && o.wevent[0] == 0);
+    CHECK(whole_text(o.serial, PELLIX_SERIAL_NUMBER_SIZE, "") && o.wserial[0] == 0);
+    CHECK(whole_text(o.address, PELLIX_ADDR_SIZE, "") && o.waddress[0] == 0);
+    CHECK(px.pellixGetDataA(object, unknown, &digit, &number, f, f, f, f, f, f, f, f) == PELLIX_NO_PACKET);
+    CHECK(px.pellixGetData(object, unknown, &digit, &number, w, w, w, w, w, w, w, w) == PELLIX_NO_PACKET);
+    CHECK(digit == -9 && number == -9);
+    CHECK(untouched(f, 0, PELLIX_FIELD_SIZE) && untouched((const char*)w, 0, WIDE(PELLIX_FIELD_SIZE)));
+    CHECK(outputs_guarded(&o));
+    outputs_free(&o);
 
-    /* All outputs null: 0 for a stored packet. Fields cut; null and size 0 skipped. */
-    CHECK(px.pellixGetDataA(object, id, NULL, NULL, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL,
-                            0) == PELLIX_OK);
-    memset(fields, 'Z', sizeof fields);
-    CHECK(px.pellixGetDataA(object, id, &digit, NULL, fields[0], 3, fields[1], 0, NULL, 8, fields[3], 8, fields[4], 8,
-                            fields[5], 8, fields[6], 8, fields[7], 1) == PELLIX_OK);
+    /* All outputs null: 0 for a stored packet. Null outputs are skipped. */
+    CHECK(px.pellixGetDataA(object, id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
+    outputs_new(&o);
+    CHECK(px.pellixGetDataA(object, id, &digit, NULL, o.fields[0], NULL, o.fields[2], NULL, NULL, NULL, NULL,
+                            o.fields[7]) == PELLIX_OK);
     CHECK(digit == 1 && number == -9);
-    CHECK(memcmp(fields[0], "lo\0Z", 4) == 0); /* "long-field-1" cut to 2 */
-    CHECK(fields[1][0] == 'Z');                /* size 0: untouched */
-    CHECK(fields[3][0] == '\0' && fields[3][1] == 'Z');
-    CHECK(fields[7][0] == '\0' && fields[7][1] == 'Z');
-    for (i = 0; i < 4; ++i) wfield[i] = L'Z';
-    CHECK(px.pellixGetData(object, id, NULL, NULL, NULL, 0, wfield, 3, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL,
-                           0) == PELLIX_OK);
-    CHECK(wfield[0] == L'f' && wfield[1] == L'2' && wfield[2] == 0 && wfield[3] == L'Z');
+    CHECK(whole_text(o.fields[0], PELLIX_FIELD_SIZE, "long-field-1"));
+    CHECK(untouched(o.fields[1], 0, PELLIX_FIELD_SIZE));
+    CHECK(whole_text(o.fields[2], PELLIX_FIELD_SIZE, ""));
+    CHECK(whole_text(o.fields[7], PELLIX_FIELD_SIZE, ""));
+    CHECK(px.pellixGetData(object, id, NULL, NULL, NULL, o.wfields[1], NULL, NULL, NULL, NULL, NULL, NULL) ==
+          PELLIX_OK);
+    CHECK(wide_is(o.wfields[1], "f2") && untouched((const char*)o.wfields[1], WIDE(3), WIDE(PELLIX_FIELD_SIZE)));
+    CHECK(outputs_guarded(&o));
+    outputs_free(&o);
 }
 
 /* Three terminals; the program answers from its own thread: values, pass
@@ -532,7 +601,7 @@ static void check_answers(PellixObject* object, int port, long* last_id) {
     const char* serials[3] = {"T1-LONGSERIAL", "T2", "T3"};
     const char* fields[3] = {"long-field-1;f2", "g1;g2", "h1"};
     long ids[3];
-    char serial[64];
+    char serial[PELLIX_SERIAL_NUMBER_SIZE];
     int i;
 
     events_reset(object, CALLBACK_RECORD);
@@ -547,7 +616,7 @@ static void check_answers(PellixObject* object, int port, long* last_id) {
         ids[i] = events_id(i);
         CHECK(ids[i] > *last_id);
         *last_id = ids[i];
-        CHECK(px.pellixGetSerialNumberA(object, ids[i], serial, sizeof serial) == PELLIX_OK);
+        CHECK(px.pellixGetSerialNumberA(object, ids[i], serial) == PELLIX_OK);
         CHECK_TEXT(serial, serials[i]);
     }
     check_buffers(object, ids[0], *last_id + 1000);
@@ -598,8 +667,8 @@ static void check_locale_texts(PellixObject* object, int port, long* last_id) {
     static const char name[] = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"; /* Ivan in Cyrillic, UTF-8 */
     static const wchar_t wide_name[] = {0x418, 0x432, 0x430, 0x43D, 0};
     terminal t;
-    char field[32], expected[64];
-    wchar_t wfield[8];
+    char field[PELLIX_FIELD_SIZE], expected[64];
+    wchar_t wfield[PELLIX_FIELD_SIZE];
     long id;
     events_reset(object, CALLBACK_RECORD);
     CHECK(terminal_open(&t, "U1", port));
@@ -607,11 +676,9 @@ static void check_locale_texts(PellixObject* object, int port, long* last_id) {
     CHECK(events_wait(1, ANSWER_WAIT_MS));
     id = events_id(0);
     *last_id = id;
-    CHECK(px.pellixGetDataA(object, id, NULL, NULL, field, sizeof field, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0,
-                            NULL, 0, NULL, 0) == PELLIX_OK);
+    CHECK(px.pellixGetDataA(object, id, NULL, NULL, field, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
     CHECK_TEXT(field, name);
-    CHECK(px.pellixGetData(object, id, NULL, NULL, wfield, 8, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0,
-                           NULL, 0) == PELLIX_OK);
+    CHECK(px.pellixGetData(object, id, NULL, NULL, wfield, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
     CHECK(wcscmp(wfield, wide_name) == 0);
     CHECK(px.pellixAnswer(object, id, wide_name, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
     sprintf(expected, "Q11\001%s;;;;;;;\r", name);
@@ -619,6 +686,81 @@ static void check_locale_texts(PellixObject* object, int port, long* last_id) {
     terminal_close(&t);
 }
 #endif
+
+/* Terminals that send longer texts than one packet can carry: a field of 8192
+   bytes, a field of 64000 bytes, a serial number of 64000 bytes. Each becomes
+   one packet, the first read of its bytes (at most 8191 of them; the rest is
+   no packet); the program reads it into buffers of exactly the documented
+   sizes and gets the text as that packet carried it, whole and terminated,
+   with nothing written past a buffer. */
+static size_t run_of(const char* text, char c) {
+    size_t n = 0;
+    while (text[n] == c) ++n;
+    return text[n] == '\0' ? n : 0;
+}
+static size_t wide_run_of(const wchar_t* text, char c) {
+    size_t n = 0;
+    while (text[n] == (wchar_t)c) ++n;
+    return text[n] == 0 ? n : 0;
+}
+
+static void check_over_long_texts(PellixObject* object, int port, long* last_id) {
+    static char packet[64100];
+    int k;
+    for (k = 0; k < 3; ++k) {
+        terminal t;
+        outputs o;
+        long id, digit = -1, number = -1;
+        size_t at = 0, n, wn;
+        const char* serial = k == 0 ? "BIG8K" : k == 1 ? "BIG64K" : "";
+        events_reset(object, CALLBACK_RECORD);
+        if (!CHECK(terminal_open(&t, serial, port))) return;
+        at = (size_t)sprintf(packet, "Q11\001");
+        if (k < 2) {
+            at += (size_t)sprintf(packet + at, "%s\002;%s", serial, k == 1 ? "a;" : "");
+            memset(packet + at, 'f', k == 0 ? 8192 : 64000);
+            at += k == 0 ? 8192 : 64000;
+            packet[at++] = '\r';
+        } else {
+            memset(packet + at, 'S', 64000);
+            at += 64000;
+            at += (size_t)sprintf(packet + at, "\002;a\r");
+        }
+        CHECK(net_send(t.socket, packet, at) == 0);
+        CHECK(events_wait(1, ANSWER_WAIT_MS));
+        id = events_id(0);
+        CHECK_MSG(id > *last_id, "event id %ld after %ld", id, *last_id);
+        *last_id = id;
+
+        outputs_new(&o);
+        CHECK(outputs_read(object, id, &o, &digit, &number));
+        CHECK(digit == 1 && number == 1);
+        CHECK(strcmp(o.event, "Query") == 0 && wide_is(o.wevent, "Query"));
+        if (k < 2) {
+            const int field = k; /* field 1 (8192 bytes) or field 2 (64000 bytes) */
+            int i;
+            CHECK(strcmp(o.serial, serial) == 0 && wide_is(o.wserial, serial));
+            n = run_of(o.fields[field], 'f');
+            wn = wide_run_of(o.wfields[field], 'f');
+            CHECK_MSG(n > 0 && n < PELLIX_FIELD_SIZE && wn == n, "field %d: %lu and %lu characters", field + 1,
+                      (unsigned long)n, (unsigned long)wn);
+            for (i = 0; i < 8; ++i)
+                if (i != field) CHECK(strcmp(o.fields[i], i == 0 ? "a" : "") == 0);
+        } else {
+            n = run_of(o.serial, 'S');
+            wn = wide_run_of(o.wserial, 'S');
+            CHECK_MSG(n > 0 && n < PELLIX_SERIAL_NUMBER_SIZE && wn == n, "serial: %lu and %lu characters",
+                      (unsigned long)n, (unsigned long)wn);
+        }
+        CHECK(outputs_guarded(&o));
+        outputs_free(&o);
+        CHECK(px.pellixAnswer(object, id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
+        /* The rest of the bytes made no packet. */
+        sleep_ms(200);
+        CHECK_MSG(events_count() == 1, "%d events", events_count());
+        net_reset(t.socket);
+    }
+}
 
 static void check_events(void) {
     int port = 0;
@@ -629,6 +771,7 @@ static void check_events(void) {
     check_packet_in_callback(object, port, &last_id);
     check_answers(object, port, &last_id);
     check_callback_replaced(object, port, &last_id);
+    check_over_long_texts(object, port, &last_id);
 #if !defined(_WIN32)
     check_locale_texts(object, port, &last_id);
 #endif
@@ -675,8 +818,8 @@ static void check_load(int count) {
     }
     /* Every packet answered and forgotten. */
     for (i = 0; i < events_count(); ++i)
-        CHECK(px.pellixGetData(object, events_id(i), NULL, NULL, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0, NULL, 0,
-                               NULL, 0, NULL, 0) == PELLIX_NO_PACKET);
+        CHECK(px.pellixGetData(object, events_id(i), NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) ==
+              PELLIX_NO_PACKET);
     for (i = 0; i < count; ++i) terminal_close(&t[i]);
     free(t);
     CHECK(px.pellixDestroy(object) == PELLIX_OK);
@@ -773,7 +916,7 @@ static void check_window_messages(void) {
     int port = 0, i;
     terminal t[3];
     long ids[3], first_lost;
-    char serial[32];
+    char serial[PELLIX_SERIAL_NUMBER_SIZE];
     PellixObject* object = NULL;
 
     event_window = make_event_window();
@@ -798,7 +941,7 @@ static void check_window_messages(void) {
     /* Each readable by its id, answered from the program's thread. */
     for (i = 0; i < 3; ++i) {
         int k;
-        CHECK(px.pellixGetSerialNumberA(object, ids[i], serial, sizeof serial) == PELLIX_OK);
+        CHECK(px.pellixGetSerialNumberA(object, ids[i], serial) == PELLIX_OK);
         k = serial[0] == 'W' ? serial[1] - '0' : -1;
         if (!CHECK_MSG(k >= 0 && k < 3, "serial [%s]", serial)) continue;
         answer_own(object, ids[i]);
@@ -832,7 +975,7 @@ static void check_window_messages(void) {
     first_lost = ids[2] + 2; /* after the three above and the callback's one */
     /* The worker's attempt is over once its debug log says so. */
     CHECK(log_shows("[Pellix::updateEventsQueue]: The window does not take the message", ANSWER_WAIT_MS));
-    CHECK(px.pellixGetSerialNumberA(object, first_lost, serial, sizeof serial) == PELLIX_OK);
+    CHECK(px.pellixGetSerialNumberA(object, first_lost, serial) == PELLIX_OK);
     CHECK_TEXT(serial, "N0");
     /* Now a real window: only the next packet's message comes. */
     CHECK(px.pellixSetEventMessage(object, event_window, EVENT_MESSAGE, 7) == PELLIX_OK);
