@@ -19,9 +19,12 @@ using TerminalPath = std::string;
 #endif
 
 // Bytes that the raw text outputs (getCurrentState, getAllFields and the port
-// name of getParameters) write at most, the terminator included: a longer
-// text is cut there.
-constexpr std::size_t kDeviceTextSize = 1024;
+// name of getParameters) write at most, the terminator included: a terminal's
+// reply and a record text are at most 260 bytes, a port name at most 259.
+constexpr std::size_t kDeviceTextSize = 261;
+// Bytes of a record field that a device keeps of what a terminal or an
+// exchange file sends: a longer field is cut there.
+constexpr std::size_t kFieldMax = 255;
 
 class ITerminalDevice {
 public:

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kUploadSends = 16;
 constexpr int kDownloadSends = 17;
-constexpr std::size_t kFieldBufferSize = 256;  // 255 characters and a zero
+constexpr std::size_t kFieldBufferSize = kFieldMax + 1;
 
 // The device error of a file that does not open.
 int openErrorCode(int err) {
@@ -202,7 +202,8 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
                     }
                     continue;
                 }
-                record[field].push_back(c);
+                if (record[field].size() < kFieldMax)
+                    record[field].push_back(c);
             }
             const std::uint8_t low = static_cast<std::uint8_t>(answer[answer.size() - 2]);
             const std::uint8_t high = static_cast<std::uint8_t>(answer[answer.size() - 1]);
@@ -254,7 +255,9 @@ int TerminalDevice::fileToBase(int table, const TerminalPath& path, bool update)
         return fail(openErrorCode(errno));
     std::string& line = termDev.reply;
     line.clear();
-    // Lines end with CR LF, LF or CR; blank lines carry no record.
+    // Lines end with CR LF, LF or CR; blank lines carry no record. A line
+    // longer than a frame can carry fails whole (error 7) however long it
+    // is: only its first 260 bytes are kept.
     auto sendLine = [&]() -> int {
         if (line.empty())
             return 0;
@@ -276,7 +279,7 @@ int TerminalDevice::fileToBase(int table, const TerminalPath& path, bool update)
             if (c == '\r' || c == '\n') {
                 if (sendLine() != 0)
                     return -1;
-            } else {
+            } else if (line.size() < OlderFrame::kMaxReply) {
                 line.push_back(c);
             }
         }

@@ -194,7 +194,7 @@ int TerminalDeviceWinCe::getRecord(int table) {
 
 // Fields end at the separator; a closed field loses its trailing blanks. The
 // bytes after the last separator stay as they came. Beyond the eighth field
-// nothing is kept.
+// nothing is kept, nor beyond the 255th byte of a field.
 void TerminalDeviceWinCe::splitLine(const std::string& line) {
     const unsigned char separator = form ? termDev.documentSeparator : termDev.databaseSeparator;
     std::size_t length = line.size() < kMaxLine ? line.size() : kMaxLine;
@@ -210,7 +210,8 @@ void TerminalDeviceWinCe::splitLine(const std::string& line) {
                 return;
             continue;
         }
-        termDev.fields[k].push_back(c);
+        if (termDev.fields[k].size() < kFieldMax)
+            termDev.fields[k].push_back(c);
     }
 }
 

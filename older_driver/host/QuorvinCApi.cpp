@@ -13,11 +13,21 @@
 #include "CAddInNative.h"
 #include "common/Common.h"
 #include "device/ITerminalDevice.h"
+#include "device/OlderFrame.h"
 #include "include/quorvin.h"
 
 namespace {
 
 constexpr int kLastDeviceId = 2147483646;
+
+// How large the program makes each text output (quorvin.h): what the devices
+// keep fits them whole.
+static_assert(QUORVIN_FIELD_SIZE == kFieldMax + 1, "a record field fits its buffer");
+static_assert(QUORVIN_SERIAL_NUMBER_SIZE == OlderFrame::kMaxReply + 1 &&
+                  QUORVIN_STATE_SIZE == OlderFrame::kMaxReply + 1 && QUORVIN_ALL_FIELDS_SIZE == kDeviceTextSize,
+              "a terminal's reply and a record text fit their buffers");
+static_assert(QUORVIN_TIME_SIZE == sizeof "YYYYMMDDhhmmss", "the clock text fits its buffer");
+static_assert(QUORVIN_PORT_SIZE <= kDeviceTextSize, "the port name is cut to its buffer");
 
 // The interface's state: its devices and its error code. It lives until the
 // process ends, as the devices in it do: the interface deletes devices only
@@ -41,26 +51,9 @@ const char* errorTextUtf8(int code) {
     case QUORVIN_ERROR_DATABASE_RANGE: return "Неверный диапазон базы (1..3)";
     case QUORVIN_ERROR_DOCUMENT_RANGE: return "Неверный диапазон документа (0..9)";
     case QUORVIN_ERROR_NULL_POINTER: return "Используется указатель, который равен NULL";
-    case QUORVIN_ERROR_BUFFER_SIZE: return "Размер буфера равен нулю";
     default: return nullptr;
     }
 }
-
-#ifndef _WIN32
-// Copies a UTF-8 text into a buffer of `size` bytes (size > 0) as
-// Common::StrUtil::Copy does, but cut before a character that does not fit whole.
-// (On Windows the texts go out in Windows-1251, one byte a character.)
-void copyUtf8(char* buffer, unsigned size, const char* text) {
-    std::size_t n = std::strlen(text);
-    if (n >= size) {
-        n = size - 1u;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;
-    }
-    std::memcpy(buffer, text, n);
-    buffer[n] = 0;
-}
-#endif
 
 int fail(int code) {
     state().error = code;
@@ -80,14 +73,10 @@ ITerminalDevice* begin(int id) {
     return it->second.get();
 }
 
-// An output buffer: -1 with its error when it is null or has no room.
-bool badBuffer(const void* buffer, unsigned size) {
+// An output buffer: -1 with its error when it is null.
+bool badBuffer(const void* buffer) {
     if (buffer == nullptr) {
         fail(QUORVIN_ERROR_NULL_POINTER);
-        return true;
-    }
-    if (size == 0) {
-        fail(QUORVIN_ERROR_BUFFER_SIZE);
         return true;
     }
     return false;
@@ -104,34 +93,35 @@ TerminalPath pathOf(const char* path) {
 }
 
 // A device operation that fills a raw text (kDeviceTextSize bytes at most)
-// and its copy into the caller's buffer, only when the operation did not fail.
+// and its copy into the caller's buffer of `room` bytes, only when the
+// operation did not fail.
 template <typename Operation>
-int textOut(int id, char* buffer, unsigned size, Operation operation) {
+int textOut(int id, char* buffer, std::size_t room, Operation operation) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
-    if (badBuffer(buffer, size))
+    if (badBuffer(buffer))
         return -1;
     std::vector<char> text(kDeviceTextSize, 0);
     const int r = operation(*device, text.data());
     if (r != -1) {
         text.back() = 0;
-        Common::StrUtil::Copy(buffer, size, text.data());
+        Common::StrUtil::Copy(buffer, room, text.data());
     }
     return r;
 }
 
 // getRecordDB and getRecordDoc.
-int recordOut(int id, int number, bool database, char** fields, unsigned fieldSize) {
+int recordOut(int id, int number, bool database, char** fields) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
     if (database ? (number < 1 || number > 3) : (number < 0 || number > 9))
         return fail(database ? QUORVIN_ERROR_DATABASE_RANGE : QUORVIN_ERROR_DOCUMENT_RANGE);
-    if (fields == nullptr)
-        return fail(QUORVIN_ERROR_NULL_POINTER);
+    if (badBuffer(fields))
+        return -1;
     for (int i = 0; i < QUORVIN_FIELDS; ++i) {
-        if (badBuffer(fields[i], fieldSize))
+        if (badBuffer(fields[i]))
             return -1;
     }
     const int r = device->getRecord(number, database ? "GDB" : "GDF");
@@ -141,9 +131,8 @@ int recordOut(int id, int number, bool database, char** fields, unsigned fieldSi
     const int copied = device->dataFromFields(texts);
     if (copied != 0)
         return copied;
-    const unsigned size = fieldSize < QUORVIN_FIELD_SIZE ? fieldSize : QUORVIN_FIELD_SIZE;
     for (int i = 0; i < QUORVIN_FIELDS; ++i)
-        Common::StrUtil::Copy(fields[i], size, texts[static_cast<std::size_t>(i)].c_str());
+        Common::StrUtil::Copy(fields[i], QUORVIN_FIELD_SIZE, texts[static_cast<std::size_t>(i)].c_str());
     return 1;
 }
 
@@ -153,7 +142,7 @@ extern "C" {
 
 // ---- devices
 
-int createTerminalDevice(int kind) {
+int QUORVIN_CALL createTerminalDevice(int kind) {
     CInterface& s = state();
     s.error = 0;
     std::unique_ptr<ITerminalDevice> device;
@@ -181,14 +170,14 @@ int createTerminalDevice(int kind) {
     return id;
 }
 
-int deleteTerminalDevice(int id) {
+int QUORVIN_CALL deleteTerminalDevice(int id) {
     if (begin(id) == nullptr)
         return 0;
     state().devices.erase(id);
     return 1;
 }
 
-void clearAllTerminalDevices(void) {
+void QUORVIN_CALL clearAllTerminalDevices(void) {
     CInterface& s = state();
     s.error = 0;
     s.devices.clear();
@@ -196,12 +185,12 @@ void clearAllTerminalDevices(void) {
 
 // ---- connection
 
-int openComm(int id) {
+int QUORVIN_CALL openComm(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->initComm() : -1;
 }
 
-void closeComm(int id) {
+void QUORVIN_CALL closeComm(int id) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr) {
         state().error = 0;  // an ID without a device is ignored here
@@ -211,63 +200,63 @@ void closeComm(int id) {
         device->closeComm();
 }
 
-int isEnabled(int id) {
+int QUORVIN_CALL isEnabled(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? flag(device->isEnabled()) : -1;
 }
 
-int pingDevice(int id) {
+int QUORVIN_CALL pingDevice(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->pingDevice() : -1;
 }
 
-int pingCradle(int id) {
+int QUORVIN_CALL pingCradle(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->pingCradle() : -1;
 }
 
 // ---- terminal queries
 
-int getFreeMemory(int id) {
+int QUORVIN_CALL getFreeMemory(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->getFreeMemory() : -1;
 }
 
-int getSerialNumber(int id, char* buffer, unsigned int size) {
-    return textOut(id, buffer, size, [](ITerminalDevice& d, char* text) {
-        std::string serial;
-        const int r = d.getSN(serial);
-        Common::StrUtil::Copy(text, kDeviceTextSize, serial.c_str());
+int QUORVIN_CALL getSerialNumber(int id, char* serial) {
+    return textOut(id, serial, QUORVIN_SERIAL_NUMBER_SIZE, [](ITerminalDevice& d, char* raw) {
+        std::string reply;
+        const int r = d.getSN(reply);
+        Common::StrUtil::Copy(raw, kDeviceTextSize, reply.c_str());
         return r;
     });
 }
 
-int getTime(int id, char* buffer, unsigned int size) {
-    return textOut(id, buffer, size, [](ITerminalDevice& d, char* text) {
+int QUORVIN_CALL getTime(int id, char* text) {
+    return textOut(id, text, QUORVIN_TIME_SIZE, [](ITerminalDevice& d, char* raw) {
         std::string clock;
         const int r = d.getTime(clock);
-        Common::StrUtil::Copy(text, kDeviceTextSize, clock.c_str());
+        Common::StrUtil::Copy(raw, kDeviceTextSize, clock.c_str());
         return r;
     });
 }
 
-int updateTime(int id) {
+int QUORVIN_CALL updateTime(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->updateTime() : -1;
 }
 
-int getCurrentState(int id, char* buffer, unsigned int size) {
-    return textOut(id, buffer, size, [](ITerminalDevice& d, char* text) { return d.getCurrentState(text); });
+int QUORVIN_CALL getCurrentState(int id, char* state) {
+    return textOut(id, state, QUORVIN_STATE_SIZE, [](ITerminalDevice& d, char* raw) { return d.getCurrentState(raw); });
 }
 
-int checkVersion(int id) {
+int QUORVIN_CALL checkVersion(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->checkVersion() : -1;
 }
 
 // ---- files
 
-int fileToBase(int id, int database, const char* path, quorvin_bool update) {
+int QUORVIN_CALL fileToBase(int id, int database, const char* path, quorvin_bool update) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
@@ -276,7 +265,7 @@ int fileToBase(int id, int database, const char* path, quorvin_bool update) {
     return device->fileToBase(database, pathOf(path), update != 0);
 }
 
-int baseToFile(int id, int database, const char* path) {
+int QUORVIN_CALL baseToFile(int id, int database, const char* path) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
@@ -288,7 +277,7 @@ int baseToFile(int id, int database, const char* path) {
     return device->tableToFile(database, pathOf(path), "GDB");
 }
 
-int docToFile(int id, int document, const char* path) {
+int QUORVIN_CALL docToFile(int id, int document, const char* path) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
@@ -301,50 +290,47 @@ int docToFile(int id, int document, const char* path) {
 
 // ---- counts and clearing
 
-int getDataCount(int id, int document) {
+int QUORVIN_CALL getDataCount(int id, int document) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->getDataCount(document) : -1;
 }
 
-int getRecordsCount(int id, int database) {
+int QUORVIN_CALL getRecordsCount(int id, int database) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->getRecordsCount(database) : -1;
 }
 
-int clearDB(int id, int database) {
+int QUORVIN_CALL clearDB(int id, int database) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr || database < 0 || database > 3)
         return -1;
     return device->clearDB(database);
 }
 
-int clearDoc(int id, int document) {
+int QUORVIN_CALL clearDoc(int id, int document) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr || document < 0 || document > 9)
         return -1;
     return device->clearDoc(document);
 }
 
-int clearDBField(int id, int database, int field) {
+int QUORVIN_CALL clearDBField(int id, int database, int field) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->clearDBField(database, field) : -1;
 }
 
 // ---- records
 
-int getAllFields(int id, char* buffer, unsigned int size) {
-    return textOut(id, buffer, size, [](ITerminalDevice& d, char* text) { return d.getAllFields(text); });
+int QUORVIN_CALL getAllFields(int id, char* text) {
+    return textOut(id, text, QUORVIN_ALL_FIELDS_SIZE,
+                   [](ITerminalDevice& d, char* raw) { return d.getAllFields(raw); });
 }
 
-int getRecordDB(int id, int database, char** fields, unsigned int fieldSize) {
-    return recordOut(id, database, true, fields, fieldSize);
-}
+int QUORVIN_CALL getRecordDB(int id, int database, char** fields) { return recordOut(id, database, true, fields); }
 
-int getRecordDoc(int id, int document, char** fields, unsigned int fieldSize) {
-    return recordOut(id, document, false, fields, fieldSize);
-}
+int QUORVIN_CALL getRecordDoc(int id, int document, char** fields) { return recordOut(id, document, false, fields); }
 
-int putRecordDB(int id, int database, const char* const* fields, quorvin_bool update) {
+int QUORVIN_CALL putRecordDB(int id, int database, const char* const* fields, quorvin_bool update) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
@@ -355,24 +341,24 @@ int putRecordDB(int id, int database, const char* const* fields, quorvin_bool up
     return device->putRecord(database, update != 0, false);
 }
 
-int isDataOverrun(int id) {
+int QUORVIN_CALL isDataOverrun(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? flag(device->isDataOverrun()) : -1;
 }
 
-int finish(int id) {
+int QUORVIN_CALL finish(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->finish() : -1;
 }
 
 // ---- settings
 
-const char* getPort(int id) {
+const char* QUORVIN_CALL getPort(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->getPort() : nullptr;
 }
 
-int setPort(int id, const char* name) {
+int QUORVIN_CALL setPort(int id, const char* name) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
@@ -381,37 +367,37 @@ int setPort(int id, const char* name) {
     return device->setPort(name);
 }
 
-int getBaudrate(int id) {
+int QUORVIN_CALL getBaudrate(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->getBaudrate() : -1;
 }
 
-int setBaudrate(int id, int setting) {
+int QUORVIN_CALL setBaudrate(int id, int setting) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->setBaudrate(setting) : -1;
 }
 
-int getIR(int id) {
+int QUORVIN_CALL getIR(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? flag(device->getIR()) : -1;
 }
 
-int setIR(int id, quorvin_bool ir) {
+int QUORVIN_CALL setIR(int id, quorvin_bool ir) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->setIR(ir != 0) : -1;
 }
 
-int getWaitTime(int id) {
+int QUORVIN_CALL getWaitTime(int id) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? static_cast<int>(device->getWaitTime()) : -1;
 }
 
-int setWaitTime(int id, int ms) {
+int QUORVIN_CALL setWaitTime(int id, int ms) {
     ITerminalDevice* device = begin(id);
     return device != nullptr ? device->setWaitTime(static_cast<unsigned>(ms)) : -1;
 }
 
-int setParameters(int id, const char* port, int setting, quorvin_bool ir, int waitTime) {
+int QUORVIN_CALL setParameters(int id, const char* port, int setting, quorvin_bool ir, int waitTime) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
@@ -420,11 +406,11 @@ int setParameters(int id, const char* port, int setting, quorvin_bool ir, int wa
     return device->setParameters(port, setting, ir != 0, static_cast<unsigned>(waitTime));
 }
 
-int getParameters(int id, char* port, unsigned int portSize, int* setting, quorvin_bool* ir, int* waitTime) {
+int QUORVIN_CALL getParameters(int id, char* port, int* setting, quorvin_bool* ir, int* waitTime) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
-    if (badBuffer(port, portSize))
+    if (badBuffer(port))
         return -1;
     if (setting == nullptr || ir == nullptr || waitTime == nullptr)
         return fail(QUORVIN_ERROR_NULL_POINTER);
@@ -435,7 +421,7 @@ int getParameters(int id, char* port, unsigned int portSize, int* setting, quorv
     const int r = device->getParameters(name.data(), &speed, &irFlag, &wait);
     if (r != -1) {
         name.back() = 0;
-        Common::StrUtil::Copy(port, portSize, name.data());
+        Common::StrUtil::Copy(port, QUORVIN_PORT_SIZE, name.data());
         *setting = speed;
         *ir = irFlag ? 1 : 0;
         *waitTime = static_cast<int>(wait);
@@ -443,7 +429,7 @@ int getParameters(int id, char* port, unsigned int portSize, int* setting, quorv
     return r;
 }
 
-int getDelimiters(int id, char* database, char* document) {
+int QUORVIN_CALL getDelimiters(int id, char* database, char* document) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
@@ -457,7 +443,7 @@ int getDelimiters(int id, char* database, char* document) {
     return 0;
 }
 
-int setDelimiters(int id, char database, char document) {
+int QUORVIN_CALL setDelimiters(int id, char database, char document) {
     ITerminalDevice* device = begin(id);
     if (device == nullptr)
         return -1;
@@ -468,15 +454,15 @@ int setDelimiters(int id, char database, char document) {
 
 // ---- errors and ports
 
-int getError(int id, char* text, unsigned int size) {
+int QUORVIN_CALL getError(int id, char* text) {
     CInterface& s = state();
-    const bool room = text != nullptr && size > 0;
     if (const char* own = errorTextUtf8(s.error)) {
-        if (room) {
+        if (text != nullptr) {
 #ifdef _WIN32
-            Common::StrUtil::Copy(text, size, Common::Convert::UTF8_TO_CP1251(own, std::strlen(own)).c_str());
+            Common::StrUtil::Copy(text, QUORVIN_ERROR_TEXT_SIZE,
+                                  Common::Convert::UTF8_TO_CP1251(own, std::strlen(own)).c_str());
 #else
-            copyUtf8(text, size, own);
+            Common::StrUtil::Copy(text, QUORVIN_ERROR_TEXT_SIZE, own);
 #endif
         }
         return s.error;
@@ -484,17 +470,15 @@ int getError(int id, char* text, unsigned int size) {
     const auto it = s.devices.find(id);
     if (it == s.devices.end()) {
         s.error = QUORVIN_ERROR_NO_DEVICE;
-        return getError(id, text, size);
+        return getError(id, text);
     }
     const int code = it->second->getLastError();
-    if (room) {
-        const char* deviceText = it->second->getErrorString(code);
-        Common::StrUtil::Copy(text, size, deviceText);
-    }
+    if (text != nullptr)
+        Common::StrUtil::Copy(text, QUORVIN_ERROR_TEXT_SIZE, it->second->getErrorString(code));
     return code;
 }
 
-int getSerialPortNames(CStrArray** list) {
+int QUORVIN_CALL getSerialPortNames(CStrArray** list) {
     state().error = 0;
     if (list == nullptr)
         return fail(QUORVIN_ERROR_NULL_POINTER);
@@ -525,7 +509,7 @@ int getSerialPortNames(CStrArray** list) {
     return 0;
 }
 
-int freeCStrArray(CStrArray** list) {
+int QUORVIN_CALL freeCStrArray(CStrArray** list) {
     state().error = 0;
     if (list == nullptr || *list == nullptr)
         return 0;

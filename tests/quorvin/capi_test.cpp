@@ -56,6 +56,22 @@ TEST(QuorvinCInterface, DosTerminalOnASerialLine) {
     EXPECT_EQ(readFile(dir.path() + "/doc0.txt"), "4600000000001\t3\r\na\t\tc\r\n");
 }
 
+// A terminal that sends the longest replies and records and longer ones,
+// and files with lines longer than a record can have.
+TEST(QuorvinCInterface, LongestTextsAndLonger) {
+    qvhost::TempDir dir;
+    const std::string state = dir.path() + "/state.txt";
+    std::ofstream(state, std::ios::binary) << "B1 " << std::string(254, 'R') << "\nB2 " << std::string(300, 'r')
+                                           << "\n";
+    for (const std::size_t n : {300, 8192, 64000})
+        std::ofstream(dir.path() + "/long" + std::to_string(n) + ".txt", std::ios::binary)
+            << std::string(n, 'L') << "\r\nnext\r\n";
+    qvhost::DosSim sim({"--serial", std::string(260, 'S'), "--state", state, "--fault",
+                        "answer:1:GCS:" + std::string(260, 'T'), "--fault", "garbage:1:GST"});
+    ASSERT_FALSE(sim.devicePath.empty());
+    expectPassed(runCheck(QUORVIN_LIBRARY, {"long", sim.devicePath.substr(5), dir.path()}));
+}
+
 TEST(QuorvinCInterface, PortNames) {
     qvhost::DosSim sim;
     ASSERT_FALSE(sim.devicePath.empty());

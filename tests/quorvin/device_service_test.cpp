@@ -3,12 +3,14 @@
 // terminal on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <termios.h>
 
 #include "DeviceRig.h"
 #include "common/Common.h"
+#include "include/quorvin.h"
 #include "serial/NixSerialPort.h"
 
 using qvtest::DeviceRig;
@@ -218,6 +220,11 @@ TEST(QuorvinDevice, SilenceIsAskedAgainWithinTheRetries) {
     EXPECT_EQ(std::string(rig.device.getErrorString(10054)), cp1251("Подключение было разорвано на стороне устройства"));
     for (int code : {63, -1, 99, 100})
         EXPECT_EQ(std::string(rig.device.getErrorString(code)), cp1251("Неизвестная ошибка!")) << code;
+    // Every text fits the error buffer of the C interface, the longest exactly.
+    std::size_t longest = 0;
+    for (int code = -1; code <= 10100; ++code)
+        longest = std::max(longest, std::strlen(rig.device.getErrorString(code)));
+    EXPECT_EQ(longest + 1, static_cast<std::size_t>(QUORVIN_ERROR_TEXT_SIZE));
 }
 
 TEST(QuorvinDevice, SettingsAndPortLifecycle) {

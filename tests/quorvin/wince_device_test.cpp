@@ -229,7 +229,9 @@ TEST_F(WinCeExchange, LinesSplitIntoEightFields) {
         {1, "ab  ;  cd  ;last  ", {"ab", "  cd", "last  ", "", "", "", "", ""}},
         {1, "say \"hi\";\"q\"", {"say \"hi\"", "\"q\"", "", "", "", "", "", ""}},
         {1, "x;y\r", {"x", "y\r", "", "", "", "", "", ""}},
-        {1, longField + ";tail", {longField.substr(0, 259), "", "", "", "", "", "", ""}},
+        // Only the first 259 bytes of a line are split, and a field keeps 255.
+        {1, longField + ";tail", {longField.substr(0, 255), "", "", "", "", "", "", ""}},
+        {1, longField.substr(0, 256) + ";b;" + longField, {longField.substr(0, 255), "b", "", "", "", "", "", ""}},
         {1, std::string("ab\0cd;e", 7), {"ab", "", "", "", "", "", "", ""}},
         {11, "a;b|c", {"a;b", "c", "", "", "", "", "", ""}},
         {3, "a;b|c", {"a", "b|c", "", "", "", "", "", ""}},

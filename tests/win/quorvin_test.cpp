@@ -490,7 +490,9 @@ winrig::ProgramRun runCheck(const std::vector<std::string>& args) {
 }
 
 // Every scenario of the C program in one Windows process: without a
-// terminal, with the simulated DOS terminal on a COM port, the port names.
+// terminal, with the simulated DOS terminal on a COM port, with a second one
+// that sends the longest texts and longer ones (and files with longer lines
+// than a record can have), the port names.
 TEST(QuorvinCInterface, WithoutTerminalWithADosTerminalAndThePortNames) {
     Rig rig;
     const std::string state = winrig::rigTmp() + "/older_capi.txt";
@@ -501,9 +503,19 @@ TEST(QuorvinCInterface, WithoutTerminalWithADosTerminalAndThePortNames) {
     Simulator terminal(rig, "tam_sim_older", {"--serial", "QVCAPI-000042", "--state", state});
     const std::string folder = winrig::newFolder("capi");
     winrig::writeFile(winrig::windowsPath(folder + "/upload.txt"), "u1\tone\r\nu2\ttwo\r\n");
+    const std::string longState = winrig::rigTmp() + "/older_capi_long.txt";
+    winrig::writeFile(winrig::windowsPath(longState),
+                      "B1 " + std::string(254, 'R') + "\nB2 " + std::string(300, 'r') + "\n");
+    for (const std::size_t n : {300, 8192, 64000})
+        winrig::writeFile(winrig::windowsPath(folder + "/long" + std::to_string(n) + ".txt"),
+                          std::string(n, 'L') + "\r\nnext\r\n");
+    Simulator longTexts(rig, "tam_sim_older",
+                        {"--serial", std::string(260, 'S'), "--state", longState, "--fault",
+                         "answer:1:GCS:" + std::string(260, 'T'), "--fault", "garbage:1:GST"});
 
-    const winrig::ProgramRun outcome = runCheck({"basic", "serial", terminal.comPort(), winrig::windowsPath(folder), "ports",
-                                      terminal.comPort()});
+    const winrig::ProgramRun outcome =
+        runCheck({"basic", "serial", terminal.comPort(), winrig::windowsPath(folder), "long", longTexts.comPort(),
+                  winrig::windowsPath(folder), "ports", terminal.comPort()});
     EXPECT_EQ(outcome.status, 0u) << outcome.output;
     EXPECT_NE(outcome.output.find("CHECKS "), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find(" FAILED 0"), std::string::npos) << outcome.output;

@@ -1,7 +1,9 @@
-/* The C interface's header as a strict C89 compiler sees it. */
+/* The C interface's header as a strict C89 compiler sees it, with the
+   program's own declarations of the exports beside it. */
 #include "older_driver/include/quorvin.h"
+#include "tests/quorvin/capi/declared_exports.h"
 
-typedef int (*capi_c89_get_error)(int, char*, unsigned int);
+typedef int (*capi_c89_get_error)(int, char*);
 static const capi_c89_get_error capi_c89_check = 0;
 int capi_c89_header_ok(void) {
     CStrArray list;

@@ -5,15 +5,23 @@
  *   quorvin_capi_check LIBRARY SCENARIO [ARGS] [SCENARIO [ARGS]] ...
  *
  *   basic                 no terminal: IDs, the interface's errors, null
- *                         pointers and buffer sizes, settings, a LAN device
+ *                         pointers, settings, a LAN device
  *   serial PORT FOLDER    a simulated DOS terminal on the port (the driver's
  *                         port name): queries, records both ways, files in
  *                         FOLDER (written there: upload.txt; read back:
  *                         db1.txt, doc0.txt)
+ *   long PORT FOLDER      a simulated DOS terminal that sends the longest
+ *                         texts and longer ones, and files in FOLDER with
+ *                         longer lines than a record can have (long300.txt,
+ *                         long8192.txt, long64000.txt)
  *   ports [--tty-root DIR] NAME... | --none
  *                         the port names (NAME... among them, or none at
  *                         all); --tty-root sets the port folders of the test
  *                         build of the library first (QuorvinTestHook)
+ *
+ * Every text output goes into a buffer of exactly the size the header names
+ * for it (guarded, or watched by AddressSanitizer). The program declares the
+ * exports itself (declared_exports.h), beside the header.
  *
  * The scenarios run in the order given in one process; each one starts with
  * no device. Prints one line per failed check and "CHECKS <n> FAILED <m>" at
@@ -22,6 +30,9 @@
  *   serial number QVCAPI-000042, clock 20240102030405, state READY, free
  *   memory 524288; database 1: "4601234567890<TAB>Молоко<TAB>89.90" and
  *   "short"; document 0: "4600000000001<TAB>3" and "a<TAB><TAB>c".
+ * For "long": serial number 260 times "S", the first state reply 260 times
+ * "T" (then READY), a clock reply of 300 bytes without an end; database 1: a
+ * record of one field of 254 times "R"; database 2: a record of 300 bytes.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,6 +41,8 @@
 #include "capi_checks.h"
 #include "capi_loader.h"
 #include "older_driver/include/quorvin.h"
+/* After the header: its declarations must agree with the program's own. */
+#include "tests/quorvin/capi/declared_exports.h"
 
 /* ---------------------------------------------------------------- the functions */
 
@@ -42,7 +55,7 @@
     X(setBaudrate) X(getIR) X(setIR) X(getWaitTime) X(setWaitTime) X(setParameters) X(getParameters)       \
     X(getDelimiters) X(setDelimiters) X(getError) X(getSerialPortNames) X(freeCStrArray)
 
-/* One pointer per function, typed by the header's declaration. */
+/* One pointer per function, typed by the program's own declaration. */
 static struct {
 #define QV_FIELD(name) __typeof__(&name) name;
     QV_FUNCTIONS(QV_FIELD)
@@ -71,56 +84,31 @@ static int load_functions(void) {
 
 #define BIG 1200
 
-/* The rule of every text output: in a buffer of `size` bytes (with 16
-   sentinel bytes after it) the text cut to size - 1 bytes and a terminator;
-   a UTF-8 text is cut before a character that does not fit whole. */
-static int cut_text_as(const char* buffer, size_t size, const char* text, int utf8) {
-    size_t n = strlen(text) < size - 1 ? strlen(text) : size - 1;
-    if (utf8)
-        while (n > 0 && n < strlen(text) && ((unsigned char)text[n] & 0xC0) == 0x80) --n;
-    return memcmp(buffer, text, n) == 0 && buffer[n] == 0 && untouched(buffer, n + 1, size + 16);
+/* A text getter with a buffer of exactly `size` bytes: its result, and the
+   text whole and terminated with nothing written after it (the buffer's own
+   bytes after the terminator included). `text` null: the buffer untouched. */
+typedef int (*text_getter)(int id, char* buffer);
+static void text_out_at(text_getter get, int id, size_t size, const char* text, int result, int line) {
+    char* buffer = exact_buffer(size);
+    if (!check_at(buffer != NULL, __FILE__, line, "memory")) return;
+    check_long_at(get(id, buffer), result, __FILE__, line, "text getter result");
+    if (text != NULL)
+        check_format_at(whole_text(buffer, size, text), __FILE__, line, "text [%.60s], expected [%.60s]", buffer,
+                        text);
+    else
+        check_at(untouched(buffer, 0, size), __FILE__, line, "buffer untouched");
+    check_at(guard_intact(buffer, size), __FILE__, line, "nothing written past the buffer");
+    free(buffer);
 }
-static int cut_text(const char* buffer, size_t size, const char* text) { return cut_text_as(buffer, size, text, 0); }
-
-/* Calls `get` with buffers of several sizes around the text's length and
-   checks the rule each time; the result of every call must be `result`. */
-typedef int (*text_getter)(int id, char* buffer, unsigned size);
-static void text_rule_at(text_getter get, int id, const char* text, int result, int utf8, int line) {
-    char buffer[BIG + 16];
-    const size_t n = strlen(text);
-    size_t sizes[6];
-    size_t k;
-    sizes[0] = 1;
-    sizes[1] = 2;
-    sizes[2] = n / 2 + 1;
-    sizes[3] = n;
-    sizes[4] = n + 1;
-    sizes[5] = BIG;
-    for (k = 0; k < 6; ++k) {
-        if (sizes[k] == 0) continue;
-        fill(buffer, sizeof buffer);
-        check_long_at(get(id, buffer, (unsigned)sizes[k]), result, __FILE__, line, "text getter result");
-        check_at(cut_text_as(buffer, sizes[k], text, utf8), __FILE__, line, text);
-        if (!cut_text_as(buffer, sizes[k], text, utf8)) printf("  size %u: \"%.60s\"\n", (unsigned)sizes[k], buffer);
-    }
-}
-#define TEXT_RULE(get, id, text, result) text_rule_at((get), (id), (text), (result), 0, __LINE__)
-/* The interface's own texts: UTF-8 in the Linux libraries. */
-#if defined(_WIN32)
-#define OWN_TEXT_RULE(get, id, text, result) text_rule_at((get), (id), (text), (result), 0, __LINE__)
-#else
-#define OWN_TEXT_RULE(get, id, text, result) text_rule_at((get), (id), (text), (result), 1, __LINE__)
-#endif
+#define TEXT_OUT(get, id, size, text, result) text_out_at((get), (id), (size), (text), (result), __LINE__)
 
 /* The error code and text. */
-static char error_text[BIG];
+static int error_of(int id, char* buffer) { return qv.getError(id, buffer); }
 static void check_error_at(int id, int code, const char* text, int line) {
-    fill(error_text, sizeof error_text);
-    check_long_at(qv.getError(id, error_text, sizeof error_text), code, __FILE__, line, "getError");
-    if (text != NULL) {
-        check_at(whole_text(error_text, sizeof error_text, text), __FILE__, line, text);
-        if (!whole_text(error_text, sizeof error_text, text)) printf("  error text: \"%.80s\"\n", error_text);
-    }
+    if (text != NULL)
+        text_out_at(error_of, id, QUORVIN_ERROR_TEXT_SIZE, text, code, line);
+    else
+        check_long_at(qv.getError(id, NULL), code, __FILE__, line, "getError");
 }
 #define CHECK_ERROR(id, code, text) check_error_at((id), (code), (text), __LINE__)
 
@@ -139,7 +127,6 @@ static const char* const kDocumentRange =
 static const char* const kNullPointer =
     "\xC8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xF2\xF1\xFF \xF3\xEA\xE0\xE7\xE0\xF2\xE5\xEB\xFC, "
     "\xEA\xEE\xF2\xEE\xF0\xFB\xE9 \xF0\xE0\xE2\xE5\xED NULL";
-static const char* const kBufferSize = "\xD0\xE0\xE7\xEC\xE5\xF0 \xE1\xF3\xF4\xE5\xF0\xE0 \xF0\xE0\xE2\xE5\xED \xED\xF3\xEB\xFE";
 #else
 static const char* const kNoDevice =
     "\xD0\xA3\xD1\x81\xD1\x82\xD1\x80\xD0\xBE\xD0\xB9\xD1\x81\xD1\x82\xD0\xB2\xD0\xBE \xD1\x81 "
@@ -161,9 +148,6 @@ static const char* const kNullPointer =
     "\xD0\x98\xD1\x81\xD0\xBF\xD0\xBE\xD0\xBB\xD1\x8C\xD0\xB7\xD1\x83\xD0\xB5\xD1\x82\xD1\x81\xD1\x8F "
     "\xD1\x83\xD0\xBA\xD0\xB0\xD0\xB7\xD0\xB0\xD1\x82\xD0\xB5\xD0\xBB\xD1\x8C, "
     "\xD0\xBA\xD0\xBE\xD1\x82\xD0\xBE\xD1\x80\xD1\x8B\xD0\xB9 \xD1\x80\xD0\xB0\xD0\xB2\xD0\xB5\xD0\xBD NULL";
-static const char* const kBufferSize =
-    "\xD0\xA0\xD0\xB0\xD0\xB7\xD0\xBC\xD0\xB5\xD1\x80 \xD0\xB1\xD1\x83\xD1\x84\xD0\xB5\xD1\x80\xD0\xB0 "
-    "\xD1\x80\xD0\xB0\xD0\xB2\xD0\xB5\xD0\xBD \xD0\xBD\xD1\x83\xD0\xBB\xD1\x8E";
 #endif
 
 /* "Молоко" in code page 1251. */
@@ -180,40 +164,52 @@ static const char* const kBadDatabase =
     "\xCD\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xE4\xE8\xE0\xEF\xE0\xE7\xEE\xED \xE1\xE0\xE7\xFB (1..3)!";
 
 /* The text outputs as text getters. */
-static int error_of(int id, char* buffer, unsigned size) { return qv.getError(id, buffer, size); }
-static int serial_number_of(int id, char* buffer, unsigned size) { return qv.getSerialNumber(id, buffer, size); }
-static int time_of(int id, char* buffer, unsigned size) { return qv.getTime(id, buffer, size); }
-static int state_of(int id, char* buffer, unsigned size) { return qv.getCurrentState(id, buffer, size); }
-static int all_fields_of(int id, char* buffer, unsigned size) { return qv.getAllFields(id, buffer, size); }
+static int serial_number_of(int id, char* buffer) { return qv.getSerialNumber(id, buffer); }
+static int time_of(int id, char* buffer) { return qv.getTime(id, buffer); }
+static int state_of(int id, char* buffer) { return qv.getCurrentState(id, buffer); }
+static int all_fields_of(int id, char* buffer) { return qv.getAllFields(id, buffer); }
+static int port_of(int id, char* buffer) {
+    int speed = 0, wait = 0;
+    quorvin_bool ir = 0;
+    return qv.getParameters(id, buffer, &speed, &ir, &wait);
+}
 
 
-/* Eight sentinel-filled field buffers. */
-static char field_buffers[QUORVIN_FIELDS][BIG + 16];
+/* Eight field buffers of exactly QUORVIN_FIELD_SIZE bytes, sentinel-filled. */
+static char* field_buffers[QUORVIN_FIELDS];
 static char* fields[QUORVIN_FIELDS];
 
 static void fill_fields(void) {
     int i;
     for (i = 0; i < QUORVIN_FIELDS; ++i) {
-        fill(field_buffers[i], BIG + 16);
+        if (field_buffers[i] == NULL) field_buffers[i] = exact_buffer(QUORVIN_FIELD_SIZE);
+        fill(field_buffers[i], QUORVIN_FIELD_SIZE);
         fields[i] = field_buffers[i];
     }
+}
+static int fields_guarded(void) {
+    int i;
+    for (i = 0; i < QUORVIN_FIELDS; ++i)
+        if (!guard_intact(field_buffers[i], QUORVIN_FIELD_SIZE)) return 0;
+    return 1;
 }
 static int fields_untouched(void) {
     int i;
     for (i = 0; i < QUORVIN_FIELDS; ++i)
-        if (!untouched(field_buffers[i], 0, BIG + 16)) return 0;
-    return 1;
+        if (!untouched(field_buffers[i], 0, QUORVIN_FIELD_SIZE)) return 0;
+    return fields_guarded();
 }
-/* Fields 1..8 hold the texts (cut to `size` - 1 bytes), every one terminated. */
-static void check_fields_at(const char* const* expected, size_t size, int line) {
+/* Fields 1..8 hold the texts whole, every one terminated, nothing written past a buffer. */
+static void check_fields_at(const char* const* expected, int line) {
     int i;
     for (i = 0; i < QUORVIN_FIELDS; ++i) {
         const char* text = expected[i] != NULL ? expected[i] : "";
-        check_at(cut_text(field_buffers[i], size, text), __FILE__, line, text);
-        if (!cut_text(field_buffers[i], size, text)) printf("  field %d: \"%.40s\"\n", i + 1, field_buffers[i]);
+        check_format_at(whole_text(field_buffers[i], QUORVIN_FIELD_SIZE, text), __FILE__, line,
+                        "field %d: [%.40s], expected [%.40s]", i + 1, field_buffers[i], text);
     }
+    check_at(fields_guarded(), __FILE__, line, "nothing written past a field buffer");
 }
-#define CHECK_FIELDS(expected, size) check_fields_at((expected), (size), __LINE__)
+#define CHECK_FIELDS(expected) check_fields_at((expected), __LINE__)
 
 /* ---------------------------------------------------------------- scenario: no terminal */
 
@@ -241,13 +237,13 @@ static void error_code_per_call(int id) {
     CHECK_EQ(qv.isEnabled(id), 0);
     CHECK_ERROR(id, 0, kOk); /* the device's own: no error yet */
 
-    CHECK_EQ(qv.getRecordDB(id, 4, fields, 10), -1);
+    CHECK_EQ(qv.getRecordDB(id, 4, fields), -1);
     CHECK_ERROR(id, QUORVIN_ERROR_DATABASE_RANGE, kDatabaseRange);
-    CHECK_EQ(qv.getRecordDB(id, 0, fields, 10), -1);
+    CHECK_EQ(qv.getRecordDB(id, 0, fields), -1);
     CHECK_ERROR(id, QUORVIN_ERROR_DATABASE_RANGE, kDatabaseRange);
-    CHECK_EQ(qv.getRecordDoc(id, 10, fields, 10), -1);
+    CHECK_EQ(qv.getRecordDoc(id, 10, fields), -1);
     CHECK_ERROR(id, QUORVIN_ERROR_DOCUMENT_RANGE, kDocumentRange);
-    CHECK_EQ(qv.getRecordDoc(id, -1, fields, 10), -1);
+    CHECK_EQ(qv.getRecordDoc(id, -1, fields), -1);
     CHECK_ERROR(id, QUORVIN_ERROR_DOCUMENT_RANGE, kDocumentRange);
     /* Range checks of clearing fail without a code of their own. */
     CHECK_EQ(qv.clearDoc(id, 10), -1);
@@ -267,48 +263,33 @@ static void error_code_per_call(int id) {
     CHECK_EQ(qv.isEnabled(id), 0);
     CHECK_ERROR(99, QUORVIN_ERROR_NO_DEVICE, kNoDevice);
 
-    /* The interface's texts obey the buffer rule too; a cut UTF-8 text ends
-       on a whole character. */
+    /* A null text buffer: the code alone. */
     CHECK_EQ(qv.createTerminalDevice(2), -1);
-    OWN_TEXT_RULE(error_of, id, kNoMemory, QUORVIN_ERROR_NO_MEMORY);
-#if !defined(_WIN32)
-    {
-        char buffer[8];
-        fill(buffer, sizeof buffer);
-        CHECK_EQ(qv.getError(id, buffer, 4), QUORVIN_ERROR_NO_MEMORY);
-        CHECK(whole_text(buffer, sizeof buffer, "\xD0\x9E")); /* 3 bytes of room: one letter of 2 */
-        fill(buffer, sizeof buffer);
-        CHECK_EQ(qv.getError(id, buffer, 2), QUORVIN_ERROR_NO_MEMORY);
-        CHECK(whole_text(buffer, sizeof buffer, ""));
-    }
-#endif
-    CHECK_EQ(qv.getError(id, NULL, 0), QUORVIN_ERROR_NO_MEMORY);
-    fill(error_text, 8);
-    CHECK_EQ(qv.getError(id, error_text, 0), QUORVIN_ERROR_NO_MEMORY);
-    CHECK(untouched(error_text, 0, 8));
+    CHECK_EQ(qv.getError(id, NULL), QUORVIN_ERROR_NO_MEMORY);
+    CHECK_ERROR(id, QUORVIN_ERROR_NO_MEMORY, kNoMemory);
 }
 
 /* Every function on an ID without a device: -1 (0 for deleting) and error 1. */
 static void unknown_id(void) {
     const int id = 99;
-    char buffer[16];
+    char* buffer = exact_buffer(BIG);
     char a = SENTINEL, b = SENTINEL;
     int speed = 7, wait = 7;
     quorvin_bool ir = 7;
     const char* texts[QUORVIN_FIELDS] = {"a", "b", NULL, NULL, NULL, NULL, NULL, NULL};
     int results[40];
     int n = 0, i;
-    fill(buffer, sizeof buffer);
+    if (buffer == NULL) return;
     fill_fields();
     results[n++] = qv.openComm(id);
     results[n++] = qv.isEnabled(id);
     results[n++] = qv.pingDevice(id);
     results[n++] = qv.pingCradle(id);
     results[n++] = qv.getFreeMemory(id);
-    results[n++] = qv.getSerialNumber(id, buffer, sizeof buffer);
-    results[n++] = qv.getTime(id, buffer, sizeof buffer);
+    results[n++] = qv.getSerialNumber(id, buffer);
+    results[n++] = qv.getTime(id, buffer);
     results[n++] = qv.updateTime(id);
-    results[n++] = qv.getCurrentState(id, buffer, sizeof buffer);
+    results[n++] = qv.getCurrentState(id, buffer);
     results[n++] = qv.checkVersion(id);
     results[n++] = qv.fileToBase(id, 1, "capi-none.txt", 0);
     results[n++] = qv.baseToFile(id, 1, "capi-none.txt");
@@ -318,9 +299,9 @@ static void unknown_id(void) {
     results[n++] = qv.clearDB(id, 1);
     results[n++] = qv.clearDoc(id, 0);
     results[n++] = qv.clearDBField(id, 1, 1);
-    results[n++] = qv.getAllFields(id, buffer, sizeof buffer);
-    results[n++] = qv.getRecordDB(id, 1, fields, BIG);
-    results[n++] = qv.getRecordDoc(id, 0, fields, BIG);
+    results[n++] = qv.getAllFields(id, buffer);
+    results[n++] = qv.getRecordDB(id, 1, fields);
+    results[n++] = qv.getRecordDoc(id, 0, fields);
     results[n++] = qv.putRecordDB(id, 1, texts, 0);
     results[n++] = qv.isDataOverrun(id);
     results[n++] = qv.finish(id);
@@ -332,7 +313,7 @@ static void unknown_id(void) {
     results[n++] = qv.getWaitTime(id);
     results[n++] = qv.setWaitTime(id, 500);
     results[n++] = qv.setParameters(id, "ttyS0", 1, 0, 500);
-    results[n++] = qv.getParameters(id, buffer, sizeof buffer, &speed, &ir, &wait);
+    results[n++] = qv.getParameters(id, buffer, &speed, &ir, &wait);
     results[n++] = qv.getDelimiters(id, &a, &b);
     results[n++] = qv.setDelimiters(id, ';', ';');
     for (i = 0; i < n; ++i) {
@@ -340,15 +321,15 @@ static void unknown_id(void) {
         CHECK_EQ(results[i], -1);
     }
     CHECK_ERROR(id, QUORVIN_ERROR_NO_DEVICE, kNoDevice);
-    CHECK(untouched(buffer, 0, sizeof buffer));
+    CHECK(untouched(buffer, 0, BIG) && guard_intact(buffer, BIG));
     CHECK(fields_untouched());
     CHECK(a == SENTINEL && b == SENTINEL && speed == 7 && wait == 7 && ir == 7);
+    free(buffer);
 }
 
-/* A required pointer that is null, or a buffer without room: refused, and
-   nothing else happens. */
-static void null_pointers_and_sizes(int id) {
-    char buffer[16];
+/* A required pointer that is null: refused, and nothing else happens. */
+static void null_pointers(int id) {
+    char buffer[QUORVIN_PORT_SIZE];
     char c = SENTINEL;
     int speed = 7, wait = 7;
     quorvin_bool ir = 7;
@@ -357,20 +338,21 @@ static void null_pointers_and_sizes(int id) {
     int n = 0, i;
 
     fill_fields();
+    fill(buffer, sizeof buffer);
     fields[3] = NULL;
-    results[n++] = qv.getRecordDB(id, 1, fields, BIG);
-    results[n++] = qv.getRecordDoc(id, 0, fields, BIG);
+    results[n++] = qv.getRecordDB(id, 1, fields);
+    results[n++] = qv.getRecordDoc(id, 0, fields);
     fields[3] = field_buffers[3];
-    results[n++] = qv.getRecordDB(id, 1, NULL, BIG);
-    results[n++] = qv.getRecordDoc(id, 0, NULL, BIG);
-    results[n++] = qv.getSerialNumber(id, NULL, 10);
-    results[n++] = qv.getTime(id, NULL, 10);
-    results[n++] = qv.getCurrentState(id, NULL, 10);
-    results[n++] = qv.getAllFields(id, NULL, 10);
-    results[n++] = qv.getParameters(id, NULL, 10, &speed, &ir, &wait);
-    results[n++] = qv.getParameters(id, buffer, sizeof buffer, NULL, &ir, &wait);
-    results[n++] = qv.getParameters(id, buffer, sizeof buffer, &speed, NULL, &wait);
-    results[n++] = qv.getParameters(id, buffer, sizeof buffer, &speed, &ir, NULL);
+    results[n++] = qv.getRecordDB(id, 1, NULL);
+    results[n++] = qv.getRecordDoc(id, 0, NULL);
+    results[n++] = qv.getSerialNumber(id, NULL);
+    results[n++] = qv.getTime(id, NULL);
+    results[n++] = qv.getCurrentState(id, NULL);
+    results[n++] = qv.getAllFields(id, NULL);
+    results[n++] = qv.getParameters(id, NULL, &speed, &ir, &wait);
+    results[n++] = qv.getParameters(id, buffer, NULL, &ir, &wait);
+    results[n++] = qv.getParameters(id, buffer, &speed, NULL, &wait);
+    results[n++] = qv.getParameters(id, buffer, &speed, &ir, NULL);
     results[n++] = qv.getDelimiters(id, NULL, &c);
     results[n++] = qv.getDelimiters(id, &c, NULL);
     results[n++] = qv.fileToBase(id, 1, NULL, 0);
@@ -386,26 +368,8 @@ static void null_pointers_and_sizes(int id) {
     }
     CHECK_ERROR(id, QUORVIN_ERROR_NULL_POINTER, kNullPointer);
     CHECK(fields_untouched());
-    CHECK(c == SENTINEL && speed == 7 && wait == 7 && ir == 7);
-
-    /* Size 0: no room even for the terminator. */
-    n = 0;
-    fill(buffer, sizeof buffer);
-    results[n++] = qv.getSerialNumber(id, buffer, 0);
-    results[n++] = qv.getTime(id, buffer, 0);
-    results[n++] = qv.getCurrentState(id, buffer, 0);
-    results[n++] = qv.getAllFields(id, buffer, 0);
-    results[n++] = qv.getParameters(id, buffer, 0, &speed, &ir, &wait);
-    results[n++] = qv.getRecordDB(id, 1, fields, 0);
-    results[n++] = qv.getRecordDoc(id, 0, fields, 0);
-    for (i = 0; i < n; ++i) {
-        if (results[i] != -1) printf("size 0 case %d gave %d\n", i, results[i]);
-        CHECK_EQ(results[i], -1);
-    }
-    CHECK_ERROR(id, QUORVIN_ERROR_BUFFER_SIZE, kBufferSize);
     CHECK(untouched(buffer, 0, sizeof buffer));
-    CHECK(fields_untouched());
-    CHECK(speed == 7 && wait == 7 && ir == 7);
+    CHECK(c == SENTINEL && speed == 7 && wait == 7 && ir == 7);
 
     /* Null field texts of a record are empty fields, not a refusal. */
     CHECK_EQ(qv.putRecordDB(id, 1, texts, 0), -1); /* the port is not open */
@@ -423,21 +387,16 @@ static void null_pointers_and_sizes(int id) {
 /* A DOS device that is not open: its settings, and its failures leave the
    buffers alone. */
 static void closed_device(int id) {
-    char buffer[BIG + 16];
     char db = SENTINEL, doc = SENTINEL;
-    int speed = 7, wait = 7;
-    quorvin_bool ir = 7;
+    char long_name[300];
 
     CHECK_EQ(qv.isEnabled(id), 0);
-    fill(buffer, sizeof buffer);
-    CHECK_EQ(qv.getSerialNumber(id, buffer, sizeof buffer), -1);
-    CHECK(untouched(buffer, 0, sizeof buffer));
+    TEXT_OUT(serial_number_of, id, QUORVIN_SERIAL_NUMBER_SIZE, NULL, -1);
     CHECK_ERROR(id, 1, kPortNotOpen);
-    CHECK_EQ(qv.getTime(id, buffer, sizeof buffer), -1);
-    CHECK_EQ(qv.getCurrentState(id, buffer, sizeof buffer), -1);
-    CHECK(untouched(buffer, 0, sizeof buffer));
-    /* The record text: that of the refused putRecordDB, cut and terminated. */
-    TEXT_RULE(all_fields_of, id, "a\t", 0);
+    TEXT_OUT(time_of, id, QUORVIN_TIME_SIZE, NULL, -1);
+    TEXT_OUT(state_of, id, QUORVIN_STATE_SIZE, NULL, -1);
+    /* The record text: that of the refused putRecordDB. */
+    TEXT_OUT(all_fields_of, id, QUORVIN_ALL_FIELDS_SIZE, "a\t", 0);
 
     /* Settings. */
     CHECK_EQ(qv.getBaudrate(id), 1);
@@ -454,19 +413,24 @@ static void closed_device(int id) {
     CHECK_EQ(qv.setPort(id, "ttyCAPI77"), 0);
     CHECK(qv.getPort(id) != NULL && strcmp(qv.getPort(id), "ttyCAPI77") == 0);
     CHECK_EQ(qv.setParameters(id, "ttyCAPI12345", 2, 0, 1500), 0);
-    fill(buffer, sizeof buffer);
-    CHECK_EQ(qv.getParameters(id, buffer, sizeof buffer, &speed, &ir, &wait), 0);
-    CHECK(whole_text(buffer, sizeof buffer, "ttyCAPI12345"));
-    CHECK(speed == 2 && ir == 0 && wait == 1500);
     {
-        size_t sizes[4] = {1, 4, 12, 13};
-        size_t k;
-        for (k = 0; k < 4; ++k) {
-            fill(buffer, sizeof buffer);
-            CHECK_EQ(qv.getParameters(id, buffer, (unsigned)sizes[k], &speed, &ir, &wait), 0);
-            CHECK(cut_text(buffer, sizes[k], "ttyCAPI12345"));
+        char* port = exact_buffer(QUORVIN_PORT_SIZE);
+        int speed = 7, wait = 7;
+        quorvin_bool ir = 7;
+        if (port != NULL) {
+            CHECK_EQ(qv.getParameters(id, port, &speed, &ir, &wait), 0);
+            CHECK(whole_text(port, QUORVIN_PORT_SIZE, "ttyCAPI12345") && guard_intact(port, QUORVIN_PORT_SIZE));
+            CHECK(speed == 2 && ir == 0 && wait == 1500);
+            free(port);
         }
     }
+    /* A port name of 299 characters: the port name given back is its first 255. */
+    memset(long_name, 'p', sizeof long_name - 1);
+    long_name[sizeof long_name - 1] = '\0';
+    CHECK_EQ(qv.setPort(id, long_name), 0);
+    long_name[QUORVIN_PORT_SIZE - 1] = '\0';
+    TEXT_OUT(port_of, id, QUORVIN_PORT_SIZE, long_name, 0);
+    CHECK_EQ(qv.setPort(id, "ttyCAPI12345"), 0);
     CHECK_EQ(qv.getDelimiters(id, &db, &doc), 0);
     CHECK(db == '\t' && doc == '\t');
     CHECK_EQ(qv.setDelimiters(id, ';', '|'), 0);
@@ -484,7 +448,6 @@ static void lan_device(void) {
     CHECK(id > 0);
     CHECK_EQ(qv.openComm(id), -1);
     CHECK_ERROR(id, 54, kNoAddress);
-    TEXT_RULE(error_of, id, kNoAddress, 54);
     CHECK(qv.getPort(id) == NULL);
     CHECK_ERROR(id, 54, kNoAddress);
     CHECK_EQ(qv.isEnabled(id), 0);
@@ -498,7 +461,7 @@ static void scenario_basic(void) {
     id = 1;
     error_code_per_call(id);
     unknown_id();
-    null_pointers_and_sizes(id);
+    null_pointers(id);
     closed_device(id);
     lan_device();
 }
@@ -530,7 +493,6 @@ static void path_in(char* out, size_t size, const char* folder, const char* name
 
 static void scenario_serial(const char* port, const char* folder) {
     char path[1024];
-    char buffer[BIG + 16];
     int id, i;
     const char* first[QUORVIN_FIELDS] = {"4601234567890", MILK, "89.90", NULL, NULL, NULL, NULL, NULL};
     const char* second[QUORVIN_FIELDS] = {"short", NULL, NULL, NULL, NULL, NULL, NULL, NULL};
@@ -551,38 +513,38 @@ static void scenario_serial(const char* port, const char* folder) {
     CHECK_EQ(qv.checkVersion(id), 0);
     CHECK_EQ(qv.getFreeMemory(id), 524288);
 
-    TEXT_RULE(serial_number_of, id, "QVCAPI-000042", 0);
-    TEXT_RULE(time_of, id, "20240102030405", 0);
-    TEXT_RULE(state_of, id, "READY", 0);
+    TEXT_OUT(serial_number_of, id, QUORVIN_SERIAL_NUMBER_SIZE, "QVCAPI-000042", 0);
+    TEXT_OUT(time_of, id, QUORVIN_TIME_SIZE, "20240102030405", 0);
+    TEXT_OUT(state_of, id, QUORVIN_STATE_SIZE, "READY", 0);
 
-    /* Database 1, field buffers of 4 bytes: each field cut and terminated. */
+    /* Database 1. */
     CHECK_EQ(qv.getRecordsCount(id, 1), 2);
     fill_fields();
     fields[5] = NULL;
-    CHECK_EQ(qv.getRecordDB(id, 1, fields, 4), -1); /* refused before anything is read */
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), -1); /* refused before anything is read */
     fields[5] = field_buffers[5];
     CHECK(fields_untouched());
-    CHECK_EQ(qv.getRecordDB(id, 1, fields, 4), 1);
-    CHECK_FIELDS(first, 4);
-    TEXT_RULE(all_fields_of, id, "4601234567890\t\xCC\xEE\xEB\xEE\xEA\xEE\t89.90", 0);
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), 1);
+    CHECK_FIELDS(first);
+    TEXT_OUT(all_fields_of, id, QUORVIN_ALL_FIELDS_SIZE, "4601234567890\t\xCC\xEE\xEB\xEE\xEA\xEE\t89.90", 0);
     fill_fields();
-    CHECK_EQ(qv.getRecordDB(id, 1, fields, BIG), 1);
-    CHECK_FIELDS(second, BIG);
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), 1);
+    CHECK_FIELDS(second);
     CHECK_EQ(qv.isDataOverrun(id), 0);
     fill_fields();
-    CHECK_EQ(qv.getRecordDB(id, 1, fields, BIG), 0); /* after the last record */
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), 0); /* after the last record */
     CHECK(fields_untouched());
 
-    /* Document 0, large buffers: at most 256 bytes each; an empty field is an empty text. */
+    /* Document 0: an empty field is an empty text. */
     CHECK_EQ(qv.getDataCount(id, 0), 2);
     fill_fields();
-    CHECK_EQ(qv.getRecordDoc(id, 0, fields, BIG), 1);
-    CHECK_FIELDS(doc1, BIG);
+    CHECK_EQ(qv.getRecordDoc(id, 0, fields), 1);
+    CHECK_FIELDS(doc1);
     fill_fields();
-    CHECK_EQ(qv.getRecordDoc(id, 0, fields, BIG), 1);
-    CHECK_FIELDS(doc2, BIG);
+    CHECK_EQ(qv.getRecordDoc(id, 0, fields), 1);
+    CHECK_FIELDS(doc2);
     fill_fields();
-    CHECK_EQ(qv.getRecordDoc(id, 0, fields, BIG), 0);
+    CHECK_EQ(qv.getRecordDoc(id, 0, fields), 0);
     CHECK(fields_untouched());
 
     /* Records to database 2 (the terminal keeps them for the program that started it). */
@@ -627,18 +589,9 @@ static void scenario_serial(const char* port, const char* folder) {
     path_in(path, sizeof path, folder, "missing.txt");
     CHECK_EQ(qv.fileToBase(id, 3, path, 0), -1);
 
-    /* A failure of the terminal's device: its code and text, with the buffer rule. */
+    /* A failure of the terminal's device: its code and text. */
     CHECK_EQ(qv.getRecordsCount(id, 5), -1);
     CHECK_ERROR(id, 22, kBadDatabase);
-    {
-        size_t sizes[3] = {1, 10, 31};
-        size_t k;
-        for (k = 0; k < 3; ++k) {
-            fill(buffer, sizeof buffer);
-            CHECK_EQ(qv.getError(id, buffer, (unsigned)sizes[k]), 22);
-            CHECK(cut_text(buffer, sizes[k], kBadDatabase));
-        }
-    }
 
     CHECK_EQ(qv.clearDBField(id, 3, 2), 0);
     CHECK_EQ(qv.clearDoc(id, 0), 0);
@@ -647,12 +600,108 @@ static void scenario_serial(const char* port, const char* folder) {
 
     qv.closeComm(id);
     CHECK_EQ(qv.isEnabled(id), 0);
-    fill(buffer, sizeof buffer);
-    CHECK_EQ(qv.getSerialNumber(id, buffer, sizeof buffer), -1);
-    CHECK(untouched(buffer, 0, sizeof buffer));
+    TEXT_OUT(serial_number_of, id, QUORVIN_SERIAL_NUMBER_SIZE, NULL, -1);
     CHECK_ERROR(id, 1, kPortNotOpen);
     CHECK_EQ(qv.deleteTerminalDevice(id), 1);
     for (i = 0; i < QUORVIN_FIELDS; ++i) fields[i] = field_buffers[i];
+}
+
+/* ---------------------------------------------------------------- scenario: the longest texts and longer */
+
+/* A text of `n` times `c`, in a buffer of its own. */
+static char* repeated(char c, size_t n) {
+    char* text = (char*)malloc(n + 1);
+    if (text != NULL) {
+        memset(text, c, n);
+        text[n] = '\0';
+    }
+    return text;
+}
+
+/* The terminal sends the longest texts a buffer takes and longer ones; files
+   hold longer lines than a record can have; a record is too long for a
+   frame. Each text is whole in a buffer of exactly its size, a longer one
+   fails and touches nothing, and nothing is ever written past a buffer. */
+static void scenario_long(const char* port, const char* folder) {
+    static const char* const names[3] = {"long300.txt", "long8192.txt", "long64000.txt"};
+    char path[1024];
+    char* serial = repeated('S', QUORVIN_SERIAL_NUMBER_SIZE - 1);
+    char* state = repeated('T', QUORVIN_STATE_SIZE - 1);
+    char* record = repeated('R', 254);
+    char* line = repeated('?', QUORVIN_ALL_FIELDS_SIZE - 1); /* filled below */
+    const char* longest[QUORVIN_FIELDS] = {NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL};
+    int id, k;
+    if (!CHECK(serial != NULL && state != NULL && record != NULL && line != NULL)) return;
+    longest[0] = record;
+
+    id = qv.createTerminalDevice(QUORVIN_DOS_TERMINAL);
+    CHECK(id > 0);
+    CHECK_EQ(qv.setParameters(id, port, 1, 0, 1000), 0);
+    CHECK_EQ(qv.openComm(id), 0);
+
+    /* Replies of 260 bytes, the longest a terminal's reply can be. */
+    TEXT_OUT(serial_number_of, id, QUORVIN_SERIAL_NUMBER_SIZE, serial, 0);
+    TEXT_OUT(state_of, id, QUORVIN_STATE_SIZE, state, 0);
+    TEXT_OUT(state_of, id, QUORVIN_STATE_SIZE, "READY", 0);
+    /* A reply of 300 bytes: the device's error 17, nothing written. */
+    TEXT_OUT(time_of, id, QUORVIN_TIME_SIZE, NULL, -1);
+    CHECK_ERROR(id, 17, NULL);
+
+    /* The longest record a terminal's reply carries: one field of 254 bytes. */
+    fill_fields();
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), 1);
+    CHECK_FIELDS(longest);
+    TEXT_OUT(all_fields_of, id, QUORVIN_ALL_FIELDS_SIZE, record, 0);
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), 0);
+    /* A record of 300 bytes: the device's error 17, the buffers untouched. */
+    fill_fields();
+    CHECK_EQ(qv.getRecordDB(id, 2, fields), -1);
+    CHECK_ERROR(id, 17, NULL);
+    CHECK(fields_untouched());
+
+    /* Lines of 300, 8192 and 64000 bytes in a file: too long for a record
+       (the device's error 7), nothing sent. */
+    for (k = 0; k < 3; ++k) {
+        char* text = exact_buffer(QUORVIN_ALL_FIELDS_SIZE);
+        path_in(path, sizeof path, folder, names[k]);
+        CHECK_EQ(qv.fileToBase(id, 3, path, 0), -1);
+        CHECK_ERROR(id, 7, NULL);
+        if (text == NULL) continue;
+        CHECK_EQ(qv.getAllFields(id, text), 0);
+        CHECK(memchr(text, '\0', QUORVIN_ALL_FIELDS_SIZE) != NULL && guard_intact(text, QUORVIN_ALL_FIELDS_SIZE));
+        free(text);
+    }
+    CHECK_EQ(qv.getRecordsCount(id, 3), 0);
+
+    /* Eight fields of 260 bytes in all make a record text of 268 bytes with
+       their separators, too long for a frame (the device's error 7): the
+       record text given back is its first 260 bytes. */
+    {
+        char* parts[QUORVIN_FIELDS];
+        const char* texts[QUORVIN_FIELDS];
+        size_t at = 0;
+        int i;
+        for (i = 0; i < QUORVIN_FIELDS; ++i) {
+            const size_t n = i < 7 ? 33 : 29;
+            parts[i] = repeated((char)('a' + i), n);
+            texts[i] = parts[i];
+            if (parts[i] == NULL) return;
+            memcpy(line + at, parts[i], n < QUORVIN_ALL_FIELDS_SIZE - 1 - at ? n : QUORVIN_ALL_FIELDS_SIZE - 1 - at);
+            at += n;
+            if (at < QUORVIN_ALL_FIELDS_SIZE - 1) line[at++] = '\t';
+        }
+        CHECK_EQ(qv.putRecordDB(id, 1, texts, 0), -1);
+        CHECK_ERROR(id, 7, NULL);
+        TEXT_OUT(all_fields_of, id, QUORVIN_ALL_FIELDS_SIZE, line, 0);
+        for (i = 0; i < QUORVIN_FIELDS; ++i) free(parts[i]);
+    }
+
+    qv.closeComm(id);
+    CHECK_EQ(qv.deleteTerminalDevice(id), 1);
+    free(serial);
+    free(state);
+    free(record);
+    free(line);
 }
 
 /* ---------------------------------------------------------------- scenario: port names */
@@ -695,7 +744,9 @@ static void scenario_ports(char** names, int count, const char* ttyRoot) {
 int main(int argc, char** argv) {
     int i;
     if (argc < 3) {
-        fprintf(stderr, "usage: %s LIBRARY basic | serial PORT FOLDER | ports [--tty-root DIR] NAME...|--none ...\n",
+        fprintf(stderr,
+                "usage: %s LIBRARY basic | serial PORT FOLDER | long PORT FOLDER | ports [--tty-root DIR] "
+                "NAME...|--none ...\n",
                 argv[0]);
         return 2;
     }
@@ -715,6 +766,9 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "serial") == 0 && i + 2 < argc) {
             scenario_serial(argv[i + 1], argv[i + 2]);
             i += 3;
+        } else if (strcmp(argv[i], "long") == 0 && i + 2 < argc) {
+            scenario_long(argv[i + 1], argv[i + 2]);
+            i += 3;
         } else if (strcmp(argv[i], "ports") == 0) {
             const char* root = NULL;
             int first, count = 0;
@@ -729,7 +783,7 @@ int main(int argc, char** argv) {
                 first = i;
             } else {
                 while (i < argc && strcmp(argv[i], "basic") != 0 && strcmp(argv[i], "serial") != 0 &&
-                       strcmp(argv[i], "ports") != 0) {
+                       strcmp(argv[i], "long") != 0 && strcmp(argv[i], "ports") != 0) {
                     ++i;
                     ++count;
                 }
