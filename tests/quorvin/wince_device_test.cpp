@@ -232,6 +232,7 @@ TEST_F(WinCeExchange, LinesSplitIntoEightFields) {
         // Only the first 259 bytes of a line are split, and a field keeps 255.
         {1, longField + ";tail", {longField.substr(0, 255), "", "", "", "", "", "", ""}},
         {1, longField.substr(0, 256) + ";b;" + longField, {longField.substr(0, 255), "b", "", "", "", "", "", ""}},
+        {1, "a;" + std::string(64000, 'y'), {"a", std::string(255, 'y'), "", "", "", "", "", ""}},
         {1, std::string("ab\0cd;e", 7), {"ab", "", "", "", "", "", "", ""}},
         {11, "a;b|c", {"a;b", "c", "", "", "", "", "", ""}},
         {3, "a;b|c", {"a", "b|c", "", "", "", "", "", ""}},
