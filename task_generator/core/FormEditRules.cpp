@@ -144,31 +144,22 @@ TypeChange ChangeFieldType(const FormRecord& form, std::size_t n, std::uint8_t n
     }
     if (form.get(FormRec::Type, n) != old) {
         int pdf = 0, matrix = 0, big = 0;
-        for (std::size_t k = 0; k < kFormLines; ++k) {
+        for (std::size_t k = 0; k < kFormLines && change.refusal == 0; ++k) {
             const std::uint8_t t = form.get(FormRec::Type, k);
-            if (t == kTypePdf417Alco)
-                ++pdf;
-            else if (t == kTypeDataMatrixAlco)
-                ++matrix;
-            else if (t == kTypeBigData)
-                ++big;
-            if (IsAlcoCodeType(t))
-                change.alcoField = true;
-            if (pdf > 1 || matrix > 1 || big > 1) {
-                form.set(FormRec::Type, n, kTypeNil);
+            pdf += t == kTypePdf417Alco;
+            matrix += t == kTypeDataMatrixAlco;
+            big += t == kTypeBigData;
+            if (pdf > 1 || matrix > 1 || big > 1)
                 change.refusal = kTextSameTypeField;
-                break;
-            }
-            if (t == kTypeBigData && IsWeightCodeSource(k, weightCode)) {
-                form.set(FormRec::Type, n, kTypeNil);
+            else if (t == kTypeBigData && IsWeightCodeSource(k, weightCode))
                 change.refusal = kTextBigDataWeightSource;
-                break;
-            }
         }
-    } else {
-        for (std::size_t k = 0; k < kFormLines; ++k)
-            change.alcoField = change.alcoField || IsAlcoCodeType(form.get(FormRec::Type, k));
+        // A refused change leaves the line as it was.
+        if (change.refusal != 0)
+            form.set(FormRec::Type, n, old);
     }
+    for (std::size_t k = 0; k < kFormLines; ++k)
+        change.alcoField = change.alcoField || IsAlcoCodeType(form.get(FormRec::Type, k));
     change.type = form.get(FormRec::Type, n);
     return change;
 }
@@ -221,8 +212,9 @@ int LookupFieldItemCount(std::uint8_t type, std::uint8_t lookupFile) {
     return 1 + 12;
 }
 
-std::uint8_t FoldLookupBinding(std::uint8_t type, std::uint8_t binding) {
-    if (type == kTypeInteger || type == kTypeReal || type == kTypeAuto)
+std::uint8_t FoldLookupBinding(std::uint8_t type, std::uint8_t lookupFile, std::uint8_t binding) {
+    // Without a lookup file the list offers no field: the binding stays as stored.
+    if (lookupFile == 0 || type == kTypeInteger || type == kTypeReal || type == kTypeAuto)
         return binding;
     if (binding >= 13 && binding <= 24)
         return static_cast<std::uint8_t>(binding - 12);

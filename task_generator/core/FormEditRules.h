@@ -52,7 +52,7 @@ constexpr int kTextBigDataWeightSource = 2857;
 
 struct TypeChange {
     bool restored = false;    // "nil" above a used line: the old type is back
-    int refusal = 0;          // message of a refused change (the line is "nil")
+    int refusal = 0;          // message of a refused change (the line keeps its old type)
     bool alcoField = false;   // the scan met a field of type 15 or 16 (check box 1136)
     std::uint8_t type = 0;    // the line's type afterwards (what its list shows)
 };
@@ -82,8 +82,9 @@ MaxLengthLeave MaxLengthLeft(std::string_view minText, std::string_view maxText)
 // 12 plus fields too.
 int LookupFieldItemCount(std::uint8_t type, std::uint8_t lookupFile);
 // A stored minus or plus binding folded onto the plain field for the types
-// that do not have them.
-std::uint8_t FoldLookupBinding(std::uint8_t type, std::uint8_t binding);
+// that do not have them, on a form with a lookup file (`lookupFile` not 0);
+// without one the binding stays.
+std::uint8_t FoldLookupBinding(std::uint8_t type, std::uint8_t lookupFile, std::uint8_t binding);
 
 // The line whose type list takes the next field: the line after the last
 // used one, 0 when none is used, none when line 12 is used.

@@ -81,7 +81,7 @@ void fillLookupFieldList(PageState& state, HWND page, std::size_t n) {
                 AddListItem(page, id, numbered(program, kTextPlusField, k));
         }
     }
-    form.set(FormRec::LookupField, n, FoldLookupBinding(type, form.get(FormRec::LookupField, n)));
+    form.set(FormRec::LookupField, n, FoldLookupBinding(type, lookup, form.get(FormRec::LookupField, n)));
     EnableControl(page, id, HasLookupField(type, lookup));
     SelectListItem(page, id, form.get(FormRec::LookupField, n));
 }
@@ -191,9 +191,12 @@ void typeChanged(PageState& state, HWND page, std::size_t n) {
     SelectListItem(page, IDC_FORM_TYPE_FIRST + line, change.type);
     if (n + 1 < kFormLines)
         EnableControl(page, IDC_FORM_TYPE_FIRST + line + 1, change.type != kTypeNil);
-    if (change.refusal != 0)
-        EditorMessage(program, page, kCaptionError, change.refusal, kMessageOk | kMessageIconError);
     EnableControl(page, IDC_FORM_PONDLE, change.alcoField);
+    if (change.refusal != 0) {
+        // The line stays as it was: its type, lengths and binding.
+        EditorMessage(program, page, kCaptionError, change.refusal, kMessageOk | kMessageIconError);
+        return;
+    }
     setLengthBox(page, IDC_FORM_MIN_FIRST + line, 4, 0);
     setLengthBox(page, IDC_FORM_MAX_FIRST + line, 4, MaxLengthLimit(change.type));
     fillLookupFieldList(state, page, n);

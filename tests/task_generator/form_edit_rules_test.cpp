@@ -142,9 +142,12 @@ TEST_F(FormFixture, TypeChanges) {
     const Case cases[] = {
         {"nil above a used line", {1, 2, 1, 1}, 2, 0, 1, 0, true, false},
         {"nil on the last used line", {1, 2, 1}, 2, 0, 0, 0, false, false},
-        {"second PDF417", {15, 1}, 1, 15, 0, kTextSameTypeField, false, true},
-        {"second DATAMATRIX", {1, 16}, 0, 16, 0, kTextSameTypeField, false, true},
-        {"second BIG_DATA", {27, 1}, 1, 27, 0, kTextSameTypeField, false, false},
+        // A refused change leaves the line as it was: its type, not "nil".
+        {"second PDF417", {15, 1}, 1, 15, 1, kTextSameTypeField, false, true},
+        {"second DATAMATRIX", {1, 16}, 0, 16, 1, kTextSameTypeField, false, true},
+        {"second BIG_DATA", {27, 1}, 1, 27, 1, kTextSameTypeField, false, false},
+        {"second BIG_DATA on a new line", {27}, 1, 27, 0, kTextSameTypeField, false, false},
+        {"second PDF417 over an ALCO line", {15, 16}, 1, 15, 16, kTextSameTypeField, false, true},
         {"one of each", {15, 16}, 2, 27, 27, 0, false, true},
         {"plain change", {1, 1}, 1, 14, 14, 0, false, false},
     };
@@ -165,10 +168,11 @@ TEST_F(FormFixture, TypeChanges) {
     view.set(WeightRec::wWeightEnable, 1);
     view.set(WeightRec::wWeightKey, 1);
     view.set(WeightRec::wWeightField, 7);
-    types({1, 1});
+    types({1, 3});
     TypeChange change = ChangeFieldType(form, 1, kTypeBigData, weight);
     EXPECT_EQ(change.refusal, kTextBigDataWeightSource);
-    EXPECT_EQ(form.get(FormRec::Type, 1), kTypeNil);
+    EXPECT_EQ(change.type, kTypeReal);
+    EXPECT_EQ(form.get(FormRec::Type, 1), kTypeReal) << "the line keeps its type";
     change = ChangeFieldType(form, 2, kTypeBigData, weight);
     EXPECT_EQ(change.refusal, 0) << "line 3 is no weight source";
     view.set(WeightRec::wWeightEnable, 0);
@@ -228,11 +232,14 @@ TEST(LookupFieldList, ItemsAndFolding) {
     EXPECT_EQ(LookupFieldItemCount(kTypeText, 2), 13);
     EXPECT_EQ(LookupFieldItemCount(kTypeInteger, 2), 37);
     EXPECT_EQ(LookupFieldItemCount(kTypeAuto, 5), 37);
-    EXPECT_EQ(FoldLookupBinding(kTypeText, 30), 6) << "plus field 6 on a text line";
-    EXPECT_EQ(FoldLookupBinding(kTypeText, 18), 6);
-    EXPECT_EQ(FoldLookupBinding(kTypeText, 6), 6);
-    EXPECT_EQ(FoldLookupBinding(kTypeReal, 30), 30);
-    EXPECT_EQ(FoldLookupBinding(kTypeLookup, 24), 12);
+    EXPECT_EQ(FoldLookupBinding(kTypeText, 1, 30), 6) << "plus field 6 on a text line";
+    EXPECT_EQ(FoldLookupBinding(kTypeText, 3, 18), 6);
+    EXPECT_EQ(FoldLookupBinding(kTypeText, 3, 6), 6);
+    EXPECT_EQ(FoldLookupBinding(kTypeReal, 3, 30), 30);
+    EXPECT_EQ(FoldLookupBinding(kTypeLookup, 5, 24), 12);
+    // A form without a lookup file keeps every stored binding.
+    EXPECT_EQ(FoldLookupBinding(kTypeText, 0, 30), 30);
+    EXPECT_EQ(FoldLookupBinding(kTypeLookup, 0, 18), 18);
 }
 
 TEST_F(FormFixture, NextFreeLine) {

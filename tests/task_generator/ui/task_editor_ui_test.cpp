@@ -316,6 +316,74 @@ TEST_F(TaskEditorUi, TypeChangeRefusals) {
     closeSheet(PSBTN_CANCEL);
 }
 
+// A refused type change (a second BIG_DATA, a BIG_DATA weight-code source)
+// leaves the line as it was: its type, prompt and lengths, also after OK.
+TEST_F(TaskEditorUi, RefusedTypeChangeLeavesTheLineAsItWas) {
+    const struct {
+        const char* what;
+        bool weightSource;
+        const char* message;
+    } cases[] = {{"a second BIG_DATA", false, "Already has same type field!!! You can choose only one"},
+                 {"a weight-code source", true, "A field of type BIG_DATA cannot be used as a source of weight code"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scripted.clear();
+        ui.call([this, &c] {
+            program.session->ResetNewTask();
+            Task& task = program.session->task;
+            const FormRecord form = formAt(task, 0);
+            form.set(FormRec::Type, 0, c.weightSource ? kTypeText : kTypeBigData);
+            form.set(FormRec::Type, 1, kTypeText);
+            form.setText(FormRec::zPrompt, 1, "Qty");
+            form.set(FormRec::nMinLen, 1, 5);
+            form.set(FormRec::nMaxLen, 1, 40);
+            const WeightCodeView weight = weightCodeOf(task);
+            weight.set(WeightRec::wWeightEnable, c.weightSource ? 1 : 0);
+            weight.set(WeightRec::wWeightKey, 1);
+        });
+        openSheet();
+        selectItem(page, line(IDC_FORM_TYPE_FIRST, 1), kTypeBigData);
+        ASSERT_EQ(scripted.shown().size(), 1u);
+        EXPECT_EQ(scripted.shown()[0].text, c.message);
+        EXPECT_EQ(SendDlgItemMessageW(page, line(IDC_FORM_TYPE_FIRST, 1), CB_GETCURSEL, 0, 0), kTypeText);
+        EXPECT_EQ(itemText(page, line(IDC_FORM_MIN_FIRST, 1)), L"5");
+        EXPECT_EQ(itemText(page, line(IDC_FORM_MAX_FIRST, 1)), L"40");
+        EXPECT_EQ(itemText(page, line(IDC_FORM_PROMPT_FIRST, 1)), L"Qty");
+        closeSheet(PSBTN_OK);
+        const Image after = image();
+        const std::uint8_t* form = after.data() + kFormBase;
+        EXPECT_EQ(form[49 + 1], kTypeText);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(form + 64 + 31)), "Qty");
+        EXPECT_EQ(form[544 + 1], 5);
+        EXPECT_EQ(form[559 + 1], 40);
+    }
+}
+
+// Without a lookup file the lookup field lists offer only "nil", and the
+// stored bindings stay as they are, minus and plus fields included.
+TEST_F(TaskEditorUi, LookupBindingsStayWithoutALookupFile) {
+    ui.call([this] {
+        const FormRecord form = formAt(program.session->task, 0);
+        form.set(FormRec::Lookup, 0);
+        form.set(FormRec::Type, 0, kTypeText);
+        form.set(FormRec::LookupField, 0, 30);  // plus field 6
+        form.set(FormRec::Type, 1, kTypeLookup);
+        form.set(FormRec::LookupField, 1, 18);  // minus field 6
+        form.set(FormRec::Type, 2, kTypeInteger);
+        form.set(FormRec::LookupField, 2, 25);
+    });
+    openSheet();
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(SendDlgItemMessageW(page, line(IDC_FORM_FIELD_FIRST, n), CB_GETCOUNT, 0, 0), 1) << n;
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, line(IDC_FORM_FIELD_FIRST, n)))) << n;
+    }
+    closeSheet(PSBTN_OK);
+    const Image after = image();
+    EXPECT_EQ(after[kFormBase + 574], 30);
+    EXPECT_EQ(after[kFormBase + 574 + 1], 18);
+    EXPECT_EQ(after[kFormBase + 574 + 2], 25);
+}
+
 TEST_F(TaskEditorUi, ResetNamesEveryFormAndOkCommitsIt) {
     openSheet();
     selectItem(page, IDC_FORM_LIST, 6);
