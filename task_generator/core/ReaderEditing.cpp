@@ -35,6 +35,11 @@ void ValueRef::set(ReaderSettings& reader, int value) const {
     }
 }
 
+int ShownReaderFamily(int readerType) {
+    const int family = readerType % kReaderRfidFlag;
+    return family == kReaderLaser || family == kReader2D || family == kReaderType4 ? family : kReaderLongRange;
+}
+
 std::uint8_t ReaderTypeFromControls(int listSelection, bool rfidChecked, std::uint8_t storedReaderType) {
     const int family = listSelection >= 0 ? listSelection + 1 : storedReaderType % kReaderRfidFlag;
     return static_cast<std::uint8_t>(family + (rfidChecked ? kReaderRfidFlag : 0));
@@ -81,15 +86,15 @@ const BoxMap& boxMap(int readerType, int type4Page) {
         DASKOR_T4(idtag),             DASKOR_T4(iata25.enabled),      DASKOR_T4(tcifLinkedCode39),
         DASKOR_T4(planetCode.enabled), DASKOR_T4(britishPost),        DASKOR_T4(canadianPost),
         DASKOR_T4(australianPost),    DASKOR_T4(japanesePost),        DASKOR_T4(strt25.enabled)};
-    switch (readerType) {
+    switch (ShownReaderFamily(readerType)) {
     case kReaderLaser:
         return laser;
-    case kReaderLongRange:
-        return longRange;
     case kReader2D:
         return twoD;
-    default:
+    case kReaderType4:
         return type4Page == 2 ? type4Page2 : type4Page1;
+    default:
+        return longRange;
     }
 }
 
@@ -102,15 +107,15 @@ ValueRef SymbologyBoxTarget(int readerType, int type4Page, int boxIndex) {
 }
 
 int SymbologyCaptionBase(int readerType, int type4Page) {
-    switch (readerType) {
+    switch (ShownReaderFamily(readerType)) {
     case kReaderLaser:
         return 371;
-    case kReaderLongRange:
-        return 451;
     case kReader2D:
         return 531;
-    default:
+    case kReaderType4:
         return type4Page == 2 ? 1477 : 1450;
+    default:
+        return 451;
     }
 }
 
@@ -164,17 +169,8 @@ const MoreButtonRow kMoreButtons[] = {
 }  // namespace
 
 MoreButtonTarget MoreButtonDialog(int readerType, int type4Page, int button) {
-    int column;
-    switch (readerType) {
-    case kReaderLaser:
-    case kReaderLongRange:
-    case kReader2D:
-        column = readerType - 1;
-        break;
-    default:
-        column = type4Page == 2 ? 4 : 3;
-        break;
-    }
+    const int family = ShownReaderFamily(readerType);
+    const int column = family == kReaderType4 ? (type4Page == 2 ? 4 : 3) : family - 1;
     for (const MoreButtonRow& row : kMoreButtons)
         if (row.button == button)
             return row.byType[column];
@@ -184,7 +180,8 @@ MoreButtonTarget MoreButtonDialog(int readerType, int type4Page, int button) {
 // ---------------------------------------------------------------- number boxes
 
 NumberRule PageTimeoutRule(int readerType) {
-    const int minimum = readerType == kReaderLongRange || readerType == kReader2D ? 5 : 1;
+    const int family = ShownReaderFamily(readerType);
+    const int minimum = family == kReaderLongRange || family == kReader2D ? 5 : 1;
     return {minimum, 99, minimum};
 }
 

@@ -47,6 +47,12 @@ constexpr int kReader2D = 3;
 constexpr int kReaderType4 = 4;      // the fourth family; not offered by the reader list
 constexpr int kReaderRfidFlag = 10;
 
+// The reader family whose page the barcode page shows for `ReaderType`
+// (modulo 10): 1, 3 and 4 as they are; 2, and every value no family has
+// (0 or 5..9 from a task file), the long-range reader, whose settings the
+// page applies for any such value.
+int ShownReaderFamily(int readerType);
+
 // `ReaderType` from the page's reader list (selected index, -1 for none) and
 // its "RFID Reader" box. The list offers types 1..3 only: with no selection
 // (a task of reader type 4) the stored reader family is kept.
@@ -59,8 +65,8 @@ constexpr int kFirstSymbologyBox = 101;
 constexpr int kFirstMoreButton = 501;     // box id + 400
 constexpr int kType4Page2Boxes = 21;      // page 2 of reader type 4 uses boxes 101..121
 
-// The stored value of page box 101 + i for a reader type (1..4; for 4 the
-// page 1 or 2 of symbologies); kNoValue where the box is hidden.
+// The stored value of page box 101 + i for a reader family (ShownReaderFamily;
+// for 4 the page 1 or 2 of symbologies); kNoValue where the box is hidden.
 ValueRef SymbologyBoxTarget(int readerType, int type4Page, int boxIndex);
 
 // The first text id of the captions of boxes 101..127 for a reader type.

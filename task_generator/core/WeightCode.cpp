@@ -35,17 +35,17 @@ void ParseAiJson(const char* text, AiList& list) {
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(text));
     if (!root)
         return;
-    const cJSON* ids = cJSON_GetObjectItem(root.get(), "application ids");
+    const cJSON* ids = cJSON_GetObjectItemCaseSensitive(root.get(), "application ids");
     if (!ids)
         return;
     const int count = cJSON_GetArraySize(ids);
     for (int i = 0; i < count; ++i) {
         const cJSON* element = cJSON_GetArrayItem(ids, i);
         AiRecord record;
-        const cJSON* name = cJSON_GetObjectItem(element, "name");
+        const cJSON* name = cJSON_GetObjectItemCaseSensitive(element, "name");
         if (cJSON_IsString(name) && cJSON_GetStringValue(name))
             copyCut(record.name, kAiNameMax, cJSON_GetStringValue(name));
-        const cJSON* code = cJSON_GetObjectItem(element, "code");
+        const cJSON* code = cJSON_GetObjectItemCaseSensitive(element, "code");
         if (cJSON_IsString(code) && cJSON_GetStringValue(code))
             copyCut(record.code, kAiCodeMax, cJSON_GetStringValue(code));
         list.push_back(record);

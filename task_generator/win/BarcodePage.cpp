@@ -137,7 +137,8 @@ PROPSHEETPAGEW BarcodePropertyPage(Program& program) {
 
 void LabelBarcodePage(Program& program, HWND page) {
     BarcodePageState& st = program.barcodePage;
-    st.readerType = readerTypeByte(program) % kReaderRfidFlag;
+    // A reader type of no family shows the long-range page, which applies it.
+    st.readerType = ShownReaderFamily(readerTypeByte(program));
     const int type = st.readerType;
 
     const std::pair<int, int> texts[] = {{BARCODE_READER_GROUP, 321}, {BARCODE_READER_LABEL, 322},
@@ -201,9 +202,11 @@ void LabelBarcodePage(Program& program, HWND page) {
 
 void InitBarcodePage(Program& program, HWND page) {
     const std::uint8_t readerType = readerTypeByte(program);
-    fillList(program, page, BARCODE_READER_LIST, kTextReaderList, 3, readerType % kReaderRfidFlag - 1);
-    if (readerType % kReaderRfidFlag == kReaderType4)
-        SendDlgItemMessageW(page, BARCODE_READER_LIST, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    // The list offers types 1..3: any other stored type is shown without a
+    // selection, and applying the page keeps it.
+    const int family = readerType % kReaderRfidFlag;
+    fillList(program, page, BARCODE_READER_LIST, kTextReaderList, 3,
+             family >= kReaderLaser && family <= kReader2D ? family - 1 : -1);
     SetChecked(page, BARCODE_RFID, readerType >= kReaderRfidFlag);
     EnableControl(page, BARCODE_RFID_MORE, readerType >= kReaderRfidFlag);
 

@@ -27,6 +27,29 @@ TEST(ReaderTypeFromControls, ListAndRfidBox) {
             << c.selection << " " << c.rfid << " " << c.stored;
 }
 
+// A reader type no family has (0 or 5..9 from a task file) shows the page of
+// the long-range reader, whose settings the page applies for it: its boxes,
+// captions, "more..." dialogs and time-out rule.
+TEST(ReaderTypeFromControls, ReaderTypesOfNoFamilyShowTheLongRangePage) {
+    const struct {
+        int readerType, shown;
+    } cases[] = {{0, 2}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 2}, {9, 2}, {10, 2}, {11, 1}, {14, 4}, {17, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownReaderFamily(c.readerType), c.shown) << c.readerType;
+    for (int readerType : {0, 5, 7, 9, 15}) {
+        SCOPED_TRACE(readerType);
+        EXPECT_EQ(SymbologyCaptionBase(readerType, 1), 451);
+        for (int box = 0; box < kSymbologyBoxes; ++box) {
+            const ValueRef shown = SymbologyBoxTarget(readerType, 1, box);
+            EXPECT_EQ(shown.kind, SymbologyBoxTarget(kReaderLongRange, 1, box).kind) << box;
+            EXPECT_EQ(shown.index, SymbologyBoxTarget(kReaderLongRange, 1, box).index) << box;
+        }
+        EXPECT_STREQ(MoreButtonDialog(readerType, 1, 501).dialog, "UPCA_1DEDLG");
+        EXPECT_EQ(MoreButtonDialog(readerType, 1, 511).dialog, nullptr);
+        EXPECT_EQ(PageTimeoutRule(readerType).minimum, 5);
+    }
+}
+
 TEST(SymbologyBoxes, StoreWhereTheMapSays) {
     const struct {
         int type, page, box, byte;  // byte -1: hidden

@@ -139,7 +139,16 @@ TEST(AiJson, ParsesNamesAndCodesAndCutsThem) {
     EXPECT_STREQ(list[2].name, "");
     EXPECT_STREQ(list[3].code, "");
 
-    const char* empties[] = {"", "{", "[]", "{\"application ids\": 5}", "{\"ids\": []}", "null"};
+    // Member names are matched exactly, case included.
+    ParseAiJson("{\"application ids\": [{\"Name\": \"SSCC\", \"CODE\": \"00\", \"name\": \"GTIN\", "
+                "\"code\": \"01\"}]}",
+                list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(list[0].code, "01");
+    EXPECT_STREQ(list[0].name, "GTIN");
+
+    const char* empties[] = {"", "{", "[]", "{\"application ids\": 5}", "{\"ids\": []}", "null",
+                             "{\"Application IDs\": [{\"name\": \"SSCC\", \"code\": \"00\"}]}"};
     for (const char* t : empties) {
         list.resize(2);
         ParseAiJson(t, list);

@@ -150,11 +150,15 @@ TEST_F(BarcodeDialogs, LengthRefusalsKeepTheDialogOpen) {
 }
 
 TEST_F(BarcodeDialogs, PageOfEveryReaderType) {
+    // A reader type of no family (0 or 5..9 from a task file) shows the page
+    // of the long-range reader, whose settings the page applies for it, and
+    // keeps the stored type.
     const struct {
         int readerType;
         int listSelection;
         bool rfid;
-    } cases[] = {{1, 0, false}, {12, 1, true}, {3, 2, false}, {4, -1, false}, {14, -1, true}};
+    } cases[] = {{1, 0, false},   {12, 1, true},  {3, 2, false}, {4, -1, false},
+                 {14, -1, true},  {0, -1, false}, {5, -1, false}, {17, -1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.readerType);
         program.session->ResetNewTask();
@@ -167,15 +171,33 @@ TEST_F(BarcodeDialogs, PageOfEveryReaderType) {
         EXPECT_EQ(checked(page, BARCODE_RFID), c.rfid);
         EXPECT_EQ(enabled(page, BARCODE_RFID_MORE), c.rfid);
         const int type = c.readerType % 10;
-        EXPECT_EQ(visible(page, BARCODE_CODE_ID), type != 4);
+        const int shown = type >= 1 && type <= 4 ? type : 2;
+        EXPECT_EQ(visible(page, BARCODE_CODE_ID), shown != 4);
         EXPECT_FALSE(enabled(page, BARCODE_CODE_ID));
-        EXPECT_EQ(visible(page, BARCODE_POSTAL), type == 3);
-        EXPECT_EQ(visible(page, 127), type == 4);
-        screenshot(sheet, "daskor_barcode_page_type_" + std::to_string(type));
+        EXPECT_EQ(visible(page, BARCODE_POSTAL), shown == 3);
+        EXPECT_EQ(visible(page, 127), shown == 4);
+        // One page: the labels, the symbology boxes and the "more..." buttons of one reader.
+        const wchar_t* firstBox[] = {L"", L"Code 39", L"UPC-A", L"UPC-A", L"Code 39"};
+        EXPECT_EQ(itemText(page, 101), firstBox[shown]);
+        EXPECT_EQ(visible(page, 120), shown != 2);
+        EXPECT_EQ(visible(page, 210), shown == 2) << "AIM duration";
+        if (shown == 2) {
+            EXPECT_EQ(itemText(page, 210), L"AIM Duration :");
+        }
+        EXPECT_EQ(visible(page, 512), shown != 1) << "Code 93 / Code 128";
+        EXPECT_EQ(visible(page, 511), shown == 4) << "Data Matrix";
+        if (type == shown)
+            screenshot(sheet, "daskor_barcode_page_type_" + std::to_string(type));
+        if (type != shown)
+            click(page, 103);  // UPC-E1 of the long-range reader
         pressLater(sheet, PSBTN_OK);
         ASSERT_TRUE(ui.wait());
-        // Applying keeps the reader type (type 4 is not in the reader list).
+        // Applying keeps the reader type (types 4 and those of no family are
+        // not in the reader list).
         EXPECT_EQ(readerType(), c.readerType);
+        if (type != shown) {
+            EXPECT_EQ(reader().params[103], 1) << "the box stored into its own byte";
+        }
     }
 }
 
