@@ -2,6 +2,7 @@
 #include "NumberBox.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "BuiltinStrings.h"
@@ -26,6 +27,7 @@ constexpr int kTextSaveUpdate = 1343;
 constexpr int kTextRfidWarning = 2859;
 constexpr int kTextSameExportName = 4426;
 constexpr int kTextFormNumber = 171;
+constexpr int kTextInvalidCharacter = 2852;  // "Invalid character!!!"
 constexpr char kFormNumberHead[] = "Form #";
 
 constexpr char kErrorTable2[] = "g_ErrorMessages2";
@@ -268,6 +270,12 @@ std::string FormPropsCaption(const Language& language, std::size_t form) {
     if (caption.size() > 255)
         caption.resize(255);
     return caption;
+}
+
+std::string RefusedCharacterText(const Language& language, char32_t character) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+    return language.GetLangText(kTextInvalidCharacter) + " " + name;
 }
 
 std::string ReadDescription(const Task& task) {

@@ -74,6 +74,12 @@ std::string SameExportNameText(const Task& task, const Language& language, std::
 // and the form number, at most 255 characters.
 std::string FormPropsCaption(const Language& language, std::size_t form);
 
+// ---- texts typed into the editor
+// The warning for a character that the ANSI code page lacks, so that a text
+// holding it cannot be stored: text 2852 ("Invalid character!!!") and the
+// character by its code point ("U+0101").
+std::string RefusedCharacterText(const Language& language, char32_t character);
+
 // ---- the description (bytes 433..632 of g_Settings)
 constexpr std::size_t kDescriptionMax = 199;
 std::string ReadDescription(const Task& task);

@@ -408,18 +408,14 @@ void initRfid(Program& program, HWND dialog) {
     EnableControl(dialog, RFID_USE_DELIMITER, p[kRfidReadUidByte] != 0 && data);
 }
 
-void storeRfid(Program& program, HWND dialog) {
+void storeRfid(Program& program, HWND dialog, std::string_view delimiter) {
     ReaderParamArray& p = readerOf(program).params;
     p[kRfidReadUidByte] = IsChecked(dialog, RFID_READ_UID) ? 1 : 0;
     p[kRfidReadDataByte] = IsChecked(dialog, RFID_READ_DATA) ? 1 : 0;
     p[kRfidUseDelimiterByte] = IsChecked(dialog, RFID_USE_DELIMITER) ? 1 : 0;
     p[kRfidStartByte] = static_cast<std::uint8_t>(BoxNumber(dialog, RFID_START));
     p[kRfidMaxLengthByte] = static_cast<std::uint8_t>(BoxNumber(dialog, RFID_MAX_LENGTH));
-    wchar_t text[4] = {};
-    GetDlgItemTextW(dialog, RFID_DELIMITER, text, 2);
-    std::string delimiter;
-    NarrowAnsi(text, delimiter);
-    setFixedText(&p[kRfidDelimiterByte], kRfidDelimiterSize, std::string_view(delimiter).substr(0, 1));
+    setFixedText(&p[kRfidDelimiterByte], kRfidDelimiterSize, delimiter.substr(0, 1));
 }
 
 }  // namespace
@@ -457,10 +453,15 @@ INT_PTR CALLBACK RfidParamDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             if (code == EN_CHANGE && IsWindowVisible(dialog))
                 CorrectNumberBox(dialog, id, kRfidNumberRule);
             return TRUE;
-        case IDOK:
-            storeRfid(programOf(dialog), dialog);
+        case IDOK: {
+            // A delimiter the code page lacks keeps the dialog open.
+            const std::optional<std::string> delimiter = EnteredTextAnsi(programOf(dialog), dialog, RFID_DELIMITER);
+            if (!delimiter)
+                return TRUE;
+            storeRfid(programOf(dialog), dialog, *delimiter);
             EndDialog(dialog, IDOK);
             return TRUE;
+        }
         case IDCANCEL:
             EndDialog(dialog, IDCANCEL);
             return TRUE;

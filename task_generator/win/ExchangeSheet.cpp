@@ -86,13 +86,16 @@ void onProtocol(PathPageState& state, HWND page, int radio) {
 }
 
 void onPath(PathPageState& state, HWND page) {
-    const std::string text = ControlTextAnsi(page, state.kind.path);
+    // A character the code page lacks is taken out like a forbidden one.
+    const std::optional<std::string> text = FilteredTextAnsi(page, state.kind.path);
+    if (!text)
+        return;
     const char protocol = state.protocol();
-    const BoxEdit edit = EditFolderPath(protocol, text);
+    const BoxEdit edit = EditFolderPath(protocol, *text);
     if (edit.rewrite)
         rewriteBox(page, state.kind.path, edit);
     else if (edit.store)
-        StoreFieldText(state.folder(protocol), kFolderWidth, text);
+        StoreFieldText(state.folder(protocol), kFolderWidth, *text);
 }
 
 void localizePathPage(PathPageState& state, HWND page) {
@@ -194,12 +197,14 @@ void storeText(std::uint8_t* block, const TextField& field, std::string_view tex
 
 // A box whose rule may rewrite it; the accepted text is stored.
 void editBox(HWND page, int id, BoxEdit (*rule)(std::string_view), std::uint8_t* block, const TextField& field) {
-    const std::string text = ControlTextAnsi(page, id);
-    const BoxEdit edit = rule(text);
+    const std::optional<std::string> text = FilteredTextAnsi(page, id);
+    if (!text)
+        return;
+    const BoxEdit edit = rule(*text);
     if (edit.rewrite)
         rewriteBox(page, id, edit);
     else if (edit.store)
-        storeText(block, field, text);
+        storeText(block, field, *text);
 }
 
 void initSambaPage(ServerPageState& state, HWND page) {
@@ -232,17 +237,17 @@ void onSambaCommand(ServerPageState& state, HWND page, int id, int code) {
     }
     if (code != EN_CHANGE)
         return;
-    const std::string text = ControlTextAnsi(page, id);
     switch (id) {
     case IDC_SMB_HOST:
-        if (!text.empty())
-            storeText(block, SambaRec::Host, text);
+        if (const auto text = FilteredTextAnsi(page, id); text && !text->empty())
+            storeText(block, SambaRec::Host, *text);
         break;
     case IDC_SMB_LOGIN:
         editBox(page, id, EditLogin, block, SambaRec::Login);
         break;
     case IDC_SMB_PASSWORD:
-        storeText(block, SambaRec::Password, text);
+        if (const auto text = FilteredTextAnsi(page, id))
+            storeText(block, SambaRec::Password, *text);
         break;
     case IDC_SMB_DOMAIN:
         editBox(page, id, EditSambaDomain, block, SambaRec::Domain);
@@ -279,13 +284,15 @@ void onFtpCommand(ServerPageState& state, HWND page, int id, int code) {
         editBox(page, id, EditFtpHost, block, FtpRec::Host);
         break;
     case IDC_FTP_PORT:
-        storeText(block, FtpRec::Port, ControlTextAnsi(page, id));
+        if (const auto text = FilteredTextAnsi(page, id))
+            storeText(block, FtpRec::Port, *text);
         break;
     case IDC_FTP_LOGIN:
         editBox(page, id, EditLogin, block, FtpRec::Login);
         break;
     case IDC_FTP_PASSWORD:
-        storeText(block, FtpRec::Password, ControlTextAnsi(page, id));
+        if (const auto text = FilteredTextAnsi(page, id))
+            storeText(block, FtpRec::Password, *text);
         break;
     default:
         break;

@@ -85,14 +85,18 @@ void showNumbers(FieldDialog& state, HWND dialog) {
     SetControlTextAnsi(dialog, IDC_FIELD_LINE_NUMBER, state.program.editor.numbers.at(state.field));
 }
 
-// A one-character box: its first character goes into `field` (0 when empty).
-void oneCharacter(HWND dialog, int id, std::uint8_t& stored) {
-    std::string text = ControlTextAnsi(dialog, id);
-    if (text.size() > 1) {
-        text.resize(1);
-        SetControlTextAnsi(dialog, id, text);
+// A one-character box: its first character goes into `stored` (0 when
+// empty); a character the code page lacks is refused and `stored` stays.
+void oneCharacter(FieldDialog& state, HWND dialog, int id, std::uint8_t& stored) {
+    const std::string before = stored ? std::string(1, static_cast<char>(stored)) : std::string();
+    std::optional<std::string> text = TypedTextAnsi(state.program, dialog, id, before);
+    if (!text)
+        return;
+    if (text->size() > 1) {
+        text->resize(1);
+        SetControlTextAnsi(dialog, id, *text);
     }
-    stored = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
+    stored = text->empty() ? 0 : static_cast<std::uint8_t>((*text)[0]);
 }
 
 // A number box: the rule applied to its text; returns the value taken.
@@ -179,8 +183,9 @@ bool timeStampCommand(FieldDialog& state, HWND dialog, int id, int code) {
     case IDC_STAMP_TIME_SEP:
         if (code == EN_CHANGE) {
             const bool date = id == IDC_STAMP_DATE_SEP;
-            std::uint8_t separator = 0;
-            oneCharacter(dialog, id, separator);
+            const std::string_view before = form.text(date ? TS::DateSeparator : TS::TimeSeparator);
+            auto separator = static_cast<std::uint8_t>(before.empty() ? 0 : before[0]);
+            oneCharacter(state, dialog, id, separator);
             form.setText(date ? TS::DateSeparator : TS::TimeSeparator,
                          separator ? std::string(1, static_cast<char>(separator)) : std::string());
             date ? showDateFormat(state, dialog) : showTimeFormat(state, dialog);
@@ -223,7 +228,8 @@ bool formPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FORMPROPS_NAME:
         if (code == EN_CHANGE)
-            form.setText(FormRec::zExportName, ControlTextAnsi(dialog, id));
+            if (const auto name = TypedTextAnsi(program, dialog, id, form.text(FormRec::zExportName)))
+                form.setText(FormRec::zExportName, *name);
         return true;
     case IDOK: {
         Task& task = program.session->task;
@@ -465,7 +471,10 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_INITIAL:
         if (code == EN_CHANGE) {
-            const InitialValueEntry entry = FilterInitialValue(type, ControlTextAnsi(dialog, id));
+            const auto typed = TypedTextAnsi(program, dialog, id, form.text(FormRec::zInitial, n));
+            if (!typed)
+                return true;
+            const InitialValueEntry entry = FilterInitialValue(type, *typed);
             form.setText(FormRec::zInitial, n, entry.stored);
             if (entry.rewrite)
                 SetControlTextAnsi(dialog, id, *entry.rewrite);
@@ -473,8 +482,8 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_MARK:
         if (code == EN_CHANGE) {
-            std::uint8_t mark = 0;
-            oneCharacter(dialog, id, mark);
+            std::uint8_t mark = form.get(FormRec::InputMark, n);
+            oneCharacter(state, dialog, id, mark);
             form.set(FormRec::InputMark, n, mark);
         }
         return true;
@@ -488,13 +497,17 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_LEADING:
         if (code == EN_CHANGE)
-            form.setText(FormRec::zLeading, n, ControlTextAnsi(dialog, id));
+            if (const auto leading = TypedTextAnsi(program, dialog, id, form.text(FormRec::zLeading, n)))
+                form.setText(FormRec::zLeading, n, *leading);
         return true;
     case IDOK: {
         if (!state.markShown)
             form.set(FormRec::InputMark, n, 0);
         bool valid = true;
-        if (form.get(FormRec::bExtractBarcode, n) != 0) {
+        // A "fixed data" field has no barcode input: its partial-barcode
+        // boxes are disabled, so what they hold is not the user's to put
+        // right (a maximum length of 0 has no valid range at all).
+        if (form.get(FormRec::bExtractBarcode, n) != 0 && type != kTypeFixedData) {
             valid = CheckPartialBarcodeOnOk(form, n);
             SetControlTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
             SetControlTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));

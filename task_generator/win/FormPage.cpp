@@ -249,7 +249,8 @@ bool command(PageState& state, HWND page, int id, int code) {
     }
     if (lineOf(id, IDC_FORM_PROMPT_FIRST, n)) {
         if (code == EN_CHANGE)
-            form.setText(FormRec::zPrompt, n, ControlTextAnsi(page, id));
+            if (const auto text = TypedTextAnsi(program, page, id, form.text(FormRec::zPrompt, n)))
+                form.setText(FormRec::zPrompt, n, *text);
         return true;
     }
     if (lineOf(id, IDC_FORM_INPUT_FIRST, n)) {

@@ -48,6 +48,9 @@ struct LookupPageState {
     std::array<std::uint8_t, kLookupRecordSize> saved{};
     std::array<std::uint8_t, sizeof(TaskBlocks::g_Enable_Ost)> savedEnableOst{};
     std::uint8_t savedReadOnce = 0;
+    // Set while the page puts a stored delimiter into its box: the box's
+    // handler leaves it alone, so a refused one is shown without a warning.
+    bool filling = false;
 
     Task& task() { return program.session->task; }
     std::uint8_t* lookups() { return program.session->workingLookups.data(); }
@@ -125,7 +128,10 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
 
     CheckRadioButton(page, IDC_LKP_FIXED, IDC_LKP_DELIMITED, delimited ? IDC_LKP_DELIMITED : IDC_LKP_FIXED);
     SendDlgItemMessageW(page, IDC_LKP_DELIMITER, EM_LIMITTEXT, 3, 0);
-    SetControlNumber(page, IDC_LKP_DELIMITER, lookup.get(LookupRec::FieldProperty));
+    {
+        const Filling filling(state.filling);
+        SetControlNumber(page, IDC_LKP_DELIMITER, lookup.get(LookupRec::FieldProperty));
+    }
     EnableControl(page, IDC_LKP_DELIMITER, delimited);
 
     SendDlgItemMessageW(page, IDC_LKP_WRONG, CB_SETCURSEL, lookup.get(LookupRec::RecordFormatWrong), 0);
@@ -195,6 +201,10 @@ unsigned readByteBox(HWND page, int id) {
     return box.value;
 }
 
+void warnDelimiter(const LookupPageState& state) {
+    state.program.language.ShowLangMessage(kCaptionWarning, kTextInvalidValue, kMessageOk | kMessageIconWarning);
+}
+
 void checkBindBarcode(LookupPageState& state, HWND page) {
     if (state.program.checkBindBarcodeForms)
         state.program.checkBindBarcodeForms(page, state.current);
@@ -221,9 +231,10 @@ void onOnLine(LookupPageState& state, HWND page) {
 void onCommand(LookupPageState& state, HWND page, int id, int code) {
     const LookupRecord lookup = state.lookup();
     if (id >= IDC_LKP_NAME_FIRST && id < IDC_LKP_NAME_FIRST + kRows) {
+        const std::size_t row = static_cast<std::size_t>(id - IDC_LKP_NAME_FIRST);
         if (code == EN_CHANGE)
-            lookup.setText(LookupRec::zFieldName, static_cast<std::size_t>(id - IDC_LKP_NAME_FIRST),
-                           ControlTextAnsi(page, id));
+            if (const auto name = TypedTextAnsi(state.program, page, id, lookup.text(LookupRec::zFieldName, row)))
+                lookup.setText(LookupRec::zFieldName, row, *name);
         return;
     }
     if (id >= IDC_LKP_LENGTH_FIRST && id < IDC_LKP_LENGTH_FIRST + kRows) {
@@ -277,12 +288,12 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
         }
         break;
     case IDC_LKP_DELIMITER:
-        if (code == EN_CHANGE) {
+        if (code == EN_CHANGE && !state.filling) {
             const std::uint8_t previous = lookup.get(LookupRec::FieldProperty);
             const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 255, 0);
             if (box.value == kDelimiterRefused) {
-                state.program.language.ShowLangMessage(kCaptionWarning, kTextInvalidValue,
-                                                       kMessageOk | kMessageIconWarning);
+                warnDelimiter(state);
+                const Filling filling(state.filling);
                 SetControlNumber(page, id, previous);
                 break;
             }
@@ -293,7 +304,8 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
         break;
     case IDC_LKP_EXPORT_NAME:
         if (code == EN_CHANGE)
-            lookup.setText(LookupRec::zExportName, ControlTextAnsi(page, id));
+            if (const auto name = TypedTextAnsi(state.program, page, id, lookup.text(LookupRec::zExportName)))
+                lookup.setText(LookupRec::zExportName, *name);
         break;
     case IDC_LKP_RESET:
         if (code == BN_CLICKED) {
@@ -338,6 +350,27 @@ void applyLookups(LookupPageState& state, HWND page) {
     ResetLookups(state.lookups(), true, state.program.language);
     std::memcpy(state.task().blocks.g_Lookup, state.lookups(), sizeof(TaskBlocks::g_Lookup));
     FinalizeLookups(state.task(), state.program.language, state.program.ui);
+}
+
+// The page is left (another page or OK): a delimiter code of 13 that a task
+// file held, shown as it stands, must be put right first in every definition
+// that OK keeps (one with fields).
+bool leaveLookups(LookupPageState& state, HWND page) {
+    for (std::size_t i = 0; i < kLookupCount; ++i) {
+        const LookupRecord lookup = lookupAt(state.lookups(), i);
+        if (lookup.get(LookupRec::FieldNo) == 0 || lookup.get(LookupRec::bDelimited) != 1 ||
+            lookup.get(LookupRec::FieldProperty) != kDelimiterRefused)
+            continue;
+        if (i != state.current) {
+            state.current = i;
+            ShowCurrentLookup(state, page);
+            state.takeSavedCopy();
+        }
+        warnDelimiter(state);
+        SetFocus(GetDlgItem(page, IDC_LKP_DELIMITER));
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- remote database dialog
@@ -386,7 +419,10 @@ bool timeoutValue(const std::string& text, unsigned& value) {
 }
 
 void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
-    const std::string address = ControlTextAnsi(dialog, IDC_RDB_ADDRESS);
+    const std::optional<std::string> entered = EnteredTextAnsi(state.program, dialog, IDC_RDB_ADDRESS);
+    if (!entered)
+        return;
+    const std::string& address = *entered;
     if (address.empty()) {
         EndDialog(dialog, IDOK);
         return;
@@ -431,7 +467,8 @@ INT_PTR CALLBACK LookupPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
         ShowCurrentLookup(state, page);
         state.takeSavedCopy();
     };
-    return RunWorkingPage<LookupPageState>(page, message, wParam, lParam, open, onCommand, applyLookups);
+    return RunWorkingPage<LookupPageState>(page, message, wParam, lParam, open, onCommand, applyLookups,
+                                           leaveLookups);
 }
 
 INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -66,8 +66,10 @@ void onCommand(MenuPageState& state, HWND page, int id, int code) {
         return;
     }
     if (id >= IDC_MNU_ITEM_FIRST && id < IDC_MNU_ITEM_FIRST + static_cast<int>(kMenuPageItems)) {
+        const std::size_t item = static_cast<std::size_t>(id - IDC_MNU_ITEM_FIRST);
         if (code == EN_CHANGE)
-            menu.setText(MenuRec::zItem, static_cast<std::size_t>(id - IDC_MNU_ITEM_FIRST), ControlTextAnsi(page, id));
+            if (const auto text = TypedTextAnsi(state.program, page, id, menu.text(MenuRec::zItem, item)))
+                menu.setText(MenuRec::zItem, item, *text);
         return;
     }
     switch (id) {
@@ -97,7 +99,8 @@ void onCommand(MenuPageState& state, HWND page, int id, int code) {
         break;
     case IDC_MNU_CAPTION:
         if (code == EN_CHANGE)
-            menu.setText(MenuRec::zPrompt, ControlTextAnsi(page, id));
+            if (const auto text = TypedTextAnsi(state.program, page, id, menu.text(MenuRec::zPrompt)))
+                menu.setText(MenuRec::zPrompt, *text);
         break;
     case IDC_MNU_RESET:
         if (code == BN_CLICKED) {

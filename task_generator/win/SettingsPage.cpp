@@ -38,6 +38,10 @@ struct SettingsPageState {
     int delimiters = 0;       // number of delimiters, 0..2
     int promptRadio = IDC_SET_STAY;
     bool guard = false;       // set while the page rewrites the other delimiter box
+    // Set while the page puts stored values into the checked boxes (delimiter
+    // codes and characters, password): their handlers leave them alone, so a
+    // stored value the boxes refuse is shown without a warning.
+    bool filling = false;
 
     SettingsView view() { return SettingsView(working.data()); }
     Task& task() { return program.session->task; }
@@ -107,13 +111,14 @@ void ShowSettings(SettingsPageState& state, HWND page) {
     }
     LimitText(page, IDC_SET_SINGLE_NAME, SettingsRec::zSingleFileName.maxLength);
     SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, s.text(SettingsRec::zSingleFileName));
-    state.guard = true;
-    for (int k = 0; k < 2; ++k) {
-        const std::uint8_t code = s.get(SettingsRec::Delimiter, static_cast<std::size_t>(k));
-        SetControlNumber(page, IDC_SET_CODE_FIRST + k, code);
-        SetControlTextAnsi(page, IDC_SET_CHAR_FIRST + k, delimiterText(code));
+    {
+        const Filling filling(state.filling);
+        for (int k = 0; k < 2; ++k) {
+            const std::uint8_t code = s.get(SettingsRec::Delimiter, static_cast<std::size_t>(k));
+            SetControlNumber(page, IDC_SET_CODE_FIRST + k, code);
+            SetControlTextAnsi(page, IDC_SET_CHAR_FIRST + k, delimiterText(code));
+        }
     }
-    state.guard = false;
     enableDelimiterBoxes(state, page);
 
     select(page, IDC_SET_PRELOAD, s.get(SettingsRec::bAutoPreload));
@@ -131,8 +136,13 @@ void ShowSettings(SettingsPageState& state, HWND page) {
 
     select(page, IDC_SET_BEEP, s.get(SettingsRec::WarningBeep));
     select(page, IDC_SET_VIBRATOR, s.get(SettingsRec::nVibratorDuration));
+    {
+        // Shown whole (the field holds 12 characters), then limited: the limit
+        // of 10 is for typing.
+        const Filling filling(state.filling);
+        SetControlTextAnsi(page, IDC_SET_PASSWORD, s.text(SettingsRec::Password));
+    }
     LimitText(page, IDC_SET_PASSWORD, SettingsRec::Password.maxLength);
-    SetControlTextAnsi(page, IDC_SET_PASSWORD, s.text(SettingsRec::Password));
 
     for (int k = 0; k < kProtectedBoxes; ++k)
         SetChecked(page, IDC_SET_PROTECT_FIRST + k, s.get(SettingsRec::ProtectedFunction, static_cast<std::size_t>(k)) != 0);
@@ -161,13 +171,20 @@ void checkSingleFileName(SettingsPageState& state, HWND page) {
         state.program.ui->showOwned(page, std::string(message), "", kMessageOk | kMessageIconWarning);
 }
 
+void warnInvalidValue(const SettingsPageState& state) {
+    state.program.language.ShowLangMessage(kCaptionWarning, kTextInvalidValue, kMessageOk | kMessageIconWarning);
+}
+
 void onDelimiterCode(SettingsPageState& state, HWND page, int k) {
+    if (state.filling)
+        return;
     const int id = IDC_SET_CODE_FIRST + k;
     const std::size_t slot = static_cast<std::size_t>(k);
     const std::uint8_t stored = state.view().get(SettingsRec::Delimiter, slot);
     const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 255, 0);
     if (box.value == kDelimiterRefused) {
-        state.program.language.ShowLangMessage(kCaptionWarning, kTextInvalidValue, kMessageOk | kMessageIconWarning);
+        warnInvalidValue(state);
+        const Filling filling(state.filling);
         SetControlNumber(page, id, stored);
         return;
     }
@@ -186,9 +203,18 @@ void onDelimiterCode(SettingsPageState& state, HWND page, int k) {
 }
 
 void onDelimiterChar(SettingsPageState& state, HWND page, int k) {
+    if (state.filling)
+        return;
     const std::size_t slot = static_cast<std::size_t>(k);
-    const std::string text = ControlTextAnsi(page, IDC_SET_CHAR_FIRST + k);
-    const std::uint8_t value = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
+    std::optional<std::string> text;
+    {
+        const Filling filling(state.filling);
+        text = TypedTextAnsi(state.program, page, IDC_SET_CHAR_FIRST + k,
+                             delimiterText(state.view().get(SettingsRec::Delimiter, slot)));
+    }
+    if (!text)
+        return;
+    const std::uint8_t value = text->empty() ? 0 : static_cast<std::uint8_t>((*text)[0]);
     if (value == state.view().get(SettingsRec::Delimiter, slot))
         return;
     state.view().set(SettingsRec::Delimiter, slot, value);
@@ -199,17 +225,46 @@ void onDelimiterChar(SettingsPageState& state, HWND page, int k) {
     }
 }
 
+// The password's warning: too long or an invalid character; false when it passes.
+bool warnPassword(const SettingsPageState& state, std::string_view password) {
+    const int check = CheckTaskPassword(password);
+    if (check >= 0)
+        return false;
+    state.program.language.ShowLangMessage(kCaptionWarning, check == -2 ? kTextPasswordTooLong : kTextInvalidCharacter,
+                                           kMessageOk | kMessageIconWarning);
+    return true;
+}
+
 void onPassword(SettingsPageState& state, HWND page) {
-    const std::string text = ControlTextAnsi(page, IDC_SET_PASSWORD);
-    const int check = CheckTaskPassword(text);
-    if (check < 0) {
-        state.program.language.ShowLangMessage(kCaptionWarning,
-                                               check == -2 ? kTextPasswordTooLong : kTextInvalidCharacter,
-                                               kMessageOk | kMessageIconWarning);
-        SetControlTextAnsi(page, IDC_SET_PASSWORD, state.view().text(SettingsRec::Password));
+    if (state.filling)
+        return;
+    const Filling filling(state.filling);  // what the page puts back is not checked again
+    const std::string stored(state.view().text(SettingsRec::Password));
+    const std::optional<std::string> text = TypedTextAnsi(state.program, page, IDC_SET_PASSWORD, stored);
+    if (!text)
+        return;
+    if (warnPassword(state, *text)) {
+        SetControlTextAnsi(page, IDC_SET_PASSWORD, stored);
         return;
     }
-    state.view().setText(SettingsRec::Password, text);
+    state.view().setText(SettingsRec::Password, *text);
+}
+
+// The page is left (another page or OK): a stored value the boxes refuse,
+// shown as the task held it, must be put right first.
+bool leaveSettings(SettingsPageState& state, HWND page) {
+    const SettingsView s = state.view();
+    for (int k = 0; k < state.delimiters; ++k)
+        if (s.get(SettingsRec::Delimiter, static_cast<std::size_t>(k)) == kDelimiterRefused) {
+            warnInvalidValue(state);
+            SetFocus(GetDlgItem(page, IDC_SET_CODE_FIRST + k));
+            return false;
+        }
+    if (warnPassword(state, s.text(SettingsRec::Password))) {
+        SetFocus(GetDlgItem(page, IDC_SET_PASSWORD));
+        return false;
+    }
+    return true;
 }
 
 void afterExchangeSettings(SettingsPageState& state) {
@@ -372,11 +427,13 @@ INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
     const auto open = [page](SettingsPageState& state, Program& program) {
         std::memcpy(state.working.data(), state.task().blocks.g_Settings, kSettingsSize);
         state.guard = false;
+        state.filling = false;
         LocalizeSettingsPage(program, page);
         FillSettingsLists(program, page);
         ShowSettings(state, page);
     };
-    return RunWorkingPage<SettingsPageState>(page, message, wParam, lParam, open, onCommand, applySettings);
+    return RunWorkingPage<SettingsPageState>(page, message, wParam, lParam, open, onCommand, applySettings,
+                                             leaveSettings);
 }
 
 INT_PTR CALLBACK SingleFileHelpDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,9 +90,30 @@ INT_PTR ShowBrunchDlg(Program& program, HWND owner);
 
 // ---- helpers shared by the editor's windows
 // The text of a dialog's control in the ANSI code page, byte for byte as the
-// task stores it: no character is replaced by a look-alike, and a text holding
-// a character the code page lacks reads as "" (as does a missing control).
+// task stores it (no character replaced by a look-alike); `refused` is the
+// first character the code page lacks, 0 when there is none, and `refusedAt`
+// its place in the control's text (UTF-16 units). A refused text reads as "".
+struct AnsiText {
+    std::string text;
+    char32_t refused = 0;
+    std::size_t refusedAt = 0;
+};
+AnsiText ReadControlAnsi(HWND dialog, int id);
+// ReadControlAnsi's text: for number boxes and texts the page wrote itself.
 std::string ControlTextAnsi(HWND dialog, int id);
+// The text a box holds, for a text that is stored as it is typed. A character
+// the code page lacks is refused: a warning names it, the box gets `stored`
+// back and keeps the focus, and there is no text.
+std::optional<std::string> TypedTextAnsi(Program& program, HWND dialog, int id, std::string_view stored);
+// The text a box holds, for a text read when the dialog or page is confirmed.
+// A character the code page lacks is refused: a warning names it, the box
+// keeps its text and gets the focus with the character selected, and there is
+// no text.
+std::optional<std::string> EnteredTextAnsi(Program& program, HWND dialog, int id);
+// The text of a box whose rules take out the characters they refuse: a
+// character the code page lacks is taken out likewise (the box, rewritten,
+// runs its change handler again), and there is no text.
+std::optional<std::string> FilteredTextAnsi(HWND dialog, int id);
 void SetControlTextAnsi(HWND dialog, int id, std::string_view text);
 // Text `id` of the program's language.
 std::wstring LangTextW(const Program& program, int id);

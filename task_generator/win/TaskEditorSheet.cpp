@@ -42,7 +42,9 @@ const EditorPage kPages[kPageCount] = {
 
 // ---------------------------------------------------------------- helpers
 
-std::string ControlTextAnsi(HWND dialog, int id) {
+namespace {
+
+std::wstring controlTextW(HWND dialog, int id) {
     HWND control = GetDlgItem(dialog, id);
     const int length = control ? GetWindowTextLengthW(control) : 0;
     if (length <= 0)
@@ -50,9 +52,92 @@ std::string ControlTextAnsi(HWND dialog, int id) {
     std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
     const int got = GetWindowTextW(control, &wide[0], length + 1);
     wide.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    std::string narrow;
-    NarrowAnsi(wide, narrow);
-    return narrow;
+    return wide;
+}
+
+// The character (one UTF-16 unit, or a surrogate pair) at `at` and its length.
+char32_t characterAt(const std::wstring& text, std::size_t at, std::size_t& units) {
+    const char32_t first = static_cast<char16_t>(text[at]);
+    units = 1;
+    if (first >= 0xD800 && first <= 0xDBFF && at + 1 < text.size()) {
+        const char32_t second = static_cast<char16_t>(text[at + 1]);
+        if (second >= 0xDC00 && second <= 0xDFFF) {
+            units = 2;
+            return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+        }
+    }
+    return first;
+}
+
+// Whether the code page has the character: converted without a look-alike.
+bool inCodePage(const wchar_t* character, std::size_t units) {
+    char bytes[8];
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, character, static_cast<int>(units), bytes,
+                                      sizeof bytes, nullptr, &lossy);
+    return n > 0 && !lossy;
+}
+
+void refuseCharacter(Program& program, HWND dialog, int id, char32_t character) {
+    EditorMessageText(program, dialog, kCaptionWarning, RefusedCharacterText(program.language, character),
+                      kMessageOk | kMessageIconWarning);
+    SetFocus(GetDlgItem(dialog, id));
+}
+
+}  // namespace
+
+AnsiText ReadControlAnsi(HWND dialog, int id) {
+    AnsiText result;
+    const std::wstring wide = controlTextW(dialog, id);
+    if (NarrowAnsi(wide, result.text))
+        return result;
+    result.text.clear();
+    for (std::size_t at = 0, units = 1; at < wide.size(); at += units) {
+        const char32_t character = characterAt(wide, at, units);
+        if (!inCodePage(&wide[at], units)) {
+            result.refused = character;
+            result.refusedAt = at;
+            return result;
+        }
+    }
+    result.refused = 0xFFFD;  // the text as a whole did not convert
+    return result;
+}
+
+std::string ControlTextAnsi(HWND dialog, int id) { return ReadControlAnsi(dialog, id).text; }
+
+std::optional<std::string> TypedTextAnsi(Program& program, HWND dialog, int id, std::string_view stored) {
+    AnsiText typed = ReadControlAnsi(dialog, id);
+    if (!typed.refused)
+        return std::move(typed.text);
+    refuseCharacter(program, dialog, id, typed.refused);
+    // The stored text back (its change notification stores it again, unchanged).
+    SetControlTextAnsi(dialog, id, stored);
+    const LPARAM end = GetWindowTextLengthW(GetDlgItem(dialog, id));
+    SendDlgItemMessageW(dialog, id, EM_SETSEL, static_cast<WPARAM>(end), end);
+    return std::nullopt;
+}
+
+std::optional<std::string> EnteredTextAnsi(Program& program, HWND dialog, int id) {
+    AnsiText entered = ReadControlAnsi(dialog, id);
+    if (!entered.refused)
+        return std::move(entered.text);
+    refuseCharacter(program, dialog, id, entered.refused);
+    SendDlgItemMessageW(dialog, id, EM_SETSEL, entered.refusedAt, static_cast<LPARAM>(entered.refusedAt + 1));
+    return std::nullopt;
+}
+
+std::optional<std::string> FilteredTextAnsi(HWND dialog, int id) {
+    AnsiText typed = ReadControlAnsi(dialog, id);
+    if (!typed.refused)
+        return std::move(typed.text);
+    std::wstring wide = controlTextW(dialog, id);
+    std::size_t units = 1;
+    characterAt(wide, typed.refusedAt, units);
+    wide.erase(typed.refusedAt, units);
+    SetDlgItemTextW(dialog, id, wide.c_str());  // its change notification reads it again
+    SendDlgItemMessageW(dialog, id, EM_SETSEL, typed.refusedAt, static_cast<LPARAM>(typed.refusedAt));
+    return std::nullopt;
 }
 
 void SetControlTextAnsi(HWND dialog, int id, std::string_view text) {
@@ -182,9 +267,20 @@ INT_PTR CALLBACK DescriptionPageProc(HWND page, UINT message, WPARAM, LPARAM lPa
         LocalizeControl(program, page, IDC_DESC_LABEL, kTextDescriptionLabel);
         return TRUE;
     }
-    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(PSN_APPLY)) {
-        Program& program = *StateOf<Program>(page);
-        WriteDescription(program.session->task, ControlTextAnsi(page, IDC_DESC_TEXT));
+    if (message != WM_NOTIFY)
+        return FALSE;
+    Program* program = StateOf<Program>(page);
+    const UINT code = reinterpret_cast<const NMHDR*>(lParam)->code;
+    if (code == PSN_KILLACTIVE) {
+        // A description the task cannot hold keeps the page (and the sheet) open.
+        return SheetResult(page, program && !EnteredTextAnsi(*program, page, IDC_DESC_TEXT) ? TRUE : FALSE);
+    }
+    if (code == PSN_APPLY) {
+        if (program) {
+            const AnsiText text = ReadControlAnsi(page, IDC_DESC_TEXT);
+            if (!text.refused)
+                WriteDescription(program->session->task, text.text);
+        }
         return SheetResult(page, PSNRET_NOERROR);
     }
     return FALSE;

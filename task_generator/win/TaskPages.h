@@ -39,11 +39,13 @@ INT_PTR CALLBACK FtpSettingsPageProc(HWND page, UINT message, WPARAM wParam, LPA
 // ---- shared by the pages
 // The procedure of a page whose working state lives from WM_INITDIALOG (when
 // the editor has a task) until WM_NCDESTROY: `open` fills the page from its new
-// state, `command` takes its WM_COMMAND (control id, notification) and `apply`
-// commits the working state at PSN_APPLY.
-template <class State, class Open, class Command, class Apply>
+// state, `command` takes its WM_COMMAND (control id, notification), `leave`
+// says whether the page may be left (PSN_KILLACTIVE: another page or OK; it
+// warns about what must be put right first) and `apply` commits the working
+// state at PSN_APPLY.
+template <class State, class Open, class Command, class Apply, class Leave>
 INT_PTR RunWorkingPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, Open open, Command command,
-                       Apply apply) {
+                       Apply apply, Leave leave) {
     switch (message) {
     case WM_INITDIALOG: {
         Program* program = PageProgram(lParam);
@@ -65,12 +67,36 @@ INT_PTR RunWorkingPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, Op
         command(*state, page, LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     }
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_KILLACTIVE)
+        return SheetResult(page, leave(*state, page) ? FALSE : TRUE);
     if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == PSN_APPLY) {
         apply(*state, page);
         return SheetResult(page, PSNRET_NOERROR);
     }
     return FALSE;
 }
+
+// A page that may always be left.
+template <class State, class Open, class Command, class Apply>
+INT_PTR RunWorkingPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, Open open, Command command,
+                       Apply apply) {
+    return RunWorkingPage<State>(page, message, wParam, lParam, open, command, apply,
+                                 [](State&, HWND) { return true; });
+}
+
+// Sets a page's flag for as long as it lives: while the page writes into its
+// own boxes, their change handlers leave what it writes alone.
+class Filling {
+public:
+    explicit Filling(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+    ~Filling() { flag_ = before_; }
+    Filling(const Filling&) = delete;
+    Filling& operator=(const Filling&) = delete;
+
+private:
+    bool& flag_;
+    bool before_;
+};
 
 // The target list of menu items and Esc keys: "main", "form  1".."form  20",
 // "menu  1".."menu  10" (entry index = target code).

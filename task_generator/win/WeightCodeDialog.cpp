@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BarcodePage.h"
+#include "BuiltinStrings.h"
 #include "DaskorResources.h"
 #include "WeightCode.h"
 
@@ -122,14 +123,14 @@ void initWeight(WeightSession& s, HWND dialog) {
 // OK: false when the template is refused and the dialog stays.
 bool storeWeight(WeightSession& s, HWND dialog) {
     if (work(s).get(WeightRec::wWeightEnable)) {
-        wchar_t text[kWeightTemplateMax + 1] = {};
-        GetDlgItemTextW(dialog, WEIGHT_TEMPLATE, text, kWeightTemplateMax + 1);
-        std::string narrow;
-        NarrowAnsi(text, narrow);
-        const TemplateResult result = ParseWeightTemplate(narrow, s.work);
+        const std::optional<std::string> typed = EnteredTextAnsi(s.program, dialog, WEIGHT_TEMPLATE);
+        if (!typed)
+            return false;
+        const TemplateResult result = ParseWeightTemplate(typed->substr(0, kWeightTemplateMax), s.work);
         if (result == TemplateResult::badMask) {
-            s.program.ui->showOwned(dialog, s.program.language.GetLangText(kTextBadMask),
-                                    s.program.language.GetLangText(kCaptionBadMask), kMessageIconWarning);
+            // The program's own texts, whatever language file is loaded.
+            s.program.ui->showOwned(dialog, builtinString(kTextBadMask), builtinString(kCaptionBadMask),
+                                    kMessageIconWarning);
             return false;
         }
         if (result == TemplateResult::badFormat) {

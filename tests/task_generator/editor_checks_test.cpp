@@ -234,6 +234,17 @@ TEST(FormPropsCaption, NumberAfterTheHead) {
     EXPECT_EQ(FormPropsCaption(own, 2), "Formular 3");
 }
 
+// A character the code page lacks is named by its code point, also one
+// beyond the 16-bit range, after the language's own words.
+TEST(RefusedCharacter, NamedByItsCodePoint) {
+    const Language builtin;
+    EXPECT_EQ(RefusedCharacterText(builtin, 0x0101), "Invalid character!!! U+0101");
+    EXPECT_EQ(RefusedCharacterText(builtin, 0x4E2D), "Invalid character!!! U+4E2D");
+    EXPECT_EQ(RefusedCharacterText(builtin, 0x1F600), "Invalid character!!! U+1F600");
+    const Language own = languageWith("2852=Zeichen\r\n");
+    EXPECT_EQ(RefusedCharacterText(own, 0x00E9), "Zeichen U+00E9");
+}
+
 TEST_F(Editor, Description) {
     EXPECT_EQ(ReadDescription(*task), "");
     const std::string text = "Line one\r\nLine two";

@@ -266,6 +266,13 @@ TEST_F(BarcodeDialogs, RfidParameters) {
     EXPECT_TRUE(enabled(dialog, RFID_USE_DELIMITER));
     click(dialog, RFID_USE_DELIMITER);
     EXPECT_TRUE(enabled(dialog, RFID_DELIMITER));
+    // A delimiter the code page lacks keeps the dialog open.
+    setText(dialog, RFID_DELIMITER, L"\u00E9");
+    clickLater(dialog, IDOK);
+    ASSERT_TRUE(eventually([this] { return !scripted.shown().empty(); }));
+    ui.call([] {});
+    EXPECT_EQ(scripted.shown()[0].text, "Invalid character!!! U+00E9");
+    EXPECT_TRUE(IsWindow(dialog));
     setText(dialog, RFID_DELIMITER, L";");
     clickLater(dialog, IDOK);
     ASSERT_TRUE(ui.wait());
@@ -273,6 +280,28 @@ TEST_F(BarcodeDialogs, RfidParameters) {
     EXPECT_EQ(reader().params[kRfidReadDataByte], 1);
     EXPECT_EQ(reader().params[kRfidUseDelimiterByte], 1);
     EXPECT_EQ(std::memcmp(&reader().params[kRfidDelimiterByte], ";\0\0\0", 4), 0);
+}
+
+// The refusal of a template's mask digit uses the program's own texts, also
+// while a language file is loaded.
+TEST_F(BarcodeDialogs, WeightTemplateMaskRefusalInTheProgramsOwnWords) {
+    const std::string language = "DaskorR4.02\r\n4058=Falsches Muster\r\n4059=Fehler\r\n";
+    ASSERT_EQ(program.language.loadLanguageText(language.data(), language.size()), Language::TextLoad::loaded);
+    program.language.setLanguageLoaded(true);
+    weightCodeOf(program.session->task).set(WeightRec::wWeightEnable, 1);
+    HWND dialog = open([this] { ShowWeightCodes(program, nullptr); });
+    ASSERT_TRUE(dialog);
+    setText(dialog, WEIGHT_TEMPLATE, L"22:0");
+    clickLater(dialog, IDOK);
+    ASSERT_TRUE(eventually([this] { return !scripted.shown().empty(); }));
+    ui.call([] {});
+    ASSERT_EQ(scripted.shown().size(), 1u);
+    EXPECT_EQ(scripted.shown()[0].text, "Error format pattern");
+    EXPECT_EQ(scripted.shown()[0].caption, "Error");
+    EXPECT_EQ(scripted.shown()[0].type, kMessageIconWarning);
+    EXPECT_TRUE(IsWindow(dialog));
+    clickLater(dialog, IDCANCEL);
+    ASSERT_TRUE(ui.wait());
 }
 
 TEST_F(BarcodeDialogs, WeightCodesAndTheGs1List) {
@@ -317,6 +346,13 @@ TEST_F(BarcodeDialogs, WeightCodesAndTheGs1List) {
     EXPECT_TRUE(enabled(dialog, WEIGHT_AI_LIST));
     ASSERT_GE(entry7003, 0);
     selectItem(dialog, WEIGHT_AI_LIST, entry7003);
+    // A template with a character the code page lacks is refused, not taken as empty.
+    setText(dialog, WEIGHT_TEMPLATE, L"22:7,23:5\u0101");
+    clickLater(dialog, IDOK);
+    ASSERT_TRUE(eventually([this] { return scripted.shown().size() >= 3; }));
+    ui.call([] {});
+    EXPECT_EQ(scripted.shown()[2].text, "Invalid character!!! U+0101");
+    EXPECT_TRUE(IsWindow(dialog));
     setText(dialog, WEIGHT_TEMPLATE, L"22:7,23:5");
     clickLater(dialog, IDOK);
     ASSERT_TRUE(ui.wait());

@@ -226,27 +226,94 @@ TEST_F(TaskEditorUi, DescriptionStoredOnOk) {
     EXPECT_EQ(std::memcmp(after.data() + 51216 + 433, stored, sizeof stored), 0);
 }
 
-// A character the ANSI code page lacks never reaches a stored text as a
-// look-alike ("a" for "ā", "e" for "é" at best fit): such a text stores nothing.
-TEST_F(TaskEditorUi, TextsOutsideTheCodePageAreNotStoredAsLookAlikes) {
-    ui.call([this] { settingsOf(program.session->task).setText(SettingsRec::Description, "Old"); });
+// A character the ANSI code page lacks never reaches a stored text, neither
+// as a look-alike ("a" for "ā", "e" for "é" at best fit) nor as an empty
+// text: the text is refused with a warning that names the character, the box
+// gets the stored text back and keeps the focus, and the stored text stays.
+TEST_F(TaskEditorUi, TextsOutsideTheCodePageAreRefusedByName) {
+    ui.call([this] {
+        Task& task = program.session->task;
+        settingsOf(task).setText(SettingsRec::Description, "Old");
+        const FormRecord form = formAt(task, 0);
+        form.set(FormRec::Type, 0, kTypeText);
+        form.setText(FormRec::zPrompt, 0, "Qty");
+        form.set(FormRec::bInitial, 0, 1);
+        form.setText(FormRec::zInitial, 0, "7");
+        form.set(FormRec::bLeading, 0, 1);
+        form.setText(FormRec::zLeading, 0, "29");
+        form.set(FormRec::InputMark, 0, '*');
+        form.set(FormRec::bExportName, 1);
+        form.setText(FormRec::zExportName, "Stock");
+    });
     openSheet();
+    std::vector<std::string> expected;
+    auto refused = [&](HWND dialog, int box, const std::wstring& typed, const std::wstring& kept, const char* name) {
+        SCOPED_TRACE(name);
+        setText(dialog, box, typed);
+        expected.push_back(std::string("Invalid character!!! ") + name);
+        const auto shown = scripted.shown();
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_EQ(shown.back().text, expected.back());
+        EXPECT_EQ(shown.back().caption, "Warning");
+        EXPECT_EQ(shown.back().type, kMessageOk | kMessageIconWarning);
+        EXPECT_EQ(shown.back().owner, static_cast<WindowHandle>(dialog));
+        EXPECT_EQ(itemText(dialog, box), kept) << "the box shows the stored text again";
+        HWND focused = nullptr;
+        ui.call([&] { focused = GetFocus(); });
+        EXPECT_EQ(focused, GetDlgItem(dialog, box)) << "the box keeps the focus";
+    };
     auto prompt = [&] { return std::string(reinterpret_cast<const char*>(workingForm(0).data() + 64)); };
-    selectItem(page, line(IDC_FORM_TYPE_FIRST, 0), kTypeText);
-    setText(page, line(IDC_FORM_PROMPT_FIRST, 0), L"Qty");
+
+    // A prompt of the form page.
+    refused(page, line(IDC_FORM_PROMPT_FIRST, 0), L"Qty\u0101", L"Qty", "U+0101");
     EXPECT_EQ(prompt(), "Qty");
-    setText(page, line(IDC_FORM_PROMPT_FIRST, 0), L"Qty\u0101");
-    EXPECT_EQ(prompt(), "");
     setText(page, line(IDC_FORM_PROMPT_FIRST, 0), L"\u041A\u043E\u043B-\u0432\u043E");  // "Кол-во"
     EXPECT_EQ(prompt(), "\xCA\xEE\xEB-\xE2\xEE") << "Cyrillic in the code page is kept";
 
+    // The texts of the field dialogs.
+    HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+    ASSERT_TRUE(props);
+    refused(props, IDC_FIELD_INITIAL, L"7\u0101", L"7", "U+0101");
+    refused(props, IDC_FIELD_LEADING, L"29\u4E2D", L"29", "U+4E2D");
+    refused(props, IDC_FIELD_MARK, L"\u00E9", L"*", "U+00E9");
+    click(props, IDOK);
+    ASSERT_TRUE(waitClosed(props));
+    HWND stamp = openWith(page, IDC_FORM_TIMESTAMP);
+    ASSERT_TRUE(stamp);
+    refused(stamp, IDC_STAMP_DATE_SEP, L"\u00E9", L"/", "U+00E9");
+    refused(stamp, IDC_STAMP_TIME_SEP, L"\U0001F600", L":", "U+1F600");
+    click(stamp, IDOK);
+    ASSERT_TRUE(waitClosed(stamp));
+    HWND formProps = openWith(page, IDC_FORM_ADVANCED);
+    ASSERT_TRUE(formProps);
+    refused(formProps, IDC_FORMPROPS_NAME, L"Stock\u00E9", L"Stock", "U+00E9");
+    click(formProps, IDOK);
+    ASSERT_TRUE(waitClosed(formProps));
+
+    // The description: OK is refused while it holds such a character.
     SendMessageW(sheet, PSM_SETCURSEL, 5, 0);
     HWND desc = ui.waitDialog();
     ASSERT_TRUE(desc);
     setText(desc, IDC_DESC_TEXT, L"Caf\u00E9");
+    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    ASSERT_TRUE(eventually([&] { return scripted.shown().size() == expected.size() + 1; }));
+    ui.call([] {});
+    EXPECT_EQ(scripted.shown().back().text, "Invalid character!!! U+00E9");
+    EXPECT_TRUE(IsWindow(sheet)) << "the sheet stays open";
+    EXPECT_EQ(itemText(desc, IDC_DESC_TEXT), L"Caf\u00E9") << "the box keeps what was typed";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image().data() + 51216 + 433)), "Old");
+    setText(desc, IDC_DESC_TEXT, L"\u041A\u0430\u0444\u0435");  // "Кафе"
     closeSheet(PSBTN_OK);
+
     const Image after = image();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data() + 51216 + 433)), "");
+    const std::uint8_t* form = after.data() + kFormBase;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data() + 51216 + 433)), "\xCA\xE0\xF4\xE5");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(form + 664)), "7") << "zInitial";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(form + 1279)), "29") << "zLeading";
+    EXPECT_EQ(form[1189], '*') << "InputMark";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(form + 12)), "/") << "DateSeparator";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(form + 19)), ":") << "TimeSeparator";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(form + 28)), "Stock") << "zExportName";
 }
 
 TEST_F(TaskEditorUi, RfidWarningWhenTheSheetCloses) {
@@ -464,6 +531,36 @@ TEST_F(TaskEditorUi, FieldDialogsPutTheirBackupBackOnCancel) {
     closeSheet(PSBTN_CANCEL);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image().data() + kFormBase + 28)), "Mine")
         << "written at once, kept after Cancel";
+}
+
+// A "fixed data" line whose prompt is empty has the maximum length 0, and
+// its disabled "Read partial barcode" may still be ticked from before its
+// type changed: the field properties still close with OK, at the first press,
+// and leave the partial barcode as it was.
+TEST_F(TaskEditorUi, FixedDataFieldPropertiesCloseWithOk) {
+    ui.call([this] {
+        const FormRecord form = formAt(program.session->task, 0);
+        form.set(FormRec::Type, 0, kTypeFixedData);
+        form.set(FormRec::nMaxLen, 0, 0);
+        form.set(FormRec::bExtractBarcode, 0, 1);
+        form.set(FormRec::BarcodeStart, 0, 3);
+        form.set(FormRec::BarcodeLength, 0, 20);
+    });
+    openSheet();
+    HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+    ASSERT_TRUE(props);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(props, IDC_FIELD_PARTIAL)));
+    EXPECT_TRUE(checked(props, IDC_FIELD_PARTIAL));
+    clickLater(props, IDOK);
+    ASSERT_TRUE(eventually([&] { return !IsWindow(props) || !scripted.shown().empty(); }));
+    ui.call([] {});
+    EXPECT_TRUE(scripted.shown().empty()) << scripted.shown().front().text;
+    EXPECT_FALSE(IsWindow(props)) << "OK closed the dialog";
+    const Image form = workingForm(0);
+    EXPECT_EQ(form[1219], 1) << "bExtractBarcode";
+    EXPECT_EQ(form[1234], 3) << "BarcodeStart";
+    EXPECT_EQ(form[1249], 20) << "BarcodeLength";
+    closeSheet(PSBTN_CANCEL);
 }
 
 TEST_F(TaskEditorUi, LookupFieldPropertiesClearTheInputMark) {

@@ -273,6 +273,12 @@ TEST_F(TaskPagesTest, RemoteDatabaseDialogRefusesBadAddressAndPort) {
         const LookupRecord w = lookupAt(d->program.session->workingLookups.data(), 0);
         EXPECT_EQ(w.text(LookupRec::zServerPort), "8080") << "the port accepted last";
     });
+    // An address with a character the code page lacks: refused, the dialog stays.
+    d->scripted.clear();
+    setText(dialog, IDC_RDB_ADDRESS, L"10.0.0.\u0665");
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid character!!! U+0665"});
+    EXPECT_TRUE(IsWindow(dialog));
     d->scripted.clear();
     setText(dialog, IDC_RDB_ADDRESS, L"10.0.0.5");
     setText(dialog, IDC_RDB_PORT, L"65535");
@@ -420,6 +426,150 @@ TEST_F(TaskPagesTest, SettingsCancelWritesNothingAndTheMaskIsCheckedOnOpening) {
     });
 }
 
+// A character the ANSI code page lacks is refused in every text the pages
+// store as it is typed: a warning names it, the box gets the stored text
+// back, and the stored text stays.
+TEST_F(TaskPagesTest, PagesRefuseTextsOutsideTheCodePage) {
+    onUi([this] {
+        const MenuRecord m = menuAt(task(), 0);
+        m.setText(MenuRec::zPrompt, "Goods");
+        m.setText(MenuRec::zItem, 0, "Receipt");
+        const LookupRecord l = lookupAt(task(), 0);
+        l.set(LookupRec::FieldNo, 1);
+        l.setText(LookupRec::zFieldName, 0, "code");
+        l.set(LookupRec::bExportName, 1);
+        l.setText(LookupRec::zExportName, "goods");
+        settingsOf(task()).setText(SettingsRec::Password, "abc12");
+    });
+    const struct {
+        Page page;
+        int box;
+        const wchar_t* typed;
+        const wchar_t* kept;
+        const char* warning;
+    } cases[] = {
+        {kMenuPage, IDC_MNU_CAPTION, L"Goods\u0101", L"Goods", "Invalid character!!! U+0101"},
+        {kMenuPage, IDC_MNU_ITEM_FIRST, L"\u4E2D", L"Receipt", "Invalid character!!! U+4E2D"},
+        {kLookupPage, IDC_LKP_NAME_FIRST, L"code\u00E9", L"code", "Invalid character!!! U+00E9"},
+        {kLookupPage, IDC_LKP_EXPORT_NAME, L"goods\u00E9", L"goods", "Invalid character!!! U+00E9"},
+        {kSettingsPage, IDC_SET_PASSWORD, L"abc12\u0101", L"abc12", "Invalid character!!! U+0101"},
+        {kSettingsPage, IDC_SET_CHAR_FIRST, L"\u00E9", L"\t", "Invalid character!!! U+00E9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        d->scripted.clear();
+        HWND page = openSheet(c.page);
+        ASSERT_TRUE(page);
+        setText(page, c.box, c.typed);
+        EXPECT_EQ(shownTexts(), std::vector<std::string>{c.warning});
+        EXPECT_EQ(itemText(page, c.box), c.kept);
+        ASSERT_TRUE(closeSheet(PSBTN_OK));
+    }
+    onUi([this] {
+        EXPECT_EQ(menuAt(task(), 0).text(MenuRec::zPrompt), "Goods");
+        EXPECT_EQ(menuAt(task(), 0).text(MenuRec::zItem, 0), "Receipt");
+        EXPECT_EQ(lookupAt(task(), 0).text(LookupRec::zFieldName, 0), "code");
+        EXPECT_EQ(lookupAt(task(), 0).text(LookupRec::zExportName), "goods");
+        EXPECT_EQ(settingsOf(task()).text(SettingsRec::Password), "abc12");
+        EXPECT_EQ(settingsOf(task()).get(SettingsRec::Delimiter, 0), 9);
+    });
+}
+
+// Stored values the page's boxes refuse (from a task file): the page opens
+// without a warning and shows them; leaving the page or OK asks, with one
+// warning each time, to put them right; putting a value back into a box never
+// runs its check again.
+TEST_F(TaskPagesTest, SettingsRefusedStoredValuesOpenQuietlyAndMustBePutRight) {
+    const struct {
+        const char* what;
+        std::uint8_t delimiter;
+        const char* password;
+        std::vector<std::string> warnings;  // on OK, one for each fault, first first
+    } cases[] = {
+        {"delimiter 13 and an invalid character", 13, "ab-c", {"Invalid value!", "Invalid character!!!"}},
+        {"a password of 12 characters", 9, "abcdefghijkl", {"Password is too long!!!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        d->scripted.clear();
+        onUi([this, &c] {
+            d->program.session->ResetNewTask();
+            const SettingsView s = settingsOf(task());
+            s.set(SettingsRec::Delimiter, 0, c.delimiter);
+            // As a task file may hold it: the field's 12 bytes, no terminator.
+            std::memset(s.data() + SettingsRec::Password.offset, 0, SettingsRec::Password.width);
+            std::memcpy(s.data() + SettingsRec::Password.offset, c.password, std::strlen(c.password));
+        });
+        HWND page = openSheet(kSettingsPage);
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(shown().empty()) << shown().size() << " warnings, the first: " << shown().front().text;
+        EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST), std::to_wstring(c.delimiter));
+        EXPECT_EQ(itemText(page, IDC_SET_PASSWORD), std::wstring(c.password, c.password + std::strlen(c.password)));
+        if (c.delimiter == 13) {
+            // Typed again: refused once, and the stored value put back quietly.
+            setText(page, IDC_SET_CODE_FIRST, L"013");
+            EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid value!"});
+            EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST), L"13");
+            d->scripted.clear();
+        }
+        for (const std::string& warning : c.warnings) {
+            SCOPED_TRACE(warning);
+            d->scripted.clear();
+            PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+            ASSERT_TRUE(eventually([this] { return !shown().empty(); }));
+            d->ui.call([] {});
+            EXPECT_EQ(shownTexts(), std::vector<std::string>{warning});
+            EXPECT_TRUE(IsWindow(sheet)) << "the sheet stays open";
+            // The user puts it right.
+            if (warning == "Invalid value!")
+                setText(page, IDC_SET_CODE_FIRST, L"59");
+            else
+                setText(page, IDC_SET_PASSWORD, L"abc12");
+        }
+        d->scripted.clear();
+        ASSERT_TRUE(closeSheet(PSBTN_OK));
+        EXPECT_TRUE(shown().empty());
+        onUi([this, &c] {
+            const SettingsView s = settingsOf(task());
+            EXPECT_EQ(s.get(SettingsRec::Delimiter, 0), c.delimiter == 13 ? 59 : c.delimiter);
+            EXPECT_EQ(s.text(SettingsRec::Password), "abc12");
+        });
+    }
+}
+
+TEST_F(TaskPagesTest, LookupRefusedStoredDelimiterOpensQuietlyAndMustBePutRight) {
+    onUi([this] {
+        const LookupRecord l = lookupAt(task(), 2);
+        l.set(LookupRec::FieldNo, 2);
+        l.set(LookupRec::bDelimited, 1);
+        l.set(LookupRec::FieldProperty, 13);
+        // A definition without fields is reset by OK: its 13 is no fault.
+        lookupAt(task(), 4).set(LookupRec::FieldProperty, 13);
+    });
+    HWND page = openSheet(kLookupPage);
+    ASSERT_TRUE(page);
+    selectItem(page, IDC_LKP_ID, 2);
+    EXPECT_TRUE(shown().empty()) << shown().size() << " warnings";
+    EXPECT_EQ(itemText(page, IDC_LKP_DELIMITER), L"13");
+    selectItem(page, IDC_LKP_ID, 0);
+    // OK: one warning, and the page shows the lookup to put right.
+    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    ASSERT_TRUE(eventually([this] { return !shown().empty(); }));
+    d->ui.call([] {});
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid value!"});
+    EXPECT_TRUE(IsWindow(sheet));
+    EXPECT_EQ(listSelection(page, IDC_LKP_ID), 2);
+    EXPECT_EQ(itemText(page, IDC_LKP_DELIMITER), L"13");
+    HWND focused = nullptr;
+    d->ui.call([&] { focused = GetFocus(); });
+    EXPECT_EQ(focused, GetDlgItem(page, IDC_LKP_DELIMITER));
+    d->scripted.clear();
+    setText(page, IDC_LKP_DELIMITER, L"59");
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    EXPECT_TRUE(shown().empty());
+    onUi([this] { EXPECT_EQ(lookupAt(task(), 2).get(LookupRec::FieldProperty), 59); });
+}
+
 // ---------------------------------------------------------------- exchange settings sheet
 
 TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
@@ -448,6 +598,9 @@ TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
         });
         setText(exportPage, IDC_EXP_PATH, L"out//x");
         EXPECT_EQ(itemText(exportPage, IDC_EXP_PATH), L"/out/x");
+        // A character the code page lacks is taken out like a forbidden one.
+        setText(exportPage, IDC_EXP_PATH, L"/out/\u0101x");
+        EXPECT_EQ(itemText(exportPage, IDC_EXP_PATH), L"/out/x");
         click(exportPage, IDC_EXP_XML);
 
         SendMessageW(exchange, PSM_SETCURSEL, 1, 0);
@@ -464,6 +617,8 @@ TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
         setText(sambaPage, IDC_SMB_HOST, L"");  // emptied: the host stays stored
         setText(sambaPage, IDC_SMB_LOGIN, L"us er");
         EXPECT_EQ(itemText(sambaPage, IDC_SMB_LOGIN), L"user");
+        setText(sambaPage, IDC_SMB_PASSWORD, L"pa\u4E2Dss");
+        EXPECT_EQ(itemText(sambaPage, IDC_SMB_PASSWORD), L"pass");
         if (button == PSBTN_OK)
             screenshot(exchange, "daskor_exchange_samba");
 
@@ -489,6 +644,7 @@ TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
             EXPECT_EQ(ftpSettingsOf(task()).text(FtpRec::Host), "10.0.0.5");
             EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::Host), "share");
             EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::Login), "user");
+            EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::Password), "pass");
             EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::ImportFolder), "");
             EXPECT_EQ(ftpSettingsOf(task()).text(FtpRec::Port), button == PSBTN_OK ? "21" : "");
             // The next round starts from a new task again.
