@@ -6,10 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 
 #include "ReaderParams.h"
 #include "SymbologyDialogs.h"
+#include "SymbologyExpectations.h"
 #include "Task.h"
 
 using namespace daskor;
@@ -39,21 +41,6 @@ const SymbologyDialog& dialog(const char* name, int key = 0, int page = 0) {
     return *d;
 }
 
-// The reader types a dialog serves.
-std::vector<int> readerTypesOf(const SymbologyDialog& d) {
-    switch (d.group) {
-    case SymbologyGroup::laser:
-        return d.shared ? std::vector<int>{1, 4, 14} : std::vector<int>{1};
-    case SymbologyGroup::longRange:
-        return d.shared ? std::vector<int>{2, 4} : std::vector<int>{12};
-    case SymbologyGroup::twoD:
-        return d.shared ? std::vector<int>{3, 14} : std::vector<int>{3};
-    case SymbologyGroup::type4:
-        break;
-    }
-    return {4};
-}
-
 }  // namespace
 
 TEST(SymbologyDialogTable, FortyNineTemplates) {
@@ -80,66 +67,91 @@ TEST(SymbologyDialogTable, FortyNineTemplates) {
     EXPECT_EQ(type4, 5);
 }
 
-// Every dialog, for every reader type it serves: it shows the stored values,
-// and OK after a change of every control stores those controls' values and
-// touches nothing else.
-TEST(SymbologyDialogTable, EveryDialogShowsAndStoresOnlyItsSettings) {
-    for (const SymbologyDialog& d : SymbologyDialogs()) {
-        for (int readerType : readerTypesOf(d)) {
-            SCOPED_TRACE(std::string(d.name) + " key " + std::to_string(d.key) + " type " + std::to_string(readerType));
-            Reader reader, expected;
-            SymbologyForm form = OpenSymbologyForm(d, *reader, readerType);
-            const bool type4 = readerType % 10 == 4;
-            EXPECT_EQ(form.type4, type4);
-            for (const SymCheck& c : d.checks) {
-                const ValueRef& ref = type4 ? c.type4 : c.value;
-                EXPECT_EQ(form.checks[c.id], ref.present() && ref.get(*reader) != 0) << c.id;
-                EXPECT_EQ(form.enabled(c.id) || c.enabledByBox || c.enabledByList, ref.present()) << c.id;
-            }
-            const LengthRule& rule = form.length();
-            if (rule.kind != LengthKind::none) {
-                EXPECT_EQ(form.box1, std::to_string(rule.first.get(*reader)));
-                EXPECT_EQ(form.box2, std::to_string(rule.second.get(*reader)));
-            }
-            // Change everything.
-            for (const SymList& l : d.lists)
-                if (form.enabled(l.id))
-                    SelectListEntry(form, l.id, l.count - 1);
-            for (const SymRadioGroup& g : d.radios)
-                ClickRadio(form, g.buttons.back().id);
-            for (const SymCheck& c : d.checks)
-                if (form.enabled(c.id))
-                    form.checks[c.id] = !form.checks[c.id];
-            form.box1 = "9";
-            form.box2 = "7";
-            const SymbologyOk ok = StoreSymbologyForm(form, *reader);
-            ASSERT_TRUE(ok.stored) << ok.failBox;
+// Every dialog, for every reader type it serves, against what its OK must
+// store (written down apart from the program's table): it has the controls
+// the expectation names and shows their stored values, and OK after a change
+// of every control stores exactly those values, in the reader-parameter array
+// and in the reader-type-4 record, and nothing else.
+TEST(SymbologyDialogTable, EveryDialogStoresWhatItsControlsSay) {
+    using namespace symbology_expectations;
+    std::set<const SymbologyDialog*> covered;
+    for (const Expectation& e : Expectations()) {
+        SCOPED_TRACE(std::string(e.name) + " key " + std::to_string(e.key) + " type " + std::to_string(e.readerType));
+        const SymbologyDialog& d = dialog(e.name, e.key, e.page);
+        covered.insert(&d);
+        Reader reader, expected;
+        SymbologyForm form = OpenSymbologyForm(d, *reader, e.readerType);
+        EXPECT_STREQ(d.caption, e.caption);
 
-            for (const SymCheck& c : d.checks)
-                (type4 ? c.type4 : c.value).set(*expected, form.checks[c.id]);
-            for (const SymRadioGroup& g : d.radios)
-                (type4 ? g.type4 : g.value).set(*expected, g.buttons.back().value);
-            for (const SymList& l : d.lists)
-                if (form.enabled(l.id))
-                    (type4 ? l.type4 : l.value).set(*expected, l.values.empty() ? l.count - 1 : l.values.back());
-            switch (rule.kind) {
-            case LengthKind::none:
-                break;
-            case LengthKind::qualification:  // "Max / Min Length": the maximum first
-            case LengthKind::option:         // "Range" of the last entry: the smaller first
-                rule.first.set(*expected, rule.kind == LengthKind::qualification ? 9 : 7);
-                rule.second.set(*expected, rule.kind == LengthKind::qualification ? 7 : 9);
-                break;
-            case LengthKind::minMax:
-                rule.first.set(*expected, 7);
-                rule.second.set(*expected, 9);
-                break;
+        // The controls.
+        std::set<int> boxes, expectedBoxes(e.disabled.begin(), e.disabled.end());
+        for (const SymCheck& c : d.checks)
+            boxes.insert(c.id);
+        for (const Box& b : e.boxes)
+            expectedBoxes.insert(b.id);
+        EXPECT_EQ(boxes, expectedBoxes);
+        std::set<int> lists, expectedLists(e.disabledLists.begin(), e.disabledLists.end());
+        for (const SymList& l : d.lists)
+            lists.insert(l.id);
+        for (const List& l : e.lists)
+            expectedLists.insert(l.id);
+        EXPECT_EQ(lists, expectedLists);
+        std::set<int> buttons, expectedButtons;
+        for (const SymRadioGroup& g : d.radios)
+            for (const SymRadio& b : g.buttons)
+                buttons.insert(b.id);
+        for (const Radio& r : e.radios)
+            for (const auto& button : r.buttons)
+                expectedButtons.insert(button.first);
+        EXPECT_EQ(buttons, expectedButtons);
+        EXPECT_EQ(form.length().kind != LengthKind::none, e.lengths.has_value());
+
+        // Opening shows the stored values.
+        for (const Box& b : e.boxes)
+            EXPECT_EQ(form.checks[b.id], b.stores.get(*reader) != 0) << b.id;
+        for (int id : e.disabled)
+            EXPECT_FALSE(form.enabled(id)) << id;
+        for (int id : e.disabledLists)
+            EXPECT_FALSE(form.enabled(id)) << id;
+        for (const List& l : e.lists)
+            if (l.entryIsValue) {
+                EXPECT_EQ(form.lists[l.id], l.stores.get(*reader)) << l.id;
             }
-            EXPECT_TRUE(reader == expected);
-            for (std::size_t i = 0; i < kReaderParamSize; ++i)
-                EXPECT_EQ((*reader).params[i], (*expected).params[i]) << "byte " << i;
+        for (const Radio& r : e.radios) {
+            int shown = 0;
+            for (const auto& [group, checked] : form.radios)
+                for (const auto& button : r.buttons)
+                    if (button.first == checked)
+                        shown = checked;
+            for (const auto& [id, value] : r.buttons)
+                if (value == r.stores.get(*reader)) {
+                    EXPECT_EQ(shown, id);
+                }
         }
+        if (e.lengths) {
+            EXPECT_EQ(form.box1, std::to_string(e.lengths->first.get(*reader)));
+            EXPECT_EQ(form.box2, std::to_string(e.lengths->second.get(*reader)));
+        }
+
+        // Every control changed, then OK.
+        for (const List& l : e.lists)
+            SelectListEntry(form, l.id, l.choose);
+        for (const Radio& r : e.radios)
+            ClickRadio(form, r.click);
+        for (const Box& b : e.boxes) {
+            EXPECT_TRUE(form.enabled(b.id)) << b.id;
+            form.checks[b.id] = !form.checks[b.id];
+        }
+        form.box1 = "9";
+        form.box2 = "7";
+        const SymbologyOk ok = StoreSymbologyForm(form, *reader);
+        ASSERT_TRUE(ok.stored) << ok.failBox;
+        ApplyExpectation(e, *expected);
+        for (std::size_t i = 0; i < kReaderParamSize; ++i)
+            EXPECT_EQ((*reader).params[i], (*expected).params[i]) << "byte " << i;
+        EXPECT_EQ(Type4Values((*reader).type4), Type4Values((*expected).type4));
     }
+    EXPECT_EQ(covered.size(), SymbologyDialogs().size()) << "every dialog has its expectation";
 }
 
 TEST(SymbologyDialogTable, CancelStoresNothing) {

@@ -16,6 +16,7 @@
 #include "DaskorTestSupport.h"
 #include "DaskorUiHarness.h"
 #include "SettingsBlocks.h"
+#include "SymbologyExpectations.h"
 #include "WeightCode.h"
 
 using namespace daskor;
@@ -76,51 +77,68 @@ bool visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id
 
 }  // namespace
 
-// Every symbology dialog opens with the stored values and stores its own
-// settings, and only those, on OK.
-TEST_F(BarcodeDialogs, EverySymbologyDialogShowsItsDefaultsAndStoresOnOk) {
+// Every symbology dialog, for every reader type it serves, against what its
+// OK must store (written down apart from the program's table): it opens with
+// the stored values, and OK after a change of every control stores exactly
+// those values, in the reader-parameter array and in the reader-type-4
+// record, and nothing else.
+TEST_F(BarcodeDialogs, EverySymbologyDialogStoresWhatItsControlsSay) {
+    using namespace symbology_expectations;
     std::set<std::string> pictured;
-    for (const SymbologyDialog& d : SymbologyDialogs()) {
-        const int type = d.group == SymbologyGroup::laser       ? 1
-                         : d.group == SymbologyGroup::longRange ? 2
-                         : d.group == SymbologyGroup::twoD      ? 3
-                                                                : 4;
-        SCOPED_TRACE(std::string(d.name) + " " + std::to_string(d.key));
+    for (const Expectation& e : Expectations()) {
+        SCOPED_TRACE(std::string(e.name) + " key " + std::to_string(e.key) + " type " + std::to_string(e.readerType));
+        const SymbologyDialog* d = FindSymbologyDialog(e.name, e.key, e.page);
+        ASSERT_TRUE(d);
         program.session->ResetNewTask();
-        readerType() = static_cast<std::uint8_t>(type);
+        readerType() = static_cast<std::uint8_t>(e.readerType);
+        program.barcodePage.type4Page = e.page == 0 ? 1 : e.page;
         ReaderSettings expected = reader();
-        SymbologyForm form = OpenSymbologyForm(d, expected, type);
 
-        HWND dialog = open([this, &d] { ShowSymbologyDialog(program, nullptr, d); });
+        HWND dialog = open([this, d] { ShowSymbologyDialog(program, nullptr, *d); });
         ASSERT_TRUE(dialog) << "the dialog did not open";
-        EXPECT_EQ(text(dialog), WidenAnsi(d.caption));
-        for (const SymCheck& c : d.checks)
-            EXPECT_EQ(checked(dialog, c.id), form.checks[c.id]) << c.id;
-        for (std::size_t g = 0; g < d.radios.size(); ++g)
-            for (const SymRadio& b : d.radios[g].buttons)
-                EXPECT_EQ(checked(dialog, b.id), form.radios[static_cast<int>(g)] == b.id) << b.id;
-        for (const SymList& l : d.lists) {
+        EXPECT_EQ(text(dialog), WidenAnsi(e.caption));
+        for (const Box& b : e.boxes)
+            EXPECT_EQ(checked(dialog, b.id), b.stores.get(expected) != 0) << b.id;
+        for (int id : e.disabled)
+            EXPECT_FALSE(enabled(dialog, id)) << id;
+        for (int id : e.disabledLists)
+            EXPECT_FALSE(enabled(dialog, id)) << id;
+        for (const List& l : e.lists) {
             EXPECT_EQ(comboCount(dialog, l.id), l.count) << l.id;
-            EXPECT_EQ(comboSelection(dialog, l.id), form.lists[l.id]) << l.id;
-        }
-        if (form.length().kind != LengthKind::none) {
-            EXPECT_EQ(itemText(dialog, kLengthBox1), WidenAnsi(form.box1));
-            EXPECT_EQ(itemText(dialog, kLengthBox2), WidenAnsi(form.box2));
-        }
-        if (pictured.insert(d.name).second)
-            screenshot(dialog, std::string("daskor_symbology_") + d.name);
-
-        // Every enabled box clicked, then OK.
-        for (const SymCheck& c : d.checks)
-            if (form.enabled(c.id)) {
-                click(dialog, c.id);
-                form.checks[c.id] = !form.checks[c.id];
+            if (l.entryIsValue) {
+                EXPECT_EQ(comboSelection(dialog, l.id), l.stores.get(expected)) << l.id;
             }
+        }
+        for (const Radio& r : e.radios)
+            for (const auto& [id, value] : r.buttons)
+                EXPECT_EQ(checked(dialog, id), value == r.stores.get(expected)) << id;
+        if (e.lengths) {
+            EXPECT_EQ(itemText(dialog, kLengthBox1), std::to_wstring(e.lengths->first.get(expected)));
+            EXPECT_EQ(itemText(dialog, kLengthBox2), std::to_wstring(e.lengths->second.get(expected)));
+        }
+        if (e.readerType % 10 != 4 || d->group == SymbologyGroup::type4)
+            if (pictured.insert(d->name).second)
+                screenshot(dialog, std::string("daskor_symbology_") + d->name);
+
+        // Every control changed, then OK.
+        for (const List& l : e.lists)
+            selectItem(dialog, l.id, l.choose);
+        for (const Radio& r : e.radios)
+            click(dialog, r.click);
+        for (const Box& b : e.boxes) {
+            EXPECT_TRUE(enabled(dialog, b.id)) << b.id;
+            click(dialog, b.id);
+        }
+        if (e.lengths) {
+            setText(dialog, kLengthBox1, L"9");
+            setText(dialog, kLengthBox2, L"7");
+        }
         clickLater(dialog, IDOK);
         ASSERT_TRUE(ui.wait()) << "OK did not close the dialog";
-        ASSERT_TRUE(StoreSymbologyForm(form, expected).stored);
-        EXPECT_EQ(reader().params, expected.params);
         EXPECT_TRUE(scripted.shown().empty());
+        ApplyExpectation(e, expected);
+        EXPECT_EQ(reader().params, expected.params);
+        EXPECT_EQ(Type4Values(reader().type4), Type4Values(expected.type4));
     }
 }
 

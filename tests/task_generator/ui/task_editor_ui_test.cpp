@@ -466,6 +466,67 @@ TEST_F(TaskEditorUi, ResetNamesEveryFormAndOkCommitsIt) {
     }
 }
 
+// The form page runs the bind-barcode check for the form it shows: after a
+// change of form, of lookup file and of record mode. The notice names the
+// lookup and the forms; "Do not show this again" silences it.
+TEST_F(TaskEditorUi, BindBarcodeNoticeFromTheFormPage) {
+    ui.call([this] {
+        TaskSession& session = *program.session;
+        const LookupRecord lookup = lookupAt(session.workingLookups.data(), 1);
+        lookup.set(LookupRec::DataNoMatch, 6);  // "Bind barcode"
+        lookup.set(LookupRec::bOnLine, 0);
+        lookup.setText(LookupRec::zExportName, "goods");
+        const FormRecord third = formAt(session.task, 2);
+        third.set(FormRec::Lookup, 2);
+        third.setText(FormRec::zExportName, "Stock");
+        formAt(session.task, 0).setText(FormRec::zExportName, "Sales");
+    });
+    openSheet();
+    // A selection whose handler opens the modal notice: posted, the selection
+    // too (so that it follows what the selections posted before it did).
+    auto selectLater = [&](int id, int index) {
+        PostMessageW(GetDlgItem(page, id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        PostMessageW(page, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+    };
+    auto notice = [&](const std::wstring& forms) {
+        HWND dialog = ui.waitDialog();
+        if (!dialog)
+            return dialog;
+        EXPECT_EQ(text(dialog), L"Warning");
+        EXPECT_EQ(itemText(dialog, IDC_NOTICE_HIDE), L"Do not show this again");
+        EXPECT_EQ(itemText(dialog, IDC_NOTICE_TEXT),
+                  L"\"Bind barcode\" for \"goods\" on form(s): " + forms +
+                      L" will not be executed unless \"update lookup\" or \"save & update\" is selected");
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), sheet) << "modal over the editor";
+        return dialog;
+    };
+
+    selectLater(IDC_FORM_LIST, 2);  // form 3 uses the 2nd lookup file
+    HWND dialog = notice(L"\"Stock\"");
+    ASSERT_TRUE(dialog);
+    screenshot(dialog, "daskor_bind_barcode_notice");
+    clickLater(dialog, IDOK);
+    ASSERT_TRUE(waitClosed(dialog));
+
+    selectLater(IDC_FORM_RECORD, 1);  // "update lookup": nothing to tell
+    selectLater(IDC_FORM_RECORD, 0);  // "save" again
+    dialog = notice(L"\"Stock\"");
+    ASSERT_TRUE(dialog);
+    click(dialog, IDC_NOTICE_HIDE);
+    clickLater(dialog, IDOK);
+    ASSERT_TRUE(waitClosed(dialog));
+
+    selectLater(IDC_FORM_LIST, 0);
+    selectLater(IDC_FORM_LOOKUP, 2);  // form 1 to the same lookup file: silenced
+    // (Posted: a call of the UI thread is handled before them.)
+    EXPECT_TRUE(eventually([&] { return workingForm(0)[2] == 2; })) << "the lookup file is stored";
+    bool suppressed = false;
+    ui.call([&] { suppressed = program.session->noticeSuppressed; });
+    EXPECT_TRUE(suppressed);
+    EXPECT_EQ(ui.dialogs().size(), 4u) << "the sheet, its form page and two notices";
+    closeSheet(PSBTN_CANCEL);
+}
+
 // ---------------------------------------------------------------- field dialogs
 
 TEST_F(TaskEditorUi, FieldDialogsPutTheirBackupBackOnCancel) {
@@ -597,6 +658,26 @@ TEST_F(TaskEditorUi, KeyCodeGridAndVariableMenu) {
     HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
     ASSERT_TRUE(props);
     EXPECT_EQ(itemText(props, IDC_FIELD_PREFIX), L"HT SP A ");
+
+    // A mouse button released over a code box opens the variable menu there;
+    // its first item makes the suffix variable 1.
+    HWND suffixBox = GetDlgItem(props, IDC_FIELD_SUFFIX);
+    PostMessageW(suffixBox, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    HWND menu = ui.waitMenu();
+    ASSERT_TRUE(menu) << "no variable menu";
+    POINT released{4, 4};
+    ClientToScreen(suffixBox, &released);
+    RECT shown;
+    GetWindowRect(menu, &shown);
+    EXPECT_EQ(shown.left, released.x) << "at the point of the release";
+    EXPECT_EQ(shown.top, released.y);
+    screenshot(menu, "daskor_variable_menu");
+    PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(eventually([&] { return itemText(props, IDC_FIELD_SUFFIX) == L"variable1"; }));
+    int suffixVariable = 0;
+    ui.call([&] { suffixVariable = program.editor.suffix.isVariable ? program.editor.suffix.variable : 0; });
+    EXPECT_EQ(suffixVariable, 1);
 
     // The suffix becomes variable 3 through the variable menu.
     SendMessageW(GetDlgItem(props, IDC_FIELD_SUFFIX), WM_COMMAND, IDM_VARIABLE_FIRST + 2, 0);
