@@ -498,6 +498,8 @@ TEST_F(TaskEditorUi, BindBarcodeNoticeFromTheFormPage) {
                   L"\"Bind barcode\" for \"goods\" on form(s): " + forms +
                       L" will not be executed unless \"update lookup\" or \"save & update\" is selected");
         EXPECT_EQ(GetWindow(dialog, GW_OWNER), sheet) << "modal over the editor";
+        EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, IDC_NOTICE_TEXT), GWL_STYLE) & SS_NOPREFIX)
+            << "the ampersand of \"save & update\" is shown, not taken for a mnemonic";
         return dialog;
     };
 
@@ -671,7 +673,6 @@ TEST_F(TaskEditorUi, KeyCodeGridAndVariableMenu) {
     GetWindowRect(menu, &shown);
     EXPECT_EQ(shown.left, released.x) << "at the point of the release";
     EXPECT_EQ(shown.top, released.y);
-    screenshot(menu, "daskor_variable_menu");
     PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
     PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
     EXPECT_TRUE(eventually([&] { return itemText(props, IDC_FIELD_SUFFIX) == L"variable1"; }));
