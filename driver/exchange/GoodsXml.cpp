@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <rapidxml/rapidxml.hpp>
 
 #include "DebugLogger.h"
+#include "XmlNesting.h"
 
 const GoodField::Attribute GoodField::kAttributes[GoodField::kAttributeCount] = {
     {"BarCode", &GoodField::barCode},
@@ -92,6 +95,16 @@ TableGoods::ParseResult TableGoods::parseXmlFrom1C(std::string& xml) {
     ParseResult result;
     records_.clear();
     fullLoad_ = false;
+
+    // The parser descends one call per element: a document nested deeper
+    // than any goods table is refused before it could exhaust the stack.
+    if (const std::optional<std::size_t> deep = FindElementBeyondDepth(xml, kGoodsXmlMaxDepth)) {
+        result.ok = false;
+        result.error = "elements nested deeper than " + std::to_string(kGoodsXmlMaxDepth) + " levels";
+        result.offset = *deep;
+        logParseError(result.error.c_str());
+        return result;
+    }
 
     // The document object holds a 64 KiB node pool: keep it off the stack.
     auto doc = std::make_unique<rapidxml::xml_document<char>>();

@@ -67,8 +67,10 @@ public:
     TableGoods() = default;
 
     // Parses the goods XML (UTF-8). The text is parsed in place and changed
-    // by the parse. A malformed text, or one without a "Table" element, gives
-    // a failed result (and the log line "rapidxml error: %s"), no records.
+    // by the parse. A malformed text, one without a "Table" element, or one
+    // whose elements nest deeper than kGoodsXmlMaxDepth levels (XmlNesting.h;
+    // refused before parsing) gives a failed result (and the log line
+    // "rapidxml error: %s"), no records.
     ParseResult parseXmlFrom1C(std::string& xml);
 
     // A copy of the records, in document order.

@@ -8,6 +8,7 @@
 
 #include "StringConvert.h"
 #include "XmlEscape.h"
+#include "XmlNesting.h"
 
 namespace {
 
@@ -173,6 +174,10 @@ bool Table::parseTableUtf8(std::string_view text) {
 }
 
 bool Table::parseBuffer(std::vector<char>& buffer) {
+    // The parser descends one call per element: a document nested deeper
+    // than any goods table is refused before it could exhaust the stack.
+    if (FindElementBeyondDepth(std::string_view(buffer.data(), buffer.size()), kGoodsXmlMaxDepth))
+        return false;
     rapidxml::xml_document<char> document;
     try {
         // In place: the buffer ends with a zero.

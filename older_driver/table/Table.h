@@ -33,8 +33,9 @@ public:
 
     // Parses the goods XML and appends one element per Record, in document
     // order; the table is not emptied first. A text that is not well-formed
-    // XML adds nothing and gives false; any other text gives true (one
-    // without records adds nothing).
+    // XML, or whose elements nest deeper than kGoodsXmlMaxDepth levels
+    // (XmlNesting.h; refused before parsing), adds nothing and gives false;
+    // any other text gives true (one without records adds nothing).
     bool parseTable(const std::wstring& text);
     // The same for the goods XML as UTF-8 bytes.
     bool parseTableUtf8(std::string_view text);

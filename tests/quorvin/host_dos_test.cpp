@@ -3,6 +3,7 @@
 // in its port scan and opens.
 #include <sstream>
 
+#include "HostThread.h"
 #include "QuorvinHostRig.h"
 
 using namespace qvhost;
@@ -278,6 +279,27 @@ TEST_F(DosTerminal, EmptyRecordsAndEmptyPortions) {
     // Goods XML that is not XML at all.
     EXPECT_FALSE(host.ok(u"UploadTable", {str(id), str(u"<Table><Record"), str(u"last")}));
     EXPECT_EQ(host.lastError().code, 8);
+}
+
+// A goods table nested ten thousand levels deep, uploaded from a host thread
+// with a stack of 256 KiB: refused as a wrong value, nothing sent.
+TEST_F(DosTerminal, DeeplyNestedGoodsXmlIsRefusedOnASmallHostStack) {
+    host.dosSettings();
+    const Text id = host.open();
+    ASSERT_FALSE(id.empty());
+    Text deep = u"<Table>";
+    for (int i = 0; i < 10000; ++i) deep += u"<a>";
+    deep += u"<Record BarCode=\"1\"/>";
+    bool refused = false;
+    long code = 0;
+    ASSERT_TRUE(testhost::runOnThread(256 * 1024, [&] {
+        refused = !host.ok(u"UploadTable", {str(id), str(deep), str(u"last")});
+        code = host.lastError().code;
+    }));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(code, 8);
+    const std::string dump = sim.dump();
+    EXPECT_EQ(dump.find("exchange [PDB"), std::string::npos) << dump;
 }
 
 // What the shipped library does is not changed from outside the host's calls:

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "HostThread.h"
+#include "XmlNesting.h"
 #include "table/Table.h"
 
 namespace {
@@ -96,6 +98,40 @@ TEST(QuorvinGoodsXml, MalformedTextAddsNothing) {
         table.addElement(std::make_unique<TableElement>());
         EXPECT_FALSE(table.parseTable(xml));
         EXPECT_EQ(table.getTableSize(), 1u);
+    }
+}
+
+// The parser descends one call per element: a goods table nested far deeper
+// than any (ten thousand levels, inside or around a record) is refused before
+// it could exhaust a host thread's stack of 256 KiB; a record inside
+// wrappers up to the limit is read.
+TEST(QuorvinGoodsXml, DeepNestingIsRefusedOnASmallStack) {
+    const auto wrapped = [](std::size_t levels, const std::wstring& inside) {
+        std::wstring xml;
+        for (std::size_t i = 0; i < levels; ++i) xml += L"<a>";
+        xml += inside;
+        for (std::size_t i = 0; i < levels; ++i) xml += L"</a>";
+        return xml;
+    };
+    const std::wstring record = L"<Record BarCode=\"1\"/>";
+    struct Case {
+        const char* what;
+        std::wstring xml;
+        bool read;
+    };
+    const Case cases[] = {
+        {"ten thousand levels around a record", goods(wrapped(10000, record)), false},
+        {"ten thousand levels inside a record", goods(L"<Record BarCode=\"1\">" + wrapped(10000, L"") + L"</Record>"), false},
+        {"a record at the deepest level", wrapped(kGoodsXmlMaxDepth - 1, L"<Record BarCode=\"1\"></Record>"), true},
+        {"a record one level deeper", wrapped(kGoodsXmlMaxDepth, L"<Record BarCode=\"1\"></Record>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Table table;
+        bool parsed = !c.read;
+        ASSERT_TRUE(testhost::runOnThread(256 * 1024, [&] { parsed = table.parseTable(c.xml); }));
+        EXPECT_EQ(parsed, c.read);
+        EXPECT_EQ(table.getTableSize(), c.read ? 1u : 0u);
     }
 }
 

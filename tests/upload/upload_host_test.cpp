@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "DbfChecker.h"
+#include "HostThread.h"
 #include "LanTerminal.h"
 #include "PtyTerminal.h"
 #include "RdpRelay.h"
@@ -394,6 +395,31 @@ TEST(UploadHost, MissingDeviceMalformedXmlAndEmptyTable) {
     EXPECT_TRUE(road.lan.requests().empty());
     EXPECT_TRUE(host.upload(id, uploadtest::goodsXml(3, 5, name), u"last"));
     EXPECT_EQ(road.records(), expectedRecords(5));
+}
+
+// A goods table nested ten thousand levels deep, uploaded from a host thread
+// with a stack of 256 KiB: refused as unreadable XML (the depth in the
+// text), nothing sent, and the next table goes through.
+TEST(UploadHost, DeeplyNestedGoodsXmlIsRefusedOnASmallHostStack) {
+    Road road(Road::Lan);
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    const long id = host.open();
+    ASSERT_GT(id, 0);
+    std::string deep = "<Table>";
+    for (int i = 0; i < 10000; ++i) deep += "<a>";
+    bool refused = false;
+    uploadtest::LastError error;
+    ASSERT_TRUE(testhost::runOnThread(256 * 1024, [&] {
+        refused = !host.upload(id, uploadtest::fromUtf8(deep), u"last");
+        error = host.lastError();
+    }));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(error.code, 915);
+    EXPECT_EQ(error.utf8(), "Goods table XML error: elements nested deeper than 16 levels (52)");
+    EXPECT_TRUE(road.lan.requests().empty());
+    EXPECT_TRUE(host.upload(id, uploadtest::goodsXml(0, 2, name), u"last")) << host.lastError().utf8();
+    EXPECT_EQ(road.records(), expectedRecords(2));
 }
 
 TEST(UploadHost, ClearTable) {

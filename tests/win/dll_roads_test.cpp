@@ -16,6 +16,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "DbfChecker.h"
+#include "HostThread.h"
 #include "StringConvert.h"
 #include "TaskSamples.h"
 #include "WinDriver.h"
@@ -220,6 +221,31 @@ TEST(Roads, LanGoodsTableArrivesCompleteAndComesBackAsTheSameTableXml) {
     std::string xml;
     ASSERT_TRUE(driver.download(again, xml)) << driver.lastError().code;
     EXPECT_EQ(parseTable(xml), xmlRecords(kRecords));
+}
+
+// A goods table nested ten thousand levels deep, uploaded from a host thread
+// with a stack of 256 KiB: refused as unreadable XML, nothing sent.
+TEST(Roads, DeeplyNestedGoodsXmlIsRefusedOnASmallHostStack) {
+    Rig rig;
+    Simulator lan(rig, "tam_sim_lan", {"--port", "0", "--no-discovery", "--state", goodsTerminal().file("deep.state")});
+    Driver driver;
+    driver.configureLan(lan.tcpPort());
+    goodsSettings(driver);
+    const long id = driver.open();
+    ASSERT_GT(id, 0) << driver.lastError().code;
+    std::wstring deep = L"<Table>";
+    for (int i = 0; i < 10000; ++i)
+        deep += L"<a>";
+    bool refused = false;
+    windll::LastError error;
+    ASSERT_TRUE(testhost::runOnThread(256 * 1024, [&] {
+        refused = !driver.upload(id, deep, "last");
+        error = driver.lastError();
+    }));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(error.code, 915);
+    EXPECT_EQ(error.text, L"Goods table XML error: elements nested deeper than 16 levels (52)");
+    EXPECT_TRUE(SimState::parse(lan.dump()).databases[2].records.empty());
 }
 
 TEST(Roads, LanTerminalWithoutTaskRefusesTheUpload) {

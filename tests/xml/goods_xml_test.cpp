@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 
 #include "DebugLogger.h"
 #include "GoodsXml.h"
+#include "HostThread.h"
+#include "XmlNesting.h"
 
 namespace {
 
@@ -29,6 +32,39 @@ Parsed parse(std::string xml) {
     p.fullLoad = table.isFullLoad();
     return p;
 }
+
+// `levels` elements <a>, each inside the one before.
+std::string nested(std::size_t levels, const std::string& inside = std::string()) {
+    std::string xml;
+    for (std::size_t i = 0; i < levels; ++i) xml += "<a>";
+    xml += inside;
+    for (std::size_t i = 0; i < levels; ++i) xml += "</a>";
+    return xml;
+}
+
+// How deep rapidxml went: the deepest level of an element whose content it
+// parsed (one with child nodes), and the deepest level of any element (an
+// empty one is one level below its parent's content), counted without recursion.
+struct TreeDepth {
+    std::size_t content = 0;
+    std::size_t element = 0;
+};
+TreeDepth treeDepth(const rapidxml::xml_document<>& doc) {
+    TreeDepth depth;
+    std::vector<std::pair<const rapidxml::xml_node<>*, std::size_t>> pending;
+    for (const auto* n = doc.first_node(); n != nullptr; n = n->next_sibling()) pending.emplace_back(n, 1);
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        if (node->type() != rapidxml::node_element) continue;
+        depth.element = std::max(depth.element, level);
+        if (node->first_node() != nullptr) depth.content = std::max(depth.content, level);
+        for (const auto* c = node->first_node(); c != nullptr; c = c->next_sibling()) pending.emplace_back(c, level + 1);
+    }
+    return depth;
+}
+
+constexpr std::size_t kSmallStack = 256 * 1024;
 
 std::vector<std::string> values(const GoodField& f) {
     std::vector<std::string> v;
@@ -231,4 +267,81 @@ TEST(GoodsXml, SafeGetAttribute) {
     EXPECT_EQ(safe_get_attribute(r, "c"), "");
     EXPECT_EQ(safe_get_attribute(r, "A"), "");
     EXPECT_EQ(safe_get_attribute(nullptr, "a"), "");
+}
+
+// ---------------------------------------------------------------- nesting
+
+// The scan finds the levels where rapidxml opens them: nothing inside
+// comments, CDATA, declarations, processing instructions, the document type
+// or attribute values counts; empty elements open no level; end tags give
+// their level back; and a text the parser reads never nests deeper than the
+// scan allowed.
+TEST(GoodsXmlNesting, LevelsAreCountedWhereTheParserOpensThem) {
+    constexpr std::size_t kLimit = 2;
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::optional<std::size_t> beyond;  // the tag that opens level 3
+    };
+    const Case cases[] = {
+        {"a table and its records", "<Table><Record/><Record a=\"1\"></Record></Table>", std::nullopt},
+        {"an empty element inside a record", "<Table><Record><x/><y a='/'/></Record></Table>", std::nullopt},
+        {"an element inside a record", "<Table><Record><x></x></Record></Table>", 15},
+        {"closed levels are given back", "<a><b></b><c></c><d/></a><e><f></f></e>", std::nullopt},
+        {"an attribute value ending in a slash", "<a><b c=\"/\"><d/></b></a>", std::nullopt},
+        {"a third level after siblings", "<a><b></b><c><d>", 13},
+        {"comment", "<a><b><!-- <c><d> --></b></a>", std::nullopt},
+        {"comment of three dashes", "<a><b><!---> <c> --></b></a>", std::nullopt},
+        {"CDATA", "<a><b><![CDATA[<c><d>]]></b></a>", std::nullopt},
+        {"declaration and processing instruction", "<?xml version=\"1.0\"?><?do <c><d>?><a><b/></a>", std::nullopt},
+        {"document type with nested brackets", "<!DOCTYPE a [<!ELEMENT a (b)> [<c>] ]><a><b></b></a>", std::nullopt},
+        {"other markup declaration", "<a><b><!ELEMENT <c> ></b></a>", std::nullopt},
+        {"DOCTYPE without a blank is other markup", "<a><b><!DOCTYPE[ <c> ]></b></a>", std::nullopt},
+        {"quoted > and < in attributes", "<a t='>' u=\"<c><d>\"><b></b></a>", std::nullopt},
+        {"a tag cut at the end counts", "<a><b><c", 6},
+        {"a malformed tag counts", "<a><b>< c>", 6},
+        {"an end tag at the top gives nothing back", "</x><a><b><c>", 10},
+        {"the text ends at a zero byte", std::string("<a><b>\0<c><d>", 13), std::nullopt},
+        {"a comment never closed", "<a><b><!-- <c>", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::size_t> beyond = FindElementBeyondDepth(c.xml, kLimit);
+        EXPECT_EQ(beyond, c.beyond);
+        std::string text = c.xml + '\0';
+        rapidxml::xml_document<> doc;
+        try {
+            doc.parse<0>(&text[0]);
+        } catch (const rapidxml::parse_error&) {
+            continue;
+        }
+        if (!beyond) {
+            EXPECT_LE(treeDepth(doc).content, kLimit);
+            EXPECT_LE(treeDepth(doc).element, kLimit + 1);
+        }
+    }
+    EXPECT_EQ(FindElementBeyondDepth(nested(10000), kGoodsXmlMaxDepth), 3 * kGoodsXmlMaxDepth);
+    EXPECT_EQ(FindElementBeyondDepth(nested(kGoodsXmlMaxDepth), kGoodsXmlMaxDepth), std::nullopt);
+}
+
+// A table nested ten thousand levels deep (about 70 KB) is refused before
+// the parser descends, on a thread of a small stack, with the depth in the
+// message; a table whose records hold a few levels of their own is read.
+TEST(GoodsXmlNesting, DeepDocumentIsRefusedOnASmallStack) {
+    Parsed deep, deepInRecord, fits;
+    const std::string limit = std::to_string(kGoodsXmlMaxDepth);
+    ASSERT_TRUE(testhost::runOnThread(kSmallStack, [&] {
+        deep = parse("<Table>" + nested(10000) + "</Table>");
+        deepInRecord = parse("<Table><Record BarCode=\"1\">" + nested(100000) + "</Record></Table>");
+        fits = parse("<Table><Record BarCode=\"1\">" + nested(kGoodsXmlMaxDepth - 2) + "</Record></Table>");
+    }));
+    for (const Parsed* p : {&deep, &deepInRecord}) {
+        EXPECT_FALSE(p->result.ok);
+        EXPECT_EQ(p->result.error, "elements nested deeper than " + limit + " levels");
+        EXPECT_TRUE(p->records.empty());
+    }
+    EXPECT_EQ(deep.result.offset, 7 + 3 * (kGoodsXmlMaxDepth - 1));
+    ASSERT_TRUE(fits.result.ok) << fits.result.error;
+    ASSERT_EQ(fits.records.size(), 1u);
+    EXPECT_EQ(fits.records[0].barCode, "1");
 }
