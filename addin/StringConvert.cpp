@@ -249,4 +249,21 @@ std::wstring Cp1251ToUnicode(const std::string& text) {
     return out;
 }
 
+bool FitsCp1251(const std::wstring& text) {
+    std::size_t units = 1;
+    for (std::size_t i = 0; i < text.size(); i += units) {
+        const uint32_t cp = codePointAt(text, i, units);
+        if (cp != 0 && cp1251Byte(cp) == 0) return false;
+    }
+    return true;
+}
+
+std::wstring CallerTextToUnicode(const std::string& text) {
+    const std::string bytes = text.substr(0, text.find('\0'));
+    if (bytes.empty()) return std::wstring();
+    std::wstring decoded = AnsiToUnicode(bytes);
+    if (!decoded.empty() && (!AnsiIsSingleByte() || FitsCp1251(decoded))) return decoded;
+    return Cp1251ToUnicode(bytes);
+}
+
 }  // namespace StringConvert

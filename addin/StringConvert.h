@@ -210,4 +210,26 @@ namespace StringConvert {
 // the code page leaves unassigned, gives U+FFFD.
 std::wstring Cp1251ToUnicode(const std::string& text);
 
+// True when every character of the text is one of Windows-1251's (U+0000
+// included): UnicodeToAnsi then gives each its own byte.
+bool FitsCp1251(const std::wstring& text);
+
+// True when the encoding AnsiToUnicode reads has one byte per character
+// (the C locale, a single-byte locale; on Windows an ANSI code page such as
+// 1251 or 1252), false for UTF-8 and the other multibyte encodings.
+bool AnsiIsSingleByte();
+
+// Narrow text from a C caller, up to its first zero byte: either the caller's
+// own text in its encoding (AnsiToUnicode's) or text that the driver gave out
+// in Windows-1251 (UnicodeToAnsi's) and that comes back. It is taken in the
+// caller's encoding when it decodes there and, where that encoding has one
+// byte per character (every byte decodes, so only the characters can tell),
+// when its characters all fit Windows-1251; otherwise it is read as
+// Windows-1251. Under UTF-8 a Windows-1251 text with a letter outside ASCII
+// is almost never valid; in a single-byte encoding other than Windows-1251
+// the one text read otherwise than it was written is a driver's text whose
+// bytes are characters of both code pages (0x80, Ђ in Windows-1251, is € in
+// Windows-1252).
+std::wstring CallerTextToUnicode(const std::string& text);
+
 }  // namespace StringConvert

@@ -128,6 +128,9 @@ Variant outEmpty() { return Variant(std::wstring()); }
 
 // Narrow input text in the process locale; a text that does not decode is empty.
 std::wstring fromNarrow(const char* text) { return StringConvert::AnsiToUnicode(text); }
+// A narrow record field: the caller's text, or a field that a narrow read gave
+// out in code page 1251 and that goes back (StringConvert::CallerTextToUnicode).
+std::wstring fromNarrowField(const char* text) { return StringConvert::CallerTextToUnicode(text); }
 std::wstring fromWide(const wchar_t* text) { return std::wstring(text); }
 
 // Calls the member; true when it returned true.
@@ -539,7 +542,7 @@ WQT_API long WQTStartPutRecord(int database) {
 WQT_API long WQTPutRecord(const char* f1, const char* f2, const char* f3, const char* f4, const char* f5,
                           const char* f6, const char* f7, const char* f8) {
     const char* const fields[kFields] = {f1, f2, f3, f4, f5, f6, f7, f8};
-    return putFieldsCall(&Tamsel::WQTPutRecord, fields, fromNarrow);
+    return putFieldsCall(&Tamsel::WQTPutRecord, fields, fromNarrowField);
 }
 WQT_API long WQTPutRecordW(const wchar_t* f1, const wchar_t* f2, const wchar_t* f3, const wchar_t* f4,
                            const wchar_t* f5, const wchar_t* f6, const wchar_t* f7, const wchar_t* f8) {
@@ -549,7 +552,7 @@ WQT_API long WQTPutRecordW(const wchar_t* f1, const wchar_t* f2, const wchar_t* 
 WQT_API long WQTUpdateRecord(const char* f1, const char* f2, const char* f3, const char* f4, const char* f5,
                              const char* f6, const char* f7, const char* f8) {
     const char* const fields[kFields] = {f1, f2, f3, f4, f5, f6, f7, f8};
-    return putFieldsCall(&Tamsel::WQTUpdateRecord, fields, fromNarrow);
+    return putFieldsCall(&Tamsel::WQTUpdateRecord, fields, fromNarrowField);
 }
 WQT_API long WQTUpdateRecordW(const wchar_t* f1, const wchar_t* f2, const wchar_t* f3, const wchar_t* f4,
                               const wchar_t* f5, const wchar_t* f6, const wchar_t* f7, const wchar_t* f8) {

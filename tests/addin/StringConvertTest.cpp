@@ -182,6 +182,39 @@ TEST(AnsiToUnicode, DecodesWholeTextsOnly) {
 #endif
 }
 
+// A narrow text from a C caller is its own text in its encoding, or a text
+// the driver gave out in Windows-1251 coming back: each comes through as
+// what it stands for.
+TEST(CallerText, OwnTextOrWindows1251GivenOut) {
+    const std::string given = bytes({0xE4, 0xE2, 0xE0, 0x20, 0xA8, 0xB9, 0x88});  // "два Ё№€" in Windows-1251
+    const std::wstring meant = L"два Ё№€";
+    EXPECT_EQ(StringConvert::CallerTextToUnicode(""), L"");
+    EXPECT_EQ(StringConvert::CallerTextToUnicode(std::string("ab\0\xE4", 4)), L"ab");
+    EXPECT_TRUE(StringConvert::FitsCp1251(meant));
+    EXPECT_FALSE(StringConvert::FitsCp1251(L"Caf\u00E9"));
+#if !defined(_WIN32)
+    struct Case {
+        const char* locale;
+        std::string text;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", given, meant},
+        {"C.UTF-8", "\xD1\x82\xD1\x80\xD0\xB8 \xE2\x82\xAC", L"три €"},  // the caller's UTF-8
+        {"C.UTF-8", "Caf\xC3\xA9", L"Caf\u00E9"},  // valid there: kept, though the code page lacks it
+        {"C.UTF-8", "222", L"222"},
+        {"C", given, meant},
+        {"C", "222", L"222"},
+    };
+    for (const Case& c : cases) {
+        ScopedLocale locale(c.locale);
+        ASSERT_TRUE(locale.ok()) << c.locale;
+        EXPECT_EQ(StringConvert::CallerTextToUnicode(c.text), c.expected) << c.locale << " " << c.text;
+        EXPECT_EQ(StringConvert::AnsiIsSingleByte(), std::string(c.locale) == "C") << c.locale;
+    }
+#endif
+}
+
 // The Wi-Fi component's conversions go through the process locale on Linux.
 TEST(LocaleText, UnicodeToLocale) {
     EXPECT_EQ(StringConvert::UnicodeToLocale(L""), "");

@@ -4,6 +4,8 @@
  *
  *   tamsel_capi_check LIBRARY basic
  *   tamsel_capi_check LIBRARY serial PORT1 PORT2   (two simulated DOS terminals)
+ *   tamsel_capi_check LIBRARY cyrillic PORT HEX    (a simulated DOS terminal whose
+ *       database 1 holds "222;два"; HEX: a text in the program's own encoding)
  *   tamsel_capi_check LIBRARY lan ADDRESS PORT     (a simulated LAN terminal)
  *
  * Each scenario runs in a fresh process, so the first call of the process is
@@ -585,6 +587,41 @@ static void scenario_serial(const char* port1, const char* port2) {
     CHECK_EQ(wqt.WQTCloseCom(), 0);
 }
 
+/* ---------------------------------------------------------------- scenario: Cyrillic round trip */
+
+/* A record read through the narrow functions (code page 1251) and written
+   back through them stores what was read; a text in the program's own
+   encoding (given in hexadecimal) is stored as the characters it stands for. */
+static void scenario_cyrillic(const char* port, const char* own_hex) {
+    static const char* const read_back[] = {"222", "\xE4\xE2\xE0"};
+    char own[64];
+    size_t i;
+    for (i = 0; own_hex[2 * i] != 0 && own_hex[2 * i + 1] != 0 && i + 1 < sizeof own; ++i) {
+        char digits[3];
+        digits[0] = own_hex[2 * i];
+        digits[1] = own_hex[2 * i + 1];
+        digits[2] = 0;
+        own[i] = (char)strtol(digits, NULL, 16);
+    }
+    own[i] = 0;
+
+    wqt.WQTSetLang(1033);
+    CHECK(wqt.WQTOpenComStr(port, 115200, 0) > 0);
+    CHECK_EQ(wqt.WQTStartReadRecord(1), 0);
+    fill_fields();
+    CHECK_EQ(read_fields(wqt.WQTReadRecord), 0);
+    check_fields_at(read_back, 2, __FILE__, __LINE__);
+    CHECK_EQ(wqt.WQTFinish(), 0);
+
+    CHECK_EQ(wqt.WQTStartPutRecord(3), 0);
+    CHECK_EQ(wqt.WQTPutRecord(fields[0], fields[1], NULL, NULL, NULL, NULL, NULL, NULL), 0);
+    CHECK_EQ(wqt.WQTPutRecord("223", fields[1], NULL, NULL, NULL, NULL, NULL, NULL), 0);
+    CHECK_EQ(wqt.WQTUpdateRecord("223", fields[1], "x", NULL, NULL, NULL, NULL, NULL), 0);
+    CHECK_EQ(wqt.WQTPutRecord("224", own, NULL, NULL, NULL, NULL, NULL, NULL), 0);
+    CHECK_EQ(wqt.WQTFinish(), 0);
+    CHECK_EQ(wqt.WQTCloseCom(), 0);
+}
+
 /* ---------------------------------------------------------------- scenario: LAN terminal */
 
 static void scenario_lan(const char* address, int port) {
@@ -684,7 +721,8 @@ static void scenario_lan(const char* address, int port) {
 int main(int argc, char** argv) {
     capi_library* library;
     if (argc < 3) {
-        fprintf(stderr, "usage: %s LIBRARY basic | serial PORT1 PORT2 | lan ADDRESS PORT\n", argv[0]);
+        fprintf(stderr, "usage: %s LIBRARY basic | serial PORT1 PORT2 | cyrillic PORT HEX | lan ADDRESS PORT\n",
+                argv[0]);
         return 2;
     }
     setvbuf(stdout, NULL, _IONBF, 0);
@@ -699,6 +737,8 @@ int main(int argc, char** argv) {
         scenario_basic();
     } else if (strcmp(argv[2], "serial") == 0 && argc == 5) {
         scenario_serial(argv[3], argv[4]);
+    } else if (strcmp(argv[2], "cyrillic") == 0 && argc == 5) {
+        scenario_cyrillic(argv[3], argv[4]);
     } else if (strcmp(argv[2], "lan") == 0 && argc == 5) {
         scenario_lan(argv[3], atoi(argv[4]));
     } else {

@@ -4,6 +4,7 @@
 // program reaches them only through the driver's exported functions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,29 @@ TEST(CInterface, DosTerminalsOnSerialLines) {
     // The second terminal was only asked about itself and its databases.
     EXPECT_TRUE(second.snapshot().buzzer.empty());
     EXPECT_EQ(second.snapshot().documents.at(2).records.size(), 3u);
+}
+
+// A record read through the narrow functions and written back through them
+// stores what was read, under a UTF-8 locale where the read's code page 1251
+// bytes are no valid text; the program's own UTF-8 text is stored as the
+// characters it stands for.
+TEST(CInterface, CyrillicRecordsReadAndWrittenBackUnderUtf8) {
+    sim::TerminalState state = sim::defaultState();
+    state.databases[1].records = {"222;\xE4\xE2\xE0"};  // "222;два" as the terminal holds it
+    sim::Terminal terminal(state);
+    sim::PtyTerminal pty(terminal, sim::PtyTerminal::Options{});
+    ASSERT_TRUE(pty.start()) << pty.error();
+
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved != nullptr ? saved : "";
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    const capitest::Outcome outcome = runCheck({"cyrillic", pty.slavePath(), "d182d180d0b820e282ac"});  // "три €"
+    if (saved != nullptr) ::setenv("LC_ALL", before.c_str(), 1);
+    else ::unsetenv("LC_ALL");
+    expectPassed(outcome);
+
+    EXPECT_EQ(terminal.snapshot().databases.at(3).records,
+              (std::vector<std::string>{"222;\xE4\xE2\xE0", "223;\xE4\xE2\xE0;x", "224;\xF2\xF0\xE8 \x88"}));
 }
 
 TEST(CInterface, LanTerminal) {

@@ -5,6 +5,7 @@
 // program reaches them only through the DLL's exported functions.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,33 @@ TEST(CInterface, DosTerminalsOnComPorts) {
     const SimState other = SimState::parse(second.dump());
     EXPECT_EQ(second.dump().find("buzzer="), std::string::npos);
     EXPECT_EQ(other.documents.at(2).size(), 3u);
+}
+
+// A record read through the narrow functions (code page 1251) and written
+// back through them stores what was read, whatever the ANSI code page (the
+// suite runs under 1252 and again under 1251); the program's own text in
+// its code page is stored as the characters it stands for.
+TEST(CInterface, CyrillicRecordsReadAndWrittenBack) {
+    Rig rig;
+    SimState state = SimState::defaults();
+    state.databases[1].records = {"222;\xE4\xE2\xE0"};  // "222;два" as the terminal holds it
+    Simulator q4(rig, "tam_sim_q4", {"--state", state.file("cyrillic.state")});
+    if (const char* expected = std::getenv("TAM_EXPECT_ACP")) {
+        EXPECT_EQ(GetACP(), static_cast<UINT>(std::atoi(expected)));
+    }
+    std::string own, stored;
+    if (GetACP() == 1252) {
+        own = "8035ab";           // "€5«" in 1252
+        stored = "\x88" "5\xAB";  // the same in 1251
+    } else if (GetACP() == 1251) {
+        own = "f2f0e82080";  // "три Ђ"
+        stored = "\xF2\xF0\xE8 \x80";
+    } else {
+        FAIL() << "code page " << GetACP();
+    }
+    expectPassed(runCheck({"cyrillic", q4.comPort(), own}));
+    EXPECT_EQ(SimState::parse(q4.dump()).databases.at(3).records,
+              (std::vector<std::string>{"222;\xE4\xE2\xE0", "223;\xE4\xE2\xE0;x", "224;" + stored}));
 }
 
 TEST(CInterface, LanTerminal) {

@@ -149,6 +149,23 @@ TEST(WinText, NarrowTextOfCallersFollowsTheAnsiCodePage) {
     }
 }
 
+// A narrow field that the driver gave out in Windows-1251 comes back as
+// what it stands for under every ANSI code page; the caller's own text in
+// its code page as long as its characters exist in Windows-1251.
+TEST(WinText, CallerTextOrWindows1251GivenOut) {
+    EXPECT_TRUE(StringConvert::AnsiIsSingleByte());
+    EXPECT_EQ(StringConvert::CallerTextToUnicode(bytes({0xE4, 0xE2, 0xE0, 0x20, 0xA8, 0xB9, 0x88})), L"два Ё№€");
+    EXPECT_EQ(StringConvert::CallerTextToUnicode("222"), L"222");
+    if (GetACP() == 1252) {
+        EXPECT_EQ(StringConvert::CallerTextToUnicode(bytes({0x80, 0x35, 0xAB})), L"€5«");  // the caller's
+        EXPECT_EQ(StringConvert::CallerTextToUnicode(bytes({0x43, 0x61, 0x66, 0xE9})), L"Cafй");
+    } else if (GetACP() == 1251) {
+        EXPECT_EQ(StringConvert::CallerTextToUnicode(bytes({0xF2, 0xF0, 0xE8, 0x20, 0x80})), L"три Ђ");
+    } else {
+        ADD_FAILURE() << "code page " << GetACP();
+    }
+}
+
 TEST(WinText, CodePageOfThisRun) {
     const char* expected = std::getenv("TAM_EXPECT_ACP");
     if (expected != nullptr) {

@@ -10,11 +10,25 @@
  * current device, the last error and the message language with the host.
  *
  * Texts
- *   Functions without the suffix W take and give narrow texts: input in the
- *   process locale's multibyte encoding (a text that does not decode counts as
- *   empty), output in code page 1251, one byte per character (a character the
- *   code page lacks comes out as '?'). Functions with the suffix W take and give
- *   wchar_t texts unchanged; their sizes and terminators count in wchar_t.
+ *   Functions without the suffix W take and give narrow texts. Output is in
+ *   code page 1251, one byte per character (a character the code page lacks
+ *   comes out as '?'). Input is in the caller's encoding: the process
+ *   locale's multibyte encoding on Linux, the ANSI code page on Windows (a
+ *   path, port name or address that does not decode counts as empty).
+ *   Record fields (WQTPutRecord, WQTUpdateRecord) may also be fields as a
+ *   narrow read gave them, so that a record read and written back keeps its
+ *   Cyrillic letters: a field is taken in the caller's encoding when it is
+ *   valid there and, where that encoding has one byte per character (an ANSI
+ *   code page such as 1251 or 1252, a single-byte locale), when its
+ *   characters all exist in code page 1251; any other field is read as code
+ *   page 1251. So a caller under UTF-8 or code page 1251 passes its own text
+ *   as before; under another single-byte code page its characters that code
+ *   page 1251 lacks are read as the 1251 characters of the same bytes (the
+ *   terminal could not have held them), and a field of the driver's made
+ *   only of bytes that are characters in both code pages is taken in the
+ *   caller's (under 1252 the letter 0x80, Ђ in 1251, is the euro sign).
+ *   Functions with the suffix W take and give wchar_t texts unchanged; their
+ *   sizes and terminators count in wchar_t.
  *
  * Results
  *   0 (or the value the function names) on success; minus the error code on
