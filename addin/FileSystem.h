@@ -13,6 +13,9 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // Renames a file over another (which may exist); false when it fails.
 bool RenameOver(const std::string& from, const std::string& to);
 
+// Deletes a file; false when it fails.
+bool RemoveFile(const std::string& path);
+
 // Writes the stream's buffers and asks the system to put the file on the
 // disk; false when either fails.
 bool FlushToDisk(std::FILE* file);

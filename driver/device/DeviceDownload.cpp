@@ -94,7 +94,7 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() {
         file_.reset();
-        if (!temporary_.empty()) std::remove(temporary_.c_str());
+        if (!temporary_.empty()) RemoveFile(temporary_);
     }
 
     bool create(const std::string& path, bool replaceAtClose) {

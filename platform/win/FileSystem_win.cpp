@@ -37,3 +37,8 @@ bool RenameOver(const std::string& from, const std::string& to) {
         return false;
     return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+bool RemoveFile(const std::string& path) {
+    const std::wstring widePath = wide(path);
+    return !widePath.empty() && DeleteFileW(widePath.c_str()) != 0;
+}

@@ -7,6 +7,7 @@
 // still reach the terminal as Windows-1251.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 namespace {
 
 using windll::Driver;
+using windll::HostValue;
 using winrig::Rig;
 using winrig::SimState;
 using winrig::Simulator;
@@ -188,6 +190,68 @@ TEST(Roads, Q4DocumentDownloadGivesItsRecords) {
     const std::vector<XmlRecord> expected = {{{"BarCode", "4600000000011"}, {"Quantity", "3"}},
                                              {{"BarCode", utf8(L"ШК\"Ф&<1>")}, {"Quantity", utf8(L"пять")}}};
     EXPECT_EQ(parseTable(xml), expected);
+}
+
+// The names in a folder (wide calls), sorted.
+std::vector<std::wstring> folderNames(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readWide(const std::wstring& path) {
+    std::string bytes;
+    std::FILE* f = _wfopen(path.c_str(), L"rb");
+    if (f == nullptr)
+        return "<missing>";
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.append(chunk, n);
+    std::fclose(f);
+    return bytes;
+}
+
+// A database read record by record into a file of a Cyrillic folder: a
+// download that fails half way leaves the file that was there and nothing
+// beside it (no temporary file with the records read so far); the next one
+// replaces the file.
+TEST(Roads, Q4DatabaseToAFileOfACyrillicFolder) {
+    Rig rig;
+    SimState state = SimState::defaults();
+    state.databases[1].records = {"1;" + cp1251(L"один"), "2;" + cp1251(L"два"), "3;" + cp1251(L"три")};
+    Simulator q4(rig, "tam_sim_q4", {"--state", state.file("q4base.state"), "--fault", "err:1:NGDB2:5"});
+    const std::string base = winrig::windowsPath(winrig::newFolder("basefile"));
+    const std::wstring folder = std::wstring(base.begin(), base.end()) + L"\\Выгрузка";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring path = folder + L"\\база.txt";
+    {
+        std::FILE* f = _wfopen(path.c_str(), L"wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("old\n", f);
+        std::fclose(f);
+    }
+    Driver driver;
+    ASSERT_GT(driver.openCom(q4.comPort()), 0) << driver.lastError().code;
+    const std::vector<HostValue> args = {HostValue::i4(1), HostValue::string(windll::host(path))};
+
+    EXPECT_FALSE(driver.ok(u"WQTBaseToFile", args));  // the third record is refused
+    EXPECT_EQ(driver.lastError().code, 5);
+    EXPECT_EQ(folderNames(folder), std::vector<std::wstring>{L"база.txt"});
+    EXPECT_EQ(readWide(path), "old\n");
+
+    ASSERT_TRUE(driver.ok(u"WQTBaseToFile", args)) << driver.lastError().code;
+    EXPECT_EQ(folderNames(folder), std::vector<std::wstring>{L"база.txt"});
+    EXPECT_EQ(readWide(path), "1;" + cp1251(L"один") + "\n2;" + cp1251(L"два") + "\n3;" + cp1251(L"три") + "\n");
 }
 
 TEST(Roads, Q4TerminalThatGoesSilentFailsWithNoAnswer) {
