@@ -5,12 +5,14 @@
 // (%TEMP%\Tamsel_debug.log) is its alone.
 #include <windows.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -238,13 +240,36 @@ TEST(TamselLibrary, TakesNoTestSettingsFromTheEnvironment) {
 
 // ---------------------------------------------------------------- settings
 
+// The choice list of the local interface holds the system's interfaces, the
+// loopback interface among them under Wine, numbered from 0 in their order,
+// each as "description (address)".
 TEST(DllSettings, SettingsXmlListsTheLanInterfaces) {
     Driver driver;
     const auto result = driver.call(u"GetParameters", {HostValue::empty()});
     ASSERT_TRUE(result.result.flag);
-    const std::u16string xml = result.params[0].text;
-    EXPECT_NE(xml.find(u"<Settings"), std::u16string::npos);
-    EXPECT_NE(xml.find(u"LANLocalInterface"), std::u16string::npos) << testhost::toUtf8(xml);
+    const std::string xml = testhost::toUtf8(result.params[0].text);
+    EXPECT_NE(xml.find("<Settings"), std::string::npos);
+    const std::size_t parameter = xml.find("\"LANLocalInterface\"");
+    ASSERT_NE(parameter, std::string::npos) << xml;
+    const std::size_t begin = xml.find("<ChoiceList>", parameter);
+    const std::size_t end = xml.find("</ChoiceList>", parameter);
+    ASSERT_LT(begin, end) << xml;
+    const std::string list = xml.substr(begin, end - begin);
+    std::vector<std::string> values, captions;
+    for (std::size_t at = list.find("<Item Value=\""); at != std::string::npos; at = list.find("<Item Value=\"", at + 1)) {
+        const std::size_t valueEnd = list.find("\">", at);
+        const std::size_t captionEnd = list.find("</Item>", valueEnd);
+        ASSERT_NE(captionEnd, std::string::npos) << list;
+        values.push_back(list.substr(at + 13, valueEnd - at - 13));
+        captions.push_back(list.substr(valueEnd + 2, captionEnd - valueEnd - 2));
+    }
+    ASSERT_FALSE(values.empty()) << list;
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], std::to_string(i)) << list;
+    const auto loopback = [](const std::string& caption) {
+        const std::string tail = " (127.0.0.1)";
+        return caption.size() >= tail.size() && caption.compare(caption.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), loopback)) << list;
 }
 
 }  // namespace

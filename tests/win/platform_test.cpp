@@ -8,10 +8,13 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,15 +169,33 @@ TEST_F(Interfaces, LongDescriptionsStayInTheirFieldAndAdaptersWithoutIpv4AreLeft
     EXPECT_EQ(GetIfaceIpAddrByName("DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD"), "10.0.0.1");
 }
 
+// The system's own list: under Wine it holds at least the loopback
+// interface; every record is a terminated IPv4 text and description, and the
+// records after the last are empty.
 TEST_F(Interfaces, SystemListReadsWithoutLeavingATextUnterminated) {
+    const auto isIpv4 = [](const std::string& text) {
+        unsigned parts[4];
+        char rest = 0;
+        if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &rest) != 4)
+            return false;
+        return std::all_of(std::begin(parts), std::end(parts), [](unsigned p) { return p <= 255; });
+    };
     const int count = WinTools::GetInstance()->GetNetInterfaces(net_iface.data(), sizeof net_iface);
-    EXPECT_GE(count, 0);
-    EXPECT_LE(count, 10);
-    for (int i = 0; i < count; ++i) {
-        EXPECT_LT(strnlen(net_iface[static_cast<std::size_t>(i)].ip, sizeof net_iface[0].ip), sizeof net_iface[0].ip);
-        EXPECT_LT(strnlen(net_iface[static_cast<std::size_t>(i)].name, sizeof net_iface[0].name),
-                  sizeof net_iface[0].name);
+    ASSERT_GE(count, 1);
+    ASSERT_LE(count, 10);
+    std::vector<std::string> addresses;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        const _net_interface& record = net_iface[i];
+        ASSERT_LT(strnlen(record.ip, sizeof record.ip), sizeof record.ip);
+        ASSERT_LT(strnlen(record.name, sizeof record.name), sizeof record.name);
+        EXPECT_TRUE(isIpv4(record.ip)) << record.ip;
+        EXPECT_EQ(WinTools::GetIfaceIpAddrByIndex(static_cast<int>(i)), record.ip);
+        addresses.push_back(record.ip);
     }
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end())
+        << ::testing::PrintToString(addresses);
+    for (std::size_t i = static_cast<std::size_t>(count); i < net_iface.size(); ++i)
+        EXPECT_EQ(net_iface[i].ip[0], '\0');
 }
 
 TEST(WinTools, EnvironmentValueIsCutToTheBufferAndTerminated) {
