@@ -293,6 +293,16 @@ private:
     std::string sequenceDigit() const;
     void advanceSequence();
 
+    // How one command exchange ended: an answer (or, without reading, the
+    // command written), a failure that recorded its error (a CR in the text,
+    // the connection, nothing written), or no answer left after the reads:
+    // the terminal silent (or its answers garbled), or every answer it gave
+    // "NAK" (it does not know the command).
+    enum class CommandOutcome { Answered, Failed, Silent, NotUnderstood };
+    // sendCommand without recording the error of no answer (33).
+    CommandOutcome exchangeCommand(const std::string& command, std::string& answer, int tries, int resendEvery,
+                                   bool readAnswer);
+
     // Command with (tries, resendEvery) = (100, 20), answer read: the common case.
     bool simpleCommand(const std::string& command, std::string& answer);
     // "ACK" gives true; "ERR" records the terminal error; anything else false.

@@ -45,6 +45,14 @@ void Device::advanceSequence() { sequence = (sequence + 1) % 10; }
 
 bool Device::sendCommand(const std::string& command, std::string& answer, int tries, int resendEvery,
                          bool readAnswer) {
+    const CommandOutcome outcome = exchangeCommand(command, answer, tries, resendEvery, readAnswer);
+    if (outcome == CommandOutcome::Silent || outcome == CommandOutcome::NotUnderstood)
+        recordTerminalError(TerminalErrors::NoAnswer);
+    return outcome == CommandOutcome::Answered;
+}
+
+Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::string& answer, int tries,
+                                               int resendEvery, bool readAnswer) {
     Profiler profiler("sendCommand");
     devLog("sendCommand", ' ', "Command: [%s]", command.c_str());
 
@@ -56,12 +64,12 @@ bool Device::sendCommand(const std::string& command, std::string& answer, int tr
         devLog("sendCommand", 'E', "Command text holds a carriage return; not sent");
         recordError(DeviceError::CarriageReturn, L"Текст для терминала содержит символ перевода строки (CR)",
                     L"Text for the terminal contains a carriage return (CR)");
-        return false;
+        return CommandOutcome::Failed;
     }
 
     // Connection: once, or up to connectRetries attempts 1 s apart.
     if (connectRetries <= 1) {
-        if (!openPort()) return false;
+        if (!openPort()) return CommandOutcome::Failed;
     } else {
         bool opened = false;
         for (int64_t attempt = 0; attempt < connectRetries && !opened; ++attempt) {
@@ -69,7 +77,7 @@ bool Device::sendCommand(const std::string& command, std::string& answer, int tr
             opened = openPort();
             if (!opened) closePort();
         }
-        if (!opened) return false;
+        if (!opened) return CommandOutcome::Failed;
         connectRetries = 1;
     }
 
@@ -80,8 +88,9 @@ bool Device::sendCommand(const std::string& command, std::string& answer, int tr
     // command's answer it would shift every answer after it by one.
     port->flushInput();
 
-    bool result = false;
     bool answered = false;
+    int naks = 0;          // answers "NAK"
+    int otherAnswers = 0;  // answers "ERR13"
     int reads = 0;
     bool write = true;
     while (tries >= 1) {
@@ -98,14 +107,14 @@ bool Device::sendCommand(const std::string& command, std::string& answer, int tr
                 if (n == 0) {
                     if (++emptyWrites >= kMaxEmptyWrites) {
                         recordTerminalError(TerminalErrors::CantSend);
-                        return false;
+                        return CommandOutcome::Failed;
                     }
                     continue;
                 }
                 written += n;
             }
         }
-        if (!readAnswer) return true;  // the caller does not wait for an answer
+        if (!readAnswer) return CommandOutcome::Answered;  // the caller does not wait for an answer
 
         answer.clear();
         devLog("sendCommand", ' ', "Read data");
@@ -129,10 +138,12 @@ bool Device::sendCommand(const std::string& command, std::string& answer, int tr
                        answer.substr(0, answer.size() - Q4::TrailerSize).c_str());
                 answer.clear();
                 write = true;
+                ++otherAnswers;
             } else if (kind == Q4::AnswerKind::Nak) {
                 devLog("sendCommand", '!', "Terminal dont known command");
                 answer.clear();
                 write = true;
+                ++naks;
             } else {
                 answered = true;
                 break;
@@ -143,13 +154,11 @@ bool Device::sendCommand(const std::string& command, std::string& answer, int tr
 
     if (answered) {
         answer.resize(answer.size() - Q4::TrailerSize);
-        result = true;
         devLog("sendCommand", ' ', "Answer: [%s]", answer.c_str());
-    } else {
-        answer.clear();
-        recordTerminalError(TerminalErrors::NoAnswer);
+        return CommandOutcome::Answered;
     }
-    return result;
+    answer.clear();
+    return naks > 0 && otherAnswers == 0 ? CommandOutcome::NotUnderstood : CommandOutcome::Silent;
 }
 
 std::size_t Device::tcpReceive(uint8_t* buffer, std::size_t size, int seconds) {

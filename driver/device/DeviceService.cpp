@@ -117,13 +117,22 @@ bool Device::readDBParams() {
     // Success needs an answer to every command, and "ACK" to those that fix
     // the record layout (the delimiters, the field sizes). A terminal that
     // refuses the field count or the location still takes records: the count
-    // stays unknown and the database is taken to lie in its memory.
+    // stays unknown and the database is taken to lie in its memory. So does
+    // a terminal that does not know those two commands (it answers every try
+    // "NAK"); silence stays a failure.
     enum class Reply { Ack, Refused, Silent };
     bool complete = true;
     std::string answer;
     const std::string number = ToTwoDigitText(static_cast<long>(dbDest));
     const auto ask = [&](const std::string& command, const char* failure, bool required) {
-        if (!sendCommand(command, answer, kParamsTries, kParamsResend, true)) {
+        const CommandOutcome outcome = exchangeCommand(command, answer, kParamsTries, kParamsResend, true);
+        if (outcome == CommandOutcome::NotUnderstood && !required) {
+            devLog("readDBParams", '!', "%s", failure);
+            devLog("readDBParams", '!', "Terminal does not know %s: taken as refused", command.c_str());
+            return Reply::Refused;
+        }
+        if (outcome != CommandOutcome::Answered) {
+            if (outcome != CommandOutcome::Failed) recordTerminalError(TerminalErrors::NoAnswer);
             devLog("readDBParams", '!', "%s", failure);
             complete = false;
             return Reply::Silent;

@@ -163,26 +163,30 @@ TEST(DeviceQ4, DocumentTargetAsksOnlyTheDocumentDelimiter) {
     EXPECT_EQ(rig.device.getFDDelimeter(), ";");
 }
 
-// A terminal that refuses only the field count or the location still takes
+// A terminal that refuses only the field count or the location, with an
+// error or by not knowing the command ("NAK" to every try), still takes
 // records: the count is unknown, the database in its memory.
 TEST(DeviceQ4, RefusedFieldCountOrLocationStillGivesTheLayout) {
-    for (const char* refused : {"GFDB", "GLDB"}) {
-        SCOPED_TRACE(refused);
-        sim::TerminalState s = sim::defaultState();
-        s.databases[1].onSD = true;
-        SerialRig rig(s);
-        rig.pty.line().addFault(fault(Fault::Err, 1, refused, 2));
-        rig.device.setDBDest(1);
-        EXPECT_TRUE(rig.device.readDBParams());
-        EXPECT_EQ(rig.owner.errors, 0);
-        EXPECT_EQ(rig.device.getDBDelimeter(), ";");
-        EXPECT_EQ(rig.device.getRecordLength(), 13 + 20 + 8 + 6 + 3);
-        if (std::string(refused) == "GLDB") {
-            EXPECT_FALSE(rig.device.usesDBOnSD());
-            EXPECT_EQ(rig.device.getFieldsCount(), 4u);
-        } else {
-            EXPECT_TRUE(rig.device.usesDBOnSD());
-            EXPECT_EQ(rig.device.getFieldsCount(), 0u);
+    for (const Fault::Kind kind : {Fault::Err, Fault::Nak}) {
+        for (const char* refused : {"GFDB", "GLDB"}) {
+            SCOPED_TRACE(refused);
+            SCOPED_TRACE(kind == Fault::Err ? "ERR" : "NAK");
+            sim::TerminalState s = sim::defaultState();
+            s.databases[1].onSD = true;
+            SerialRig rig(s);
+            rig.pty.line().addFault(fault(kind, kind == Fault::Err ? 1 : 1000, refused, 2));
+            rig.device.setDBDest(1);
+            EXPECT_TRUE(rig.device.readDBParams());
+            EXPECT_EQ(rig.owner.errors, 0);
+            EXPECT_EQ(rig.device.getDBDelimeter(), ";");
+            EXPECT_EQ(rig.device.getRecordLength(), 13 + 20 + 8 + 6 + 3);
+            if (std::string(refused) == "GLDB") {
+                EXPECT_FALSE(rig.device.usesDBOnSD());
+                EXPECT_EQ(rig.device.getFieldsCount(), 4u);
+            } else {
+                EXPECT_TRUE(rig.device.usesDBOnSD());
+                EXPECT_EQ(rig.device.getFieldsCount(), 0u);
+            }
         }
     }
 }
@@ -200,6 +204,7 @@ TEST(DeviceQ4, PartialDatabaseParametersAreAFailure) {
         {"field sizes refused", fault(Fault::Err, 1, "GSDB", 1), 1},
         {"location never answered", fault(Fault::Silence, 10, "GLDB"), 33},
         {"fields count garbled", fault(Fault::BadChecksum, 10, "GFDB"), 33},
+        {"field sizes not understood", fault(Fault::Nak, 10, "GSDB"), 33},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

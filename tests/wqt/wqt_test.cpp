@@ -174,25 +174,36 @@ TEST_F(WqtSerial, DatabaseLocationAndASilentTerminal) {
     EXPECT_EQ(onCard.params[1], HostValue::boolean(true));
 }
 
-// A terminal that refuses only the location or the field count: the
+// A terminal that refuses only the location or the field count, with an
+// error or by not knowing the command (it answers every try "NAK"): the
 // database is in its memory, and records go in all the same.
 TEST_F(WqtSerial, RefusedLocationOrFieldCountStillTakesRecords) {
-    pty.line().addFault(sim::fault(sim::Fault::Err, 1, "GLDB", 2));
-    const auto location = host.call(u"WQTIsDBOnSD", {i4(2), i4(-1)});
-    EXPECT_EQ(location.result, HostValue::boolean(true));
-    EXPECT_EQ(location.params[1], HostValue::boolean(false));
+    const auto refusal = [](sim::Fault::Kind kind, const char* command) {
+        return sim::fault(kind, kind == sim::Fault::Nak ? 1000 : 1, command, 2);
+    };
+    std::vector<std::string> stored;
+    for (const sim::Fault::Kind kind : {sim::Fault::Err, sim::Fault::Nak}) {
+        SCOPED_TRACE(kind == sim::Fault::Err ? "ERR" : "NAK");
+        pty.line().addFault(refusal(kind, "GLDB"));  // database 2 is on the card
+        const auto location = host.call(u"WQTIsDBOnSD", {i4(2), i4(-1)});
+        EXPECT_EQ(location.result, HostValue::boolean(true));
+        EXPECT_EQ(location.params[1], HostValue::boolean(false));
+        pty.line().clearFaults();
 
-    for (const char* refused : {"GLDB", "GFDB"}) {
-        SCOPED_TRACE(refused);
-        pty.line().addFault(sim::fault(sim::Fault::Err, 1, refused, 2));
-        ASSERT_TRUE(host.ok(u"WQTStartPutRecord", {i4(3)})) << host.lastError().code;
-        std::vector<HostValue> record = filled(8, u"");
-        record[0] = str(u"77");
-        record[1] = str(u"seven");
-        EXPECT_TRUE(host.ok(u"WQTPutRecord", record));
-        EXPECT_TRUE(host.ok(u"WQTFinish"));
+        for (const char* refused : {"GLDB", "GFDB"}) {
+            SCOPED_TRACE(refused);
+            pty.line().addFault(refusal(kind, refused));
+            ASSERT_TRUE(host.ok(u"WQTStartPutRecord", {i4(3)})) << host.lastError().code;
+            std::vector<HostValue> record = filled(8, u"");
+            record[0] = str(u"77");
+            record[1] = str(u"seven");
+            EXPECT_TRUE(host.ok(u"WQTPutRecord", record));
+            EXPECT_TRUE(host.ok(u"WQTFinish"));
+            pty.line().clearFaults();
+            stored.push_back("77;seven");
+        }
     }
-    EXPECT_EQ(terminal.snapshot().databases.at(3).records, (std::vector<std::string>{"77;seven", "77;seven"}));
+    EXPECT_EQ(terminal.snapshot().databases.at(3).records, stored);
 }
 
 TEST_F(WqtSerial, DocumentRecordsKeepEveryFieldInItsSlot) {
