@@ -609,6 +609,18 @@ TEST_F(ExternalMode, TerminalsThatDoNotRead) {
 TEST_F(ExternalMode, NoDescriptorsLeft) {
     Program program(api, Program::Policy::inCallback);
     ASSERT_TRUE(program.start());
+    // UBSan checks the type of an object it has not met before by reading its
+    // memory through a pipe of its own, which cannot be made while no
+    // descriptor is left (and it then reports a sound object as a wrong one).
+    // One whole exchange with this library, made while descriptors are free,
+    // meets every object the exchanges below meet.
+    {
+        const int fd = nettest::connectLoopback(program.port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(nettest::sendAll(fd, request("D-", 1, "D-/1")));
+        EXPECT_EQ(nettest::readFor(fd, expectedAnswer("D-", 1).size()), expectedAnswer("D-", 1));
+        nettest::closeFd(fd);
+    }
     constexpr int kTerminals = 30;
     // The terminals' sockets exist before the limit falls.
     std::vector<int> sockets;
@@ -649,7 +661,10 @@ TEST_F(ExternalMode, NoDescriptorsLeft) {
             ++answered;
         }
     };
-    collect(50);
+    const auto lowUntil = Clock::now() + std::chrono::seconds(10);
+    do
+        collect(50);
+    while (answered == 0 && Clock::now() < lowUntil);
     const int whileLow = answered;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -657,6 +672,7 @@ TEST_F(ExternalMode, NoDescriptorsLeft) {
         collect(100);
     EXPECT_EQ(connected, kTerminals);
     EXPECT_EQ(answered, connected) << whileLow << " answered while no descriptors were left";
+    EXPECT_GT(whileLow, 0) << "nothing answered while no descriptors were left";
     EXPECT_LT(whileLow, kTerminals);
     for (int fd : sockets)
         ::close(fd);
