@@ -132,8 +132,15 @@ private:
         int32_t eventId;
         Timer since;
     };
-    // What one delivery attempt leaves the worker to do.
-    enum class Attempt { wait, again, retry };
+    // When the worker makes its next delivery attempt without a wake-up:
+    // only on a wake-up, at once, or after `seconds`.
+    struct Attempt {
+        enum class Next { onWakeUp, now, after } next;
+        double seconds;
+        static Attempt onWakeUp() { return {Next::onWakeUp, 0}; }
+        static Attempt now() { return {Next::now, 0}; }
+        static Attempt after(double seconds) { return {Next::after, seconds}; }
+    };
 
     bool attachLocked();  // Attach with settingsMutex held
     void detach();
@@ -204,10 +211,11 @@ private:
     };
     WindowMessage windowMessage;
 
-    // The worker's wake-ups: one by each accepted packet and each answer.
-    static constexpr unsigned long kMaxPendingWakeUps = 1ul << 20;
+    // The worker's wake-up: set by each accepted packet and each answer,
+    // cleared when an attempt begins (so one that comes during the attempt
+    // brings another).
     std::mutex wakeMutex;
     std::condition_variable wakeCondition;
-    unsigned long eventsPending = 0;  // wake-ups not yet served, under wakeMutex
-    bool attemptRunning = false;      // a worker is delivering, under wakeMutex
+    bool eventsPending = false;   // under wakeMutex
+    bool attemptRunning = false;  // a worker is delivering, under wakeMutex
 };

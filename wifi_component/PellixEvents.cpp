@@ -3,16 +3,19 @@
 // callback; and the lookups of the packets a C program reads by event id.
 //
 // The worker waits on a condition variable for a wake-up (each accepted
-// packet, each answer; counted, so that none is lost) and makes one attempt
-// per wake-up; 100 ms is only its longest wait, after which it retries an
-// event the host refused. It copies the packet it delivers,
-// releases every lock, then calls the host or the callback.
+// packet, each answer) or for the time its last attempt named: it tries
+// again at once while events remain that may go out, when the first answer
+// wait of a queued terminal ends, and 100 ms after the host refused an event.
+// It copies the packet it delivers, releases every lock, then calls the host
+// or the callback.
 //
-// Host mode: one delivery per wake-up; a terminal's next event waits until
-// the host has answered the previous one (at most kAnswerWaitSeconds), so
-// that the host's answer is built from the event it is handling. Events of
-// other terminals pass a waiting one. External mode: the events go to the
-// callback one after another, in arrival order.
+// Host mode: a terminal's next event waits until the host has answered the
+// previous one (at most kAnswerWaitSeconds), so that the host's answer is
+// built from the event it is handling. Events of other terminals pass a
+// waiting one, and the waiting one goes out as soon as its wait is over,
+// whatever else comes. External mode: the events go to the callback one after
+// another, in arrival order.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -30,29 +33,34 @@ void Pellix::workerThreadFor1C(void* object) { static_cast<Pellix*>(object)->run
 void Pellix::wakeWorker() {
     {
         std::lock_guard<std::mutex> hold(wakeMutex);
-        if (eventsPending < kMaxPendingWakeUps)
-            ++eventsPending;
+        eventsPending = true;
     }
-    wakeCondition.notify_one();
+    wakeCondition.notify_all();
 }
 
-// One attempt per wake-up: the wake-ups are counted, so none is lost while
-// an attempt runs.
 void Pellix::runWorker() {
+    using Clock = std::chrono::steady_clock;
     onWorkerThread = true;
     workerThreadId = std::this_thread::get_id();
-    bool retry = false;
+    Attempt next = Attempt::onWakeUp();
+    Clock::time_point dueAt = Clock::now();
     // A worker stopped from inside one of its own calls (Detach in a host
     // event, pellixStop in a callback) ends when that call returns, also when
     // the call started a new worker.
     while (workerContinue && !workerStoppedHere) {
         {
             std::unique_lock<std::mutex> hold(wakeMutex);
-            wakeCondition.wait_for(hold, std::chrono::milliseconds(kWorkerWaitMs),
-                                   [this] { return eventsPending > 0 || !workerContinue; });
+            const auto ready = [&] {
+                return eventsPending || !workerContinue ||
+                       (next.next != Attempt::Next::onWakeUp && Clock::now() >= dueAt);
+            };
+            // The wait is cut to 100 ms only to look at the stop flag again.
+            const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(kWorkerWaitMs);
+            const bool timed = next.next != Attempt::Next::onWakeUp && dueAt < limit;
+            wakeCondition.wait_until(hold, timed ? dueAt : limit, ready);
             if (!workerContinue)
                 break;
-            if (eventsPending == 0 && !retry)
+            if (!ready())
                 continue;
             // One attempt at a time: a worker started by a call of the one
             // before waits until that one's attempt is over.
@@ -60,19 +68,16 @@ void Pellix::runWorker() {
             if (!workerContinue)
                 break;
             attemptRunning = true;
-            if (eventsPending > 0)
-                --eventsPending;
+            eventsPending = false;
         }
         pellixLog(PELLIX_SOURCE("workerThreadFor1C"), ' ', "Update events");
-        const Attempt next = updateEventsQueue();
+        next = updateEventsQueue();
+        dueAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next.seconds));
         {
             std::lock_guard<std::mutex> hold(wakeMutex);
             attemptRunning = false;
         }
         wakeCondition.notify_all();
-        retry = next == Attempt::retry;
-        if (next == Attempt::again)
-            wakeWorker();
     }
 }
 
@@ -85,21 +90,24 @@ Pellix::Attempt Pellix::deliverToHost() {
         MutexLocker hold(queueMutex);
         if (eventsQueue.empty()) {
             pellixLog(source, ' ', "Events queue empty");
-            return Attempt::wait;
+            return Attempt::onWakeUp();
         }
         pellixLog(source, ' ', "Event queue has %lu items", static_cast<unsigned long>(eventsQueue.size()));
         const double wait = answerWaitSeconds;
         auto next = eventsQueue.end();
+        double firstWaitEnds = wait;  // seconds until the first of the waits ends
         for (auto it = eventsQueue.begin(); it != eventsQueue.end(); ++it) {
             const auto awaited = awaitingAnswer.find(it->serial);
-            if (awaited == awaitingAnswer.end() || awaited->second.since.elapsed() >= wait) {
+            const double left = awaited == awaitingAnswer.end() ? 0 : wait - awaited->second.since.elapsed();
+            if (left <= 0) {
                 next = it;
                 break;
             }
+            firstWaitEnds = std::min(firstWaitEnds, left);
         }
         if (next == eventsQueue.end()) {
             pellixLog(source, ' ', "Every queued terminal waits for an answer");
-            return Attempt::retry;
+            return Attempt::after(firstWaitEnds);
         }
         head = *next;
         awaitingAnswer[head.serial] = AwaitedAnswer{head.eventId, Timer()};
@@ -143,7 +151,9 @@ Pellix::Attempt Pellix::deliverToHost() {
                 break;
             }
         }
-        return Attempt::wait;
+        // What is left is looked at at once: it may go out now, or the
+        // attempt finds when it may.
+        return eventsQueue.empty() ? Attempt::onWakeUp() : Attempt::now();
     }
 
     // Refused (or no host connection): the event stays where it is and the
@@ -165,7 +175,7 @@ Pellix::Attempt Pellix::deliverToHost() {
         if (awaited != awaitingAnswer.end() && awaited->second.eventId == head.eventId)
             awaitingAnswer.erase(awaited);
     }
-    return Attempt::retry;
+    return Attempt::after(kWorkerWaitMs / 1000.0);
 }
 
 // External mode: the head goes to the callback, or (Windows) is posted to the
@@ -180,7 +190,7 @@ Pellix::Attempt Pellix::deliverToCallback() {
         MutexLocker hold(queueMutex);
         if (eventsQueue.empty()) {
             pellixLog(source, ' ', "Events queue empty");
-            return Attempt::wait;
+            return Attempt::onWakeUp();
         }
         pellixLog(source, ' ', "Generate external event");
         head = eventsQueue.front();
@@ -190,7 +200,7 @@ Pellix::Attempt Pellix::deliverToCallback() {
     }
     pellixLog(source, ' ', "callback: %p", reinterpret_cast<void*>(callback));
     if (callback == nullptr && !message.mode)
-        return Attempt::retry;
+        return Attempt::after(kWorkerWaitMs / 1000.0);
     {
         MutexLocker hold(terminalDataMutex);
         lastPackets[head.serial] = head;
@@ -210,7 +220,7 @@ Pellix::Attempt Pellix::deliverToCallback() {
     MutexLocker hold(queueMutex);
     if (!eventsQueue.empty() && eventsQueue.front().eventId == head.eventId)
         eventsQueue.pop_front();
-    return Attempt::again;
+    return Attempt::now();
 }
 
 // The host has answered the terminal's event: its next one may go out.

@@ -146,6 +146,52 @@ TEST_F(PellixObject, NextEventWaitsForTheAnswerOnlySoLong) {
     EXPECT_EQ(params[3].getValue<std::string>(), "new");
 }
 
+// A terminal's event that waits for the host's answer to its earlier one goes
+// out when that wait ends, also when other terminals' packets came in the
+// meantime (each offered at once) and nothing comes after it; the packets
+// that follow it are offered at once too, nothing answered anywhere.
+TEST_F(PellixObject, WaitingEventGoesOutWhateverOtherTerminalsSend) {
+    pellix.setAnswerWait(0.3);
+    ASSERT_TRUE(start());
+    const auto dataOf = [&](std::size_t index) {
+        const std::vector<RecordingConnection::Event> events = connection.eventsSnapshot();
+        return index < events.size() ? events[index].data : testhost::Text();
+    };
+    std::vector<std::unique_ptr<sim::WifiTerminal>> terminals;
+    const auto send = [&](const std::string& serial, const std::string& number) {
+        terminals.push_back(std::make_unique<sim::WifiTerminal>(serial));
+        ASSERT_TRUE(terminals.back()->connect(port));
+        ASSERT_TRUE(terminals.back()->send(request(serial, number, serial + "/" + number)));
+    };
+    send("A", "1");
+    ASSERT_TRUE(connection.waitForEvents(1, 10000));
+    send("A", "2");  // waits for the answer to A's first event
+    // The worker finds nothing to offer before B's packet comes (the order in
+    // which a waiting event was left behind).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    send("B", "1");
+    ASSERT_TRUE(connection.waitForEvents(2, 10000));
+    send("C", "1");
+    ASSERT_TRUE(connection.waitForEvents(3, 10000));
+    EXPECT_EQ(dataOf(1), u"B");
+    EXPECT_EQ(dataOf(2), u"C");
+    // A's second event: once its wait is over, with no traffic after it.
+    ASSERT_TRUE(connection.waitForEvents(4, 10000)) << "the waiting event was not offered";
+    EXPECT_EQ(dataOf(3), u"A");
+    std::vector<Variant> values{Variant(std::wstring(L"A"))};
+    values.resize(11);
+    VariantParameters params(values);
+    ASSERT_TRUE(pellix.GetData(params).getValue<bool>());
+    EXPECT_EQ(params[3].getValue<std::string>(), "A/2");
+    // Each later packet is offered as it comes, none waits for the next one.
+    for (const char* serial : {"D", "E"}) {
+        const std::size_t before = connection.eventsSnapshot().size();
+        send(serial, "1");
+        ASSERT_TRUE(connection.waitForEvents(before + 1, 10000)) << serial << " was not offered";
+        EXPECT_EQ(dataOf(before), testhost::Text(serial, serial + 1));
+    }
+}
+
 // ---------------------------------------------------------------- external mode
 
 class Callbacks {
