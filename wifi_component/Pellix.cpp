@@ -44,8 +44,36 @@ Pellix::Pellix() {
 
 Pellix::~Pellix() {
     detach();
+    // Freed by its own worker (destroy from inside a callback): that thread
+    // runs on by itself for the few steps left to it; the workers stopped
+    // before it have ended or are ending.
+    std::vector<std::unique_ptr<Thread>> stopped;
+    {
+        MutexLocker hold(settingsMutex);
+        stopped.swap(stoppedWorkers);
+        if (workerThread)
+            stopped.push_back(std::move(workerThread));
+    }
+    for (auto& thread : stopped) {
+        if (onOwnWorker() && thread->getId() == ThisThread::getId())
+            thread->detach();
+        else
+            thread->join();
+    }
     MutexLocker hold(terminalDataMutex);
     guardTimers.clear();
+}
+
+void Pellix::destroy(std::unique_ptr<Pellix> object) noexcept {
+    if (!object)
+        return;
+    try {
+        VariantParameters none;
+        object->Detach(none);
+    } catch (...) {
+    }
+    if (object->onOwnWorker())
+        freeAfterWorker = object.release();
 }
 
 // ---------------------------------------------------------------- last error
@@ -82,7 +110,7 @@ Variant Pellix::Attach(VariantParameters&) {
 }
 
 bool Pellix::attachLocked() {
-    if (onWorkerThread && hostDetaches > 0) {
+    if (onOwnWorker() && hostDetaches > 0) {
         pellixLog(PELLIX_SOURCE("Attach"), '!', "Not started: the object is being stopped");
         return false;
     }
@@ -120,7 +148,7 @@ Variant Pellix::Detach(VariantParameters&) {
 void Pellix::detach() {
     std::unique_ptr<TCPServer> server;
     std::unique_ptr<Thread> worker;
-    const bool fromHost = !onWorkerThread;
+    const bool fromHost = !onOwnWorker();
     bool stoppedHere = false;
     {
         MutexLocker hold(settingsMutex);

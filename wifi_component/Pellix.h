@@ -52,6 +52,10 @@ public:
 
     Pellix();
     ~Pellix() override;
+    // Stops the object and frees it. Called from inside one of its own
+    // deliveries (a C program's callback, on its event worker), it stops the
+    // object at once and the worker frees it when the callback has returned.
+    static void destroy(std::unique_ptr<Pellix> object) noexcept;
     Pellix(const Pellix&) = delete;
     Pellix& operator=(const Pellix&) = delete;
 
@@ -192,8 +196,10 @@ private:
     std::atomic<double> answerWaitSeconds{kAnswerWaitSeconds};
 
     std::atomic<bool> workerContinue{false};
-    static thread_local bool onWorkerThread;     // this is an event worker
+    static thread_local const Pellix* workerOf;  // the object whose event worker this thread is
     static thread_local bool workerStoppedHere;  // this worker thread was stopped by a call it ran
+    static thread_local Pellix* freeAfterWorker;  // destroyed by a call this worker ran: freed when it ends
+    bool onOwnWorker() const { return workerOf == this; }
     std::vector<std::unique_ptr<Thread>> stoppedWorkers;  // stopped by a call they ran; under settingsMutex
     // Detach calls running on threads other than a worker; under settingsMutex.
     // A worker's call cannot start the server while one runs: what it started

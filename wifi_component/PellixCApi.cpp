@@ -185,14 +185,7 @@ PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle) {
 }
 
 PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle) {
-    std::unique_ptr<Pellix> pellix(objectOf(handle));
-    if (!pellix)
-        return PELLIX_OK;
-    try {
-        VariantParameters none;
-        pellix->Detach(none);
-    } catch (...) {
-    }
+    Pellix::destroy(std::unique_ptr<Pellix>(objectOf(handle)));
     return PELLIX_OK;
 }
 

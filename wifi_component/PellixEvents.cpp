@@ -25,10 +25,19 @@
 #include "PellixWindowMessage.h"
 #include "addin/StringConvert.h"
 
-thread_local bool Pellix::onWorkerThread = false;
+thread_local const Pellix* Pellix::workerOf = nullptr;
 thread_local bool Pellix::workerStoppedHere = false;
+thread_local Pellix* Pellix::freeAfterWorker = nullptr;
 
-void Pellix::workerThreadFor1C(void* object) { static_cast<Pellix*>(object)->runWorker(); }
+void Pellix::workerThreadFor1C(void* object) {
+    auto* self = static_cast<Pellix*>(object);
+    self->runWorker();
+    // The program destroyed the object from inside a callback this worker ran.
+    if (freeAfterWorker == self) {
+        freeAfterWorker = nullptr;
+        delete self;
+    }
+}
 
 void Pellix::wakeWorker() {
     {
@@ -40,7 +49,7 @@ void Pellix::wakeWorker() {
 
 void Pellix::runWorker() {
     using Clock = std::chrono::steady_clock;
-    onWorkerThread = true;
+    workerOf = this;
     workerThreadId = std::this_thread::get_id();
     Attempt next = Attempt::onWakeUp();
     Clock::time_point dueAt = Clock::now();

@@ -122,8 +122,9 @@ typedef int(PELLIX_CALL* PellixEventCallback)(void* user, void* eventId);
    could be made. */
 PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle);
 
-/* Stops the server and the event worker and deletes the object; not from
-   inside the object's own callback. 0. */
+/* Stops the server and the event worker and deletes the object; from inside
+   the object's own callback it stops the object at once and the object is
+   deleted when the callback returns. 0. */
 PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle);
 
 /* Starts the event worker and the TCP server on the Port property (a running

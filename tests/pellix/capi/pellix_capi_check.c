@@ -154,7 +154,7 @@ static int terminal_silent(terminal* t, int wait_ms) {
 
 /* ---------------------------------------------------------------- events */
 
-enum { CALLBACK_RECORD, CALLBACK_ANSWER, CALLBACK_ANSWER_EVEN, CALLBACK_RESTART_ONCE };
+enum { CALLBACK_RECORD, CALLBACK_ANSWER, CALLBACK_ANSWER_EVEN, CALLBACK_RESTART_ONCE, CALLBACK_DESTROY };
 
 #define MAX_EVENTS 8192
 
@@ -166,6 +166,7 @@ typedef struct {
     long ids[MAX_EVENTS];
     int count;
     int restarted; /* restarts made by the callback */
+    int destroyed; /* objects destroyed by the callback */
 } recorder;
 
 static recorder events;
@@ -176,6 +177,7 @@ static void events_reset(PellixObject* object, int mode) {
     events.mode = mode;
     events.count = 0;
     events.restarted = 0;
+    events.destroyed = 0;
     lock_give(events.lock);
 }
 
@@ -242,6 +244,24 @@ static int on_event(void* user, void* event) {
         CHECK(px.pellixStart(object) == PELLIX_OK);
         lock_take(events.lock);
         ++events.restarted;
+        lock_give(events.lock);
+        return 0;
+    }
+    if (mode == CALLBACK_DESTROY) {
+        /* The program is done with the object and destroys it from inside
+           the callback; the object goes once the callback returns. (An
+           answer given just before could still be waiting to be sent when
+           the stop closes the connection.) */
+        char serial[PELLIX_SERIAL_NUMBER_SIZE];
+        CHECK(px.pellixGetSerialNumberA(object, id, serial) == PELLIX_OK);
+        CHECK_TEXT(serial, "Z1");
+        lock_take(events.lock);
+        events.mode = CALLBACK_RECORD;
+        events.object = NULL;
+        lock_give(events.lock);
+        CHECK(px.pellixDestroy(object) == PELLIX_OK);
+        lock_take(events.lock);
+        ++events.destroyed;
         lock_give(events.lock);
         return 0;
     }
@@ -908,6 +928,50 @@ static void check_faults(void) {
     CHECK(px.pellixDestroy(object) == PELLIX_OK);
 }
 
+/* An object destroyed from inside its own callback: the process goes on,
+   the terminal's connection is closed, the port is free at once, and a new
+   object serves terminals on it. */
+static void check_destroy_in_callback(void) {
+    int port = 0, destroyed = 0;
+    char byte;
+    double deadline;
+    terminal t;
+    net_socket refused;
+    PellixObject* object = start_object(1, 1, &port);
+    if (object == NULL) return;
+    events_reset(object, CALLBACK_DESTROY);
+    CHECK(px.pellixSetEventCallback(object, on_event, &events) == PELLIX_OK);
+    CHECK(terminal_open(&t, "Z1", port));
+    CHECK(terminal_request(&t, 'Q', '1', "1", "Z1/1"));
+    deadline = now_ms() + ANSWER_WAIT_MS;
+    while (!destroyed && now_ms() < deadline) {
+        lock_take(events.lock);
+        destroyed = events.destroyed;
+        lock_give(events.lock);
+        sleep_ms(1);
+    }
+    CHECK_MSG(destroyed == 1, "%d objects destroyed by the callback", destroyed);
+    /* The server stopped with the object: its connections are closed, its port no longer listens. */
+    CHECK_MSG(net_receive(t.socket, &byte, 1, ANSWER_WAIT_MS) < 0, "the terminal's connection is still open");
+    terminal_close(&t);
+    refused = net_connect(port);
+    CHECK_MSG(refused < 0, "port %d still listens", port);
+    if (refused >= 0) net_close(refused);
+
+    object = NULL;
+    CHECK(px.pellixCreate(&object) == PELLIX_OK);
+    if (object == NULL) return;
+    events_reset(object, CALLBACK_ANSWER);
+    CHECK(px.pellixSetEventCallback(object, on_event, &events) == PELLIX_OK);
+    px.pellixSetProperties(object, port, 1, 1);
+    CHECK(px.pellixStart(object) == PELLIX_OK);
+    CHECK(terminal_open(&t, "Z2", port));
+    CHECK(terminal_request(&t, 'Q', '1', "2", "Z2/2"));
+    CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), "Q12\001Z2;Z2/2;;;;;;\r");
+    terminal_close(&t);
+    CHECK(px.pellixDestroy(object) == PELLIX_OK);
+}
+
 #if defined(_WIN32)
 /* Window messages instead of callbacks: wParam the event id, lParam as given;
    the callback wins when both are set; a handle that is no window loses the
@@ -1035,6 +1099,7 @@ int main(int argc, char** argv) {
 
     check_handles_and_settings();
     check_events();
+    check_destroy_in_callback();
     check_load(terminals);
     check_faults();
 #if defined(_WIN32)
