@@ -155,6 +155,13 @@ public:
         std::unique_lock<std::mutex> hold(lock_);
         return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return ids_.size() >= count; });
     }
+    // Waits until the program's own answers (in the callback and on its
+    // thread) are done: a terminal may read an answer before the call that
+    // sent it has returned.
+    bool waitAnswered(std::size_t count, int timeoutMs = 30000) const {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return answered_ >= count; });
+    }
     // Wakes the callback the test holds with `hold`.
     void release() {
         {
@@ -197,9 +204,18 @@ private:
                 self->changed_.notify_all();
             }
         }
-        if (inCallback)
+        if (inCallback) {
             self->answer(id);
+            self->answerDone();
+        }
         return 0;
+    }
+    void answerDone() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++answered_;
+        }
+        changed_.notify_all();
     }
 
     void answerLoop() {
@@ -213,6 +229,8 @@ private:
             hold.unlock();
             answer(id);
             hold.lock();
+            ++answered_;
+            changed_.notify_all();
         }
     }
 
@@ -225,6 +243,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<long> ids_;
     std::deque<long> pending_;
+    std::size_t answered_ = 0;
     bool held_ = false;
     bool stopping_ = false;
     std::thread answerer_;
@@ -466,6 +485,7 @@ TEST_P(Terminals, EachGetsItsOwnAnswers) {
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(count) * requests);
     for (std::size_t i = 1; i < ids.size(); ++i)
         ASSERT_LT(ids[i - 1], ids[i]) << "events out of order";
+    EXPECT_TRUE(program.waitAnswered(ids.size()));
     for (const long id : ids)
         ASSERT_EQ(api.pellixGetDataA(program.object(), id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr, nullptr),
