@@ -88,6 +88,11 @@ void TCPServer::setIdleLimit(double seconds) {
     idleLimit_ = seconds;
 }
 
+void TCPServer::setConnectionLimit(std::size_t connections) {
+    MutexLocker hold(mutex_);
+    connectionLimit_ = connections;
+}
+
 void TCPServer::joinThread() {
     if (thread_) {
         thread_->join();
@@ -282,6 +287,24 @@ void TCPServer::handOverOutput() {
     }
 }
 
+// Too many connections: the one that has sent nothing for longest (not
+// `keep`, the new one) is closed.
+void TCPServer::closeLongestSilent(const dyad_Stream* keep) {
+    const dyad_Stream* oldest = nullptr;
+    std::chrono::steady_clock::time_point since{};
+    for (const auto& entry : streams_) {
+        if (entry.first != keep && (oldest == nullptr || entry.second.lastData < since)) {
+            oldest = entry.first;
+            since = entry.second.lastData;
+        }
+    }
+    if (oldest == nullptr)
+        return;
+    serverLog(SERVER_SOURCE("onAccept"), '!', "Too many connections (%lu): closing the longest silent one [%lu]",
+              static_cast<unsigned long>(streams_.size()), static_cast<unsigned long>(streams_.at(oldest).client));
+    dyad_close(const_cast<dyad_Stream*>(oldest));
+}
+
 // ---------------------------------------------------------------- library callbacks
 
 void TCPServer::onAccept(dyad_Event* e) {
@@ -292,6 +315,7 @@ void TCPServer::onAccept(dyad_Event* e) {
         dyad_addListener(remote, DYAD_EVENT_CLOSE, &TCPServer::onClose, server);
         ClientId client = 0;
         double idle = 0;
+        std::size_t limit = 0;
         {
             MutexLocker hold(server->mutex_);
             client = ++server->lastId_;
@@ -299,8 +323,11 @@ void TCPServer::onAccept(dyad_Event* e) {
                 client = ++server->lastId_;
             server->clients_.emplace(client, Client{remote, std::string()});
             idle = server->idleLimit_;
+            limit = server->connectionLimit_;
         }
-        server->streams_[remote] = StreamInfo{client, 0};
+        server->streams_[remote] = StreamInfo{client, 0, std::chrono::steady_clock::now()};
+        if (server->streams_.size() > limit)
+            server->closeLongestSilent(remote);
         if (idle > 0)
             dyad_setTimeout(remote, idle);
         const std::string address = dyad_getAddress(remote);
@@ -317,6 +344,7 @@ void TCPServer::onData(dyad_Event* e) {
         auto it = server->streams_.find(e->stream);
         if (it == server->streams_.end())
             return;
+        it->second.lastData = std::chrono::steady_clock::now();
         const ClientId client = it->second.client;
         const std::string address = dyad_getAddress(e->stream);
         if (TCPServerListener* listener = server->listener_)

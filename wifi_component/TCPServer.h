@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -53,6 +54,7 @@ public:
     static constexpr double kPassSeconds = 0.05;           // longest wait of one pass
     static constexpr double kIdleLimitSeconds = 3600;      // a silent connection is closed after this
     static constexpr std::size_t kMaxPendingOutput = 1u << 20;  // unsent bytes per connection
+    static constexpr std::size_t kMaxConnections = 4096;       // beyond: the longest silent one is closed
     static constexpr long kStartErrorCode = 666;
     static const wchar_t* const kStartErrorText;  // "Не удалось запустить TCP сервер"
 
@@ -90,6 +92,9 @@ public:
     // Connections silent for longer are closed (kIdleLimitSeconds; 0 = never).
     // Applies to connections accepted afterwards.
     void setIdleLimit(double seconds);
+    // At most this many connections (kMaxConnections): a new one beyond it
+    // closes the connection that has been silent longest.
+    void setConnectionLimit(std::size_t connections);
     // Port of the listening socket while the server runs (the configured one).
     int listeningPort() const { return listeningPort_; }
 
@@ -102,6 +107,7 @@ private:
     struct StreamInfo {
         ClientId client;
         uint32_t handedOver;  // bytes given to the library, modulo 2^32
+        std::chrono::steady_clock::time_point lastData;  // accepted, or last bytes received
     };
 
     static void onAccept(dyad_Event* e);
@@ -116,14 +122,16 @@ private:
     void handOverOutput();
     void failStart(const std::string& message);
     void joinThread();
+    void closeLongestSilent(const dyad_Stream* keep);
 
     std::unique_ptr<Thread> thread_;
     std::atomic<TCPServerListener*> listener_{nullptr};
     dyad_Stream* stream_ = nullptr;
-    Mutex mutex_;  // guards running_, the two limits, lastId_ and clients_
+    Mutex mutex_;  // guards running_, the three limits, lastId_ and clients_
     bool running_ = false;
     double passSeconds_ = kPassSeconds;
     double idleLimit_ = kIdleLimitSeconds;
+    std::size_t connectionLimit_ = kMaxConnections;
     std::atomic<int> port_{kDefaultPort};
     std::atomic<int> listeningPort_{0};
     std::promise<bool> listening_;  // set by the server thread after its listen

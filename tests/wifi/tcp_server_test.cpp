@@ -392,6 +392,37 @@ TEST_F(ServerTest, IdleConnectionsAreClosed) {
     nettest::closeFd(talking.fd);
 }
 
+// Beyond the connection limit each new connection closes the one that has
+// sent nothing for longest; the new one is served.
+TEST_F(ServerTest, ConnectionLimitClosesTheLongestSilent) {
+    server->setConnectionLimit(3);
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    std::vector<Terminal> terminals;
+    for (int i = 0; i < 3; ++i) {
+        terminals.push_back(connectTerminal(port));
+        ASSERT_NE(terminals.back().id, 0u);
+    }
+    // The first one talks: the second is now the one silent for longest.
+    ASSERT_TRUE(nettest::sendAll(terminals[0].fd, "."));
+    EXPECT_EQ(listener.waitReceived(terminals[0].id, 1), ".");
+    terminals.push_back(connectTerminal(port));
+    EXPECT_TRUE(nettest::waitForClose(terminals[1].fd, 20000));
+    EXPECT_TRUE(nettest::eventually([&] { return !server->isConnected(terminals[1].id); }));
+    // Then the third, then the first.
+    terminals.push_back(connectTerminal(port));
+    EXPECT_TRUE(nettest::waitForClose(terminals[2].fd, 20000));
+    terminals.push_back(connectTerminal(port));
+    EXPECT_TRUE(nettest::waitForClose(terminals[0].fd, 20000));
+    for (std::size_t i = 3; i < terminals.size(); ++i) {
+        EXPECT_TRUE(server->isConnected(terminals[i].id)) << i;
+        ASSERT_TRUE(nettest::sendAll(terminals[i].fd, "x"));
+        EXPECT_EQ(listener.waitReceived(terminals[i].id, 1), "x") << i;
+    }
+    for (const Terminal& t : terminals)
+        nettest::closeFd(t.fd);
+}
+
 // A peer that resets while a large answer is on its way: the connection
 // closes, the process gets no SIGPIPE, the server serves on.
 TEST_F(ServerTest, PeerResetDuringAnAnswer) {
