@@ -301,6 +301,20 @@ Variant Pellix::SetProperties(VariantParameters& params) {
     return Variant(true);
 }
 
+void Pellix::setLimits(const wqt::PacketLimits& packetLimits) {
+    {
+        MutexLocker hold(terminalDataMutex);
+        lastPackets.setLimits(packetLimits);
+    }
+    {
+        MutexLocker hold(queueMutex);
+        eventsQueue.setLimits(packetLimits);
+        limits = packetLimits;
+    }
+    MutexLocker hold(eventIdMutex);
+    packetsByEvent.setLimits(packetLimits);
+}
+
 // ---------------------------------------------------------------- C interface
 
 void Pellix::setNo1CMode() { no1CMode = true; }

@@ -11,7 +11,7 @@
 //                      (re)starts the server and through each answer;
 //   terminalDataMutex  lastPackets, guardTimers, msgStack;
 //                      held through each answer and each GetData/GetDataSN;
-//   queueMutex         eventsQueue, awaitingAnswer, the callback, the window message;
+//   queueMutex         eventsQueue, awaitingAnswer, the limits, the callback, the window message;
 //   eventIdMutex       packetsByEvent;
 //   errorMutex         the last error (written by the server thread too).
 //   Order: settingsMutex before terminalDataMutex before queueMutex; the
@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "PacketStore.h"
 #include "TCPServer.h"
 #include "TerminalPacket.h"
 #include "addin/AddInObject.h"
@@ -123,6 +124,8 @@ public:
 
     // How long a terminal's next event waits for the answer to its previous one.
     void setAnswerWait(double seconds) { answerWaitSeconds = seconds; }
+    // What terminals can make the object keep (PacketStore.h).
+    void setLimits(const wqt::PacketLimits& limits);
 
     // ---- TCPServerListener (server thread)
     void onConnectionAccept(ClientId client, const std::string& address) override;
@@ -136,6 +139,7 @@ private:
         int32_t eventId;
         Timer since;
     };
+    using AwaitedMap = std::map<std::string, AwaitedAnswer>;  // by serial number
     // When the worker makes its next delivery attempt without a wake-up:
     // only on a wake-up, at once, or after `seconds`.
     struct Attempt {
@@ -166,6 +170,9 @@ private:
     Attempt deliverToCallback();
     void wakeWorker();
     void releaseAwaitedAnswer(const WQTData& packet);
+    void awaitAnswer(const WQTData& packet, double wait);
+    AwaitedMap::iterator eraseAwaited(AwaitedMap::iterator at);
+    void storeLastPacket(const WQTData& packet);
 
     std::atomic<bool> no1CMode{false};
     std::unique_ptr<TCPServer> tcpServer;
@@ -187,12 +194,14 @@ private:
     std::atomic<long> port{kDefaultPort};
     std::atomic<long> debugMode{1};
 
-    std::map<std::string, WQTData> lastPackets;       // serial -> packet of its last event given out
+    wqt::KnownTerminals lastPackets;                  // serial -> packet of its last event given out
     std::map<ClientId, Timer> guardTimers;            // connection -> time of its last accepted packet
     std::map<std::string, std::string> msgStack;      // serial -> texts waiting for its next answer
-    std::map<long, WQTData> packetsByEvent;           // event id -> packet (external mode)
-    std::deque<WQTData> eventsQueue;                  // packets waiting for delivery
-    std::map<std::string, AwaitedAnswer> awaitingAnswer;  // under queueMutex
+    wqt::UnansweredPackets packetsByEvent;            // event id -> packet (external mode)
+    wqt::EventQueue eventsQueue;                      // packets waiting for delivery
+    AwaitedMap awaitingAnswer;    // under queueMutex
+    std::size_t awaitedBytes = 0;  // of their serial numbers, under queueMutex
+    wqt::PacketLimits limits;      // under queueMutex
     std::atomic<double> answerWaitSeconds{kAnswerWaitSeconds};
 
     std::atomic<bool> workerContinue{false};

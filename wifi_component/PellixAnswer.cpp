@@ -2,6 +2,7 @@
 // callback, the host's answers, the queued messages and warnings, and the
 // reads of a terminal's packet (GetData, GetDataSN).
 #include <string>
+#include <vector>
 
 #include "Pellix.h"
 #include "PellixLog.h"
@@ -95,18 +96,40 @@ void Pellix::onDataReceived(ClientId client, const std::string& address, const c
         pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "\tField%lu: [%s]", static_cast<unsigned long>(i + 1),
                   packet.fields[i].c_str());
 
+    // Only this thread adds to the queue: room found here is there below.
+    wqt::EventQueue::Room room = wqt::EventQueue::Room::yes;
+    {
+        MutexLocker hold(queueMutex);
+        room = eventsQueue.roomFor(packet);
+    }
+    if (room != wqt::EventQueue::Room::yes) {
+        if (room == wqt::EventQueue::Room::terminalFull)
+            pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Too many packets of terminal [%s] wait: packet skipped",
+                      packet.serial.c_str());
+        else
+            pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Events queue full: packet of [%s] skipped",
+                      packet.serial.c_str());
+        return;
+    }
+
     packet.eventId = getNewMessageID();
     // A C program may look the packet up as soon as its callback comes.
     if (no1CMode) {
         pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Store event ID: %lu",
                   static_cast<unsigned long>(packet.eventId));
-        MutexLocker hold(eventIdMutex);
-        packetsByEvent[packet.eventId] = packet;
+        std::vector<int32_t> forgotten;
+        {
+            MutexLocker hold(eventIdMutex);
+            forgotten = packetsByEvent.store(packet);
+        }
+        for (const int32_t id : forgotten)
+            pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Event %ld not answered: its packet is forgotten",
+                      static_cast<long>(id));
     }
     pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Store packet to queue");
     {
         MutexLocker hold(queueMutex);
-        eventsQueue.push_back(std::move(packet));
+        eventsQueue.push(std::move(packet));
     }
     wakeWorker();
 }
@@ -129,10 +152,10 @@ Variant Pellix::AnswerFrom1CWithPass(VariantParameters& params) {
     {
         MutexLocker settings(settingsMutex);
         MutexLocker hold(terminalDataMutex);
-        const auto stored = lastPackets.find(serial);
-        if (stored == lastPackets.end())
+        const WQTData* stored = lastPackets.find(serial);
+        if (stored == nullptr)
             return Variant(false);
-        packet = stored->second;
+        packet = *stored;
         sent = answerLocked(packet, params);
     }
     afterAnswer(packet);
@@ -239,13 +262,13 @@ Variant Pellix::getDataOf(VariantParameters& params, bool withSerial) {
     const char* const source = withSerial ? PELLIX_SOURCE("GetDataSN") : PELLIX_SOURCE("GetData");
     const std::string serial = narrow(params[0].getValue<std::wstring>());
     MutexLocker hold(terminalDataMutex);
-    const auto stored = lastPackets.find(serial);
-    if (stored == lastPackets.end()) {
+    const WQTData* stored = lastPackets.find(serial);
+    if (stored == nullptr) {
         if (withSerial)
             pellixLog(source, '!', "Data not found");
         return Variant(false);
     }
-    const WQTData& packet = stored->second;
+    const WQTData& packet = *stored;
     pellixLog(source, ' ', "Data from terminal [%s]", serial.c_str());
     std::size_t at = 1;
     if (withSerial)

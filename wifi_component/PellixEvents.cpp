@@ -19,6 +19,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Pellix.h"
 #include "PellixLog.h"
@@ -119,7 +121,7 @@ Pellix::Attempt Pellix::deliverToHost() {
             return Attempt::after(firstWaitEnds);
         }
         head = *next;
-        awaitingAnswer[head.serial] = AwaitedAnswer{head.eventId, Timer()};
+        awaitAnswer(head, wait);
     }
 
     // The host reads the packet by serial number (GetData) and answers it,
@@ -128,15 +130,12 @@ Pellix::Attempt Pellix::deliverToHost() {
     bool hadPrevious = false;
     {
         MutexLocker hold(terminalDataMutex);
-        auto stored = lastPackets.find(head.serial);
-        if (stored != lastPackets.end()) {
-            previous = std::move(stored->second);
+        if (const WQTData* stored = lastPackets.find(head.serial)) {
+            previous = *stored;
             hadPrevious = true;
-            stored->second = head;
-        } else {
-            lastPackets.emplace(head.serial, head);
         }
     }
+    storeLastPacket(head);
 
     std::wstring eventSource;
     std::wstring message;
@@ -168,21 +167,24 @@ Pellix::Attempt Pellix::deliverToHost() {
     // Refused (or no host connection): the event stays where it is and the
     // terminal's packet is the one the host had before.
     pellixLog(source, '!', "1C is busy, stop sanding");
+    bool restore = false;
     {
         MutexLocker hold(terminalDataMutex);
-        auto stored = lastPackets.find(head.serial);
-        if (stored != lastPackets.end() && stored->second.eventId == head.eventId) {
+        const WQTData* stored = lastPackets.find(head.serial);
+        if (stored != nullptr && stored->eventId == head.eventId) {
             if (hadPrevious)
-                stored->second = std::move(previous);
+                restore = true;
             else
-                lastPackets.erase(stored);
+                lastPackets.erase(head.serial);
         }
     }
+    if (restore)
+        storeLastPacket(previous);
     {
         MutexLocker hold(queueMutex);
         const auto awaited = awaitingAnswer.find(head.serial);
         if (awaited != awaitingAnswer.end() && awaited->second.eventId == head.eventId)
-            awaitingAnswer.erase(awaited);
+            eraseAwaited(awaited);
     }
     return Attempt::after(kWorkerWaitMs / 1000.0);
 }
@@ -210,10 +212,7 @@ Pellix::Attempt Pellix::deliverToCallback() {
     pellixLog(source, ' ', "callback: %p", reinterpret_cast<void*>(callback));
     if (callback == nullptr && !message.mode)
         return Attempt::after(kWorkerWaitMs / 1000.0);
-    {
-        MutexLocker hold(terminalDataMutex);
-        lastPackets[head.serial] = head;
-    }
+    storeLastPacket(head);
     // The id widened to a pointer-sized value with its sign.
     const intptr_t eventId = static_cast<intptr_t>(head.eventId);
     if (callback != nullptr) {
@@ -232,41 +231,96 @@ Pellix::Attempt Pellix::deliverToCallback() {
     return Attempt::now();
 }
 
+// The terminal's last packet given out is this one; the terminals forgotten
+// to make room are logged.
+void Pellix::storeLastPacket(const WQTData& packet) {
+    std::vector<std::string> forgotten;
+    {
+        MutexLocker hold(terminalDataMutex);
+        forgotten = lastPackets.store(packet);
+    }
+    for (const std::string& serial : forgotten)
+        pellixLog(PELLIX_SOURCE("updateEventsQueue"), '!', "Too many terminals: the last packet of [%s] is forgotten",
+                  serial.c_str());
+}
+
+// Under queueMutex: the terminal's next event waits for the answer to this
+// one. Waits that are over are the same as none and go when there are too
+// many; when there are still too many, the oldest end early.
+void Pellix::awaitAnswer(const WQTData& packet, double wait) {
+    const auto placed = awaitingAnswer.emplace(packet.serial, AwaitedAnswer{packet.eventId, Timer()});
+    if (placed.second)
+        awaitedBytes += packet.serial.size();
+    else
+        placed.first->second = AwaitedAnswer{packet.eventId, Timer()};
+    const auto tooMany = [&](std::size_t count, std::size_t bytes) {
+        return awaitingAnswer.size() > count || awaitedBytes > bytes;
+    };
+    if (!tooMany(limits.terminals, limits.terminalBytes))
+        return;
+    for (auto it = awaitingAnswer.begin(); it != awaitingAnswer.end();)
+        it = it->second.since.elapsed() >= wait ? eraseAwaited(it) : std::next(it);
+    // A quarter below the bounds, so that this is done once in many events.
+    const std::size_t keepCount = limits.terminals - limits.terminals / 4;
+    const std::size_t keepBytes = limits.terminalBytes - limits.terminalBytes / 4;
+    if (!tooMany(keepCount, keepBytes))
+        return;
+    std::vector<std::pair<double, std::string>> byAge;
+    byAge.reserve(awaitingAnswer.size());
+    for (const auto& awaited : awaitingAnswer)
+        byAge.emplace_back(awaited.second.since.elapsed(), awaited.first);
+    std::sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::size_t ended = 0;
+    for (const auto& oldest : byAge) {
+        if (!tooMany(keepCount, keepBytes) || oldest.second == packet.serial)
+            break;
+        eraseAwaited(awaitingAnswer.find(oldest.second));
+        ++ended;
+    }
+    pellixLog(PELLIX_SOURCE("updateEventsQueue"), '!', "Too many terminals wait for answers: %lu waits ended early",
+              static_cast<unsigned long>(ended));
+}
+
+Pellix::AwaitedMap::iterator Pellix::eraseAwaited(AwaitedMap::iterator at) {
+    awaitedBytes -= at->first.size();
+    return awaitingAnswer.erase(at);
+}
+
 // The host has answered the terminal's event: its next one may go out.
 void Pellix::releaseAwaitedAnswer(const WQTData& packet) {
     MutexLocker hold(queueMutex);
     const auto awaited = awaitingAnswer.find(packet.serial);
     if (awaited != awaitingAnswer.end() && awaited->second.eventId == packet.eventId)
-        awaitingAnswer.erase(awaited);
+        eraseAwaited(awaited);
 }
 
 // ---------------------------------------------------------------- lookups by event id
 
 std::string Pellix::getSerialNumberByEvent(long eventId) {
     MutexLocker hold(eventIdMutex);
-    const auto it = packetsByEvent.find(eventId);
-    return it == packetsByEvent.end() ? std::string() : it->second.serial;
+    const WQTData* packet = packetsByEvent.find(eventId);
+    return packet == nullptr ? std::string() : packet->serial;
 }
 
 std::string Pellix::getAddrByEvent(long eventId) {
     MutexLocker hold(eventIdMutex);
-    const auto it = packetsByEvent.find(eventId);
-    return it == packetsByEvent.end() ? std::string() : it->second.address;
+    const WQTData* packet = packetsByEvent.find(eventId);
+    return packet == nullptr ? std::string() : packet->address;
 }
 
 std::string Pellix::getCommandByEvent(long eventId) {
     MutexLocker hold(eventIdMutex);
-    const auto it = packetsByEvent.find(eventId);
-    return it == packetsByEvent.end() ? std::string() : it->second.command;
+    const WQTData* packet = packetsByEvent.find(eventId);
+    return packet == nullptr ? std::string() : packet->command;
 }
 
 int Pellix::getPacketByEvent(long eventId, WQTData* packet) {
     MutexLocker hold(eventIdMutex);
-    const auto it = packetsByEvent.find(eventId);
-    if (it == packetsByEvent.end())
+    const WQTData* stored = packetsByEvent.find(eventId);
+    if (stored == nullptr)
         return -5;
     if (packet != nullptr)
-        *packet = it->second;
+        *packet = *stored;
     return 0;
 }
 

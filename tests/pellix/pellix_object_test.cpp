@@ -20,6 +20,7 @@
 
 #include "HostObjects.h"
 #include "NetTestSupport.h"
+#include "PacketStore.h"
 #include "Pellix.h"
 #include "TerminalPacket.h"
 #include "WifiTerminal.h"
@@ -287,6 +288,117 @@ TEST_F(PellixObject, ExternalModeCallsBackInArrivalOrder) {
         EXPECT_EQ(answer.substr(answer.find('\x01')), "\x01ok;;;;;;;\x0D") << t->serial();
     }
     EXPECT_EQ(pellix.getPacketByEvent(base + 3, nullptr), -5);
+}
+
+// ---------------------------------------------------------------- bounds
+
+// The packet the object keeps for these bytes from 127.0.0.1, for the bounds.
+std::size_t keptBytes(const std::string& bytes) {
+    WQTData packet;
+    EXPECT_EQ(wqt::parseTerminalPacket(bytes.data(), bytes.size(), packet), wqt::PacketCheck::accepted);
+    packet.address = "127.0.0.1";
+    return wqt::packetBytes(packet);
+}
+
+class PellixBounds : public PellixObject {
+protected:
+    // Sends one packet on a new connection and waits until the server has
+    // taken it in (accepted or refused: either clears the last error).
+    void send(const std::string& serial, const std::string& bytes) {
+        pellix.setLastError(1, L"before the packet");
+        terminals.push_back(std::make_unique<sim::WifiTerminal>(serial));
+        ASSERT_TRUE(terminals.back()->connect(port));
+        ASSERT_TRUE(terminals.back()->send(bytes));
+        ASSERT_TRUE(nettest::eventually([&] { return pellix.lastErrorCode() == 0; }));
+    }
+
+    std::vector<std::unique_ptr<sim::WifiTerminal>> terminals;
+};
+
+// Packets waiting for delivery (no callback yet): a terminal's packet beyond
+// its share, and any packet beyond the bytes of all, are refused; once a
+// callback takes them, packets are taken again.
+TEST_F(PellixBounds, WaitingPacketsBeyondTheBoundsAreRefused) {
+    pellix.setNo1CMode();
+    const std::string small = request("A", "1", "x");
+    const std::string big = request("B", "1", std::string(3000, 'b'));
+    wqt::PacketLimits limits;
+    limits.waitingPerTerminal = 2;
+    limits.waitingBytes = 2 * keptBytes(small) + 2 * keptBytes(big);
+    pellix.setLimits(limits);
+    ASSERT_TRUE(start());
+    send("A", small);
+    send("A", small);
+    send("A", small);  // a third of A's: refused
+    send("B", big);
+    send("C", request("C", "1", std::string(3000, 'c')));
+    send("D", request("D", "1", "x"));  // no room left: refused
+
+    std::mutex lock;
+    std::vector<std::string> serials;
+    Callbacks callbacks;
+    callbacks.onCall = [&](long id) {
+        std::lock_guard<std::mutex> hold(lock);
+        serials.push_back(pellix.getSerialNumberByEvent(id));
+    };
+    pellix.setEventCallback(&Callbacks::record, &callbacks);
+    ASSERT_TRUE(callbacks.wait(4));
+    send("D", request("D", "2", "x"));
+    ASSERT_TRUE(callbacks.wait(5));
+    pellix.setEventCallback(nullptr, nullptr);
+    VariantParameters none;
+    pellix.Detach(none);
+    EXPECT_EQ(serials, (std::vector<std::string>{"A", "A", "B", "C", "D"}));
+}
+
+// A program that does not answer: beyond the bound the oldest unanswered
+// packets are forgotten, and the events still come.
+TEST_F(PellixBounds, OldestUnansweredPacketsAreForgotten) {
+    pellix.setNo1CMode();
+    wqt::PacketLimits limits;
+    limits.unansweredBytes = 3 * keptBytes(request("U0", "1", "u"));
+    pellix.setLimits(limits);
+    Callbacks callbacks;
+    pellix.setEventCallback(&Callbacks::record, &callbacks);
+    ASSERT_TRUE(start());
+    for (int i = 0; i < 6; ++i) {
+        const std::string serial = "U" + std::to_string(i);
+        send(serial, request(serial, "1", "u"));
+        ASSERT_TRUE(callbacks.wait(static_cast<std::size_t>(i + 1)));
+    }
+    const std::vector<long> ids = callbacks.ids();
+    VariantParameters none;
+    pellix.Detach(none);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(pellix.getPacketByEvent(ids[i], nullptr), i < 3 ? -5 : 0) << i;
+    EXPECT_EQ(pellix.getSerialNumberByEvent(ids[5]), "U5");
+}
+
+// Host mode, nothing answered: beyond the bound the terminal whose event went
+// out longest ago is forgotten (the host can no longer read it); the events
+// still go out and the others are read and answered.
+TEST_F(PellixBounds, TerminalsBeyondTheBoundAreForgotten) {
+    wqt::PacketLimits limits;
+    limits.terminals = 2;
+    pellix.setLimits(limits);
+    ASSERT_TRUE(start());
+    for (int i = 1; i <= 3; ++i) {
+        const std::string serial = "K" + std::to_string(i);
+        send(serial, request(serial, "1", serial));
+        ASSERT_TRUE(connection.waitForEvents(static_cast<std::size_t>(i), 10000)) << serial;
+    }
+    const auto dataOf = [&](const std::wstring& serial) {
+        std::vector<Variant> values{Variant(serial)};
+        values.resize(11);
+        VariantParameters params(values);
+        return pellix.GetData(params).getValue<bool>();
+    };
+    EXPECT_FALSE(dataOf(L"K1"));
+    EXPECT_TRUE(dataOf(L"K2"));
+    EXPECT_TRUE(dataOf(L"K3"));
+    VariantParameters params = answerParams(L"K3", L"k");
+    pellix.AnswerFrom1CWithPass(params);
+    EXPECT_EQ(terminals[2]->readAnswer(), "Q11" + std::string("\x01") + "k;;;;;;;" + "\x0D");
 }
 
 }  // namespace
