@@ -1,0 +1,373 @@
+// What network peers can make Pellix hold: many connections on 127.0.0.1,
+// each sending packets of about 7 KB under serial numbers never seen before
+// (one every 1.5 s per connection, so that each passes the connection's
+// one-second guard), none of them answered. The component runs in a child
+// process of its own; this program is the terminals and reads the child's
+// resident size (/proc/<pid>/status) before, during and after the traffic.
+// Then a new terminal sends a packet: its event must still be offered.
+//
+//   pellix_memory [--connections N] [--packets P] [--field-bytes B] [--mode M]
+//
+// Modes: callback (a C program whose callback answers nothing), nocallback
+// (a C program that sets its callback only at the end), host (a host that
+// takes every event and answers none), all (each in turn; the default).
+// Target: growth of the resident size at most 64 MiB for 2,000 connections
+// of 8 packets of 7,000 bytes each.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HostLoader.h"
+#include "TerminalPacket.h"
+#include "wifi_component/include/pellix.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int connections = 2000;
+    int packets = 8;
+    int fieldBytes = 7000;
+    std::string mode = "all";
+};
+
+const char* const kFresh = "FRESH";
+
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+int connectLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Resident size of a process in KiB (VmRSS), 0 when it cannot be read.
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- the component's process
+
+// Commands on the pipe from the terminals' process, one byte each; every
+// command is answered with one line.
+//   'p' the port the server listens on   'c' events offered so far
+//   'f' 1 once the fresh terminal's event was offered   's' set the callback (nocallback)
+//   'q' stop
+struct Offered {
+    std::atomic<long> events{0};
+    std::atomic<bool> fresh{false};
+};
+
+class CountingConnection final : public BaseNativeAPI::IAddInDefBase {
+public:
+    using host_char = BaseNativeAPI::host_char;
+    explicit CountingConnection(Offered& offered) : offered_(offered) {}
+    bool ADDIN_API AddError(unsigned short, const host_char*, const host_char*, long) override { return true; }
+    bool ADDIN_API Read(host_char*, BaseNativeAPI::tVariant*, long*, host_char**) override { return false; }
+    bool ADDIN_API Write(host_char*, BaseNativeAPI::tVariant*) override { return false; }
+    bool ADDIN_API RegisterProfileAs(host_char*) override { return false; }
+    bool ADDIN_API SetEventBufferDepth(long) override { return true; }
+    long ADDIN_API GetEventBufferDepth() override { return 1; }
+    bool ADDIN_API ExternalEvent(host_char*, host_char*, host_char* data) override {
+        ++offered_.events;
+        if (testhost::fromHost(data) == u"FRESH")
+            offered_.fresh = true;
+        return true;
+    }
+    void ADDIN_API CleanEventBuffer() override {}
+    bool ADDIN_API SetStatusLine(host_char*) override { return true; }
+    void ADDIN_API ResetStatusLine() override {}
+
+private:
+    Offered& offered_;
+};
+
+struct Program {
+    decltype(&::pellixGetSerialNumberA) getSerialNumber = nullptr;
+    PellixObject* object = nullptr;
+    Offered* offered = nullptr;
+
+    static int onEvent(void* user, void* event) {
+        auto* self = static_cast<Program*>(user);
+        ++self->offered->events;
+        char serial[PELLIX_SERIAL_NUMBER_SIZE] = {0};
+        self->getSerialNumber(self->object, static_cast<long>(reinterpret_cast<intptr_t>(event)), serial);
+        if (std::strcmp(serial, kFresh) == 0)
+            self->offered->fresh = true;
+        return 0;  // nothing answered
+    }
+};
+
+template <class F>
+F exported(const testhost::AddInLibrary& library, const char* name) {
+    void* address = library.symbol(name);
+    if (address == nullptr) {
+        std::fprintf(stderr, "%s is not exported\n", name);
+        std::_Exit(1);
+    }
+    return reinterpret_cast<F>(address);
+}
+
+void reply(int out, long value) {
+    const std::string line = std::to_string(value) + "\n";
+    if (::write(out, line.data(), line.size()) < 0)
+        std::_Exit(1);
+}
+
+int runComponent(const std::string& mode, int in, int out) {
+    raiseDescriptorLimit();
+    Offered offered;
+    testhost::AddInLibrary library(PELLIX_PATH);
+    const int port = freePort();
+    std::unique_ptr<testhost::Component> component;
+    testhost::MemoryLedger memory;
+    testhost::RecordingConnection unused;
+    CountingConnection connection(offered);
+    Program program;
+    program.offered = &offered;
+    const auto setCallback = exported<decltype(&::pellixSetEventCallback)>(library, "pellixSetEventCallback");
+    if (mode == "host") {
+        component = std::make_unique<testhost::Component>(library, u"Pellix", memory, unused);
+        component->object()->Init(&connection);
+        component->call(u"SetProperties",
+                        {testhost::HostValue::i4(port), testhost::HostValue::i4(1), testhost::HostValue::i4(0)});
+        if (component->call(u"Attach", {}).result != testhost::HostValue::boolean(true))
+            return 1;
+    } else {
+        program.getSerialNumber = exported<decltype(&::pellixGetSerialNumberA)>(library, "pellixGetSerialNumberA");
+        exported<decltype(&::pellixCreate)>(library, "pellixCreate")(&program.object);
+        if (mode == "callback")
+            setCallback(program.object, &Program::onEvent, &program);
+        exported<decltype(&::pellixSetProperties)>(library, "pellixSetProperties")(program.object, port, 1, 0);
+        if (exported<decltype(&::pellixStart)>(library, "pellixStart")(program.object) != PELLIX_OK)
+            return 1;
+    }
+    char command = 0;
+    while (::read(in, &command, 1) == 1) {
+        switch (command) {
+            case 'p': reply(out, port); break;
+            case 'c': reply(out, offered.events); break;
+            case 'f': reply(out, offered.fresh ? 1 : 0); break;
+            case 's':
+                if (program.object != nullptr)
+                    setCallback(program.object, &Program::onEvent, &program);
+                reply(out, 0);
+                break;
+            case 'q':
+                reply(out, 0);
+                // The process ends here: its memory goes with it.
+                std::_Exit(0);
+            default: break;
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- the terminals' side
+
+class Child {
+public:
+    Child(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
+    ~Child() {
+        ask('q');
+        ::close(out_);
+        ::close(in_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    long ask(char command) {
+        if (::write(out_, &command, 1) != 1)
+            return -1;
+        std::string line;
+        char c = 0;
+        while (::read(in_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return std::atol(line.c_str());
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_;
+    int in_;
+    int out_;
+};
+
+std::unique_ptr<Child> startComponent(const std::string& mode) {
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+        return nullptr;
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        std::_Exit(runComponent(mode, toChild[0], fromChild[1]));
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    return std::make_unique<Child>(pid, fromChild[0], toChild[1]);
+}
+
+void runMode(const Options& options, const std::string& mode) {
+    std::unique_ptr<Child> child = startComponent(mode);
+    if (!child) {
+        std::fprintf(stderr, "cannot start the component's process\n");
+        std::exit(1);
+    }
+    const int port = static_cast<int>(child->ask('p'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long baseline = residentKiB(child->pid());
+    long peak = baseline;
+    const auto sample = [&] { peak = std::max(peak, residentKiB(child->pid())); };
+
+    std::vector<int> fds;
+    for (int i = 0; i < options.connections; ++i) {
+        const int fd = connectLoopback(port);
+        if (fd < 0) {
+            std::fprintf(stderr, "connection %d to 127.0.0.1:%d failed\n", i, port);
+            break;
+        }
+        fds.push_back(fd);
+    }
+    sample();
+    long sent = 0;
+    const std::string field(static_cast<std::size_t>(options.fieldBytes), 'm');
+    for (int round = 0; round < options.packets; ++round) {
+        const Clock::time_point roundStart = Clock::now();
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            const std::string serial = "M" + std::to_string(i) + "-" + std::to_string(round);
+            if (sendAll(fds[i], wqt::encodeTerminalPacket('Q', '1', std::to_string(round), serial, ";", {field})))
+                ++sent;
+        }
+        // The next round once the connections' guard second is over.
+        while (Clock::now() - roundStart < std::chrono::milliseconds(1500)) {
+            sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const long end = residentKiB(child->pid());
+    const long offered = child->ask('c');
+
+    // A terminal never seen before: its event still comes (for the program
+    // without a callback, once it sets one).
+    child->ask('s');
+    int tries = 0;
+    bool fresh = false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    while (!fresh && Clock::now() < deadline) {
+        ++tries;
+        const int fd = connectLoopback(port);
+        if (fd >= 0) {
+            sendAll(fd, wqt::encodeTerminalPacket('Q', '1', "1", kFresh, ";", {"f"}));
+            fds.push_back(fd);
+        }
+        for (int i = 0; i < 20 && !fresh; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            fresh = child->ask('f') == 1;
+        }
+    }
+    const char* label = mode == "callback"     ? "C program, callback answers nothing"
+                        : mode == "nocallback" ? "C program, no callback until the end"
+                                               : "host takes every event, answers none";
+    std::printf("%-38s %7.1f %9.1f %9.1f %9ld %9ld   %s\n", label, baseline / 1024.0, (peak - baseline) / 1024.0,
+                (end - baseline) / 1024.0, sent, offered,
+                fresh ? (tries == 1 ? "yes" : ("yes, try " + std::to_string(tries)).c_str()) : "NO");
+    std::fflush(stdout);
+    for (int fd : fds)
+        ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : "";
+        if (a == "--connections") options.connections = std::atoi(v), ++i;
+        else if (a == "--packets") options.packets = std::atoi(v), ++i;
+        else if (a == "--field-bytes") options.fieldBytes = std::atoi(v), ++i;
+        else if (a == "--mode") options.mode = v, ++i;
+        else {
+            std::fprintf(stderr,
+                         "usage: pellix_memory [--connections N] [--packets P] [--field-bytes B] "
+                         "[--mode callback|nocallback|host|all]\n");
+            return 2;
+        }
+    }
+    raiseDescriptorLimit();
+    std::printf("%d connections x %d packets of %d field bytes, each under a serial number of its own, none answered\n",
+                options.connections, options.packets, options.fieldBytes);
+    std::printf("%-38s %7s %9s %9s %9s %9s   %s\n", "", "RSS MiB", "peak +MiB", "end +MiB", "sent", "offered",
+                "new terminal offered");
+    for (const char* mode : {"callback", "nocallback", "host"}) {
+        if (options.mode == "all" || options.mode == mode)
+            runMode(options, mode);
+    }
+    std::printf("target: growth of the resident size <= 64 MiB for 2000 x 8 packets of 7000 bytes\n");
+    return 0;
+}
