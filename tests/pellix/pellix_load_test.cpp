@@ -83,7 +83,9 @@ struct CApi {
 // A C program on the library: its object, its callback and, for the events
 // it does not answer inside the callback, a thread of its own that answers
 // them. Answers are the usual one (expectedAnswer); a terminal whose serial
-// number begins with `bigPrefix` gets a 256 KiB value 1 instead.
+// number begins with `bigPrefix` gets a 256 KiB value 1 instead, from a
+// second thread of the program (so that the others' answers never wait
+// behind those however slow the machine).
 class Program {
 public:
     enum class Policy {
@@ -97,7 +99,8 @@ public:
     Program(const CApi& api, Policy policy, long debug = 0) : api_(api), policy_(policy), debug_(debug) {
         EXPECT_EQ(api_.pellixCreate(&object_), PELLIX_OK);
         api_.pellixSetEventCallback(object_, &Program::onEvent, this);
-        answerer_ = std::thread([this] { answerLoop(); });
+        answerer_ = std::thread([this] { answerLoop(pending_); });
+        bigAnswerer_ = std::thread([this] { answerLoop(pendingBig_); });
     }
     // The program's thread ends before the object goes.
     ~Program() {
@@ -107,6 +110,7 @@ public:
         }
         changed_.notify_all();
         answerer_.join();
+        bigAnswerer_.join();
         destroy();
     }
     Program(const Program&) = delete;
@@ -182,6 +186,7 @@ private:
     static int onEvent(void* user, void* event) {
         auto* self = static_cast<Program*>(user);
         const long id = static_cast<long>(reinterpret_cast<intptr_t>(event));
+        const bool big = self->isBig(id);
         bool inCallback = false;
         {
             std::unique_lock<std::mutex> hold(self->lock_);
@@ -200,7 +205,7 @@ private:
                 case Policy::none: return 0;
             }
             if (!inCallback) {
-                self->pending_.push_back(id);
+                (big ? self->pendingBig_ : self->pending_).push_back(id);
                 self->changed_.notify_all();
             }
         }
@@ -218,14 +223,22 @@ private:
         changed_.notify_all();
     }
 
-    void answerLoop() {
+    bool isBig(long id) const {
+        if (bigPrefix.empty())
+            return false;
+        std::vector<char> serial(PELLIX_SERIAL_NUMBER_SIZE);
+        api_.pellixGetSerialNumberA(object_, id, serial.data());
+        return std::string(serial.data()).compare(0, bigPrefix.size(), bigPrefix) == 0;
+    }
+
+    void answerLoop(std::deque<long>& pending) {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            changed_.wait(hold, [&] { return stopping_ || !pending_.empty(); });
+            changed_.wait(hold, [&] { return stopping_ || !pending.empty(); });
             if (stopping_)
                 return;
-            const long id = pending_.front();
-            pending_.pop_front();
+            const long id = pending.front();
+            pending.pop_front();
             hold.unlock();
             answer(id);
             hold.lock();
@@ -243,10 +256,12 @@ private:
     mutable std::condition_variable changed_;
     std::vector<long> ids_;
     std::deque<long> pending_;
+    std::deque<long> pendingBig_;
     std::size_t answered_ = 0;
     bool held_ = false;
     bool stopping_ = false;
     std::thread answerer_;
+    std::thread bigAnswerer_;
 };
 
 // ---------------------------------------------------------------- terminals
@@ -613,6 +628,9 @@ TEST_F(ExternalMode, TerminalsThatDoNotRead) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // The others begin once the slow ones have had answers of 3 MiB that
+    // they do not read.
+    EXPECT_TRUE(program.waitAnswered(12, 60000));
     const Swarm::Options options = swarmOf("F", 10, 30 / kScale, [&] { return program.port(); });
     Swarm swarm(options);
     EXPECT_TRUE(swarm.waitFinished(120000));

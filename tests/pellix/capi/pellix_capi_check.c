@@ -167,6 +167,7 @@ typedef struct {
     int count;
     int restarted; /* restarts made by the callback */
     int destroyed; /* objects destroyed by the callback */
+    int answered; /* answers the callback has given (their calls returned) */
 } recorder;
 
 static recorder events;
@@ -178,6 +179,7 @@ static void events_reset(PellixObject* object, int mode) {
     events.count = 0;
     events.restarted = 0;
     events.destroyed = 0;
+    events.answered = 0;
     lock_give(events.lock);
 }
 
@@ -265,7 +267,12 @@ static int on_event(void* user, void* event) {
         lock_give(events.lock);
         return 0;
     }
-    if (mode == CALLBACK_ANSWER || (mode == CALLBACK_ANSWER_EVEN && id % 2 == 0)) answer_own(object, id);
+    if (mode == CALLBACK_ANSWER || (mode == CALLBACK_ANSWER_EVEN && id % 2 == 0)) {
+        answer_own(object, id);
+        lock_take(events.lock);
+        ++events.answered;
+        lock_give(events.lock);
+    }
     return mode == CALLBACK_RECORD ? -1 : 0; /* the result is not used */
 }
 
@@ -836,7 +843,22 @@ static void check_load(int count) {
             CHECK_TEXT(terminal_answer(&t[i], 0, 30000), expected);
         }
     }
-    /* Every packet answered and forgotten. */
+    /* Every packet answered and forgotten, once the callback's answers have
+       returned (a terminal may read its answer before the call that sent it
+       ends). */
+    {
+        int even = 0, returned = 0;
+        double deadline = now_ms() + 30000;
+        for (i = 0; i < events_count(); ++i)
+            if (events_id(i) % 2 == 0) ++even;
+        while (returned < even && now_ms() < deadline) {
+            lock_take(events.lock);
+            returned = events.answered;
+            lock_give(events.lock);
+            if (returned < even) sleep_ms(1);
+        }
+        CHECK_MSG(returned == even, "%d of %d answers in the callback returned", returned, even);
+    }
     for (i = 0; i < events_count(); ++i)
         CHECK(px.pellixGetData(object, events_id(i), NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) ==
               PELLIX_NO_PACKET);
