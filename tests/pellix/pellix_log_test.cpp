@@ -11,13 +11,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "HostObjects.h"
 #include "NetTestSupport.h"
+#include "PacketStore.h"
 #include "Pellix.h"
 #include "TerminalPacket.h"
 #include "WifiTerminal.h"
@@ -120,6 +123,77 @@ TEST(PellixLog, PacketWithAnOverLongTextIsRefused) {
     EXPECT_EQ(count, 2u) << log;
     EXPECT_EQ(log.find("][onDataReceived]: Terminal: "), std::string::npos) << log;
     EXPECT_EQ(log.find("][onDataReceived]: Store packet to queue"), std::string::npos) << log;
+}
+
+// What a bound refuses or forgets is logged as a failure line.
+TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
+    const auto packetOf = [](const std::string& serial) {
+        return wqt::encodeTerminalPacket('Q', '1', "5", serial, ";", {"a"});
+    };
+    const auto expectFailureLines = [](const std::vector<std::string>& lines) {
+        const std::string log = readFile(kLogPath);
+        for (const std::string& line : lines) {
+            const std::size_t at = log.find(line);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+            const std::size_t lineStart = log.rfind('\n', at);
+            EXPECT_EQ(log[lineStart == std::string::npos ? 0 : lineStart + 1], '!') << line;
+        }
+    };
+    WQTData parsed;
+    ASSERT_EQ(wqt::parseTerminalPacket(packetOf("A").data(), packetOf("A").size(), parsed),
+              wqt::PacketCheck::accepted);
+    parsed.address = "127.0.0.1";
+    const std::size_t one = wqt::packetBytes(parsed);
+    {
+        // External mode, no worker: the packets stay queued.
+        Pellix pellix;
+        pellix.setNo1CMode();
+        wqt::PacketLimits limits;
+        limits.waitingPerTerminal = 1;
+        limits.waitingBytes = 2 * one;
+        limits.unansweredBytes = one;
+        pellix.setLimits(limits);
+        ClientId client = 0;
+        for (const char* serial : {"A", "A", "B", "C"}) {
+            const std::string bytes = packetOf(serial);
+            pellix.onDataReceived(++client, "127.0.0.1", bytes.data(), static_cast<int>(bytes.size()));
+        }
+        long first = 0;
+        const std::string log = readFile(kLogPath);
+        const std::size_t stored = log.find("][onDataReceived]: Store event ID: ");
+        ASSERT_NE(stored, std::string::npos) << log;
+        first = std::atol(log.c_str() + stored + std::strlen("][onDataReceived]: Store event ID: "));
+        expectFailureLines({"][onDataReceived]: Too many packets of terminal [A] wait: packet skipped",
+                            "][onDataReceived]: Event " + std::to_string(first) +
+                                " not answered: its packet is forgotten",
+                            "][onDataReceived]: Events queue full: packet of [C] skipped"});
+    }
+    {
+        // Host mode: the terminal whose event went out longest ago.
+        nettest::Watchdog watchdog("PellixLog.WhatTheBoundsRefuseOrForgetIsLogged", 60);
+        testhost::MemoryLedger memory;
+        testhost::RecordingConnection connection;
+        Pellix pellix;
+        pellix.Init(&connection);
+        pellix.setMemManager(&memory);
+        wqt::PacketLimits limits;
+        limits.terminals = 1;
+        pellix.setLimits(limits);
+        const int port = nettest::freePort();
+        pellix.SetTCPPort(Variant(std::to_wstring(port)));
+        VariantParameters none;
+        ASSERT_TRUE(pellix.Attach(none).getValue<bool>());
+        sim::WifiTerminal t1("T1");
+        sim::WifiTerminal t2("T2");
+        ASSERT_TRUE(t1.connect(port));
+        ASSERT_TRUE(t1.send(packetOf("T1")));
+        ASSERT_TRUE(connection.waitForEvents(1, 10000));
+        ASSERT_TRUE(t2.connect(port));
+        ASSERT_TRUE(t2.send(packetOf("T2")));
+        ASSERT_TRUE(connection.waitForEvents(2, 10000));
+        pellix.Detach(none);
+        expectFailureLines({"][updateEventsQueue]: Too many terminals: the last packet of [T1] is forgotten"});
+    }
 }
 
 // The C interface: the callback's lines, and the external mode's.
