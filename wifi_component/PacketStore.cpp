@@ -87,24 +87,24 @@ void KnownTerminals::setLimits(const PacketLimits& limits) {
     maxBytes_ = limits.terminalBytes;
 }
 
-std::vector<std::string> KnownTerminals::store(const WQTData& packet) {
+std::vector<std::string> KnownTerminals::store(const WQTData& packet, WQTData* previous) {
     auto it = terminals_.find(packet.serial);
     if (it != terminals_.end()) {
         bytes_ -= entryBytes(it->second.packet);
-        byAge_.erase(it->second.stored);
+        byAge_.splice(byAge_.end(), byAge_, it->second.age);
+        if (previous != nullptr)
+            *previous = std::move(it->second.packet);
         it->second.packet = packet;
     } else {
-        it = terminals_.emplace(packet.serial, Entry{packet, 0}).first;
+        it = terminals_.emplace(packet.serial, Entry{packet, byAge_.end()}).first;
+        it->second.age = byAge_.insert(byAge_.end(), &it->first);
     }
-    it->second.stored = ++stores_;
-    byAge_.emplace(it->second.stored, it);
     bytes_ += entryBytes(packet);
 
     std::vector<std::string> forgotten;
     while (terminals_.size() > 1 && (terminals_.size() > maxCount_ || bytes_ > maxBytes_)) {
-        const Table::iterator oldest = byAge_.begin()->second;
-        forgotten.push_back(oldest->first);
-        erase(oldest->first);
+        forgotten.push_back(*byAge_.front());
+        erase(forgotten.back());
     }
     return forgotten;
 }
@@ -119,7 +119,7 @@ void KnownTerminals::erase(const std::string& serial) {
     if (it == terminals_.end())
         return;
     bytes_ -= entryBytes(it->second.packet);
-    byAge_.erase(it->second.stored);
+    byAge_.erase(it->second.age);
     terminals_.erase(it);
 }
 

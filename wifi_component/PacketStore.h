@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -92,26 +93,28 @@ private:
 class KnownTerminals {
 public:
     explicit KnownTerminals(const PacketLimits& limits = PacketLimits()) { setLimits(limits); }
+    KnownTerminals(const KnownTerminals&) = delete;  // its ages point into its table
+    KnownTerminals& operator=(const KnownTerminals&) = delete;
     void setLimits(const PacketLimits& limits);
 
-    // The terminal's packet is now this one; gives the serial numbers of the
-    // terminals forgotten to make room, the one stored longest ago first
-    // (never this terminal).
-    std::vector<std::string> store(const WQTData& packet);
+    // The terminal's packet is now this one (the one it replaces moved to
+    // `previous` when given); gives the serial numbers of the terminals
+    // forgotten to make room, the one stored longest ago first (never this
+    // terminal).
+    std::vector<std::string> store(const WQTData& packet, WQTData* previous = nullptr);
     const WQTData* find(const std::string& serial) const;
     void erase(const std::string& serial);
     std::size_t size() const { return terminals_.size(); }
     std::size_t bytes() const { return bytes_; }  // the packets and the serial numbers they are found by
 
 private:
+    using Ages = std::list<const std::string*>;  // serial numbers, the one stored longest ago first
     struct Entry {
         WQTData packet;
-        uint64_t stored;  // when, in store calls
+        Ages::iterator age;
     };
-    using Table = std::map<std::string, Entry>;
-    Table terminals_;
-    std::map<uint64_t, Table::iterator> byAge_;  // the one stored longest ago first
-    uint64_t stores_ = 0;
+    std::map<std::string, Entry> terminals_;
+    Ages byAge_;
     std::size_t bytes_ = 0;
     std::size_t maxCount_ = 0;
     std::size_t maxBytes_ = 0;

@@ -172,7 +172,7 @@ private:
     void releaseAwaitedAnswer(const WQTData& packet);
     void awaitAnswer(const WQTData& packet, double wait);
     AwaitedMap::iterator eraseAwaited(AwaitedMap::iterator at);
-    void storeLastPacket(const WQTData& packet);
+    bool storeLastPacket(const WQTData& packet, WQTData* previous = nullptr);
 
     std::atomic<bool> no1CMode{false};
     std::unique_ptr<TCPServer> tcpServer;

@@ -127,15 +127,7 @@ Pellix::Attempt Pellix::deliverToHost() {
     // The host reads the packet by serial number (GetData) and answers it,
     // possibly before ExternalEvent returns.
     WQTData previous;
-    bool hadPrevious = false;
-    {
-        MutexLocker hold(terminalDataMutex);
-        if (const WQTData* stored = lastPackets.find(head.serial)) {
-            previous = *stored;
-            hadPrevious = true;
-        }
-    }
-    storeLastPacket(head);
+    const bool hadPrevious = storeLastPacket(head, &previous);
 
     std::wstring eventSource;
     std::wstring message;
@@ -231,17 +223,21 @@ Pellix::Attempt Pellix::deliverToCallback() {
     return Attempt::now();
 }
 
-// The terminal's last packet given out is this one; the terminals forgotten
-// to make room are logged.
-void Pellix::storeLastPacket(const WQTData& packet) {
+// The terminal's last packet given out is this one (true when it replaces
+// one, moved to `previous` when given); the terminals forgotten to make room
+// are logged.
+bool Pellix::storeLastPacket(const WQTData& packet, WQTData* previous) {
     std::vector<std::string> forgotten;
+    bool replaced = false;
     {
         MutexLocker hold(terminalDataMutex);
-        forgotten = lastPackets.store(packet);
+        replaced = lastPackets.find(packet.serial) != nullptr;
+        forgotten = lastPackets.store(packet, previous);
     }
     for (const std::string& serial : forgotten)
         pellixLog(PELLIX_SOURCE("updateEventsQueue"), '!', "Too many terminals: the last packet of [%s] is forgotten",
                   serial.c_str());
+    return replaced;
 }
 
 // Under queueMutex: the terminal's next event waits for the answer to this
