@@ -87,11 +87,13 @@ TEST(PellixLog, LinesOfAnExchange) {
     EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
     EXPECT_FALSE(t.readAnswer().empty());
 
+    // The worker writes its line for the event after the host has taken
+    // it: the log is switched off only once Detach has ended the worker.
+    pellix.Detach(none);
     // The debug setting 0 stops the log.
     VariantParameters settings(std::vector<Variant>{Variant(static_cast<long>(port)), Variant(1L), Variant(0L)});
     pellix.SetProperties(settings);
     pellix.SetSaveMethod(Variant(2L));
-    pellix.Detach(none);
 
     const std::string log = readFile(kLogPath);
     for (const char* line : {"][onConnectionAccept]: New client [1][127.0.0.1]",
