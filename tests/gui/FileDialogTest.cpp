@@ -61,6 +61,15 @@ std::string chosenFile(GtkWidget* dialog) {
     return out;
 }
 
+// Whether an open dialog has listed its folder: the toolkit then selects
+// the first file shown, replacing whatever selection was made before.
+bool firstFileSelected(GtkWidget* dialog) {
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    const bool any = names != nullptr;
+    g_slist_free_full(names, g_free);
+    return any;
+}
+
 bool click(GtkWidget* dialog, const char* label) {
     GtkWidget* button = guitest::findButton(dialog, label);
     EXPECT_NE(button, nullptr) << label;
@@ -238,7 +247,7 @@ TEST_F(FileDialogs, AcceptedWithoutALocalFileIsAnError) {
         SCOPED_TRACE(save ? "save" : "open");
         Driver driver([&] {
             GtkWidget* d = fileDialog();
-            if (d == nullptr)
+            if (d == nullptr || currentFolder(d) != dir || (!save && !firstFileSelected(d)))
                 return false;
             gtk_file_chooser_unselect_all(GTK_FILE_CHOOSER(d));
             if (save) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "");
@@ -266,7 +275,7 @@ TEST_F(FileDialogs, OpenMultipleReturnsEveryChosenFileInTheToolkitsOrder) {
         GtkWidget* d = fileDialog();
         if (d == nullptr)
             return false;
-        if (currentFolder(d) != dir)
+        if (currentFolder(d) != dir || !firstFileSelected(d))
             return false;
         gtk_file_chooser_select_all(GTK_FILE_CHOOSER(d));  // the three files the filter shows
         GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
