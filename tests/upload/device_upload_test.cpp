@@ -280,6 +280,11 @@ struct LanRig {
 
 TEST(UploadLanRoad, WholeBufferInOneRequest) {
     LanRig rig;
+    // The terminal answers once it has stored every record: a few seconds
+    // on a slow machine, so the upload waits as long as it does for a host.
+    Device::UploadTimings timings = fastTimings();
+    timings.lanAnswerSeconds = Device::UploadTimings{}.lanAnswerSeconds;
+    rig.device.setUploadTimings(timings);
     const int count = 60000;  // a few megabytes: more than one send of the socket
     for (int i = 0; i < count; ++i) ASSERT_TRUE(rig.device.sendNamedField(goodsRecord(i), false));
     EXPECT_TRUE(rig.device.endFieldSendingFrom1C());
