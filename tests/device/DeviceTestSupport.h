@@ -16,8 +16,15 @@
 
 namespace devtest {
 
-// Serial time-out of the tests (ms): short, so that silent reads stay cheap.
-constexpr long kTimeoutMs = 20;
+// Serial time-out of the tests (ms). The far side (a simulator's thread, or
+// the test's own) must answer within it: each read the device gives up on
+// counts towards its resends, so an answer that comes late shows as a resent
+// command or a failed exchange. It leaves room for a busy machine, where such
+// a thread may wait several scheduler periods before it runs.
+constexpr long kTimeoutMs = 100;
+// For exchanges that nothing answers: each of their reads waits the whole
+// time-out, and no answer can be late.
+constexpr long kSilentTimeoutMs = 20;
 
 class RecordingOwner : public DeviceOwner {
 public:
@@ -54,13 +61,13 @@ public:
 // A DOS terminal (model 1) on a pty, and a Device wired to it.
 class SerialRig {
 public:
-    explicit SerialRig(sim::TerminalState state = sim::defaultState())
+    explicit SerialRig(sim::TerminalState state = sim::defaultState(), long timeoutMs = kTimeoutMs)
         : terminal(std::move(state)), pty(terminal, sim::PtyTerminal::Options{}) {
         const bool started = pty.start();
         EXPECT_TRUE(started) << pty.error();
         device.setOwner(&owner);
         device.setModel(1);
-        device.setPort(pty.slavePath(), 115200, kTimeoutMs);
+        device.setPort(pty.slavePath(), 115200, timeoutMs);
     }
 
     // The command texts the terminal received, in order.

@@ -105,6 +105,7 @@ TEST_F(FrameTest, SilentTerminalResendsOnScheduleThenNoAnswer) {
         std::size_t writes;
     };
     const Case cases[] = {{5, 5, 1}, {10, 3, 4}, {100, 20, 5}, {3, 1, 3}, {4, 0, 4}};
+    device.setPort(pty.slavePath(), 115200, devtest::kSilentTimeoutMs);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.tries << "/" << c.resendEvery);
         owner.clear();

@@ -399,10 +399,13 @@ TEST(DeviceQ4, ErrorsOfValueCommands) {
     EXPECT_EQ(memory, -18);
     EXPECT_EQ(rig.owner.lastRussian, L"SD-карта отсутствует в терминале");
 
-    rig.pty.line().addFault(fault(Fault::Silence, 100, "GFMC"));
-    EXPECT_FALSE(d.getFreeMemory(memory));
-    EXPECT_EQ(memory, -200);
-    EXPECT_EQ(rig.owner.lastCode, 33);
+    {
+        SerialRig silent(sim::defaultState(), devtest::kSilentTimeoutMs);
+        silent.pty.line().addFault(fault(Fault::Silence, 100, "GFMC"));
+        EXPECT_FALSE(silent.device.getFreeMemory(memory));
+        EXPECT_EQ(memory, -200);
+        EXPECT_EQ(silent.owner.lastCode, 33);
+    }
 
     rig.pty.line().addFault(fault(Fault::Err, 1, "GSNU", 10));
     std::string serial = "stale";

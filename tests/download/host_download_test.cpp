@@ -25,7 +25,9 @@ using testhost::CallResult;
 using testhost::HostValue;
 using testhost::Text;
 
-constexpr int kDelayMs = 20;
+// The serial time-out (Delay): the simulator's thread must answer within it,
+// also on a busy machine; a read it misses counts towards the resends.
+constexpr int kDelayMs = 100;
 
 Text u16(const std::string& ascii) { return Text(ascii.begin(), ascii.end()); }
 // Host text of a wide text whose characters all lie in the BMP.

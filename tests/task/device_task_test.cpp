@@ -143,7 +143,6 @@ TEST(DeviceTaskUpload, TerminalAnswersToThePieces) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SerialRig rig;
-        rig.device.setPort(rig.pty.slavePath(), 115200, 5);
         rig.pty.line().addFault(c.fault);
         EXPECT_EQ(rig.device.uploadTask(dir.file("t.DKX")), c.result);
         EXPECT_EQ(rig.owner.lastCode, c.code);
@@ -178,8 +177,7 @@ TEST(DeviceTaskUpload, FileFaultsAndASilentTerminal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        SerialRig rig;
-        rig.device.setPort(rig.pty.slavePath(), 115200, 5);
+        SerialRig rig(sim::defaultState(), c.silent ? devtest::kSilentTimeoutMs : devtest::kTimeoutMs);
         if (c.silent) rig.pty.line().addFault(fault(Fault::Silence, 1000));
         EXPECT_FALSE(rig.device.uploadTask(dir.file(c.file)));
         EXPECT_EQ(rig.owner.lastCode, c.code);
@@ -248,7 +246,6 @@ TEST(DeviceFirmwareUpload, EveryPieceMustBeAccepted) {
         SCOPED_TRACE(c.name);
         SerialRig rig;
         rig.device.setFirmwareRestartPause(0);
-        rig.device.setPort(rig.pty.slavePath(), 115200, 5);
         rig.pty.line().addFault(c.fault);
         EXPECT_FALSE(rig.device.uploadFirmware(dir.file("fw.SHX")));
         EXPECT_EQ(rig.owner.lastCode, c.code);
@@ -362,8 +359,9 @@ TEST(DeviceTaskDownload, Faults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        SerialRig rig(holding(c.image));
-        rig.device.setPort(rig.pty.slavePath(), 115200, 5);
+        // A terminal silent from the first command answers nothing that could come late.
+        const bool silentThroughout = c.fault.kind == Fault::Silence && c.fault.prefix.empty();
+        SerialRig rig(holding(c.image), silentThroughout ? devtest::kSilentTimeoutMs : devtest::kTimeoutMs);
         if (c.fault.count > 0) rig.pty.line().addFault(c.fault);
         EXPECT_FALSE(rig.device.downloadTask(dir.file("t.DKX")));
         EXPECT_EQ(rig.owner.lastCode, c.code);

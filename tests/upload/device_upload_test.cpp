@@ -75,14 +75,16 @@ TEST(UploadCommandRoad, StartWithoutAckStopsTheUpload) {
         const char* what;
         sim::Fault fault;
         long code;
+        long timeoutMs;
     };
     const Case cases[] = {
-        {"no answer", fault(sim::Fault::Silence, 1000, "SPDB"), TerminalErrors::NoAnswer},
-        {"ERR05", fault(sim::Fault::Err, 1, "SPDB", 5), 5},
-        {"OVR is no acknowledgement", fault(sim::Fault::Ovr, 1, "SPDB"), TerminalErrors::UnknownAnswer},
+        {"no answer", fault(sim::Fault::Silence, 1000, "SPDB"), TerminalErrors::NoAnswer, devtest::kSilentTimeoutMs},
+        {"ERR05", fault(sim::Fault::Err, 1, "SPDB", 5), 5, devtest::kTimeoutMs},
+        {"OVR is no acknowledgement", fault(sim::Fault::Ovr, 1, "SPDB"), TerminalErrors::UnknownAnswer,
+         devtest::kTimeoutMs},
     };
     for (const Case& c : cases) {
-        devtest::SerialRig rig;
+        devtest::SerialRig rig(sim::defaultState(), c.timeoutMs);
         rig.device.setDBDest(1);
     rig.device.setDBDest(1);
         rig.pty.line().addFault(c.fault);
