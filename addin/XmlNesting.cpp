@@ -36,6 +36,38 @@ std::size_t afterDoctype(std::string_view text, std::size_t from) {
     return i < text.size() ? i + 1 : npos;
 }
 
+// The parser's classes of characters: an element name runs to a blank,
+// '/', '>' or '?'; an attribute name also stops at '<', '=' and '!' (a
+// quote may stand in either).
+bool isNameChar(char c) { return !isBlank(c) && c != '/' && c != '>' && c != '?'; }
+bool isAttributeNameChar(char c) { return isNameChar(c) && c != '<' && c != '=' && c != '!'; }
+
+std::size_t skipWhile(std::string_view text, std::size_t from, bool (*test)(char)) {
+    while (from < text.size() && test(text[from])) ++from;
+    return from;
+}
+
+// The position of the '>' that ends a start tag whose name starts at
+// `from`; none where the parser would refuse the tag.
+std::optional<std::size_t> startTagEnd(std::string_view text, std::size_t from) {
+    std::size_t j = skipWhile(text, from, isNameChar);
+    if (j == from) return std::nullopt;
+    j = skipWhile(text, j, isBlank);
+    while (j < text.size() && isAttributeNameChar(text[j])) {
+        j = skipWhile(text, j, isAttributeNameChar);
+        j = skipWhile(text, j, isBlank);
+        if (j == text.size() || text[j] != '=') return std::nullopt;
+        j = skipWhile(text, j + 1, isBlank);
+        if (j == text.size() || (text[j] != '"' && text[j] != '\'')) return std::nullopt;
+        const std::size_t close = text.find(text[j], j + 1);
+        if (close == npos) return std::nullopt;
+        j = skipWhile(text, close + 1, isBlank);
+    }
+    if (j < text.size() && text[j] == '>') return j;
+    if (j + 1 < text.size() && text[j] == '/' && text[j + 1] == '>') return j + 1;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::size_t> FindElementBeyondDepth(std::string_view xml, std::size_t maxDepth) {
@@ -57,26 +89,20 @@ std::optional<std::size_t> FindElementBeyondDepth(std::string_view xml, std::siz
             i = after(xml, lt + 2, ">");
         } else if (startsWith(xml, lt, "</")) {
             if (depth > 0) --depth;
-            i = after(xml, lt + 2, ">");
+            // The parser reads a name, blanks and '>'; anything else ends it.
+            std::size_t j = skipWhile(xml, lt + 2, isNameChar);
+            j = skipWhile(xml, j, isBlank);
+            if (j == xml.size() || xml[j] != '>') break;
+            i = j + 1;
         } else {
-            // A start tag: to the first '>' outside a quoted attribute value.
-            std::size_t j = lt + 1;
-            char quote = 0;
-            for (; j < xml.size(); ++j) {
-                const char c = xml[j];
-                if (quote != 0) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            const bool closed = j < xml.size();
-            if (!closed || xml[j - 1] != '/') {
-                if (++depth > maxDepth) return lt;
-            }
-            i = closed ? j + 1 : npos;
+            // A start tag, read as the parser reads it: a name, attributes
+            // (name, '=', a quoted value), then '>' or "/>". A tag it refuses
+            // still counts as a level: the parser stops there.
+            const std::optional<std::size_t> end = startTagEnd(xml, lt + 1);
+            const bool empty = end && xml[*end - 1] == '/';
+            if (!empty && ++depth > maxDepth) return lt;
+            if (!end) break;
+            i = *end + 1;
         }
     }
     return std::nullopt;

@@ -7,11 +7,12 @@
 // divides it: declarations and processing instructions (<? ... ?>),
 // comments (<!-- ... -->), CDATA sections (<![CDATA[ ... ]]>), the document
 // type declaration with its internal subset ([ ... ], brackets nested) and
-// other <! ... > constructs are skipped; a start tag reaches to the first '>'
-// outside a quoted attribute value and opens a level unless it ends in "/>";
-// an end tag closes one. It counts a level wherever the parser could open
-// one (a malformed tag it would refuse included), so the parser never goes
-// deeper than the scan found.
+// other <! ... > constructs are skipped; a start tag is read as the parser
+// reads it (a name, attributes of a name, '=' and a quoted value, then '>'
+// or "/>": a quote elsewhere in the tag is an ordinary character) and opens
+// a level unless it ends in "/>"; an end tag closes one. A tag the parser
+// would refuse counts as a level and ends the scan, as it ends the parse,
+// so the parser never goes deeper than the scan found.
 #pragma once
 
 #include <cstddef>
