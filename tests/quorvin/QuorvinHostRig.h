@@ -101,14 +101,14 @@ struct DosSim {
 
     explicit DosSim(const std::vector<std::string>& args = {}) {
         std::string line;
-        if (proc.start(TAM_SIM_OLDER, args) && proc.waitFor("PTY ", line, 5000))
+        if (proc.start(TAM_SIM_OLDER, args) && proc.waitFor("PTY ", line, sim::kLineWaitMs))
             devicePath = line.substr(4);
-        proc.waitFor("READY", line, 5000);
+        proc.waitFor("READY", line, sim::kLineWaitMs);
     }
     std::string dump() {
         proc.signal(SIGUSR1);
         std::string text;
-        proc.readDump(text, 5000);
+        proc.readDump(text, sim::kLineWaitMs);
         return text;
     }
 };
@@ -121,17 +121,17 @@ struct LanSim {
     explicit LanSim(std::vector<std::string> args = {}) {
         args.insert(args.begin(), {"--address", "127.0.0.1", "--port", "0", "--no-discovery", "--exchange-files"});
         std::string line;
-        if (proc.start(TAM_SIM_LAN, args) && proc.waitFor("LAN ", line, 5000)) {
+        if (proc.start(TAM_SIM_LAN, args) && proc.waitFor("LAN ", line, sim::kLineWaitMs)) {
             // "LAN <address> <tcp port> <udp port>"
             const std::size_t a = line.find(' ', 4);
             port = std::atoi(line.c_str() + a + 1);
         }
-        proc.waitFor("READY", line, 5000);
+        proc.waitFor("READY", line, sim::kLineWaitMs);
     }
     std::string dump() {
         proc.signal(SIGUSR1);
         std::string text;
-        proc.readDump(text, 5000);
+        proc.readDump(text, sim::kLineWaitMs);
         return text;
     }
 };

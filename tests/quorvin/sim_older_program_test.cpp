@@ -18,8 +18,8 @@ struct OlderSim {
 
     explicit OlderSim(const std::vector<std::string>& args) {
         std::string line;
-        if (proc.start(TAM_SIM_OLDER, args) && proc.waitFor("PORT ", line, 5000)) port = line.substr(5);
-        proc.waitFor("READY", line, 5000);
+        if (proc.start(TAM_SIM_OLDER, args) && proc.waitFor("PORT ", line, sim::kLineWaitMs)) port = line.substr(5);
+        proc.waitFor("READY", line, sim::kLineWaitMs);
     }
 };
 
@@ -29,10 +29,10 @@ TEST(SimOlderProgram, HelpAndBadOptions) {
     sim::SimProcess help;
     ASSERT_TRUE(help.start(TAM_SIM_OLDER, {"--help"}));
     std::string line;
-    ASSERT_TRUE(help.waitFor("Usage: tam_sim_older", line, 5000));
+    ASSERT_TRUE(help.waitFor("Usage: tam_sim_older", line, sim::kLineWaitMs));
     // The help ends the program by itself: read to the end of its output so
     // that the status is its own exit, not the signal that terminate() sends.
-    for (int i = 0; i < 1000 && help.readLine(line, 5000); ++i) {
+    for (int i = 0; i < 1000 && help.readLine(line, sim::kLineWaitMs); ++i) {
     }
     EXPECT_EQ(help.terminate(), 0);
     sim::SimProcess bad;
@@ -81,7 +81,7 @@ TEST(SimOlderProgram, DeviceAgainstTheProgram) {
 
     s.proc.signal(SIGUSR1);
     std::string dump;
-    ASSERT_TRUE(s.proc.readDump(dump, 5000));
+    ASSERT_TRUE(s.proc.readDump(dump, sim::kLineWaitMs));
     EXPECT_NE(dump.find("database 1: 1 records"), std::string::npos) << dump;
     EXPECT_NE(dump.find("[A\t]"), std::string::npos);
     EXPECT_EQ(s.proc.terminate(), 0);

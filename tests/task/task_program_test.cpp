@@ -28,9 +28,9 @@ public:
         std::vector<std::string> args{"--max-seconds", "120"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string line;
-        if (!proc.start(TAM_SIM_Q4, args) || !proc.waitFor("PTY ", line, 5000)) return;
+        if (!proc.start(TAM_SIM_Q4, args) || !proc.waitFor("PTY ", line, sim::kLineWaitMs)) return;
         slave = line.substr(4);
-        if (!proc.waitFor("READY", line, 5000)) slave.clear();
+        if (!proc.waitFor("READY", line, sim::kLineWaitMs)) slave.clear();
         device.setOwner(&owner);
         device.setModel(1);
         device.setPort(slave, 115200, devtest::kTimeoutMs);
@@ -41,7 +41,7 @@ public:
     sim::TerminalState state() {
         proc.signal(SIGUSR1);
         std::string dump;
-        EXPECT_TRUE(proc.readDump(dump, 5000));
+        EXPECT_TRUE(proc.readDump(dump, sim::kLineWaitMs));
         return sim::loadState(dump);
     }
 

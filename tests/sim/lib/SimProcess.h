@@ -9,6 +9,12 @@
 
 namespace sim {
 
+// How long a test waits for a line that a simulator program is to print (its
+// start-up lines, a dump). The wait ends at once when the program ends, so
+// this bounds only a program that hangs: a busy machine may take seconds to
+// start one, an emulated one far longer.
+constexpr int kLineWaitMs = 60000;
+
 class SimProcess {
 public:
   SimProcess() = default;
