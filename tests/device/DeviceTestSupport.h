@@ -16,15 +16,20 @@
 
 namespace devtest {
 
-// Serial time-out of the tests (ms). The far side (a simulator's thread, or
-// the test's own) must answer within it: each read the device gives up on
-// counts towards its resends, so an answer that comes late shows as a resent
-// command or a failed exchange. It leaves room for a busy machine, where such
-// a thread may wait several scheduler periods before it runs.
-constexpr long kTimeoutMs = 100;
-// For exchanges that nothing answers: each of their reads waits the whole
-// time-out, and no answer can be late.
+// Serial read time-outs of the tests (ms). The far side (a simulator's
+// thread, or the test's own) answers from a thread that on a busy machine may
+// wait a long time for a core, and each read the device gives up on counts
+// towards its resends: a read that is to get an answer waits long (the answer
+// ends it at once). A read that is to go unanswered costs its whole time-out:
+// where a test makes the terminal silent, its reads wait briefly.
+constexpr long kTimeoutMs = 2000;
+// For exchanges that nothing answers: no answer can be late.
 constexpr long kSilentTimeoutMs = 20;
+// Where one call meets both an answering and a silent terminal (a piece of
+// an upload goes unanswered after the PING and the start were answered): a
+// silent read costs this much, and a PING, the command with the fewest reads
+// (five), still has a quarter of a second for its answer.
+constexpr long kMixedTimeoutMs = 50;
 
 class RecordingOwner : public DeviceOwner {
 public:
@@ -58,7 +63,8 @@ public:
     std::map<std::string, long> dbLocations;  // "serial/kind" -> location
 };
 
-// A DOS terminal (model 1) on a pty, and a Device wired to it.
+// A DOS terminal (model 1) on a pty, and a Device wired to it with the
+// given read time-out.
 class SerialRig {
 public:
     explicit SerialRig(sim::TerminalState state = sim::defaultState(), long timeoutMs = kTimeoutMs)
@@ -68,6 +74,13 @@ public:
         device.setOwner(&owner);
         device.setModel(1);
         device.setPort(pty.slavePath(), 115200, timeoutMs);
+    }
+    explicit SerialRig(long timeoutMs) : SerialRig(sim::defaultState(), timeoutMs) {}
+
+    // Another read time-out from the next command on (the port is opened again).
+    void setTimeout(long timeoutMs) {
+        device.closePort();
+        device.setPort(pty.slavePath(), device.getSpeed(), timeoutMs);
     }
 
     // The command texts the terminal received, in order.

@@ -150,7 +150,10 @@ TEST_F(FrameTest, AnAnswerLeftOnTheLineIsNotTakenForTheNextOne) {
     EXPECT_TRUE(device.sendCommand("OPSD", ignored, 1, 1, false));
     EXPECT_EQ(pty.readMaster(7, 2s), framed("OPSD"));
     pty.writeMaster(framed("ACKOPSD"));
-    std::this_thread::sleep_for(100ms);
+    // Until it has reached the device's end of the line.
+    const std::size_t late = framed("ACKOPSD").size();
+    for (int i = 0; i < 400 && device.serialPort().available() < late; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(device.serialPort().available(), late);
 
     auto far = std::async(std::launch::async, [&] {
         std::string got = pty.readMaster(7, 2s);

@@ -11,6 +11,8 @@
 namespace {
 
 using devtest::fault;
+using devtest::kSilentTimeoutMs;
+using devtest::kTimeoutMs;
 using devtest::SerialRig;
 using sim::Fault;
 
@@ -198,17 +200,20 @@ TEST(DeviceQ4, PartialDatabaseParametersAreAFailure) {
         const char* name;
         Fault f;
         long code;
+        long timeoutMs = kTimeoutMs;
     };
     const Case cases[] = {
         {"delimiter refused", fault(Fault::Err, 1, "GDDB", 4), 4},
         {"field sizes refused", fault(Fault::Err, 1, "GSDB", 1), 1},
-        {"location never answered", fault(Fault::Silence, 10, "GLDB"), 33},
+        // Six silent reads; the commands before it get three reads before
+        // they are sent again.
+        {"location never answered", fault(Fault::Silence, 10, "GLDB"), 33, 250},
         {"fields count garbled", fault(Fault::BadChecksum, 10, "GFDB"), 33},
         {"field sizes not understood", fault(Fault::Nak, 10, "GSDB"), 33},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SerialRig rig;
+        SerialRig rig(c.timeoutMs);
         rig.pty.line().addFault(c.f);
         rig.device.setDBDest(1);
         EXPECT_FALSE(rig.device.readDBParams());
@@ -344,14 +349,16 @@ TEST(DeviceQ4, LineFaultsOnPing) {
         long code;
         const wchar_t* english;
         const wchar_t* russian;
+        long timeoutMs = kTimeoutMs;
     };
     const Case cases[] = {
         {"NAK is sent again", fault(Fault::Nak, 1), true, 2, 0, L"", L""},
         {"bad answer checksum is sent again", fault(Fault::BadChecksum, 1), true, 2, 0, L"", L""},
         {"ERR13 is sent again", fault(Fault::Err, 1, "", 13), true, 2, 0, L"", L""},
-        {"noise without CR is sent again", fault(Fault::Garbage, 1), true, 2, 0, L"", L""},
+        // The noise's read ends only at its time-out.
+        {"noise without CR is sent again", fault(Fault::Garbage, 1), true, 2, 0, L"", L"", 250},
         {"silence: one write, five reads", fault(Fault::Silence, 1), false, 1, 33, L"No answer from terminal",
-         L"Нет ответа от терминала"},
+         L"Нет ответа от терминала", kSilentTimeoutMs},
         {"NAK forever is bounded", fault(Fault::Nak, 1000), false, 5, 33, L"No answer from terminal",
          L"Нет ответа от терминала"},
         {"ERR13 forever is bounded", fault(Fault::Err, 1000, "", 13), false, 5, 33, L"No answer from terminal",
@@ -363,7 +370,7 @@ TEST(DeviceQ4, LineFaultsOnPing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SerialRig rig;
+        SerialRig rig(c.timeoutMs);
         rig.pty.line().addFault(c.f);
         EXPECT_EQ(rig.device.ping(), c.result);
         EXPECT_EQ(rig.commands().size(), c.pings);
@@ -374,7 +381,8 @@ TEST(DeviceQ4, LineFaultsOnPing) {
 }
 
 TEST(DeviceQ4, SilenceIsOutlastedByTheResendSchedule) {
-    SerialRig rig;
+    // Twenty silent reads; the answer to the command sent again has as many.
+    SerialRig rig(50);
     rig.pty.line().addFault(fault(Fault::Silence, 1, "GSNU"));
     std::string serial;
     EXPECT_TRUE(rig.device.getSerialNumber(serial));  // resent after the 20th silent read
@@ -400,7 +408,7 @@ TEST(DeviceQ4, ErrorsOfValueCommands) {
     EXPECT_EQ(rig.owner.lastRussian, L"SD-карта отсутствует в терминале");
 
     {
-        SerialRig silent(sim::defaultState(), devtest::kSilentTimeoutMs);
+        SerialRig silent(kSilentTimeoutMs);
         silent.pty.line().addFault(fault(Fault::Silence, 100, "GFMC"));
         EXPECT_FALSE(silent.device.getFreeMemory(memory));
         EXPECT_EQ(memory, -200);

@@ -251,6 +251,7 @@ TEST(UploadCardRoad, Failures) {
     }
     {  // the terminal does not answer the opening ping
         CardRig card;
+        card.rig.setTimeout(devtest::kSilentTimeoutMs);  // nothing is answered from here on
         card.rig.pty.line().addFault(fault(sim::Fault::Silence, 1000, "PING"));
         EXPECT_FALSE(card.rig.device.sendNamedField(goodsRecord(1), false));
         EXPECT_EQ(card.rig.owner.lastCode, UploadError::TerminalNotFound);
@@ -531,6 +532,7 @@ TEST(UploadFromFile, CardRoadPingFailingMidwayLosesOneRecordAndFails) {
     sim::Fault silentPing = fault(sim::Fault::Silence, 1, "PING");
     silentPing.after = 2;
     card.rig.pty.line().addFault(silentPing);
+    card.rig.setTimeout(devtest::kMixedTimeoutMs);
     EXPECT_FALSE(card.rig.device.fileToBase(1, path, false));
     EXPECT_EQ(card.rig.owner.lastCode, UploadError::TerminalNotFound);
     const auto records = card.cardRecords();
