@@ -19,6 +19,9 @@
 namespace {
 
 using devtest::fault;
+using devtest::kMixedTimeoutMs;
+using devtest::kSilentTimeoutMs;
+using devtest::kTimeoutMs;
 using devtest::SerialRig;
 using sim::Fault;
 using tasktest::expectedDownload;
@@ -128,12 +131,13 @@ TEST(DeviceTaskUpload, TerminalAnswersToThePieces) {
         Fault fault;
         bool result;
         long code;
+        long timeoutMs = kTimeoutMs;
     } cases[] = {
         // A NAK is answered by sending the same piece with the same digit again.
         {"nak", fault(Fault::Nak, 1, "NPTA1"), true, 0},
         {"err", fault(Fault::Err, 1, "NPTA2", 10), false, 10},
         {"ovr", fault(Fault::Ovr, 1, "NPTA1"), false, 0},
-        {"silent", fault(Fault::Silence, 200, "NPTA1"), false, 33},
+        {"silent", fault(Fault::Silence, 200, "NPTA1"), false, 33, kMixedTimeoutMs},
         {"outa err", fault(Fault::Err, 1, "OUTA", 12), false, 12},
         {"upta err", fault(Fault::Err, 1, "UPTA", 30), false, 30},
         {"upta ovr", fault(Fault::Ovr, 1, "UPTA"), false, 0},
@@ -142,7 +146,7 @@ TEST(DeviceTaskUpload, TerminalAnswersToThePieces) {
     writeFile(dir.file("t.DKX"), kHeader + image);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SerialRig rig;
+        SerialRig rig(c.timeoutMs);
         rig.pty.line().addFault(c.fault);
         EXPECT_EQ(rig.device.uploadTask(dir.file("t.DKX")), c.result);
         EXPECT_EQ(rig.owner.lastCode, c.code);
@@ -177,7 +181,7 @@ TEST(DeviceTaskUpload, FileFaultsAndASilentTerminal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        SerialRig rig(sim::defaultState(), c.silent ? devtest::kSilentTimeoutMs : devtest::kTimeoutMs);
+        SerialRig rig(c.silent ? kSilentTimeoutMs : kTimeoutMs);
         if (c.silent) rig.pty.line().addFault(fault(Fault::Silence, 1000));
         EXPECT_FALSE(rig.device.uploadTask(dir.file(c.file)));
         EXPECT_EQ(rig.owner.lastCode, c.code);
@@ -235,16 +239,17 @@ TEST(DeviceFirmwareUpload, EveryPieceMustBeAccepted) {
         const char* name;
         Fault fault;
         long code;
+        long timeoutMs = kTimeoutMs;
     } cases[] = {
         {"whole piece refused", fault(Fault::Err, 1, "NPFW0", 9), 9},
         {"leftover refused", fault(Fault::Err, 1, "NPFW1", 9), 9},
-        {"leftover silent", fault(Fault::Silence, 500, "NPFW1"), 33},
+        {"leftover silent", fault(Fault::Silence, 500, "NPFW1"), 33, kMixedTimeoutMs},
         {"leftover broken off", fault(Fault::Ovr, 1, "NPFW1"), 0},
         {"start refused", fault(Fault::Err, 1, "UPFW", 10), 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SerialRig rig;
+        SerialRig rig(c.timeoutMs);
         rig.device.setFirmwareRestartPause(0);
         rig.pty.line().addFault(c.fault);
         EXPECT_FALSE(rig.device.uploadFirmware(dir.file("fw.SHX")));
@@ -252,6 +257,7 @@ TEST(DeviceFirmwareUpload, EveryPieceMustBeAccepted) {
         expectUploadEnd(rig);
         // A PING after the upload: the terminal has seen everything sent before it.
         rig.device.setConnectRetries(1);
+        rig.setTimeout(kTimeoutMs);
         ASSERT_TRUE(rig.device.ping());
         EXPECT_EQ(withPrefix(rig.commands(), "OUFW").size(), 0u);
         EXPECT_EQ(rig.terminal.snapshot().firmwareUploads, 0);
@@ -348,20 +354,19 @@ TEST(DeviceTaskDownload, Faults) {
         Fault fault;
         long code;
         const wchar_t* english;
+        long timeoutMs = kTimeoutMs;
     } cases[] = {
         {"no task", "", fault(Fault::Nak, 0), 404, L"Unknown answer from terminal"},
-        {"silent terminal", "abc", fault(Fault::Silence, 1000), 33, L"No answer from terminal"},
+        {"silent terminal", "abc", fault(Fault::Silence, 1000), 33, L"No answer from terminal", kSilentTimeoutMs},
         {"silent while sending", std::string(5000, 'q') + "xyz", fault(Fault::Silence, 1000, "NGTA1"), 33,
-         L"No answer from terminal"},
+         L"No answer from terminal", kMixedTimeoutMs},
         {"start refused", "abc", fault(Fault::Err, 1, "SGTA", 11), 11, nullptr},
         {"piece refused", "abc", fault(Fault::Err, 1, "NGTA0", 12), 12, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        // A terminal silent from the first command answers nothing that could come late.
-        const bool silentThroughout = c.fault.kind == Fault::Silence && c.fault.prefix.empty();
-        SerialRig rig(holding(c.image), silentThroughout ? devtest::kSilentTimeoutMs : devtest::kTimeoutMs);
+        SerialRig rig(holding(c.image), c.timeoutMs);
         if (c.fault.count > 0) rig.pty.line().addFault(c.fault);
         EXPECT_FALSE(rig.device.downloadTask(dir.file("t.DKX")));
         EXPECT_EQ(rig.owner.lastCode, c.code);

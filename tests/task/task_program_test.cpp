@@ -21,7 +21,7 @@ using tasktest::readFile;
 using tasktest::ScratchDir;
 using tasktest::writeFile;
 
-// The program, and a Device on its line with short time-outs.
+// The program, and a Device on its line.
 class ProgramRig {
 public:
     explicit ProgramRig(const std::vector<std::string>& extra = {}) {
