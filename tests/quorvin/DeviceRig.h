@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OlderPty.h"
@@ -29,6 +31,12 @@ inline older::Fault fault(older::Fault::Kind kind, int count, const std::string&
     return f;
 }
 
+// A wait for each read (TerminalDevice::setWaitTime) that an answering
+// terminal meets even when its thread waits long for a core: every read that
+// times out sends the command again, which a test counting the commands on
+// the line must not see. The device's own is 300 ms.
+constexpr unsigned kAnswerWaitMs = 2000;
+
 struct DeviceRig {
     explicit DeviceRig(older::TerminalState state = older::TerminalState(), unsigned baud = 0)
         : terminal(std::move(state)), pty(terminal, baud) {}
@@ -45,6 +53,14 @@ struct DeviceRig {
         std::vector<std::string> c = terminal.commands();
         terminal.clearLog();
         return c;
+    }
+    // The same once the terminal has taken at least `count` (or after five
+    // seconds): an exchange that ends in a silent read returns before the
+    // terminal's thread need have read the last command sent.
+    std::vector<std::string> commands(std::size_t count) {
+        for (int i = 0; i < 500 && terminal.commands().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return commands();
     }
 
     older::OlderTerminal terminal;

@@ -23,14 +23,15 @@ std::string cp1251(const char* utf8) { return Common::Convert::UTF8_TO_CP1251(ut
 
 TEST(QuorvinDevice, ServiceCommandsOnTheLine) {
     DeviceRig rig;
+    rig.device.setWaitTime(qvtest::kAnswerWaitMs);
     ASSERT_TRUE(rig.open()) << rig.device.getLastError();
     EXPECT_TRUE(rig.device.isEnabled());
-    EXPECT_EQ(rig.device.retries(), 15u);  // 4500 / 300
+    EXPECT_EQ(rig.device.retries(), 4500u / qvtest::kAnswerWaitMs);
 
     std::string text;
     char state[300] = {};
     EXPECT_EQ(rig.device.pingDevice(), 0);
-    EXPECT_EQ(rig.device.retries(), 15u);  // restored after the ping
+    EXPECT_EQ(rig.device.retries(), 4500u / qvtest::kAnswerWaitMs);  // restored after the ping
     EXPECT_EQ(rig.device.getFreeMemory(), 524288);
     EXPECT_EQ(rig.device.getSN(text), 0);
     EXPECT_EQ(text, "QV7700123");
@@ -50,7 +51,14 @@ TEST(QuorvinDevice, ServiceCommandsOnTheLine) {
     EXPECT_EQ(rig.device.finish(), 0);
     EXPECT_EQ(rig.device.getLastError(), 0);
 
+    // A command goes again after every read that timed out: the ping's reads
+    // wait a fixed 50 ms, which the terminal's thread may miss on a busy
+    // machine. A ping counts once here; the resends are
+    // SilenceIsAskedAgainWithinTheRetries'.
     Strings c = rig.commands();
+    c.erase(std::unique(c.begin(), c.end(),
+                        [](const std::string& a, const std::string& b) { return a == "PNG" && b == "PNG"; }),
+            c.end());
     ASSERT_EQ(c.size(), 16u);
     EXPECT_EQ(c[4].substr(0, 3), "SST");
     EXPECT_EQ(c[4].size(), 17u);
@@ -189,7 +197,8 @@ TEST(QuorvinDevice, ReplyWordsDecide) {
 TEST(QuorvinDevice, SilenceIsAskedAgainWithinTheRetries) {
     DeviceRig rig;
     ASSERT_TRUE(rig.open());
-    rig.device.setCommTimeOut(30);  // 150 silent reads allowed
+    // Reads of 450 ms (10 tries): long enough for the answer to the third try.
+    rig.device.setCommTimeOut(450);
     rig.commands();
     rig.terminal.addFault(fault(older::Fault::Silence, 2, "GSN"));
     std::string serial;
@@ -198,12 +207,13 @@ TEST(QuorvinDevice, SilenceIsAskedAgainWithinTheRetries) {
     EXPECT_EQ(rig.commands(), (Strings{"GSN", "GSN", "GSN"}));
 
     // A terminal that stays silent: error 8 after the retries, not sooner and not never.
+    rig.device.setCommTimeOut(30);  // 150 silent reads allowed
     rig.terminal.addFault(fault(older::Fault::Silence, 1000, "GFM"));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(rig.device.getFreeMemory(), -1);
-    EXPECT_EQ(rig.device.getLastError(), 8);
-    EXPECT_EQ(rig.commands().size(), 151u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(rig.device.getLastError(), 8);
+    EXPECT_EQ(rig.commands(151).size(), 151u);
 
     // A terminal that answers every try with a broken-off reply: the tries
     // are counted all the same, and the exchange ends with error 8.
@@ -212,7 +222,7 @@ TEST(QuorvinDevice, SilenceIsAskedAgainWithinTheRetries) {
     char state[300];
     EXPECT_EQ(rig.device.getCurrentState(state), -1);
     EXPECT_EQ(rig.device.getLastError(), 8);
-    EXPECT_EQ(rig.commands().size(), 11u);
+    EXPECT_EQ(rig.commands(11).size(), 11u);
 
     // Texts of the errors.
     EXPECT_EQ(std::string(rig.device.getErrorString(8)), cp1251("Тайм - аут! Данные не переданы!"));

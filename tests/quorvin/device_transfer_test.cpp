@@ -77,6 +77,7 @@ TEST(QuorvinFrames, ByteExamples) {
 
     // The same bytes on the line, both ways.
     DeviceRig rig;
+    rig.device.setWaitTime(qvtest::kAnswerWaitMs);
     ASSERT_TRUE(rig.open());
     rig.commands();
     rig.device.dataToFields(eight({"A"}));
@@ -101,6 +102,7 @@ TEST(QuorvinFrames, ByteExamples) {
 
 TEST(QuorvinUpload, RecordsAndTheTerminalsAnswers) {
     DeviceRig rig;
+    rig.device.setWaitTime(qvtest::kAnswerWaitMs);
     ASSERT_TRUE(rig.open());
     TerminalDevice& d = rig.device;
 
@@ -156,6 +158,7 @@ TEST(QuorvinDownload, RecordsAndTheTerminalsAnswers) {
     state.databases[0] = {"A\t", "B  \tb2\t", "1\t2\t3\t4\t5\t6\t7\t8\t", "1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t"};
     state.documents[9] = {"doc;x;"};
     DeviceRig rig(state);
+    rig.device.setWaitTime(qvtest::kAnswerWaitMs);
     ASSERT_TRUE(rig.open());
     TerminalDevice& d = rig.device;
     d.setDocumentSeparator(';');
