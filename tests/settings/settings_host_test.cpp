@@ -2,18 +2,29 @@
 // does: values at the host's types, results, last errors and log lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "HostLoader.h"
+#include "OwnTmp.h"
 #include "driver/host/SettingsXml.h"
 
 namespace {
 
 using testhost::HostValue;
 using testhost::Text;
+
+// The driver writes its log to /tmp/Tamsel_debug.log in every program that
+// loads it: this program reads the one it wrote, in a /tmp of its own.
+const bool g_ownTmp = [] {
+    std::string why;
+    if (!testhost::useOwnTmp(why))
+        std::fprintf(stderr, "the machine's /tmp is used (%s)\n", why.c_str());
+    return true;
+}();
 
 const char* const kLogPath = "/tmp/Tamsel_debug.log";
 

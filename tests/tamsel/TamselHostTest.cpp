@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -10,11 +11,22 @@
 #include <vector>
 
 #include "HostLoader.h"
+#include "OwnTmp.h"
 
 namespace {
 
 using testhost::HostValue;
 using testhost::Text;
+
+// The driver writes its log to /tmp/Tamsel_debug.log in every program that
+// loads it: this program (TamselObjectTest.cpp too) reads the one it wrote,
+// in a /tmp of its own.
+const bool g_ownTmp = [] {
+    std::string why;
+    if (!testhost::useOwnTmp(why))
+        std::fprintf(stderr, "the machine's /tmp is used (%s)\n", why.c_str());
+    return true;
+}();
 
 const char* const kLogPath = "/tmp/Tamsel_debug.log";
 
