@@ -2,9 +2,12 @@
 // both languages, and a DOS terminal simulator on a pseudo-terminal.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,14 @@ public:
 
     // The command texts the terminal received, in order.
     std::vector<std::string> commands() { return pty.line().commands(); }
+    // The same once the terminal has taken at least `count` (or after five
+    // seconds): an exchange that ends in a silent read may return before the
+    // terminal's thread has read the last command sent.
+    std::vector<std::string> commands(std::size_t count) {
+        for (int i = 0; i < 500 && pty.line().commands().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return commands();
+    }
 
     sim::Terminal terminal;
     sim::PtyTerminal pty;

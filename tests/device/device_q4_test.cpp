@@ -373,7 +373,7 @@ TEST(DeviceQ4, LineFaultsOnPing) {
         SerialRig rig(c.timeoutMs);
         rig.pty.line().addFault(c.f);
         EXPECT_EQ(rig.device.ping(), c.result);
-        EXPECT_EQ(rig.commands().size(), c.pings);
+        EXPECT_EQ(rig.commands(c.pings).size(), c.pings);
         EXPECT_EQ(rig.owner.lastCode, c.code);
         EXPECT_EQ(rig.owner.lastEnglish, c.english);
         EXPECT_EQ(rig.owner.lastRussian, c.russian);
