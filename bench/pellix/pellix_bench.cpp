@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "HostLoader.h"
+#include "NetTestSupport.h"
 #include "TerminalPacket.h"
 #include "wifi_component/include/pellix.h"
 
@@ -79,16 +80,11 @@ struct Terminal {
     Clock::time_point nextAt;
 };
 
-int connectLoopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+// A terminal's connection: its packets go out at once.
+int connectTerminal(int port) {
+    const int fd = nettest::connectLoopback(port);
+    if (fd < 0)
         return -1;
-    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
@@ -168,7 +164,7 @@ Result runTerminals(int port, const Options& options, double rate) {
         Terminal t;
         t.serial = "T" + std::to_string(i);
         t.packet = wqt::encodeTerminalPacket('Q', '1', std::to_string(i), t.serial, ";", {"4600000000017", "1"});
-        t.fd = connectLoopback(port);
+        t.fd = connectTerminal(port);
         if (t.fd < 0) {
             std::fprintf(stderr, "cannot connect to 127.0.0.1:%d\n", port);
             std::exit(1);
@@ -203,27 +199,8 @@ Result runTerminals(int port, const Options& options, double rate) {
 
 // The host's connection: each event's data (the terminal's serial number)
 // goes to the host's queue, which its thread works off.
-class QueueConnection final : public BaseNativeAPI::IAddInDefBase {
+class QueueConnection final : public testhost::EventConnection {
 public:
-    using host_char = BaseNativeAPI::host_char;
-
-    bool ADDIN_API AddError(unsigned short, const host_char*, const host_char*, long) override { return true; }
-    bool ADDIN_API Read(host_char*, BaseNativeAPI::tVariant*, long*, host_char**) override { return false; }
-    bool ADDIN_API Write(host_char*, BaseNativeAPI::tVariant*) override { return false; }
-    bool ADDIN_API RegisterProfileAs(host_char*) override { return false; }
-    bool ADDIN_API SetEventBufferDepth(long) override { return true; }
-    long ADDIN_API GetEventBufferDepth() override { return 1; }
-    bool ADDIN_API ExternalEvent(host_char*, host_char*, host_char* data) override {
-        testhost::Text serial = testhost::fromHost(data);
-        std::lock_guard<std::mutex> hold(lock_);
-        queue_.push_back(std::move(serial));
-        ready_.notify_one();
-        return true;
-    }
-    void ADDIN_API CleanEventBuffer() override {}
-    bool ADDIN_API SetStatusLine(host_char*) override { return true; }
-    void ADDIN_API ResetStatusLine() override {}
-
     // The next event's serial number; false once stopped.
     bool next(testhost::Text& serial) {
         std::unique_lock<std::mutex> hold(lock_);
@@ -241,23 +218,18 @@ public:
     }
 
 private:
+    bool takeEvent(const testhost::Text& serial) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        queue_.push_back(serial);
+        ready_.notify_one();
+        return true;
+    }
+
     std::mutex lock_;
     std::condition_variable ready_;
     std::deque<testhost::Text> queue_;
     bool stopped_ = false;
 };
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 Result runPellix(const Options& options, double rate) {
     testhost::MemoryLedger memory;
@@ -268,7 +240,7 @@ Result runPellix(const Options& options, double rate) {
     {
         testhost::Component component(library, u"Pellix", memory, unused);
         component.object()->Init(&connection);
-        const int port = freePort();
+        const int port = nettest::freePort();
         component.call(u"SetProperties", {HostValue::i4(port), HostValue::i4(1), HostValue::i4(options.log ? 1 : 0)});
         if (component.call(u"Attach", {}).result != HostValue::boolean(true)) {
             std::fprintf(stderr, "Pellix did not start on port %d\n", port);
@@ -347,7 +319,7 @@ Result runPellixC(const Options& options, double rate) {
     program.answer = exported<decltype(&::pellixAnswerA)>(library, "pellixAnswerA");
     create(&program.object);
     setCallback(program.object, &CProgram::onEvent, &program);
-    const int port = freePort();
+    const int port = nettest::freePort();
     setProperties(program.object, port, 1, options.log ? 1 : 0);
     if (start(program.object) != PELLIX_OK) {
         std::fprintf(stderr, "Pellix did not start on port %d\n", port);

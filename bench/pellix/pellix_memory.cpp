@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "HostLoader.h"
+#include "NetTestSupport.h"
 #include "TerminalPacket.h"
 #include "wifi_component/include/pellix.h"
 
@@ -48,51 +49,6 @@ struct Options {
 };
 
 const char* const kFresh = "FRESH";
-
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-int connectLoopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Resident size of a process in KiB (VmRSS), 0 when it cannot be read.
 long residentKiB(pid_t pid) {
@@ -117,27 +73,18 @@ struct Offered {
     std::atomic<bool> fresh{false};
 };
 
-class CountingConnection final : public BaseNativeAPI::IAddInDefBase {
+class CountingConnection final : public testhost::EventConnection {
 public:
-    using host_char = BaseNativeAPI::host_char;
     explicit CountingConnection(Offered& offered) : offered_(offered) {}
-    bool ADDIN_API AddError(unsigned short, const host_char*, const host_char*, long) override { return true; }
-    bool ADDIN_API Read(host_char*, BaseNativeAPI::tVariant*, long*, host_char**) override { return false; }
-    bool ADDIN_API Write(host_char*, BaseNativeAPI::tVariant*) override { return false; }
-    bool ADDIN_API RegisterProfileAs(host_char*) override { return false; }
-    bool ADDIN_API SetEventBufferDepth(long) override { return true; }
-    long ADDIN_API GetEventBufferDepth() override { return 1; }
-    bool ADDIN_API ExternalEvent(host_char*, host_char*, host_char* data) override {
+
+private:
+    bool takeEvent(const testhost::Text& data) override {
         ++offered_.events;
-        if (testhost::fromHost(data) == u"FRESH")
+        if (data == u"FRESH")
             offered_.fresh = true;
         return true;
     }
-    void ADDIN_API CleanEventBuffer() override {}
-    bool ADDIN_API SetStatusLine(host_char*) override { return true; }
-    void ADDIN_API ResetStatusLine() override {}
 
-private:
     Offered& offered_;
 };
 
@@ -174,10 +121,9 @@ void reply(int out, long value) {
 }
 
 int runComponent(const std::string& mode, int in, int out) {
-    raiseDescriptorLimit();
     Offered offered;
     testhost::AddInLibrary library(PELLIX_PATH);
-    const int port = freePort();
+    const int port = nettest::freePort();
     std::unique_ptr<testhost::Component> component;
     testhost::MemoryLedger memory;
     testhost::RecordingConnection unused;
@@ -282,7 +228,7 @@ void runMode(const Options& options, const std::string& mode) {
 
     std::vector<int> fds;
     for (int i = 0; i < options.connections; ++i) {
-        const int fd = connectLoopback(port);
+        const int fd = nettest::connectLoopback(port);
         if (fd < 0) {
             std::fprintf(stderr, "connection %d to 127.0.0.1:%d failed\n", i, port);
             break;
@@ -296,7 +242,7 @@ void runMode(const Options& options, const std::string& mode) {
         const Clock::time_point roundStart = Clock::now();
         for (std::size_t i = 0; i < fds.size(); ++i) {
             const std::string serial = "M" + std::to_string(i) + "-" + std::to_string(round);
-            if (sendAll(fds[i], wqt::encodeTerminalPacket('Q', '1', std::to_string(round), serial, ";", {field})))
+            if (nettest::sendAll(fds[i], wqt::encodeTerminalPacket('Q', '1', std::to_string(round), serial, ";", {field})))
                 ++sent;
         }
         // The next round once the connections' guard second is over.
@@ -320,9 +266,9 @@ void runMode(const Options& options, const std::string& mode) {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
     while (!fresh && Clock::now() < deadline) {
         ++tries;
-        const int fd = connectLoopback(port);
+        const int fd = nettest::connectLoopback(port);
         if (fd >= 0) {
-            sendAll(fd, wqt::encodeTerminalPacket('Q', '1', "1", kFresh, ";", {"f"}));
+            nettest::sendAll(fd, wqt::encodeTerminalPacket('Q', '1', "1", kFresh, ";", {"f"}));
             fds.push_back(fd);
         }
         for (int i = 0; i < 20 && !fresh; ++i) {
@@ -359,7 +305,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    raiseDescriptorLimit();
+    // The component's process, forked from this one, keeps the limit.
+    const long wanted = options.connections * 2L + 64;
+    if (nettest::raiseDescriptorLimit(wanted) < wanted)
+        std::fprintf(stderr, "fewer descriptors than %ld may be open: connections will fail\n", wanted);
     std::printf("%d connections x %d packets of %d field bytes, each under a serial number of its own, none answered\n",
                 options.connections, options.packets, options.fieldBytes);
     std::printf("%-38s %7s %9s %9s %9s %9s   %s\n", "", "RSS MiB", "peak +MiB", "end +MiB", "sent", "offered",

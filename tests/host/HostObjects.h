@@ -70,6 +70,28 @@ private:
     int grantsLeft_ = -1;  // under lock_; -1 = no countdown
 };
 
+// A host connection for programs that only take external events: errors are
+// accepted, the profile and values refused, the event buffer one deep.
+// takeEvent gets each event's data (as ExternalEvent answers, true when taken)
+// on the thread the component reports from.
+class EventConnection : public BaseNativeAPI::IAddInDefBase {
+public:
+    bool ADDIN_API AddError(unsigned short, const host_char*, const host_char*, long) override { return true; }
+    bool ADDIN_API Read(host_char*, tVariant*, long*, host_char**) override { return false; }
+    bool ADDIN_API Write(host_char*, tVariant*) override { return false; }
+    bool ADDIN_API RegisterProfileAs(host_char*) override { return false; }
+    bool ADDIN_API SetEventBufferDepth(long) override { return true; }
+    long ADDIN_API GetEventBufferDepth() override { return 1; }
+    bool ADDIN_API ExternalEvent(host_char*, host_char*, host_char* data) final { return takeEvent(fromHost(data)); }
+    void ADDIN_API CleanEventBuffer() override {}
+    bool ADDIN_API SetStatusLine(host_char*) override { return true; }
+    void ADDIN_API ResetStatusLine() override {}
+
+protected:
+    ~EventConnection() = default;
+    virtual bool takeEvent(const Text& data) = 0;
+};
+
 // The host connection handed to Init: records errors and external events.
 // A component may report from its own threads (a server or an event worker):
 // recording takes a lock, and the snapshot and wait functions read under it.

@@ -284,27 +284,9 @@ TEST_F(Exchange, RefusedEventIsRetried) {
 
 // A host that answers inside ExternalEvent, on the component's worker
 // thread, while another terminal's packet is arriving.
-class AnsweringConnection final : public BaseNativeAPI::IAddInDefBase {
+class AnsweringConnection final : public testhost::EventConnection {
 public:
-    using host_char = BaseNativeAPI::host_char;
     std::function<bool(const Text& data)> onEvent;
-
-    bool ADDIN_API AddError(unsigned short, const host_char*, const host_char*, long) override { return true; }
-    bool ADDIN_API Read(host_char*, BaseNativeAPI::tVariant*, long*, host_char**) override { return false; }
-    bool ADDIN_API Write(host_char*, BaseNativeAPI::tVariant*) override { return false; }
-    bool ADDIN_API RegisterProfileAs(host_char*) override { return false; }
-    bool ADDIN_API SetEventBufferDepth(long) override { return true; }
-    long ADDIN_API GetEventBufferDepth() override { return 1; }
-    bool ADDIN_API ExternalEvent(host_char*, host_char*, host_char* data) override {
-        const bool taken = onEvent(testhost::fromHost(data));
-        std::lock_guard<std::mutex> hold(lock_);
-        ++events_;
-        changed_.notify_all();
-        return taken;
-    }
-    void ADDIN_API CleanEventBuffer() override {}
-    bool ADDIN_API SetStatusLine(host_char*) override { return true; }
-    void ADDIN_API ResetStatusLine() override {}
 
     bool waitEvents(int count) {
         std::unique_lock<std::mutex> hold(lock_);
@@ -312,6 +294,14 @@ public:
     }
 
 private:
+    bool takeEvent(const Text& data) override {
+        const bool taken = onEvent(data);
+        std::lock_guard<std::mutex> hold(lock_);
+        ++events_;
+        changed_.notify_all();
+        return taken;
+    }
+
     std::mutex lock_;
     std::condition_variable changed_;
     int events_ = 0;
