@@ -173,6 +173,8 @@ private:
     void awaitAnswer(const WQTData& packet, double wait);
     AwaitedMap::iterator eraseAwaited(AwaitedMap::iterator at);
     bool storeLastPacket(const WQTData& packet, WQTData* previous = nullptr);
+    void restoreLastPacket(const WQTData& refused, const WQTData* previous);
+    static void logForgottenTerminals(const std::vector<std::string>& serials);
 
     std::atomic<bool> no1CMode{false};
     std::unique_ptr<TCPServer> tcpServer;

@@ -159,19 +159,7 @@ Pellix::Attempt Pellix::deliverToHost() {
     // Refused (or no host connection): the event stays where it is and the
     // terminal's packet is the one the host had before.
     pellixLog(source, '!', "1C is busy, stop sanding");
-    bool restore = false;
-    {
-        MutexLocker hold(terminalDataMutex);
-        const WQTData* stored = lastPackets.find(head.serial);
-        if (stored != nullptr && stored->eventId == head.eventId) {
-            if (hadPrevious)
-                restore = true;
-            else
-                lastPackets.erase(head.serial);
-        }
-    }
-    if (restore)
-        storeLastPacket(previous);
+    restoreLastPacket(head, hadPrevious ? &previous : nullptr);
     {
         MutexLocker hold(queueMutex);
         const auto awaited = awaitingAnswer.find(head.serial);
@@ -234,10 +222,32 @@ bool Pellix::storeLastPacket(const WQTData& packet, WQTData* previous) {
         replaced = lastPackets.find(packet.serial) != nullptr;
         forgotten = lastPackets.store(packet, previous);
     }
-    for (const std::string& serial : forgotten)
+    logForgottenTerminals(forgotten);
+    return replaced;
+}
+
+// The host refused `refused`: the terminal's packet is again the one it had
+// before (none when `previous` is null), in one step, unless a newer one was
+// stored meanwhile.
+void Pellix::restoreLastPacket(const WQTData& refused, const WQTData* previous) {
+    std::vector<std::string> forgotten;
+    {
+        MutexLocker hold(terminalDataMutex);
+        const WQTData* stored = lastPackets.find(refused.serial);
+        if (stored == nullptr || stored->eventId != refused.eventId)
+            return;
+        if (previous != nullptr)
+            forgotten = lastPackets.store(*previous);
+        else
+            lastPackets.erase(refused.serial);
+    }
+    logForgottenTerminals(forgotten);
+}
+
+void Pellix::logForgottenTerminals(const std::vector<std::string>& serials) {
+    for (const std::string& serial : serials)
         pellixLog(PELLIX_SOURCE("updateEventsQueue"), '!', "Too many terminals: the last packet of [%s] is forgotten",
                   serial.c_str());
-    return replaced;
 }
 
 // Under queueMutex: the terminal's next event waits for the answer to this
