@@ -1,6 +1,8 @@
 #include "OwnTmp.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -22,9 +24,22 @@ bool writeFile(const char* path, const std::string& text) {
 
 std::string failed(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
 
+bool underTmp(const char* path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path, resolved) == nullptr)
+        return false;
+    return std::strncmp(resolved, "/tmp/", 5) == 0;
+}
+
 }  // namespace
 
 bool useOwnTmp(std::string& why) {
+    // A build under /tmp (a clone checked out there) would be hidden by the
+    // new /tmp, with the libraries the program loads from it.
+    if (underTmp("/proc/self/exe") || underTmp(".")) {
+        why = "the build is under /tmp";
+        return false;
+    }
     // With the right to mount (root), a mount namespace alone; without it, in
     // a user namespace of its own, where this process is root.
     if (::unshare(CLONE_NEWNS) != 0) {

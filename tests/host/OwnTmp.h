@@ -10,8 +10,9 @@ namespace testhost {
 
 // Puts this process in a mount namespace of its own with an empty /tmp (a
 // tmpfs that goes with the process). Call it before any thread is started.
-// False, with the reason in `why`, where the system allows no such namespace:
-// /tmp is then the machine's, shared as before.
+// False, with the reason in `why`, where the system allows no such namespace
+// or the program itself lies under /tmp (the new /tmp would hide it): /tmp is
+// then the machine's, shared as before.
 bool useOwnTmp(std::string& why);
 
 }  // namespace testhost
