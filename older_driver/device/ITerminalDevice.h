@@ -22,8 +22,11 @@ using TerminalPath = std::string;
 // name of getParameters) write at most, the terminator included: a terminal's
 // reply and a record text are at most 260 bytes, a port name at most 259.
 constexpr std::size_t kDeviceTextSize = 261;
-// Bytes of a record field that a device keeps of what a terminal or an
-// exchange file sends: a longer field is cut there.
+// Bytes of a record field that the raw field buffers (dataFromFields over
+// eight buffers, the C interface's field buffers) hold besides the
+// terminator. A DOS terminal's record (at most 260 bytes with its frame)
+// never has a longer field; an exchange file's field is kept whole by the
+// device, and the C interface refuses one that its buffer cannot hold.
 constexpr std::size_t kFieldMax = 255;
 
 class ITerminalDevice {

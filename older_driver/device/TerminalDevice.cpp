@@ -170,6 +170,7 @@ int TerminalDevice::closeComm() { return serialPort ? serialPort->closeCom() : 0
 int TerminalDevice::initComm() {
     termDev.setLastError(DeviceError::kOk);
     sequence = 0;
+    openRead = OpenRead();
     if (!serialPort)
         return fail(DeviceError::kNoPortObject);
     if (serialPort->openCom() != 0 || serialPort->openCom() != 0)
@@ -537,6 +538,7 @@ int TerminalDevice::clearTable(int table) {
 
 int TerminalDevice::finish() {
     sequence = 0;
+    openRead = OpenRead();
     bool decided = false;
     int code = 0;
     if (serviceExchange("OVER\r",

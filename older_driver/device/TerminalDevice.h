@@ -104,7 +104,7 @@ public:
     unsigned char getDocumentSeparator() const override { return termDev.getDocumentSeparator(); }
     void setDocumentSeparator(unsigned char s) override { termDev.setDocumentSeparator(s); }
     int getLastError() const override { return termDev.getLastError(); }
-    const char* getErrorString(int code) const override { return commonTermDev::getErrorString(code); }
+    const char* getErrorString(int code) const override { return termDev.errorText(code); }
 
     // The exchange over a text that may hold zero bytes (record frames): the
     // bytes up to and including the first CR are sent.
@@ -139,6 +139,14 @@ private:
             f.clear();
     }
     int writeFrame(const std::string& bytes);
+    // Starts the download of a table unless the terminal already gives that
+    // one: the download the terminal has open for another table is ended
+    // (OVER) first, then the terminal's count of records is taken, so that an
+    // end of data before that count is a failure.
+    int beginRead(const std::string& prefix, int number);
+    // Ends the download the terminal has open, if any (OVER): a table read
+    // whole then starts from its first record.
+    int endOpenRead();
     void pause(unsigned ms);
 
     SerialPortFactory makePort;
@@ -154,4 +162,13 @@ private:
     unsigned sequence = 0;
     std::size_t replyLength = 0;
     bool dataOverrun = false;
+    // The download the terminal has open: the table (command prefix and
+    // number), the count it gave before the first record, the records received.
+    struct OpenRead {
+        bool open = false;
+        std::string prefix;
+        int number = 0;
+        long expected = 0;
+        long received = 0;
+    } openRead;
 };

@@ -13,6 +13,8 @@
 #endif
 
 #include "OlderFrame.h"
+#include "RecordValues.h"
+#include "TableFile.h"
 #include "TerminalDevice.h"
 #include "common/Common.h"
 
@@ -50,27 +52,12 @@ private:
     int fd_;
 };
 
-int openFile(const TerminalPath& path, bool forWrite) {
+int openForReading(const TerminalPath& path) {
 #ifdef _WIN32
-    const int flags = forWrite ? (_O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY) : (_O_RDONLY | _O_BINARY);
-    return ::_wopen(path.c_str(), flags, 0644);
+    return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
-    const int flags = forWrite ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
-    return ::open(path.c_str(), flags, 0644);
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto n = ::write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -90,6 +77,12 @@ int TerminalDevice::putRecord(int table, bool update, bool raw) {
                 return fail(DeviceError::kDataTooLong);
             }
         }
+        // A value that the terminal would read as more fields or records
+        // is refused before anything is sent; the terminal and the driver
+        // still agree on the sequence, so the next record may follow.
+        const RecordValues::Split split = RecordValues::dosTerminalSplit(termDev.fields, termDev.databaseSeparator);
+        if (split.found())
+            return termDev.refuse(split);
         record = OlderFrame::joinRecord(termDev.fields, static_cast<char>(termDev.databaseSeparator));
     }
     if (record.empty()) {
@@ -141,37 +134,79 @@ int TerminalDevice::getRecord(int table) {
     return target.kind == TableTarget::Database ? getRecord(target.number, "GDB") : getRecord(target.number, "GDF");
 }
 
+int TerminalDevice::endOpenRead() {
+    if (!openRead.open)
+        return 0;
+    return finish();
+}
+
+int TerminalDevice::beginRead(const std::string& prefix, int number) {
+    if (openRead.open && openRead.prefix == prefix && openRead.number == number)
+        return 0;
+    if (endOpenRead() != 0)
+        return -1;
+    long count = 0;
+    if (prefix == "GDB") {
+        count = getRecordsCount(number);
+        // A database the task does not define: as its download would say.
+        if (count < 0 && termDev.getLastError() == DeviceError::kDatabaseUndefined)
+            termDev.setLastError(DeviceError::kDatabaseNotForDownload);
+    } else if (prefix == "GDF") {
+        count = getDataCount(number);
+    }
+    if (count < 0) {
+        sequence = 0;
+        return -1;
+    }
+    openRead.open = true;
+    openRead.prefix = prefix;
+    openRead.number = number;
+    openRead.expected = count;
+    openRead.received = 0;
+    return 0;
+}
+
 // The fields hold a record only after a read that gave one (result 1): every
 // read starts with them empty, and a record whose checksum fails never
 // reaches them, so the end of data (OVER) or a failure leaves nothing that
-// the terminal did not send.
+// the terminal did not send. The first read of a table takes the terminal's
+// count of its records; an end of data before that count is a failure
+// (error 13), so a download that broke off is never taken as whole.
 int TerminalDevice::getRecord(int number, const char* prefix) {
     dataOverrun = false;
     clearFields();
-    const bool database = std::strcmp(prefix != nullptr ? prefix : "", "GDB") == 0;
+    const std::string command = prefix != nullptr ? prefix : "";
+    const bool database = command == "GDB";
+    if (beginRead(command, number) != 0) {
+        openRead = OpenRead();
+        return -1;
+    }
     const unsigned char separator = database ? termDev.databaseSeparator : termDev.documentSeparator;
     const int digit = static_cast<int>(sequence % 10);
-    std::string request = OlderFrame::downloadRequest(prefix != nullptr ? prefix : "", number, digit);
+    std::string request = OlderFrame::downloadRequest(command.c_str(), number, digit);
     const std::string mark = "ISD" + std::to_string(digit);
+    auto failRead = [this](int code) {
+        sequence = 0;
+        openRead = OpenRead();
+        return code < 0 ? -1 : fail(code);
+    };
 
     for (int send = 0; send < kDownloadSends; ++send) {
-        if (sendCommand(request) != 0) {
-            sequence = 0;
-            return -1;
-        }
+        if (sendCommand(request) != 0)
+            return failRead(-1);
         std::string& reply = termDev.reply;
         if (OlderFrame::hasWord(reply, "OVER")) {
+            const bool early = openRead.received < openRead.expected;
+            if (early)
+                return failRead(DeviceError::kUnexpectedOver);
             sequence = 0;
+            openRead = OpenRead();
             return succeed();
         }
-        if (OlderFrame::hasWord(reply, "NTD")) {
-            sequence = 0;
-            return fail(database ? DeviceError::kDatabaseNotForDownload : DeviceError::kBadDocument);
-        }
-        if (OlderFrame::hasWord(reply, "ERR")) {
-            sequence = 0;
-            return fail(DeviceError::kSequenceBroken);
-        }
+        if (OlderFrame::hasWord(reply, "NTD"))
+            return failRead(database ? DeviceError::kDatabaseNotForDownload : DeviceError::kBadDocument);
+        if (OlderFrame::hasWord(reply, "ERR"))
+            return failRead(DeviceError::kSequenceBroken);
         const std::size_t at = reply.find(mark);
         if (at == std::string::npos)
             continue;  // the same request again
@@ -187,7 +222,8 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
         if (answer.size() >= 3) {
             const std::string recordText = answer.substr(1, answer.size() - 3);
             // The checksum covers the digit and every byte of the record;
-            // fields beyond the eighth are not kept.
+            // fields beyond the eighth are not kept. A reply holds at most
+            // 260 characters, so every field is kept whole.
             const std::uint16_t s = OlderFrame::sum(recordText, static_cast<unsigned char>(answer[0]));
             std::size_t field = 0;
             dataOverrun = false;
@@ -202,8 +238,7 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
                     }
                     continue;
                 }
-                if (record[field].size() < kFieldMax)
-                    record[field].push_back(c);
+                record[field].push_back(c);
             }
             const std::uint8_t low = static_cast<std::uint8_t>(answer[answer.size() - 2]);
             const std::uint8_t high = static_cast<std::uint8_t>(answer[answer.size() - 1]);
@@ -214,25 +249,34 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
         if (match) {
             termDev.fields = std::move(record);
             ++sequence;
+            ++openRead.received;
             succeed();
             return 1;
         }
         request = "NAK\r";
     }
-    sequence = 0;
-    return fail(DeviceError::kTransferFailed);
+    return failRead(DeviceError::kTransferFailed);
 }
 
+// The records go to a new file beside `path`, which replaces it only once
+// the terminal has given the whole table: a download that fails or ends
+// before the terminal's count leaves the user's file as it was.
 int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char* prefix) {
-    FileHandle file(openFile(path, true));
-    if (!file.ok())
-        return fail(openErrorCode(errno));
+    TableFile file;
+    if (const int err = file.create(path))
+        return fail(openErrorCode(err));
+    // A table read whole starts from its first record, whatever single
+    // reads (getRecord) took before.
+    if (endOpenRead() != 0)
+        return -1;
     const bool database = std::strcmp(prefix != nullptr ? prefix : "", "GDB") == 0;
     const char separator = static_cast<char>(database ? termDev.databaseSeparator : termDev.documentSeparator);
     for (;;) {
         const int r = getRecord(table, prefix);
-        if (r <= 0)
+        if (r < 0)
             return r;
+        if (r == 0)
+            break;
         std::string& line = termDev.reply;
         line.clear();
         for (const std::string& f : termDev.fields) {
@@ -242,15 +286,20 @@ int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char*
         const std::size_t end = line.find_last_not_of(separator);
         line.erase(end == std::string::npos ? 0 : end + 1);
         line += "\r\n";
-        if (!writeAll(file.get(), line))
+        if (!file.write(line)) {
+            endOpenRead();
             return fail(DeviceError::kFileWriteFailed);
+        }
     }
+    if (const int err = file.commit())
+        return fail(err == ENOSPC ? DeviceError::kDiskFull : err == EIO ? DeviceError::kFileWriteFailed : openErrorCode(err));
+    return succeed();
 }
 
 int TerminalDevice::fileToBase(int table, const TerminalPath& path, bool update) {
     if (table < 1 || table > 3)
         return fail(DeviceError::kBadDatabase);
-    FileHandle file(openFile(path, false));
+    FileHandle file(openForReading(path));
     if (!file.ok())
         return fail(openErrorCode(errno));
     std::string& line = termDev.reply;

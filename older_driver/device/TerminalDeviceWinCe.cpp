@@ -1,8 +1,12 @@
 #include "TerminalDeviceWinCe.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <vector>
+
+#include "RecordValues.h"
+#include "TableFile.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -90,6 +94,14 @@ int TerminalDeviceWinCe::putRecord(int table, bool, bool raw) {
     if (lostWrite != 0)
         return fail(lostWrite);
     if (!raw) {
+        // A value that would shift the fields or split the line is refused,
+        // and the exchange with it: nothing of this upload reaches the
+        // terminal (finish fails with the same error).
+        const RecordValues::Split split = RecordValues::exchangeFileSplit(termDev.fields, termDev.databaseSeparator);
+        if (split.found()) {
+            lostWrite = DeviceError::kValueSplitsRecord;
+            return termDev.refuse(split);
+        }
         const char separator = static_cast<char>(termDev.databaseSeparator);
         line.clear();
         for (const std::string& field : termDev.fields) {
@@ -158,30 +170,44 @@ bool TerminalDeviceWinCe::loadFetched() {
     return true;
 }
 
+int TerminalDeviceWinCe::fetch(int table, const std::string& localName) {
+    const std::string name = fileName(table);
+    localFile = folder.filePath(localName.empty() ? name : localName);
+    setError(DeviceError::kOk);
+    if (getFile(exportName(name), localFile) == 0) {
+        ExchangeFile::remove(localFile);
+        // A transport that names no reason: nothing came.
+        return fail(getLastError() != DeviceError::kOk ? getLastError() : DeviceError::kTransferFailed);
+    }
+    if (!loadFetched())
+        return fail(DeviceError::kFileReadFailed);
+    readPosition = 0;
+    return 0;
+}
+
+bool TerminalDeviceWinCe::nextLine(std::string& line) {
+    line.clear();
+    if (readPosition >= fetched.size())
+        return false;
+    const std::size_t end = fetched.find('\n', readPosition);
+    const std::size_t stop = end == std::string::npos ? fetched.size() : end;
+    line = fetched.substr(readPosition, stop - readPosition);
+    readPosition = end == std::string::npos ? fetched.size() : end + 1;
+    return true;
+}
+
 int TerminalDeviceWinCe::getRecord(int table) {
     // Every read starts with empty fields, also one that fails.
     for (std::string& field : termDev.fields)
         field.clear();
     if (!exchange) {
-        const std::string name = fileName(table);
-        localFile = folder.filePath(name);
-        if (getFile(exportName(name), localFile) == 0) {
-            ExchangeFile::remove(localFile);
+        if (fetch(table, std::string()) != 0)
             return -1;
-        }
-        if (!loadFetched())
-            return fail(DeviceError::kFileReadFailed);
-        readPosition = 0;
         exchange = true;
     }
 
     std::string line;
-    if (readPosition < fetched.size()) {
-        const std::size_t end = fetched.find('\n', readPosition);
-        const std::size_t stop = end == std::string::npos ? fetched.size() : end;
-        line = fetched.substr(readPosition, stop - readPosition);
-        readPosition = end == std::string::npos ? fetched.size() : end + 1;
-    }
+    nextLine(line);
     if (!line.empty())
         splitLine(line);
     if (readPosition < fetched.size())
@@ -194,43 +220,73 @@ int TerminalDeviceWinCe::getRecord(int table) {
 
 // Fields end at the separator; a closed field loses its trailing blanks. The
 // bytes after the last separator stay as they came. Beyond the eighth field
-// nothing is kept, nor beyond the 255th byte of a field.
+// nothing is kept; every field is kept whole (the fetched file is bounded by
+// the transport).
 void TerminalDeviceWinCe::splitLine(const std::string& line) {
     const unsigned char separator = form ? termDev.documentSeparator : termDev.databaseSeparator;
-    std::size_t length = line.size() < kMaxLine ? line.size() : kMaxLine;
+    std::size_t length = line.size();
     const std::size_t zero = line.find('\0');
-    if (zero != std::string::npos && zero < length)
+    if (zero != std::string::npos)
         length = zero;
     std::size_t k = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = line[i];
-        if (static_cast<unsigned char>(c) == separator) {
-            commonTermDev::delspace(termDev.fields[k]);
-            if (++k == static_cast<std::size_t>(commonTermDev::kFieldCount))
-                return;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= length; ++i) {
+        if (i < length && static_cast<unsigned char>(line[i]) != separator)
             continue;
-        }
-        if (termDev.fields[k].size() < kFieldMax)
-            termDev.fields[k].push_back(c);
+        termDev.fields[k].assign(line, start, i - start);
+        if (i == length)
+            return;
+        commonTermDev::delspace(termDev.fields[k]);
+        if (++k == static_cast<std::size_t>(commonTermDev::kFieldCount))
+            return;
+        start = i + 1;
     }
 }
 
+// The terminal's file is fetched first; its lines (each without the CR of
+// its line end) go to a new file beside `path` as they came, which replaces
+// the user's file only once everything was fetched and written. Nothing
+// fetched (no terminal, no answer, a file that broke off): the user's file
+// stays as it was and the call fails with the transport's error.
 int TerminalDeviceWinCe::tableToFile(int table, const TerminalPath& path, const char* command) {
-#ifdef _WIN32
-    const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-#endif
-    if (fd < 0)
-        return fail(tableFileError(errno));
-    // This device gives no record through the record commands.
-    while (getRecord(table, command) > 0) {
+    const bool document = std::strcmp(command != nullptr ? command : "", "GDF") == 0;
+    // A document 0..9 is the exchange file of table 11..20.
+    const int number = document ? 11 + table : table;
+    if (document ? (table < 0 || table > 9) : (table < 1 || table > 3))
+        return fail(document ? DeviceError::kBadDocument : DeviceError::kBadDatabase);
+    TableFile file;
+    if (const int err = file.create(path))
+        return fail(tableFileError(err));
+    // A download left open by single reads is dropped: the table is fetched anew.
+    exchange = false;
+    fetched.clear();
+    readPosition = 0;
+    setDbIndex(number);
+    if (fetch(number, "Table" + fileName(number)) != 0)
+        return -1;
+    std::string line;
+    bool written = true;
+    while (written && nextLine(line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        line += "\r\n";
+        written = file.write(line);
     }
-#ifdef _WIN32
-    ::_close(fd);
-#else
-    ::close(fd);
-#endif
+    fetched.clear();
+    readPosition = 0;
+    if (!written)
+        return fail(DeviceError::kFileWriteFailed);
+    if (const int err = file.commit())
+        return fail(err == ENOSPC ? DeviceError::kDiskFull : DeviceError::kFileWriteFailed);
+    setError(DeviceError::kOk);
+    return 0;
+}
+
+int TerminalDeviceWinCe::dataToFields(const char* const* texts) {
+    for (std::size_t i = 0; i < termDev.fields.size(); ++i) {
+        const char* t = texts != nullptr ? texts[i] : nullptr;
+        termDev.fields[i] = t != nullptr ? t : "";
+    }
     return 0;
 }
 

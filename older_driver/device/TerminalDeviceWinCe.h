@@ -83,7 +83,7 @@ public:
     bool isDataOverrun() override { return false; }
     int getAllFields(char*) override { return 0; }
     int dataFromFields(char* const*) override { return 0; }
-    int dataToFields(const char* const*) override { return 0; }
+
     int setParameters(const char*, int, bool, unsigned) override { return 0; }
     int getParameters(char*, int*, bool*, unsigned*) override { return 0; }
 
@@ -108,12 +108,18 @@ public:
     int finish() override;
     // 1: the fields hold a record and more lines follow; 0: the fields hold
     // the last record (maybe empty) and the download is over; -1: failure.
+    // Every field is kept whole.
     int getRecord(int table) override;
-    // Creates (or empties) the file at path, rw-r--r--; no record comes, so
-    // it stays empty. 0, or -1 with 31, 44, 45 or 99.
+    // Database 1..3 ("GDB") or document 0..9 ("GDF", the exchange file of
+    // table 11..20) into the text file at path: the terminal's file is
+    // fetched first and its lines replace the file only when all of it came
+    // and was written. -1 with the transport's error (the file untouched),
+    // 22 or 23 for another number, or 31, 44, 45, 30, 99 for the file.
     int tableToFile(int table, const TerminalPath& path, const char* prefix) override;
     // Exactly eight texts, else error 46.
     int dataToFields(const std::vector<std::string>& texts) override;
+    // Eight texts (a null text empties its field), as the C interface gives them.
+    int dataToFields(const char* const* texts) override;
     int dataFromFields(std::vector<std::string>& texts) override { return termDev.dataFromFields(texts); }
 
     // Connection (the TCP device replaces initComm and isInitComm).
@@ -146,7 +152,7 @@ public:
     unsigned char getDocumentSeparator() const override { return termDev.getDocumentSeparator(); }
     void setDocumentSeparator(unsigned char s) override { termDev.setDocumentSeparator(s); }
     int getLastError() const override { return termDev.getLastError(); }
-    const char* getErrorString(int code) const override { return commonTermDev::getErrorString(code); }
+    const char* getErrorString(int code) const override { return termDev.errorText(code); }
 
     // The transport. sendFile: non-zero when the local file reached the
     // terminal; getFile: non-zero when the terminal's file is in the local file.
@@ -173,9 +179,6 @@ public:
     // The record line buffer (the raw form of putRecord writes it unchanged).
     std::string& recordLine() { return termDev.reply; }
 
-    // The longest part of a fetched line that is split into fields.
-    static constexpr std::size_t kMaxLine = 259;
-
 protected:
     int fail(int code) {
         termDev.setLastError(code);
@@ -189,6 +192,12 @@ private:
     // Reads the fetched local file into memory and removes it; false: error 29.
     bool loadFetched();
     void splitLine(const std::string& line);
+    // Has the transport fetch the terminal's file of `table` into the local
+    // file `localName` (empty: the exchange file's own name) and reads it
+    // into memory: 0, or -1 with the transport's error (9 when it names none).
+    int fetch(int table, const std::string& localName);
+    // The next line of the fetched text, without its LF; false at its end.
+    bool nextLine(std::string& line);
 
     commonTermDev termDev;
     ExchangeFolder folder;

@@ -72,6 +72,7 @@ const std::map<int, const char*>& utf8Texts() {
         {60, "Неверный диапазон базы (1..5)!"},
         {61, "Нет данных для обмена. Возможно пустая БД"},
         {62, "Не удалось подключиться к устройству"},
+        {63, "Значение поля содержит разделитель полей или перевод строки!"},
         {10054, "Подключение было разорвано на стороне устройства"},
     };
     return texts;
@@ -95,6 +96,18 @@ const char* commonTermDev::getErrorString(int code) {
     if (it != table.end() && code != -1000000)
         return it->second.c_str();
     return table.at(-1000000).c_str();
+}
+
+const char* commonTermDev::errorText(int code) const {
+    if (code == DeviceError::kValueSplitsRecord && code == lastError && !refusal.empty())
+        return refusal.c_str();
+    return getErrorString(code);
+}
+
+int commonTermDev::refuse(const RecordValues::Split& split) {
+    refusal = RecordValues::refusalText(split);
+    lastError = DeviceError::kValueSplitsRecord;
+    return -1;
 }
 
 void commonTermDev::getDelimiters(unsigned char* database, unsigned char* document) const {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "RecordValues.h"
+
 // Device error codes (texts: commonTermDev::getErrorString).
 namespace DeviceError {
 constexpr int kOk = 0;
@@ -70,6 +72,8 @@ constexpr int kServerTimeout = 59;
 constexpr int kBadLanTable = 60;
 constexpr int kNoLanData = 61;
 constexpr int kCantConnect = 62;
+// A value of a record holds the field separator or a line break (RecordValues.h).
+constexpr int kValueSplitsRecord = 63;
 constexpr int kUnclassified = 99;
 }  // namespace DeviceError
 
@@ -82,6 +86,12 @@ public:
     // The Windows-1251 text of a device error code; "Неизвестная ошибка!" for
     // every code without one.
     static const char* getErrorString(int code);
+    // The text of a device error as this device tells it: for the refusal of
+    // a record (63) that is its last error, the text naming the field and the
+    // byte; else getErrorString.
+    const char* errorText(int code) const;
+    // Refuses a record whose values would be split: error 63, named.
+    int refuse(const RecordValues::Split& split);
 
     void getDelimiters(unsigned char* database, unsigned char* document) const;
     unsigned char getDatabaseSeparator() const { return databaseSeparator; }
@@ -110,6 +120,7 @@ public:
     unsigned char documentSeparator = '\t';
     unsigned destination = 1;
     unsigned source = 0;
+    std::string refusal;  // the text of the last refused record (code page 1251)
 };
 
 // Where a table number points: a database 1..3 or a document 0..9. Table 10,

@@ -202,8 +202,10 @@ bool CAddInNative::CallAsFunc(const long lMethodNum, tVariant* pvarRetValue, tVa
         return false;
     if (m.needsMemory && memory_ == nullptr)
         return false;
-    if (lMethodNum != kGetLastError)
+    if (lMethodNum != kGetLastError) {
         lastError_ = ComponentError::kNone;
+        recordError_ = RecordError();
+    }
     bool ok = false;
     try {
         ok = (this->*m.handler)(paParams, pvarRetValue);
@@ -253,6 +255,16 @@ bool CAddInNative::putString(tVariant& param, const std::wstring& text, int erro
 void CAddInNative::deviceFailed(const ITerminalDevice& device) {
     const int code = device.getLastError();
     lastError_ = ComponentError::kDevice + (code != DeviceError::kOk ? code : DeviceError::kUnclassified);
+}
+
+void CAddInNative::recordFailed(const ITerminalDevice& device, std::size_t number, const std::string& firstField) {
+    deviceFailed(device);
+    const int code = device.getLastError();
+    if (code != DeviceError::kValueSplitsRecord)
+        return;
+    recordError_.code = lastError_;
+    recordError_.text = L"Запись " + std::to_wstring(number) + L" (\"" + Common::Convert::CP1251ToWide(firstField) +
+                        L"\"): " + Common::Convert::CP1251ToWide(device.getErrorString(code));
 }
 
 bool CAddInNative::ping(ITerminalDevice& device) {

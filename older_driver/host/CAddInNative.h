@@ -202,6 +202,10 @@ private:
     bool chooseTerminal(ITerminalDevice& device);
     // Keeps the device's own error: 17 + its code (an unknown code when it gave none).
     void deviceFailed(const ITerminalDevice& device);
+    // deviceFailed for record `number` (from 1) of a goods portion whose
+    // first field is `firstField`: a record the device refused for a value
+    // that would split it (63) is named in the error's text.
+    void recordFailed(const ITerminalDevice& device, std::size_t number, const std::string& firstField);
 
     // ---- host values
     bool putString(tVariant& param, const std::wstring& text, int errorCode);
@@ -217,6 +221,12 @@ private:
     std::map<int, std::unique_ptr<ITerminalDevice>> devices_;
     int activeId_ = -1;
     int lastError_ = 0;
+    // The text of the last error when it names a record (GetLastError gives
+    // it while the error is that code).
+    struct RecordError {
+        int code = -1;
+        std::wstring text;
+    } recordError_;
     int busy_ = Idle;
     // The device whose exchange an upload of several portions holds open.
     int uploadDevice_ = kNoUpload;

@@ -1,11 +1,13 @@
 // The component's methods: description and errors, devices, table transfers
 // and the terminal service operations.
+#include <algorithm>
 #include <array>
 
 #include "CAddInNative.h"
 #include "HostValues.h"
 #include "StringConvert.h"
 #include "common/Common.h"
+#include "device/RecordValues.h"
 #include "device/commonTermDev.h"
 
 using BaseNativeAPI::host_char;
@@ -86,6 +88,9 @@ bool CAddInNative::getLastError(tVariant* params, tVariant* result) {
     std::wstring text;
     if (const wchar_t* own = componentErrorText(current)) {
         text = own;
+    } else if (current == recordError_.code && !recordError_.text.empty()) {
+        code = current - ComponentError::kDevice;
+        text = recordError_.text;
     } else {
         code = current - ComponentError::kDevice;
         text = Common::Convert::CP1251ToWide(commonTermDev::getErrorString(code));
@@ -275,29 +280,46 @@ bool CAddInNative::uploadPortion(tVariant* params, Portion& portion) {
     device->setDbIndex(static_cast<int>(settings_.destination));
     const FieldMap& map = settings_.customFields ? settings_.uploadFieldMap : kDatabaseMap;
 
-    std::vector<std::string> fields(commonTermDev::kFieldCount);
-    const std::size_t count = goods_.getTableSize();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::unique_ptr<TableElement> element = goods_.getElement();
-        if (!element)
-            break;
+    // The record fields of an element (code page 1251); false when every
+    // mapped value is empty (no record).
+    auto recordOf = [&map](const TableElement& element, RecordValues::Fields& fields) {
         bool any = false;
         for (std::size_t f = 0; f < fields.size(); ++f) {
             fields[f].clear();
-            if (const std::wstring* value = element->getField(map[f])) {
+            if (const std::wstring* value = element.getField(map[f])) {
                 fields[f] = Common::Convert::WideToCP1251(*value);
                 any = any || !fields[f].empty();
             }
         }
-        if (!any)
+        return any;
+    };
+    // Every record of the portion is looked at before any is sent: when a
+    // value would be read as more fields or records, only that record goes
+    // to the device, which refuses it without sending anything (a Windows
+    // CE/Android exchange is then dropped whole).
+    const std::size_t count = goods_.getTableSize();
+    RecordValues::Fields fields;
+    std::size_t refused = count;
+    for (std::size_t i = 0; i < count && refused == count; ++i) {
+        if (recordOf(goods_.at(i), fields) && RecordValues::anyRoadSplit(fields, settings_.databaseSeparator).found())
+            refused = i;
+    }
+    const std::size_t first = refused < count ? refused : 0;
+    const std::size_t end = refused < count ? refused + 1 : count;
+    std::vector<std::string> texts(commonTermDev::kFieldCount);
+    for (std::size_t i = first; i < end; ++i) {
+        if (!recordOf(goods_.at(i), fields))
             continue;
-        if (device->dataToFields(fields) == -1 || device->putRecord(target, update, false) == -1) {
-            deviceFailed(*device);
+        std::copy(fields.begin(), fields.end(), texts.begin());
+        if (device->dataToFields(texts) == -1 || device->putRecord(target, update, false) == -1) {
+            recordFailed(*device, i + 1, fields[0]);
             portion.ended = true;
             device->finish();
+            goods_.clearTable();
             return false;
         }
     }
+    goods_.clearTable();
     if (!last) {
         portion.open = true;
         return true;

@@ -22,7 +22,7 @@ constexpr int kLastDeviceId = 2147483646;
 
 // How large the program makes each text output (quorvin.h): what the devices
 // keep fits them whole.
-static_assert(QUORVIN_FIELD_SIZE == kFieldMax + 1, "a record field fits its buffer");
+static_assert(QUORVIN_FIELD_SIZE == kFieldMax + 1, "a DOS terminal's record field fits its buffer");
 static_assert(QUORVIN_SERIAL_NUMBER_SIZE == OlderFrame::kMaxReply + 1 &&
                   QUORVIN_STATE_SIZE == OlderFrame::kMaxReply + 1 && QUORVIN_ALL_FIELDS_SIZE == kDeviceTextSize,
               "a terminal's reply and a record text fit their buffers");
@@ -51,6 +51,7 @@ const char* errorTextUtf8(int code) {
     case QUORVIN_ERROR_DATABASE_RANGE: return "Неверный диапазон базы (1..3)";
     case QUORVIN_ERROR_DOCUMENT_RANGE: return "Неверный диапазон документа (0..9)";
     case QUORVIN_ERROR_NULL_POINTER: return "Используется указатель, который равен NULL";
+    case QUORVIN_ERROR_FIELD_TOO_LONG: return "Поле записи длиннее 255 байт";
     default: return nullptr;
     }
 }
@@ -131,6 +132,12 @@ int recordOut(int id, int number, bool database, char** fields) {
     const int copied = device->dataFromFields(texts);
     if (copied != 0)
         return copied;
+    // A field the caller's buffer cannot hold whole is an error, never a cut
+    // (the record is read; the next call gives the next one).
+    for (const std::string& text : texts) {
+        if (text.size() >= QUORVIN_FIELD_SIZE)
+            return fail(QUORVIN_ERROR_FIELD_TOO_LONG);
+    }
     for (int i = 0; i < QUORVIN_FIELDS; ++i)
         Common::StrUtil::Copy(fields[i], QUORVIN_FIELD_SIZE, texts[static_cast<std::size_t>(i)].c_str());
     return 1;

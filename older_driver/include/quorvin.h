@@ -23,14 +23,14 @@
  * Output buffers
  *   - The functions that give texts take no size: the caller makes each
  *     buffer as large as the QUORVIN_..._SIZE constant below for that text
- *     says, and the library never writes more, the terminator included. The
- *     library keeps the texts within those sizes as they come in: a record
- *     field it receives (from a terminal or an exchange file) is cut to 255
- *     bytes, a reply of a terminal is at most 260 bytes (a longer one fails
- *     with the device's error 17), a record text at most 260 bytes, the
- *     port name of getParameters at most 255. Every text is terminated;
- *     bytes after the terminator are not touched. On failure no buffer is
- *     touched.
+ *     says, and the library never writes more, the terminator included. No
+ *     text is cut to fit: a reply of a terminal is at most 260 bytes (a
+ *     longer one fails with the device's error 17), a record text at most
+ *     260 bytes, the port name of getParameters at most 255; a record whose
+ *     field is longer than 255 bytes (an exchange file can hold one) makes
+ *     getRecordDB / getRecordDoc fail with QUORVIN_ERROR_FIELD_TOO_LONG.
+ *     Every text is terminated; bytes after the terminator are not touched.
+ *     On failure no buffer is touched.
  *   - A null pointer where the function needs one (a buffer, a path, a name,
  *     the field array or one of its eight buffers, an output value) gives -1
  *     with QUORVIN_ERROR_NULL_POINTER. Nothing else happens then: no device
@@ -118,6 +118,7 @@ typedef struct CStrArray {
 #define QUORVIN_ERROR_DATABASE_RANGE 14  /* "Неверный диапазон базы (1..3)" */
 #define QUORVIN_ERROR_DOCUMENT_RANGE 15  /* "Неверный диапазон документа (0..9)" */
 #define QUORVIN_ERROR_NULL_POINTER 16    /* "Используется указатель, который равен NULL" */
+#define QUORVIN_ERROR_FIELD_TOO_LONG 17  /* "Поле записи длиннее 255 байт": getRecordDB, getRecordDoc */
 
 /* ---- devices ------------------------------------------------------------ */
 

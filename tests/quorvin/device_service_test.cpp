@@ -228,7 +228,9 @@ TEST(QuorvinDevice, SilenceIsAskedAgainWithinTheRetries) {
     EXPECT_EQ(std::string(rig.device.getErrorString(8)), cp1251("Тайм - аут! Данные не переданы!"));
     EXPECT_EQ(std::string(rig.device.getErrorString(5)), cp1251("Ошибка СОМ порта!"));
     EXPECT_EQ(std::string(rig.device.getErrorString(10054)), cp1251("Подключение было разорвано на стороне устройства"));
-    for (int code : {63, -1, 99, 100})
+    EXPECT_EQ(std::string(rig.device.getErrorString(63)),
+              cp1251("Значение поля содержит разделитель полей или перевод строки!"));
+    for (int code : {64, -1, 99, 100})
         EXPECT_EQ(std::string(rig.device.getErrorString(code)), cp1251("Неизвестная ошибка!")) << code;
     // Every text fits the error buffer of the C interface, the longest exactly.
     std::size_t longest = 0;

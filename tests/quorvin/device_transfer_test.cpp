@@ -93,11 +93,13 @@ TEST(QuorvinFrames, ByteExamples) {
     EXPECT_EQ(rig.device.fields()[0], "A");
     EXPECT_EQ(rig.device.reply(), "A\t");
     EXPECT_EQ(rig.device.sequenceNumber(), 1u);
+    // The first read of a table takes the terminal's count first.
     const std::vector<older::Exchange> log = rig.terminal.log();
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].command, "OVER");
-    EXPECT_EQ(log[1].command, "GDB10");
-    EXPECT_EQ(log[1].reply, bytes({'I', 'S', 'D', '0', 'A', 0x09, 0x7A, 0x00, 0x0D}));
+    EXPECT_EQ(log[1].command, "GRC1");
+    EXPECT_EQ(log[2].command, "GDB10");
+    EXPECT_EQ(log[2].reply, bytes({'I', 'S', 'D', '0', 'A', 0x09, 0x7A, 0x00, 0x0D}));
 }
 
 TEST(QuorvinUpload, RecordsAndTheTerminalsAnswers) {
@@ -192,10 +194,11 @@ TEST(QuorvinDownload, RecordsAndTheTerminalsAnswers) {
 
     // Wrong checksums are asked for again with NAK; seventeen give error 9.
     rig.commands();
-    rig.terminal.addFault(fault(older::Fault::BadChecksum, 2, ""));
+    // (The count that a new read takes first passes the first fault by.)
+    rig.terminal.addFault(fault(older::Fault::BadChecksum, 3, ""));
     ASSERT_EQ(d.getRecord(1), 1);
     EXPECT_EQ(d.fields()[0], "A");
-    EXPECT_EQ(rig.commands(), (Strings{"GDB10", "NAK", "NAK"}));
+    EXPECT_EQ(rig.commands(), (Strings{"GRC1", "GDB10", "NAK", "NAK"}));
     rig.terminal.addFault(fault(older::Fault::BadChecksum, 17, ""));
     EXPECT_EQ(d.getRecord(1), -1);
     EXPECT_EQ(d.getLastError(), 9);
@@ -261,7 +264,8 @@ TEST(QuorvinDownload, AReadWithoutARecordLeavesNoFields) {
         {"an empty document after an upload", true, 0, older::Fault::Silence, 0, 11, 0},
         {"the end of a database after its record", false, 1, older::Fault::Silence, 0, 2, 0},
         {"a document the terminal refuses after an upload", true, 0, older::Fault::Answer, 1, 12, -1},
-        {"a record whose checksum never passes", false, 0, older::Fault::BadChecksum, 17, 2, -1},
+        // Eighteen: the count that the read takes first passes the first by.
+        {"a record whose checksum never passes", false, 0, older::Fault::BadChecksum, 18, 2, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,8 +277,8 @@ TEST(QuorvinDownload, AReadWithoutARecordLeavesNoFields) {
         }
         for (int i = 0; i < c.readsFirst; ++i)
             ASSERT_EQ(d.getRecord(2), 1);
-        if (c.faults > 0)
-            rig.terminal.addFault(fault(c.fault, c.faults, "", "NTD"));
+        if (c.faults > 0)  // a refusal answers the read itself, not the count before it
+            rig.terminal.addFault(fault(c.fault, c.faults, c.fault == older::Fault::Answer ? "GDF" : "", "NTD"));
         EXPECT_EQ(d.getRecord(c.table), c.result);
         EXPECT_EQ(Strings(d.fields().begin(), d.fields().end()), Strings(8));
         char f[8][256];

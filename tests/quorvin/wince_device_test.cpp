@@ -229,10 +229,10 @@ TEST_F(WinCeExchange, LinesSplitIntoEightFields) {
         {1, "ab  ;  cd  ;last  ", {"ab", "  cd", "last  ", "", "", "", "", ""}},
         {1, "say \"hi\";\"q\"", {"say \"hi\"", "\"q\"", "", "", "", "", "", ""}},
         {1, "x;y\r", {"x", "y\r", "", "", "", "", "", ""}},
-        // Only the first 259 bytes of a line are split, and a field keeps 255.
-        {1, longField + ";tail", {longField.substr(0, 255), "", "", "", "", "", "", ""}},
-        {1, longField.substr(0, 256) + ";b;" + longField, {longField.substr(0, 255), "b", "", "", "", "", "", ""}},
-        {1, "a;" + std::string(64000, 'y'), {"a", std::string(255, 'y'), "", "", "", "", "", ""}},
+        // A line and its fields are kept whole, however long.
+        {1, longField + ";tail", {longField, "tail", "", "", "", "", "", ""}},
+        {1, longField.substr(0, 256) + ";b;" + longField, {longField.substr(0, 256), "b", longField, "", "", "", "", ""}},
+        {1, "a;" + std::string(64000, 'y'), {"a", std::string(64000, 'y'), "", "", "", "", "", ""}},
         {1, std::string("ab\0cd;e", 7), {"ab", "", "", "", "", "", "", ""}},
         {11, "a;b|c", {"a;b", "c", "", "", "", "", "", ""}},
         {3, "a;b|c", {"a", "b|c", "", "", "", "", "", ""}},
@@ -245,7 +245,7 @@ TEST_F(WinCeExchange, LinesSplitIntoEightFields) {
         EXPECT_EQ(d.getRecord(row.table), 0);
         std::vector<std::string> out(8);
         d.dataFromFields(out);
-        EXPECT_EQ(out, row.fields) << row.line;
+        EXPECT_TRUE(out == row.fields) << row.line.substr(0, 40);
     }
 }
 

@@ -1,0 +1,41 @@
+#include "RecordValues.h"
+
+#include "common/Common.h"
+
+namespace RecordValues {
+
+namespace {
+
+Split splitWith(const Fields& fields, unsigned char separator, std::string_view recordEnds) {
+    const char sep = static_cast<char>(separator);
+    return firstSplit(fields, RecordFraming::Framing{std::string_view(&sep, 1), recordEnds});
+}
+
+}  // namespace
+
+Split firstSplit(const Fields& fields, const RecordFraming::Framing& framing) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::size_t at = RecordFraming::splitAt(fields[i], framing);
+        if (at != std::string_view::npos)
+            return Split{static_cast<int>(i), fields[i][at]};
+    }
+    return Split{};
+}
+
+Split dosTerminalSplit(const Fields& fields, unsigned char separator) { return splitWith(fields, separator, "\n"); }
+
+Split exchangeFileSplit(const Fields& fields, unsigned char separator) {
+    return splitWith(fields, separator, "\r\n");
+}
+
+Split anyRoadSplit(const Fields& fields, unsigned char separator) { return splitWith(fields, separator, "\n"); }
+
+std::string refusalText(const Split& split) {
+    // The byte is named as the terminal has it (a separator is a code page
+    // 1251 byte), after the words, which are converted.
+    const std::string words = "Значение поля " + std::to_string(split.field + 1) +
+                              " содержит разделитель полей или перевод строки: ";
+    return Common::Convert::UTF8_TO_CP1251(words.data(), words.size()) + RecordFraming::describe(split.byte) + "!";
+}
+
+}  // namespace RecordValues

@@ -1,0 +1,46 @@
+// Whether the eight values of a record reach the terminal as the same eight
+// values: a field separator or a line break inside a value would make the
+// terminal (or the file its records later go to) read more fields or more
+// records than were given. Such a record is refused whole, before anything of
+// it is sent or written, with device error 63; the device's error text then
+// names the field and the byte (refusalText).
+//
+// How each road frames its records:
+//   DOS terminal        the database separator; LF (a CR, which would end the
+//                       frame, is sent as a blank: no split)
+//   exchange file       the database separator; LF and CR (the lines of the
+//   (CE/Android)        file end in CR LF)
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "RecordFraming.h"
+
+namespace RecordValues {
+
+// Where a record would be split: the field (0..7; -1: nowhere) and the byte.
+struct Split {
+    int field = -1;
+    char byte = 0;
+    bool found() const { return field >= 0; }
+};
+
+using Fields = std::array<std::string, 8>;
+
+// The first value that holds one of the framing's bytes.
+Split firstSplit(const Fields& fields, const RecordFraming::Framing& framing);
+
+// A DOS terminal's record; the exchange file's line.
+Split dosTerminalSplit(const Fields& fields, unsigned char separator);
+Split exchangeFileSplit(const Fields& fields, unsigned char separator);
+// What both roads split at (the separator and LF): the host checks a whole
+// portion of a goods table with it before it sends any record.
+Split anyRoadSplit(const Fields& fields, unsigned char separator);
+
+// The device's error text of a refused record, in code page 1251: field
+// number (from 1) and the byte, as "Значение поля 2 содержит разделитель
+// полей или перевод строки: TAB!".
+std::string refusalText(const Split& split);
+
+}  // namespace RecordValues

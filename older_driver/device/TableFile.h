@@ -1,0 +1,35 @@
+// The user's text file of a table download (baseToFile, docToFile). The
+// lines go to a new file beside it, which takes the file's place only when
+// the whole table has been written (commit): a download that fails, breaks
+// off or is never finished leaves the file that was there as it was, and
+// the new file is removed.
+#pragma once
+
+#include <string>
+
+#include "ITerminalDevice.h"
+
+class TableFile {
+public:
+    TableFile() = default;
+    ~TableFile();
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+
+    // Opens the new file beside `path`: 0, or the system's error number of a
+    // file that cannot be written there (EISDIR for a folder, EACCES for a
+    // write-protected file or folder ...).
+    int create(const TerminalPath& path);
+    // All bytes, or false.
+    bool write(const std::string& bytes);
+    // Puts the new file in the user's file's place: 0, or the system's
+    // error number.
+    int commit();
+
+private:
+    void discard();
+
+    TerminalPath target_;
+    TerminalPath temporary_;
+    int fd_ = -1;
+};
