@@ -72,6 +72,28 @@ TEST(QuorvinCInterface, LongestTextsAndLonger) {
     expectPassed(runCheck(QUORVIN_LIBRARY, {"long", sim.devicePath.substr(5), dir.path()}));
 }
 
+// Records whose values would split, downloads that break off and a table
+// read whole after single reads, against a terminal with scripted faults.
+std::vector<std::string> transferTerminalArgs(const std::string& folder) {
+    const std::string state = folder + "/transfers.txt";
+    std::ofstream out(state, std::ios::binary);
+    for (int i = 1; i <= 5; ++i) out << "B1 r" << i << "\ta\nF0 d" << i << "\n";
+    return {"--state", state, "--undefined", "2", "--fault", "answer:1:GDB12:ERR", "--fault", "answer:1:GDF02:OVER",
+            "--fault", "answer:1:GDF03:OVER", "--fault", "silence:10:GRC3"};
+}
+
+TEST(QuorvinCInterface, SplittingValuesAndBrokenDownloads) {
+    qvhost::TempDir dir;
+    qvhost::DosSim sim(transferTerminalArgs(dir.path()));
+    ASSERT_FALSE(sim.devicePath.empty());
+    expectPassed(runCheck(QUORVIN_LIBRARY, {"transfers", sim.devicePath.substr(5), dir.path(), "lanfiles", dir.path()}));
+    // Only the record with a CR reached the terminal, the CR as a blank;
+    // the document was never cleared.
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("database 3: 1 records\n  [k3\ta b\t]\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("document 0: 5 records"), std::string::npos) << dump;
+}
+
 TEST(QuorvinCInterface, PortNames) {
     qvhost::DosSim sim;
     ASSERT_FALSE(sim.devicePath.empty());

@@ -171,6 +171,72 @@ TEST(DosEmptyTables, NothingTheTerminalDidNotSend) {
     }
 }
 
+// A value holding the terminal's field separator or a line feed would give
+// the terminal more fields or records than the host gave: the portion is
+// refused before any of its records is sent, and the error names the record,
+// the field and the byte. A CR goes to the terminal as a blank, as before.
+TEST_F(DosTerminal, AValueThatWouldSplitItsRecordIsRefused) {
+    host.dosSettings();
+    ASSERT_TRUE(host.set(u"Destination", i4(1)));
+    const Text id = host.open();
+    ASSERT_FALSE(id.empty());
+    const struct {
+        Text name;  // as the goods XML holds it
+        Text byte;
+    } values[] = {{u"Milk&#9;1L", u"TAB"}, {u"Salt&#10;fine", u"LF"}};
+    for (const auto& v : values) {
+        SCOPED_TRACE(testhost::toUtf8(v.byte));
+        const Text bad = tableXml({kGoods[3], {u"4600000000009", v.name, u"", u"", u"", u"", u"10", u"2"}});
+        EXPECT_FALSE(host.ok(u"UploadTable", {str(id), str(bad), str(u"last")}));
+        const Host::Error e = host.lastError();
+        EXPECT_EQ(e.code, 63);
+        EXPECT_EQ(e.text, u"Запись 2 (\"4600000000009\"): Значение поля 2 содержит разделитель полей или перевод "
+                          u"строки: " + v.byte + u"!");
+        const std::string dump = sim.dump();
+        EXPECT_EQ(dump.find("exchange [PDB"), std::string::npos) << dump;
+    }
+    const Text withCr = tableXml({{u"4600000000009", u"Sugar&#13;white", u"", u"", u"", u"", u"10", u"2"}});
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(withCr), str(u"last")}))
+        << testhost::toUtf8(host.lastError().text);
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("database 1: 1 records\n  [4600000000009\tSugar white\t10\t2\t]"), std::string::npos)
+        << dump;
+}
+
+// A document of five records whose terminal ends the download after the
+// second: the download fails (the terminal's count said five), nothing
+// reaches the host and the document is not cleared.
+TEST(DosDocuments, ADownloadThatEndsEarlyFailsAndClearsNothing) {
+    qvhost::TempDir dir;
+    const std::string state = dir.path() + "/state.txt";
+    {
+        std::ofstream out(state);
+        for (int i = 1; i <= 5; ++i) out << "F0 46000000000" << i << "\t" << i << "\n";
+    }
+    DosSim sim({"--state", state, "--fault", "answer:1:GDF02:OVER"});
+    PortTree ports;
+    ASSERT_TRUE(ports.addPort(sim.devicePath));
+    Host host;
+    host.dosSettings();
+    ASSERT_TRUE(host.set(u"Source", i4(11)));  // ClearAfterDownload is on
+    const Text id = host.open();
+    const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+    EXPECT_EQ(down.result, flag(false));
+    const Host::Error e = host.lastError();
+    EXPECT_EQ(e.code, 13);
+    EXPECT_EQ(e.text, Text(u"Ответ терминала OVER не соответствует ожидаемому!"));
+    std::string dump = sim.dump();
+    EXPECT_NE(dump.find("document 0: 5 records"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("exchange [CDC"), std::string::npos) << dump;
+    // Read again whole, it comes to the host and is cleared.
+    const CallResult again = host.call(u"DownloadTable", {str(id), none()});
+    ASSERT_EQ(again.result, flag(true)) << testhost::toUtf8(host.lastError().text);
+    EXPECT_NE(again.params[1].text.find(u"BarCode=\"460000000005\""), Text::npos);
+    dump = sim.dump();
+    EXPECT_EQ(dump.find("document 0"), std::string::npos) << dump;
+    EXPECT_TRUE(host.memory().clean());
+}
+
 // A portion that fails before its records (a wrong type, unreadable XML, an
 // unknown mark) ends the terminal's upload: the next table is loaded anew,
 // not added to the abandoned one.

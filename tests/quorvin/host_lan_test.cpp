@@ -296,3 +296,56 @@ TEST(LanStatus, TerminalWithoutTask) {
     EXPECT_EQ(host.lastError().code, 57);
     EXPECT_TRUE(host.memory().clean());
 }
+
+// A value holding the field separator or a line break would shift the fields
+// of its line or split it into two: the upload is refused before anything
+// goes to the terminal (also the portions before it), and the error names the
+// record, the field and the byte.
+TEST_F(LanTerminal, AValueThatWouldSplitItsLineIsRefused) {
+    ASSERT_TRUE(host.set(u"Destination", i4(1)));
+    const Text id = openOn(sim.port);
+    ASSERT_FALSE(id.empty());
+    const struct {
+        Text name;  // as the goods XML holds it
+        Text byte;
+    } values[] = {{u"Milk&#9;1L", u"TAB"}, {u"Salt&#10;fine", u"LF"}, {u"Sugar&#13;white", u"CR"}};
+    for (const auto& v : values) {
+        SCOPED_TRACE(testhost::toUtf8(v.byte));
+        ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(0, 2)), str(u"first")}));
+        const Text bad = tableXml({kGoods[3], {u"4600000000009", v.name, u"", u"", u"", u"", u"10", u"2"}});
+        EXPECT_FALSE(host.ok(u"UploadTable", {str(id), str(bad), str(u"last")}));
+        const Host::Error e = host.lastError();
+        EXPECT_EQ(e.code, 63);
+        EXPECT_EQ(e.text, u"Запись 2 (\"4600000000009\"): Значение поля 2 содержит разделитель полей или перевод "
+                          u"строки: " + v.byte + u"!");
+        EXPECT_TRUE(putLengths(sim.dump()).empty());
+    }
+    // A clean upload afterwards is a file of its own.
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(portion(3, 4)), str(u"last")}));
+    EXPECT_EQ(putLengths(sim.dump()), (std::vector<long>{static_cast<long>(kWaterLine.size())}));
+}
+
+// A line longer than the old cut (259 bytes, a field of 255) reaches the host
+// whole: code, a name of 115 bytes, a marking code of 149 characters and the
+// quantity.
+TEST(LanLongLines, ALongLineReachesTheHostWhole) {
+    TempDir dir;
+    const std::string name(115, 'N');
+    const std::string marking = "01046012345678902" + std::string(132, 'M');
+    const std::string state = dir.path() + "/state.txt";
+    std::ofstream(state) << "rec 1 4600000000001\t" << name << "\t" << marking << "\t5\n";
+    LanSim sim({"--state", state});
+    ASSERT_NE(sim.port, 0);
+    PortTree ports;
+    Host host;
+    host.lanSettings(sim.port);
+    ASSERT_TRUE(host.set(u"Source", i4(1)));
+    ASSERT_TRUE(host.set(u"ClearAfterDownload", flag(false)));
+    const Text id = host.open();
+    const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+    ASSERT_EQ(down.result, flag(true)) << testhost::toUtf8(host.lastError().text);
+    const Text wideName(name.begin(), name.end());
+    const Text wideMarking(marking.begin(), marking.end());
+    EXPECT_EQ(down.params[1].text, tableXml({{u"4600000000001", wideName, u"", u"", u"", u"", wideMarking, u"5"}}));
+    EXPECT_TRUE(host.memory().clean());
+}

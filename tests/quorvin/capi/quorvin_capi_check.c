@@ -14,6 +14,14 @@
  *                         texts and longer ones, and files in FOLDER with
  *                         longer lines than a record can have (long300.txt,
  *                         long8192.txt, long64000.txt)
+ *   transfers PORT FOLDER a simulated DOS terminal with scripted faults:
+ *                         records whose values would split are refused,
+ *                         downloads that break off fail and leave the file
+ *                         in FOLDER (keep.txt) as it was, a table read whole
+ *                         starts from its first record
+ *   lanfiles FOLDER       a Windows CE/Android device without a terminal:
+ *                         table files are fetched first (keep.txt stays),
+ *                         a value that would split a line spoils the upload
  *   ports [--tty-root DIR] NAME... | --none
  *                         the port names (NAME... among them, or none at
  *                         all); --tty-root sets the port folders of the test
@@ -30,6 +38,10 @@
  *   serial number QVCAPI-000042, clock 20240102030405, state READY, free
  *   memory 524288; database 1: "4601234567890<TAB>Молоко<TAB>89.90" and
  *   "short"; document 0: "4600000000001<TAB>3" and "a<TAB><TAB>c".
+ * For "transfers": database 1 holds five records "r1<TAB>a" .. "r5<TAB>a"
+ *   and document 0 five records "d1" .. "d5"; database 2 is not defined; the
+ *   terminal answers GDB12 with ERR, GDF02 and GDF03 with OVER and is silent
+ *   on GRC3 (ten times), each once.
  * For "long": serial number 260 times "S", the first state reply 260 times
  * "T" (then READY), a clock reply of 300 bytes without an end; database 1: a
  * record of one field of 254 times "R"; database 2: a record of 300 bytes.
@@ -704,6 +716,125 @@ static void scenario_long(const char* port, const char* folder) {
     free(line);
 }
 
+/* ---------------------------------------------------------------- scenario: values that split, downloads that break off */
+
+/* Device error 63 as the device names the field and the byte (code page 1251). */
+static const char* const kSplitTab =
+    "\xC7\xED\xE0\xF7\xE5\xED\xE8\xE5 \xEF\xEE\xEB\xFF 2 \xF1\xEE\xE4\xE5\xF0\xE6\xE8\xF2 "
+    "\xF0\xE0\xE7\xE4\xE5\xEB\xE8\xF2\xE5\xEB\xFC \xEF\xEE\xEB\xE5\xE9 \xE8\xEB\xE8 \xEF\xE5\xF0\xE5\xE2\xEE\xE4 "
+    "\xF1\xF2\xF0\xEE\xEA\xE8: TAB!";
+static const char* const kSplitLf =
+    "\xC7\xED\xE0\xF7\xE5\xED\xE8\xE5 \xEF\xEE\xEB\xFF 3 \xF1\xEE\xE4\xE5\xF0\xE6\xE8\xF2 "
+    "\xF0\xE0\xE7\xE4\xE5\xEB\xE8\xF2\xE5\xEB\xFC \xEF\xEE\xEB\xE5\xE9 \xE8\xEB\xE8 \xEF\xE5\xF0\xE5\xE2\xEE\xE4 "
+    "\xF1\xF2\xF0\xEE\xEA\xE8: LF!";
+
+static void write_file(const char* path, const char* text) {
+    FILE* file = fopen(path, "wb");
+    if (!CHECK(file != NULL)) return;
+    fputs(text, file);
+    fclose(file);
+}
+
+static void check_file_at(const char* path, const char* expected, int line) {
+    char* text = read_file(path);
+    check_format_at(text != NULL && strcmp(text, expected) == 0, __FILE__, line, "file [%.60s], expected [%.60s]",
+                    text != NULL ? text : "(none)", expected);
+    free(text);
+}
+#define CHECK_FILE(path, expected) check_file_at((path), (expected), __LINE__)
+
+static void scenario_transfers(const char* port, const char* folder) {
+    char keep[1024];
+    int id, i, r;
+    const char* tab[QUORVIN_FIELDS] = {"k1", "a\tb", NULL, NULL, NULL, NULL, NULL, NULL};
+    const char* lf[QUORVIN_FIELDS] = {"k2", "x", "a\nb", NULL, NULL, NULL, NULL, NULL};
+    const char* cr[QUORVIN_FIELDS] = {"k3", "a\rb", NULL, NULL, NULL, NULL, NULL, NULL};
+    const char* whole = "r1\ta\r\nr2\ta\r\nr3\ta\r\nr4\ta\r\nr5\ta\r\n";
+
+    fill_fields();
+    id = qv.createTerminalDevice(QUORVIN_DOS_TERMINAL);
+    CHECK_EQ(qv.setParameters(id, port, 1, 0, 1000), 0);
+    CHECK_EQ(qv.openComm(id), 0);
+
+    /* A separator or a line feed inside a value: refused before anything is
+       sent, the error names the field and the byte; a CR is sent as a blank. */
+    CHECK_EQ(qv.putRecordDB(id, 3, tab, 0), -1);
+    CHECK_ERROR(id, 63, kSplitTab);
+    CHECK_EQ(qv.putRecordDB(id, 3, lf, 0), -1);
+    CHECK_ERROR(id, 63, kSplitLf);
+    CHECK_EQ(qv.putRecordDB(id, 3, cr, 0), 0);
+    CHECK_EQ(qv.finish(id), 0);
+
+    /* Downloads to a file that fail leave the file as it was. */
+    path_in(keep, sizeof keep, folder, "keep.txt");
+    write_file(keep, "old\r\n");
+    CHECK_EQ(qv.baseToFile(id, 1, keep), -1); /* ERR after two records */
+    CHECK_ERROR(id, 34, NULL);
+    CHECK_FILE(keep, "old\r\n");
+    CHECK_EQ(qv.baseToFile(id, 2, keep), -1); /* not defined */
+    CHECK_ERROR(id, 27, NULL);
+    CHECK_FILE(keep, "old\r\n");
+    CHECK_EQ(qv.baseToFile(id, 3, keep), -1); /* a silent terminal */
+    CHECK(qv.getError(id, NULL) == 50 || qv.getError(id, NULL) == 8);
+    CHECK_FILE(keep, "old\r\n");
+    CHECK_EQ(qv.docToFile(id, 0, keep), -1); /* OVER after two of five records */
+    CHECK_ERROR(id, 13, NULL);
+    CHECK_FILE(keep, "old\r\n");
+
+    /* The same end of data to single reads: the third read fails. */
+    for (i = 0; i < 3; ++i) CHECK_EQ(qv.getRecordDoc(id, 0, fields), 1);
+    fill_fields();
+    CHECK_EQ(qv.getRecordDoc(id, 0, fields), -1);
+    CHECK_ERROR(id, 13, NULL);
+    CHECK(fields_untouched());
+
+    /* A table read whole starts from its first record, whatever single
+       reads took before. */
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), 1);
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), 1);
+    CHECK_EQ(qv.baseToFile(id, 1, keep), 0);
+    CHECK_FILE(keep, whole);
+    CHECK_EQ(qv.docToFile(id, 0, keep), 0);
+    CHECK_FILE(keep, "d1\r\nd2\r\nd3\r\nd4\r\nd5\r\n");
+    /* Read one by one: five records, then the end. */
+    for (i = 0, r = 1; i < 6 && r == 1; ++i) r = qv.getRecordDB(id, 1, fields);
+    CHECK_EQ(i, 6);
+    CHECK_EQ(r, 0);
+
+    qv.closeComm(id);
+    CHECK_EQ(qv.deleteTerminalDevice(id), 1);
+}
+
+/* A Windows CE/Android device that reaches no terminal (the interface gives
+   it no address): its table files are fetched first, so they stay as they
+   were; a value that would split a line of the exchange file spoils the
+   upload, which then sends nothing. */
+static void scenario_lanfiles(const char* folder) {
+    char keep[1024];
+    const char* tab[QUORVIN_FIELDS] = {"k1", "a\tb", NULL, NULL, NULL, NULL, NULL, NULL};
+    const char* clean[QUORVIN_FIELDS] = {"k2", "b", NULL, NULL, NULL, NULL, NULL, NULL};
+    const int id = qv.createTerminalDevice(QUORVIN_LAN_TERMINAL);
+    CHECK(id > 0);
+    path_in(keep, sizeof keep, folder, "keep.txt");
+    write_file(keep, "old\r\n");
+    CHECK_EQ(qv.baseToFile(id, 1, keep), -1);
+    CHECK(qv.getError(id, NULL) != 0);
+    CHECK_FILE(keep, "old\r\n");
+    CHECK_EQ(qv.docToFile(id, 0, keep), -1);
+    CHECK(qv.getError(id, NULL) != 0);
+    CHECK_FILE(keep, "old\r\n");
+
+    CHECK_EQ(qv.putRecordDB(id, 1, tab, 0), -1);
+    CHECK_ERROR(id, 63, kSplitTab);
+    CHECK_EQ(qv.putRecordDB(id, 1, clean, 0), -1); /* the upload is spoiled until finish */
+    CHECK_ERROR(id, 63, kSplitTab);
+    CHECK_EQ(qv.finish(id), -1);
+    CHECK_ERROR(id, 63, kSplitTab);
+    CHECK_EQ(qv.putRecordDB(id, 1, clean, 0), 0); /* a new upload */
+    CHECK_EQ(qv.finish(id), -1);                   /* no terminal */
+    CHECK_EQ(qv.deleteTerminalDevice(id), 1);
+}
+
 /* ---------------------------------------------------------------- scenario: port names */
 
 typedef int (*test_hook)(const char*, const char*);
@@ -745,8 +876,8 @@ int main(int argc, char** argv) {
     int i;
     if (argc < 3) {
         fprintf(stderr,
-                "usage: %s LIBRARY basic | serial PORT FOLDER | long PORT FOLDER | ports [--tty-root DIR] "
-                "NAME...|--none ...\n",
+                "usage: %s LIBRARY basic | serial PORT FOLDER | long PORT FOLDER | transfers PORT FOLDER | "
+                "lanfiles FOLDER | ports [--tty-root DIR] NAME...|--none ...\n",
                 argv[0]);
         return 2;
     }
@@ -769,6 +900,12 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "long") == 0 && i + 2 < argc) {
             scenario_long(argv[i + 1], argv[i + 2]);
             i += 3;
+        } else if (strcmp(argv[i], "transfers") == 0 && i + 2 < argc) {
+            scenario_transfers(argv[i + 1], argv[i + 2]);
+            i += 3;
+        } else if (strcmp(argv[i], "lanfiles") == 0 && i + 1 < argc) {
+            scenario_lanfiles(argv[i + 1]);
+            i += 2;
         } else if (strcmp(argv[i], "ports") == 0) {
             const char* root = NULL;
             int first, count = 0;
@@ -783,7 +920,8 @@ int main(int argc, char** argv) {
                 first = i;
             } else {
                 while (i < argc && strcmp(argv[i], "basic") != 0 && strcmp(argv[i], "serial") != 0 &&
-                       strcmp(argv[i], "long") != 0 && strcmp(argv[i], "ports") != 0) {
+                       strcmp(argv[i], "long") != 0 && strcmp(argv[i], "ports") != 0 &&
+                       strcmp(argv[i], "transfers") != 0 && strcmp(argv[i], "lanfiles") != 0) {
                     ++i;
                     ++count;
                 }
