@@ -153,7 +153,9 @@ QUORVIN_API int QUORVIN_CALL checkVersion(int id);
 
 /* Database 1..3 from a text file (update: change matching records). */
 QUORVIN_API int QUORVIN_CALL fileToBase(int id, int database, const char* path, quorvin_bool update);
-/* Database 1..3 / document 0..9 to a text file. */
+/* Database 1..3 / document 0..9 to a text file, read whole from its first
+   record. The lines go to a new file beside it, which replaces the file only
+   when the whole table came: after a failure the file is as it was. */
 QUORVIN_API int QUORVIN_CALL baseToFile(int id, int database, const char* path);
 QUORVIN_API int QUORVIN_CALL docToFile(int id, int document, const char* path);
 
@@ -172,12 +174,18 @@ QUORVIN_API int QUORVIN_CALL clearDBField(int id, int database, int field);
 QUORVIN_API int QUORVIN_CALL getAllFields(int id, char* text);
 /* The next record of database 1..3 / document 0..9 into fields[0..7], each a
    buffer of QUORVIN_FIELD_SIZE bytes (an empty field becomes an empty text):
-   1; 0 after the last record and -1 on failure (buffers untouched). A number
-   out of range: -1 with QUORVIN_ERROR_DATABASE_RANGE /
-   QUORVIN_ERROR_DOCUMENT_RANGE. */
+   1; 0 after the last record and -1 on failure (buffers untouched). A DOS
+   terminal's table is counted before its first record: an end before that
+   count is a failure (the device's error 13). A number out of range: -1 with
+   QUORVIN_ERROR_DATABASE_RANGE / QUORVIN_ERROR_DOCUMENT_RANGE; a field longer
+   than 255 bytes: -1 with QUORVIN_ERROR_FIELD_TOO_LONG. */
 QUORVIN_API int QUORVIN_CALL getRecordDB(int id, int database, char** fields);
 QUORVIN_API int QUORVIN_CALL getRecordDoc(int id, int document, char** fields);
-/* One record (fields[0..7]; a null text is an empty field) into database 1..3. */
+/* One record (fields[0..7]; a null text is an empty field) into database
+   1..3. A value holding the database separator or a line feed (for a LAN
+   device also a CR) would split the record: -1 with the device's error 63,
+   whose text names the field and the byte, and nothing of the record is
+   sent (a LAN device's upload is then dropped whole: finish sends nothing). */
 QUORVIN_API int QUORVIN_CALL putRecordDB(int id, int database, const char* const* fields, quorvin_bool update);
 /* 1 when the last record received had more than eight fields. */
 QUORVIN_API int QUORVIN_CALL isDataOverrun(int id);

@@ -94,6 +94,29 @@ TEST(QuorvinCInterface, SplittingValuesAndBrokenDownloads) {
     EXPECT_NE(dump.find("document 0: 5 records"), std::string::npos) << dump;
 }
 
+// The README's C example as it stands there, run as a program would be:
+// against a terminal (its records, then the end), against one that ends its
+// table before its count (a failure, not an end) and without a terminal.
+TEST(QuorvinReadmeExample, RunsAsWritten) {
+    qvhost::TempDir dir;
+    qvhost::DosSim terminal({"--serial", "QV1", "--state", writeState(dir.path())});
+    qvhost::DosSim breaksOff({"--state", writeState(dir.path()), "--fault", "answer:1:GDB11:OVER"});
+    ASSERT_FALSE(terminal.devicePath.empty());
+    ASSERT_FALSE(breaksOff.devicePath.empty());
+
+    capitest::Outcome run = capitest::runCheck(QUORVIN_README_EXAMPLE, {terminal.devicePath.substr(5)}, 60);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "terminal QV1\n4601234567890\nshort\n");
+
+    run = capitest::runCheck(QUORVIN_README_EXAMPLE, {breaksOff.devicePath.substr(5)}, 60);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("4601234567890\nerror 13: "), std::string::npos) << run.output;
+
+    run = capitest::runCheck(QUORVIN_README_EXAMPLE, {"ttyQVnone"}, 60);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.rfind("error 2: ", 0), 0u) << run.output;
+}
+
 TEST(QuorvinCInterface, PortNames) {
     qvhost::DosSim sim;
     ASSERT_FALSE(sim.devicePath.empty());
