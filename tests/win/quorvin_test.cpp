@@ -512,10 +512,21 @@ TEST(QuorvinCInterface, WithoutTerminalWithADosTerminalAndThePortNames) {
     Simulator longTexts(rig, "tam_sim_older",
                         {"--serial", std::string(260, 'S'), "--state", longState, "--fault",
                          "answer:1:GCS:" + std::string(260, 'T'), "--fault", "garbage:1:GST"});
+    // Records whose values would split, downloads that break off (see the
+    // C program's header for what it expects).
+    const std::string transferState = winrig::rigTmp() + "/older_capi_transfers.txt";
+    std::string records;
+    for (int i = 1; i <= 5; ++i)
+        records += "B1 r" + std::to_string(i) + "\ta\nF0 d" + std::to_string(i) + "\n";
+    winrig::writeFile(winrig::windowsPath(transferState), records);
+    Simulator transfers(rig, "tam_sim_older",
+                        {"--state", transferState, "--undefined", "2", "--fault", "answer:1:GDB12:ERR", "--fault",
+                         "answer:1:GDF02:OVER", "--fault", "answer:1:GDF03:OVER", "--fault", "silence:10:GRC3"});
 
     const winrig::ProgramRun outcome =
         runCheck({"basic", "serial", terminal.comPort(), winrig::windowsPath(folder), "long", longTexts.comPort(),
-                  winrig::windowsPath(folder), "ports", terminal.comPort()});
+                  winrig::windowsPath(folder), "transfers", transfers.comPort(), winrig::windowsPath(folder),
+                  "lanfiles", winrig::windowsPath(folder), "ports", terminal.comPort()});
     EXPECT_EQ(outcome.status, 0u) << outcome.output;
     EXPECT_NE(outcome.output.find("CHECKS "), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find(" FAILED 0"), std::string::npos) << outcome.output;
@@ -524,6 +535,9 @@ TEST(QuorvinCInterface, WithoutTerminalWithADosTerminalAndThePortNames) {
     EXPECT_NE(dump.find("database 2: 2 records\n  [k1\tv1\t]\n  [k2\t\tw2\t]\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("database 3: 2 records\n  [u1\t]\n  [u2\t]\n"), std::string::npos) << dump;
     EXPECT_EQ(winrig::readFile(winrig::windowsPath(folder + "/doc0.txt")), "4600000000001\t3\r\na\t\tc\r\n");
+    const std::string transferDump = transfers.dump();
+    EXPECT_NE(transferDump.find("database 3: 1 records\n  [k3\ta b\t]\n"), std::string::npos) << transferDump;
+    EXPECT_NE(transferDump.find("document 0: 5 records"), std::string::npos) << transferDump;
 }
 
 }  // namespace
