@@ -165,3 +165,55 @@ bool TableFile::write(const std::string& bytes) {
     }
     return true;
 }
+
+int readRecordLines(const TerminalPath& path, std::size_t maxLine, const std::function<bool(const std::string&)>& take) {
+#ifdef _WIN32
+    const int fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+    if (fd < 0)
+        return errno;
+    struct Closer {
+        int fd;
+        ~Closer() {
+#ifdef _WIN32
+            ::_close(fd);
+#else
+            ::close(fd);
+#endif
+        }
+    } closer{fd};
+    std::string line;
+    auto give = [&]() -> int {
+        if (line.empty())
+            return 0;
+        const bool goOn = take(line);
+        line.clear();
+        return goOn ? 0 : kStopped;
+    };
+    char block[256];
+    for (;;) {
+#ifdef _WIN32
+        const int n = ::_read(fd, block, static_cast<unsigned>(sizeof block));
+#else
+        const ssize_t n = ::read(fd, block, sizeof block);
+#endif
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return kReadFailed;
+        if (n == 0)
+            break;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+            const char c = block[i];
+            if (c == '\r' || c == '\n') {
+                if (const int r = give())
+                    return r;
+            } else if (line.size() < maxLine) {
+                line.push_back(c);
+            }
+        }
+    }
+    return give();
+}

@@ -35,31 +35,6 @@ int openErrorCode(int err) {
     }
 }
 
-// A file descriptor closed with its owner.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-int openForReading(const TerminalPath& path) {
-#ifdef _WIN32
-    return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY);
-#else
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-}
-
 }  // namespace
 
 int TerminalDevice::putRecord(int table, bool update, bool raw) {
@@ -299,42 +274,18 @@ int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char*
 int TerminalDevice::fileToBase(int table, const TerminalPath& path, bool update) {
     if (table < 1 || table > 3)
         return fail(DeviceError::kBadDatabase);
-    FileHandle file(openForReading(path));
-    if (!file.ok())
-        return fail(openErrorCode(errno));
-    std::string& line = termDev.reply;
-    line.clear();
-    // Lines end with CR LF, LF or CR; blank lines carry no record. A line
-    // longer than a frame can carry fails whole (error 7) however long it
-    // is: only its first 260 bytes are kept.
-    auto sendLine = [&]() -> int {
-        if (line.empty())
-            return 0;
-        const int r = putRecord(table, update, true);
-        line.clear();
-        return r;
-    };
-    char block[256];
-    for (;;) {
-        const auto n = ::read(file.get(), block, sizeof block);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(DeviceError::kFileReadFailed);
-        if (n == 0)
-            break;
-        for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(n); ++i) {
-            const char c = block[i];
-            if (c == '\r' || c == '\n') {
-                if (sendLine() != 0)
-                    return -1;
-            } else if (line.size() < OlderFrame::kMaxReply) {
-                line.push_back(c);
-            }
-        }
-    }
-    if (sendLine() != 0)
-        return -1;
+    // A line longer than a frame can carry fails whole (error 7) however
+    // long it is: only its first 260 bytes are kept.
+    const int r = readRecordLines(path, OlderFrame::kMaxReply, [&](const std::string& line) {
+        termDev.reply = line;
+        return putRecord(table, update, true) == 0;
+    });
+    if (r == kStopped)
+        return -1;  // the record's own error
+    if (r == kReadFailed)
+        return fail(DeviceError::kFileReadFailed);
+    if (r != 0)
+        return fail(openErrorCode(r));
     return finish();
 }
 

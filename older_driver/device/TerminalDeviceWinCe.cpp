@@ -282,6 +282,25 @@ int TerminalDeviceWinCe::tableToFile(int table, const TerminalPath& path, const 
     return 0;
 }
 
+int TerminalDeviceWinCe::fileToBase(int table, const TerminalPath& path, bool update) {
+    if (table < 1 || table > 3)
+        return fail(DeviceError::kBadDatabase);
+    setDbIndex(table);
+    const int r = readRecordLines(path, std::string::npos, [&](const std::string& line) {
+        termDev.reply = line + "\r\n";
+        return putRecord(table, update, true) == 0;
+    });
+    if (r != 0) {
+        // Nothing of a file that was not read whole goes to the terminal.
+        const int code = r == kStopped ? getLastError() : r == kReadFailed ? DeviceError::kFileReadFailed : tableFileError(r);
+        exchange = false;
+        lostWrite = 0;
+        ExchangeFile::remove(localFile);
+        return fail(code);
+    }
+    return finish();
+}
+
 int TerminalDeviceWinCe::dataToFields(const char* const* texts) {
     for (std::size_t i = 0; i < termDev.fields.size(); ++i) {
         const char* t = texts != nullptr ? texts[i] : nullptr;

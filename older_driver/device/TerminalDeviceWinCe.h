@@ -62,7 +62,6 @@ public:
     int getDataCount(int) override { return 0; }
     int getRecordsCount(int) override { return 0; }
     int getRecord(int, const char*) override { return 0; }
-    int fileToBase(int, const TerminalPath&, bool) override { return 0; }
     int clearDBField(int, int) override { return 0; }
     int clearTable(int) override { return 0; }
     int clearDoc(int) override { return 0; }
@@ -99,8 +98,10 @@ public:
     // table). The first line after a finish (or of a new device) starts a
     // new file. `update` has no effect on this device. A line that does not
     // reach the file whole (a failed write or close) fails with 45 (disk
-    // full, file too large) or 30 and spoils the exchange: every later line
-    // fails the same way until finish.
+    // full, file too large) or 30, and a record with a value holding the
+    // database separator, a LF or a CR (which would shift the fields or
+    // split the line) with 63: either spoils the exchange, every later line
+    // fails the same way until finish, and finish sends nothing.
     int putRecord(int table, bool update, bool raw) override;
     // Sends the local file to the destination table; error 9 when the
     // transport fails. The local file is removed afterwards. After a lost
@@ -116,6 +117,12 @@ public:
     // and was written. -1 with the transport's error (the file untouched),
     // 22 or 23 for another number, or 31, 44, 45, 30, 99 for the file.
     int tableToFile(int table, const TerminalPath& path, const char* prefix) override;
+    // A text file into database 1..3: each of its lines (ended by CR LF, LF
+    // or CR; blank lines carry none) becomes a line of the exchange file as
+    // it stands, and finish sends the file. -1 with 22, the file's error
+    // (open: 31, 44, 45, 99 ...; read: 29; nothing is sent then), a line's
+    // or finish's.
+    int fileToBase(int table, const TerminalPath& path, bool update) override;
     // Exactly eight texts, else error 46.
     int dataToFields(const std::vector<std::string>& texts) override;
     // Eight texts (a null text empties its field), as the C interface gives them.
@@ -205,7 +212,7 @@ private:
     std::wstring importPath;
     std::string localFile;
     bool exchange = false;
-    int lostWrite = 0;  // the error of a line that did not reach the local file
+    int lostWrite = 0;  // the error of a line that did not reach the local file, or was refused
     std::size_t readPosition = 0;
     std::string fetched;
     std::string prefix;

@@ -246,7 +246,9 @@ void CAddInNative::endOpenUpload(int openId, const Portion& portion, bool contin
 
 // The portion's records go to the terminal in the order of the goods XML;
 // a record whose mapped goods values are all empty is skipped. A failed
-// record ends the terminal's exchange and keeps its own error.
+// record ends the terminal's exchange and keeps its own error; one refused
+// for a value that would split it is named by its place in the portion and
+// its first field.
 bool CAddInNative::uploadPortion(tVariant* params, Portion& portion) {
     const Variant id = QuorvinHost::readValue(&params[0]);
     const Variant xml = QuorvinHost::readValue(&params[1]);
@@ -311,8 +313,12 @@ bool CAddInNative::uploadPortion(tVariant* params, Portion& portion) {
         if (!recordOf(goods_.at(i), fields))
             continue;
         std::copy(fields.begin(), fields.end(), texts.begin());
-        if (device->dataToFields(texts) == -1 || device->putRecord(target, update, false) == -1) {
-            recordFailed(*device, i + 1, fields[0]);
+        const bool sent = device->dataToFields(texts) != -1 && device->putRecord(target, update, false) != -1;
+        if (!sent || refused < count) {
+            if (sent)  // (each road refuses what both roads split at) the portion fails all the same
+                lastError_ = ComponentError::kDevice + DeviceError::kValueSplitsRecord;
+            else
+                recordFailed(*device, i + 1, fields[0]);
             portion.ended = true;
             device->finish();
             goods_.clearTable();

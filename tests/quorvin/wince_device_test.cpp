@@ -340,3 +340,60 @@ TEST_F(WinCeExchange, DefaultTransportNeverSucceeds) {
     int port = 0;
     EXPECT_EQ(d.chooseDevice(address, port), 1);
 }
+
+// A text file uploaded to the terminal: its lines go out as they stand, in
+// one exchange file; a file that cannot be read whole sends nothing.
+TEST_F(WinCeExchange, FileToBaseSendsTheFilesLines) {
+    const std::string file = tmp + "/upload.txt";
+    std::ofstream(file, std::ios::binary) << "a\tb\r\n\r\nc\td\ne";
+    ScriptedTransport d;
+    EXPECT_EQ(d.fileToBase(2, file, false), 0);
+    EXPECT_EQ(d.sends, 1);
+    EXPECT_EQ(d.sent, "a\tb\r\nc\td\r\ne\r\n");
+
+    EXPECT_EQ(d.fileToBase(4, file, false), -1);
+    EXPECT_EQ(d.getLastError(), DeviceError::kBadDatabase);
+    EXPECT_EQ(d.fileToBase(1, tmp + "/missing.txt", false), -1);
+    EXPECT_EQ(d.getLastError(), DeviceError::kUnclassified);
+    EXPECT_EQ(d.fileToBase(1, tmp, false), -1);  // a folder does not read
+    EXPECT_EQ(d.sends, 1);
+    EXPECT_FALSE(d.exchangeStarted());
+}
+
+// A table to a text file: the terminal's file is fetched first and its lines
+// (without the CR of their ends) replace the file only when all came; a fetch
+// that fails leaves the file as it was.
+TEST_F(WinCeExchange, TableToFileFetchesFirstAndKeepsTheFileOnFailure) {
+    const std::string file = tmp + "/table.txt";
+    std::ofstream(file, std::ios::binary) << "old\r\n";
+    ScriptedTransport failed;
+    failed.fetchResult = 0;
+    EXPECT_EQ(failed.tableToFile(1, file, "GDB"), -1);
+    EXPECT_EQ(failed.getLastError(), DeviceError::kServerTimeout);
+    EXPECT_EQ(readFile(file), "old\r\n");
+
+    ScriptedTransport d;
+    d.content = "1\ta\r\n2\t" + std::string(300, 'b') + "\r\n3";
+    EXPECT_EQ(d.tableToFile(1, file, "GDB"), 0);
+    EXPECT_EQ(readFile(file), "1\ta\r\n2\t" + std::string(300, 'b') + "\r\n3\r\n");
+    EXPECT_EQ(d.fetchedName, L"Base1.txt");
+    // A document: the exchange file of table 11 + n.
+    d.content = "x\r\n";
+    EXPECT_EQ(d.tableToFile(3, file, "GDF"), 0);
+    EXPECT_EQ(d.fetchedName, L"Form14.txt");
+    EXPECT_EQ(readFile(file), "x\r\n");
+    EXPECT_EQ(d.tableToFile(10, file, "GDF"), -1);
+    EXPECT_EQ(d.getLastError(), DeviceError::kBadDocument);
+    // An empty table empties the file.
+    d.content = "";
+    EXPECT_EQ(d.tableToFile(1, file, "GDB"), 0);
+    EXPECT_EQ(readFile(file), "");
+    // A single read left open does not shift the table: it is fetched anew.
+    d.content = "r1\nr2\nr3\n";
+    ASSERT_EQ(d.getRecord(1), 1);
+    ASSERT_EQ(d.getRecord(1), 1);
+    EXPECT_EQ(d.tableToFile(1, file, "GDB"), 0);
+    EXPECT_EQ(readFile(file), "r1\r\nr2\r\nr3\r\n");
+    for (const auto& e : fs::directory_iterator(tmp))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}

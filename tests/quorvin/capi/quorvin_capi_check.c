@@ -21,7 +21,8 @@
  *                         starts from its first record
  *   lanfiles FOLDER       a Windows CE/Android device without a terminal:
  *                         table files are fetched first (keep.txt stays),
- *                         a value that would split a line spoils the upload
+ *                         a value that would split a line spoils the upload,
+ *                         a text file upload fails (lan_upload.txt)
  *   ports [--tty-root DIR] NAME... | --none
  *                         the port names (NAME... among them, or none at
  *                         all); --tty-root sets the port folders of the test
@@ -832,6 +833,12 @@ static void scenario_lanfiles(const char* folder) {
     CHECK_ERROR(id, 63, kSplitTab);
     CHECK_EQ(qv.putRecordDB(id, 1, clean, 0), 0); /* a new upload */
     CHECK_EQ(qv.finish(id), -1);                   /* no terminal */
+    CHECK_ERROR(id, 9, NULL);
+    /* A text file: sent as an exchange file, which reaches no terminal. */
+    path_in(keep, sizeof keep, folder, "lan_upload.txt");
+    write_file(keep, "a\tb\r\n");
+    CHECK_EQ(qv.fileToBase(id, 1, keep, 0), -1);
+    CHECK_ERROR(id, 9, NULL);
     CHECK_EQ(qv.deleteTerminalDevice(id), 1);
 }
 
