@@ -1,5 +1,7 @@
 #include "RecordValues.h"
 
+#include <algorithm>
+
 #include "common/Common.h"
 
 namespace RecordValues {
@@ -14,8 +16,19 @@ Split splitWith(const Fields& fields, unsigned char separator, std::string_view 
 }  // namespace
 
 Split firstSplit(const Fields& fields, const RecordFraming::Framing& framing) {
+    // A table of the framing's bytes lets the common record (none of them)
+    // pass in one quick look at each byte; where one stands, the rule
+    // itself tells.
+    std::array<bool, 256> stops{};
+    for (const char c : framing.fieldSeparators)
+        stops[static_cast<unsigned char>(c)] = true;
+    for (const char c : framing.recordEnds)
+        stops[static_cast<unsigned char>(c)] = true;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::size_t at = RecordFraming::splitAt(fields[i], framing);
+        const std::string& field = fields[i];
+        if (std::none_of(field.begin(), field.end(), [&stops](char c) { return stops[static_cast<unsigned char>(c)]; }))
+            continue;
+        const std::size_t at = RecordFraming::splitAt(field, framing);
         if (at != std::string_view::npos)
             return Split{static_cast<int>(i), fields[i][at]};
     }
