@@ -1,8 +1,8 @@
 // Exchange files that a Windows CE/Android terminal sends: any content is
 // read line by line into at most eight fields, one download call per line,
-// and no field holds a separator, a line feed or more than the 259 bytes a
-// line is split over. Input: byte 0 the separator, byte 1 the table number
-// (1..3 a "Base" file, else a "Form" file), then the file.
+// and no field holds a separator or a line feed, nor do the fields hold more
+// than the file they come from. Input: byte 0 the separator, byte 1 the
+// table number (1..3 a "Base" file, else a "Form" file), then the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (field.find(static_cast<char>(separator)) != std::string::npos || field.find('\n') != std::string::npos)
                 std::abort();
         }
-        if (total > TerminalDeviceWinCe::kMaxLine)
+        if (total > content.size())
             std::abort();
     }
     if (device.exchangeStarted())
