@@ -197,6 +197,8 @@ QUORVIN_API int QUORVIN_CALL finish(int id);
 /* The device's port name, valid while the device exists and keeps its port;
    null for an ID without a device (QUORVIN_ERROR_NO_DEVICE) and for a LAN device. */
 QUORVIN_API const char* QUORVIN_CALL getPort(int id);
+/* The port as the platform names it: on Linux the device's name without
+   "/dev/" ("ttyS0", "ttyUSB0"), on Windows "COMn" (also under Wine). */
 QUORVIN_API int QUORVIN_CALL setPort(int id, const char* name);
 /* Speed choice 1..5: 115200, 57600, 38400, 19200, 9600 bit/s. */
 QUORVIN_API int QUORVIN_CALL getBaudrate(int id);
