@@ -207,7 +207,7 @@ int TerminalDeviceWinCe::getRecord(int table) {
     }
 
     std::string line;
-    nextLine(line);
+    lineRead = nextLine(line);
     if (!line.empty())
         splitLine(line);
     if (readPosition < fetched.size())
@@ -216,6 +216,29 @@ int TerminalDeviceWinCe::getRecord(int table) {
     fetched.clear();
     readPosition = 0;
     return 0;
+}
+
+int TerminalDeviceWinCe::getRecord(int number, const char* command) {
+    const bool document = std::strcmp(command != nullptr ? command : "", "GDF") == 0;
+    for (std::string& field : termDev.fields)
+        field.clear();
+    if (document ? (number < 0 || number > 9) : (number < 1 || number > 3))
+        return fail(document ? DeviceError::kBadDocument : DeviceError::kBadDatabase);
+    if (endPending) {
+        endPending = false;
+        setError(DeviceError::kOk);
+        return 0;
+    }
+    const int table = document ? 11 + number : number;
+    if (!exchange)
+        setDbIndex(table);
+    const int r = getRecord(table);
+    if (r == 0 && lineRead) {
+        // The last line comes as a record of its own; the end follows.
+        endPending = true;
+        return 1;
+    }
+    return r;
 }
 
 // Fields end at the separator; a closed field loses its trailing blanks. The
@@ -259,6 +282,7 @@ int TerminalDeviceWinCe::tableToFile(int table, const TerminalPath& path, const 
         return fail(tableFileError(err));
     // A download left open by single reads is dropped: the table is fetched anew.
     exchange = false;
+    endPending = false;
     fetched.clear();
     readPosition = 0;
     setDbIndex(number);

@@ -61,7 +61,6 @@ public:
     int pingCradle() override { return 0; }
     int getDataCount(int) override { return 0; }
     int getRecordsCount(int) override { return 0; }
-    int getRecord(int, const char*) override { return 0; }
     int clearDBField(int, int) override { return 0; }
     int clearTable(int) override { return 0; }
     int clearDoc(int) override { return 0; }
@@ -111,6 +110,11 @@ public:
     // the last record (maybe empty) and the download is over; -1: failure.
     // Every field is kept whole.
     int getRecord(int table) override;
+    // The record reads of the C interface: database 1..3 ("GDB") or
+    // document 0..9 ("GDF", the exchange file of table 11..20), one record
+    // a call as a DOS terminal gives them: 1 with a record, 0 after the last
+    // (no fields), -1 on failure (22 or 23 for another number).
+    int getRecord(int number, const char* command) override;
     // Database 1..3 ("GDB") or document 0..9 ("GDF", the exchange file of
     // table 11..20) into the text file at path: the terminal's file is
     // fetched first and its lines replace the file only when all of it came
@@ -213,6 +217,8 @@ private:
     std::string localFile;
     bool exchange = false;
     int lostWrite = 0;  // the error of a line that did not reach the local file, or was refused
+    bool lineRead = false;    // the last getRecord(table) took a line of the fetched text
+    bool endPending = false;  // getRecord(number, prefix) gave the last record: the end comes next
     std::size_t readPosition = 0;
     std::string fetched;
     std::string prefix;

@@ -397,3 +397,35 @@ TEST_F(WinCeExchange, TableToFileFetchesFirstAndKeepsTheFileOnFailure) {
     for (const auto& e : fs::directory_iterator(tmp))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
+
+// The record reads of the C interface: one record a call as a DOS terminal
+// gives them, the last line too, then the end; every field whole.
+TEST_F(WinCeExchange, RecordReadsOfTheCInterface) {
+    ScriptedTransport d;
+    const std::string longField(300, 'b');
+    d.content = "1\ta\n2\t" + longField + "\n";
+    std::vector<std::string> out(8);
+    ASSERT_EQ(d.getRecord(1, "GDB"), 1);
+    d.dataFromFields(out);
+    EXPECT_EQ(out[1], "a");
+    ASSERT_EQ(d.getRecord(1, "GDB"), 1);
+    d.dataFromFields(out);
+    EXPECT_EQ(out[1], longField);
+    EXPECT_EQ(d.getRecord(1, "GDB"), 0);
+    EXPECT_EQ(d.fields(), (std::array<std::string, 8>{}));
+    EXPECT_EQ(d.fetches, 1);
+    EXPECT_EQ(d.fetchedName, L"Base1.txt");
+
+    d.content = "";
+    EXPECT_EQ(d.getRecord(3, "GDF"), 0);  // an empty document: the end at once
+    EXPECT_EQ(d.fetchedName, L"Form14.txt");
+    EXPECT_EQ(d.getRecord(4, "GDB"), -1);
+    EXPECT_EQ(d.getLastError(), DeviceError::kBadDatabase);
+    EXPECT_EQ(d.getRecord(10, "GDF"), -1);
+    EXPECT_EQ(d.getLastError(), DeviceError::kBadDocument);
+
+    ScriptedTransport failed;
+    failed.fetchResult = 0;
+    EXPECT_EQ(failed.getRecord(1, "GDB"), -1);  // not the end: a failure
+    EXPECT_EQ(failed.getLastError(), DeviceError::kServerTimeout);
+}

@@ -20,7 +20,8 @@
  *                         in FOLDER (keep.txt) as it was, a table read whole
  *                         starts from its first record
  *   lanfiles FOLDER       a Windows CE/Android device without a terminal:
- *                         table files are fetched first (keep.txt stays),
+ *                         table files and record reads are fetched first
+ *                         (keep.txt stays; a read fails, it is no end),
  *                         a value that would split a line spoils the upload,
  *                         a text file upload fails (lan_upload.txt)
  *   ports [--tty-root DIR] NAME... | --none
@@ -824,6 +825,11 @@ static void scenario_lanfiles(const char* folder) {
     CHECK_EQ(qv.docToFile(id, 0, keep), -1);
     CHECK(qv.getError(id, NULL) != 0);
     CHECK_FILE(keep, "old\r\n");
+    /* A record read that reaches no terminal fails; it is not the end. */
+    fill_fields();
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), -1);
+    CHECK(qv.getError(id, NULL) != 0);
+    CHECK(fields_untouched());
 
     CHECK_EQ(qv.putRecordDB(id, 1, tab, 0), -1);
     CHECK_ERROR(id, 63, kSplitTab);
