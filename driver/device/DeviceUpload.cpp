@@ -91,11 +91,12 @@ bool writeCardFile(const std::string& path, const DBFImage& image) {
     return ok;
 }
 
-// A text-file line split into terminal fields 1..8 (empty pieces dropped,
-// fields beyond the eighth ignored).
+// A text-file line split into terminal fields 1..8 (fields beyond the eighth
+// ignored). An empty field keeps its place, as the download to a text file
+// writes it, so no value moves into the next field.
 FileFields splitLine(const std::string& line, const std::string& delimiter) {
     FileFields fields;
-    const std::vector<std::string> pieces = StringUtils::Split(line, delimiter, false);
+    const std::vector<std::string> pieces = StringUtils::Split(line, delimiter, true);
     for (std::size_t i = 0; i < pieces.size() && i < fields.size(); ++i) fields[i] = pieces[i];
     return fields;
 }

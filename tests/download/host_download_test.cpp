@@ -359,10 +359,11 @@ TEST(DownloadTable, FailuresKeepTheOutParameterAndReportTheError) {
 
 TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanRelayAndCommandRoads) {
     // Windows-1251 text with Cyrillic, quotes, ampersands and angle brackets,
-    // no empty field (the command road drops those).
+    // and an empty field, which keeps its place both ways.
     const std::vector<std::string> lines = {
         "4600000000011;" + dltest::cp1251(L"Сыр \"Российский\" <весовой>") + ";1",
         "AB&CD;" + dltest::cp1251(L"ёЁ №") + ";2",
+        "29;;3",
     };
     dltest::TempDir dir;
     dltest::writeFile(dir.file("in.txt"), dltest::joinLines(lines));

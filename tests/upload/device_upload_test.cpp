@@ -444,14 +444,14 @@ TEST(UploadRelayRoad, UnansweredOrMalformedPutIsAFailure) {
 TEST(UploadFromFile, EveryRoad) {
     uploadtest::TempDir dir;
     const std::string path = dir.path() + "/goods.txt";
-    uploadtest::writeText(path, "1;one;1.00;1\r\n;2;;two;;2.00;2;\n3;three;3.00;3");
-    {  // command road: NPDB, CR LF line ends, empty pieces dropped
+    uploadtest::writeText(path, "1;one;1.00;1\r\n2;;2.00;2;\n3;three;3.00;3");
+    {  // command road: NPDB, CR LF line ends, an empty field in its place
         devtest::SerialRig rig;
         rig.device.setDBDest(1);
     rig.device.setDBDest(1);
         ASSERT_TRUE(rig.device.fileToBase(3, path, false));
         EXPECT_EQ(rig.terminal.snapshot().databases[3].records,
-                  (std::vector<std::string>{"1;one;1.00;1", "2;two;2.00;2", "3;three;3.00;3"}));
+                  (std::vector<std::string>{"1;one;1.00;1", "2;;2.00;2", "3;three;3.00;3"}));
         int npdb = 0;
         for (const auto& c : rig.commands()) npdb += c.compare(0, 4, "NPDB") == 0;
         EXPECT_EQ(npdb, 3);
@@ -477,7 +477,7 @@ TEST(UploadFromFile, EveryRoad) {
         ASSERT_TRUE(card.rig.device.fileToBase(1, path, false));
         const auto records = card.cardRecords();
         ASSERT_EQ(records.size(), 3u);
-        EXPECT_EQ(records[1].substr(0, 14), "2            ;");
+        EXPECT_EQ(records[1], "2            ;" + std::string(20, ' ') + ";2.00    ;2     ");
         EXPECT_TRUE(card.sawDiskSwitch());
     }
 }
