@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kSource = "SearchSDCard";
+constexpr const char* kSearchSource = "SearchSDCard";
 
 bool among(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -24,7 +24,7 @@ std::string joined(const std::vector<std::string>& list) {
 }  // namespace
 
 CardSearchResult SearchSDCard(long timeLimitSeconds, const MountListSource& mounts, std::vector<std::string>& known) {
-    DebugLoggerNameSpace::Profiler profiler(kSource);
+    DebugLoggerNameSpace::Profiler profiler(kSearchSource);
     DebugLoggerNameSpace::DebugLogger* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
     Timer timer;
     CardSearchResult result;
@@ -36,13 +36,13 @@ CardSearchResult SearchSDCard(long timeLimitSeconds, const MountListSource& moun
         for (const std::string& folder : now)
             if (!among(known, folder)) fresh.push_back(folder);
         if (fresh.size() == 1) {
-            log->message(kSource, ' ', "Terminal DB path found at %s", fresh.front().c_str());
+            log->message(kSearchSource, ' ', "Terminal DB path found at %s", fresh.front().c_str());
             result.folder = fresh.front();
             result.candidates.clear();
             return result;
         }
         if (fresh.size() > 1) {
-            log->message(kSource, 'E', "More than one disk shows a terminal DB path: %s", joined(fresh).c_str());
+            log->message(kSearchSource, 'E', "More than one disk shows a terminal DB path: %s", joined(fresh).c_str());
             result.candidates = fresh;
             return result;
         }
@@ -50,6 +50,6 @@ CardSearchResult SearchSDCard(long timeLimitSeconds, const MountListSource& moun
         PauseBetweenCardPasses();
     }
     if (!result.candidates.empty())
-        log->message(kSource, 'E', "No new terminal DB path; there were only %s", joined(result.candidates).c_str());
+        log->message(kSearchSource, 'E', "No new terminal DB path; there were only %s", joined(result.candidates).c_str());
     return result;
 }
