@@ -242,17 +242,20 @@ public:
     // Reads database DBSrc (1..100) or document DBSrc - 100 (above 100) and
     // appends the table XML to `text` (UTF-8; terminal text is Windows-1251).
     // Roads: LAN request, the database file on the SD card, or the Q4 reading
-    // ("SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"); a reading already open
-    // (busy) is continued. On failure the owner's last error says why.
+    // (the record count, "SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"; an
+    // "OVR" before the count is error 910); a reading already open (busy) is
+    // continued. Empty fields keep their places. True only for the whole
+    // table; on failure the owner's last error says why.
     bool getTableTo1C(std::string& text);
     // Database `database` (1, 2, ...) to a text file, one record per line,
-    // fields joined by the database delimiter (empty fields dropped); a LAN
-    // payload is written unchanged. Sets DBDest to `database`. The file is
-    // replaced only when the whole database has come: a failed download
+    // fields joined by the database delimiter (empty fields in their places);
+    // a LAN payload is written unchanged. Sets DBDest to `database`. The file
+    // is replaced only when the whole database has come: a failed download
     // leaves the file that was there.
     bool baseToFile(long database, const std::string& path);
     // Document `document` (1, 2, ...) to a text file, one record per line as
-    // the terminal sent it. A document that ends before its count is an error.
+    // the terminal sent it; replaced as baseToFile does. A document that ends
+    // before its count (910), or has no record (404), is an error.
     bool dataToFile(long document, const std::string& path);
     // The barcode as the host is to see it (GS1 in readable form when the
     // parse-GS1 setting asks for it); Exchange::barcodeEnc.
@@ -401,7 +404,9 @@ private:
     bool finishLan();
     bool finishRelay();
     bool sendAll(const void* data, std::size_t size);
-    bool readLanPutAnswer();
+    // The terminal's answer to the put of database index + 1 (answers for
+    // another index, or without the magic, are skipped).
+    bool readLanPutAnswer(uint8_t index);
     UploadTimings uploadTimings;
     MountListSource cardMounts;
     MountListSource cardMountList() const;
@@ -432,6 +437,9 @@ private:
     void recordCantOpenDataFile();
     void recordDBFileNotFound();
     void recordLanWrongAnswer();
+    // The error of a LAN answer's status: 404 (12), 402 (11), 403 (10);
+    // any other status 407.
+    void recordLanStatus(uint8_t status);
     void recordTransferBroken();
     DownloadTimings downloadTimings;
 };

@@ -188,6 +188,20 @@ void Device::recordLanWrongAnswer() {
     recordError(kErrLanWrongAnswer, L"Неверный ответ от терминала", L"Wrong answer from terminal");
 }
 
+void Device::recordLanStatus(uint8_t status) {
+    switch (status) {
+        case LANRequest::NoSuchData: recordError(kErrLanNoData, kLanNoDataText, kLanNoDataText); break;
+        case LANRequest::TerminalError:
+            recordError(UploadError::LanTerminalError, UploadError::LanTerminalErrorText,
+                        UploadError::LanTerminalErrorText);
+            break;
+        case LANRequest::NoTask:
+            recordError(UploadError::LanNoTask, UploadError::LanNoTaskText, UploadError::LanNoTaskText);
+            break;
+        default: recordLanWrongAnswer(); break;
+    }
+}
+
 void Device::recordTransferBroken() {
     recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
 }
@@ -240,36 +254,15 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
         devLog("lanFetch", 'E', "Status %i with %lu bytes", static_cast<int>(answer->command),
                static_cast<unsigned long>(answer->length));
         tcpClient->close();
-        switch (answer->command) {
-            case LANRequest::NoSuchData: recordError(kErrLanNoData, kLanNoDataText, kLanNoDataText); break;
-            case LANRequest::TerminalError:
-                recordError(UploadError::LanTerminalError, UploadError::LanTerminalErrorText,
-                            UploadError::LanTerminalErrorText);
-                break;
-            case LANRequest::NoTask:
-                recordError(UploadError::LanNoTask, UploadError::LanNoTaskText, UploadError::LanNoTaskText);
-                break;
-            default: recordLanWrongAnswer(); break;
-        }
+        recordLanStatus(answer->command);
         return LanFetch::Broken;
     }
     if (answer->length < 1) {
-        switch (answer->command) {
-            case LANRequest::NoSuchData:
-                recordError(kErrLanNoData, kLanNoDataText, kLanNoDataText);
-                break;
-            case LANRequest::TerminalError:
-                if (everyStatus)
-                    recordError(UploadError::LanTerminalError, UploadError::LanTerminalErrorText,
-                                UploadError::LanTerminalErrorText);
-                break;
-            case LANRequest::NoTask:
-                if (everyStatus)
-                    recordError(UploadError::LanNoTask, UploadError::LanNoTaskText, UploadError::LanNoTaskText);
-                break;
-            default: break;
-        }
-        devLog("lanFetch", '!', "No data, status %i", static_cast<int>(answer->command));
+        const uint8_t status = answer->command;
+        if (status == LANRequest::NoSuchData ||
+            (everyStatus && (status == LANRequest::TerminalError || status == LANRequest::NoTask)))
+            recordLanStatus(status);
+        devLog("lanFetch", '!', "No data, status %i", static_cast<int>(status));
         return LanFetch::NoData;
     }
     // The announced length is only a claim of the peer: nothing is reserved

@@ -345,12 +345,18 @@ bool Device::sendAll(const void* data, std::size_t size) {
     return true;
 }
 
-bool Device::readLanPutAnswer() {
+bool Device::readLanPutAnswer(uint8_t index) {
     for (int i = 0; i < kMaxLanAnswers; ++i) {
         std::array<uint8_t, LANRequest::Size> reply{};
         if (tcpReceive(reply.data(), reply.size(), uploadTimings.lanAnswerSeconds) != reply.size()) break;
         const std::optional<LANRequest> answer = LANRequest::decode(reply.data(), reply.size());
         if (!answer || !answer->hasMagic()) continue;
+        if (answer->index != index) {
+            // The answer to another request (one answered late): it says
+            // nothing about this put.
+            devLog("endFieldSendingFrom1C", '!', "Answer for index %d skipped", static_cast<int>(answer->index));
+            continue;
+        }
         devLog("endFieldSendingFrom1C", ' ', "Answer status %d", static_cast<int>(answer->command));
         switch (answer->command) {
             case LANRequest::Done: return true;
@@ -377,15 +383,15 @@ bool Device::finishLan() {
         recordTerminalError(TerminalErrors::CantSend);
         return false;
     }
-    const auto header = LANRequest::make(LANRequest::PutData, static_cast<long>(dbDest - 1),
-                                         static_cast<uint32_t>(exchangeBuffer.size()))
-                            .encode();
+    const LANRequest request = LANRequest::make(LANRequest::PutData, static_cast<long>(dbDest - 1),
+                                                static_cast<uint32_t>(exchangeBuffer.size()));
+    const auto header = request.encode();
     if (!sendAll(header.data(), header.size()) || !sendAll(exchangeBuffer.data(), exchangeBuffer.size())) {
         devLog("endFieldSendingFrom1C", 'E', "Can't send the data");
         recordTerminalError(TerminalErrors::CantSend);
         return false;
     }
-    return readLanPutAnswer();
+    return readLanPutAnswer(request.index);
 }
 
 bool Device::finishRelay() {

@@ -484,6 +484,8 @@ const ErrorCase kErrorCases[] = {
     {"LAN status 11", Road::Lan, [](Road& r) { r.lan.setForcedStatus(11); }, 10, 402, L"Ошибка на стороне ТСД"},
     {"LAN status 12", Road::Lan, [](Road& r) { r.lan.setForcedStatus(12); }, 10, 406, L"На ТСД нет такой БД"},
     {"LAN silence", Road::Lan, [](Road& r) { r.lan.setSilent(true); }, 10, 405, L"Нет ответа от терминала"},
+    {"LAN answer for another database only", Road::Lan,
+     [](Road& r) { r.lan.setFault(sim::LanTerminal::Fault::OtherIndex); }, 10, 405, L"Нет ответа от терминала"},
     {"relay status 7", Road::Relay, [](Road& r) { r.relay.setForcedPutStatus(7); }, 10, 7, TerminalErrors::text(7, false)},
     {"relay status 35", Road::Relay, [](Road& r) { r.relay.setForcedPutStatus(35); }, 10, 35, L"Unknown error"},
     {"SD terminal silent", Road::Card, [](Road& r) { r.pty.line().addFault(fault(sim::Fault::Silence, 1000, "PING")); },
