@@ -262,7 +262,7 @@ std::wstring CallerTextToUnicode(const std::string& text) {
     const std::string bytes = text.substr(0, text.find('\0'));
     if (bytes.empty()) return std::wstring();
     std::wstring decoded = AnsiToUnicode(bytes);
-    if (!decoded.empty() && (!AnsiIsSingleByte() || FitsCp1251(decoded))) return decoded;
+    if (!decoded.empty() && FitsCp1251(decoded)) return decoded;
     return Cp1251ToUnicode(bytes);
 }
 

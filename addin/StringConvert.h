@@ -222,14 +222,15 @@ bool AnsiIsSingleByte();
 // Narrow text from a C caller, up to its first zero byte: either the caller's
 // own text in its encoding (AnsiToUnicode's) or text that the driver gave out
 // in Windows-1251 (UnicodeToAnsi's) and that comes back. It is taken in the
-// caller's encoding when it decodes there and, where that encoding has one
-// byte per character (every byte decodes, so only the characters can tell),
-// when its characters all fit Windows-1251; otherwise it is read as
-// Windows-1251. Under UTF-8 a Windows-1251 text with a letter outside ASCII
-// is almost never valid; in a single-byte encoding other than Windows-1251
-// the one text read otherwise than it was written is a driver's text whose
-// bytes are characters of both code pages (0x80, Ђ in Windows-1251, is € in
-// Windows-1252).
+// caller's encoding when it decodes there and its characters all fit
+// Windows-1251 (a terminal can hold no other); otherwise it is read as
+// Windows-1251. Under UTF-8 a Windows-1251 text is seldom valid, and when it
+// is ("ВЁ" is C2 A8, valid UTF-8 for U+00A8) its UTF-8 characters are almost
+// never of the code page; in a single-byte encoding every byte decodes, so
+// only the characters can tell. The one text read otherwise than it was
+// written is a driver's text whose bytes are also a text of code page 1251's
+// characters in the caller's encoding (0x80, Ђ in Windows-1251, is € in
+// Windows-1252; D0 B0 is "Р°" in Windows-1251 and "а" in UTF-8).
 std::wstring CallerTextToUnicode(const std::string& text);
 
 }  // namespace StringConvert

@@ -2,6 +2,7 @@
 // transport, and the IR cradle handshake.
 #include "Device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "StringConvert.h"
 #include "Q4Frame.h"
 #include "TerminalErrors.h"
+#include "UploadErrors.h"
 #include "serial/Serial.h"
 #include "LanDevice/tcp_client.h"
 #include "LanDevice/Itools.h"
@@ -104,6 +106,46 @@ MountListSource Device::cardMountList() const {
     return chooseMountList(cardMounts);
 }
 
+void Device::noteCardsBefore() { cardsBefore = CardFolders(cardMountList()); }
+
+std::string Device::searchCard(long seconds, const char* source) {
+    const MountListSource mounts = cardMountList();
+    const auto appeared = [this](const std::string& folder) {
+        return std::find(cardsBefore.begin(), cardsBefore.end(), folder) == cardsBefore.end();
+    };
+    CardSearchResult found = SearchSDCard(seconds, mounts, cardsBefore);
+    std::this_thread::yield();
+    // Nothing new yet: the card may come up late. More than one new: no
+    // waiting makes them fewer.
+    if (found.folder.empty() && std::none_of(found.candidates.begin(), found.candidates.end(), appeared))
+        found = SearchSDCard(seconds, mounts, cardsBefore);
+    if (!found.folder.empty()) return found.folder;
+
+    if (found.candidates.empty()) {
+        devLog(source, 'E', "SD card not found!");
+        recordError(UploadError::SDCardNotFound, L"Не найдена SD карта терминала", L"SD card not found");
+        return std::string();
+    }
+    // Disks that may be the card, none of which can be taken for it: the
+    // error names them.
+    std::wstring list;
+    for (const std::string& c : found.candidates) {
+        std::wstring name = StringConvert::AnsiToUnicode(c);
+        if (name.empty()) name = StringConvert::Cp1251ToUnicode(c);
+        list += (list.empty() ? L"" : L", ") + name;
+    }
+    const bool fresh = std::any_of(found.candidates.begin(), found.candidates.end(), appeared);
+    devLog(source, 'E', "The terminal's SD card can't be told (%s)", fresh ? "more than one new disk" : "no new disk");
+    if (fresh)
+        recordError(UploadError::SDCardUnclear, L"SD картой терминала может быть любой из дисков: " + list,
+                    L"Any of these disks may be the terminal's SD card: " + list);
+    else
+        recordError(UploadError::SDCardUnclear,
+                    L"SD карта терминала не появилась; папка DK/DBF есть только на дисках, подключённых раньше: " + list,
+                    L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + list);
+    return std::string();
+}
+
 void Device::setSerialPort(std::unique_ptr<Serial::Port> newPort) {
     if (!newPort) return;
     if (port && port->isOpen()) port->close();
@@ -121,6 +163,10 @@ void Device::recordTerminalError(long code) {
 }
 
 void Device::recordAnswerError(const std::string& answer) { recordTerminalError(Q4::errorNumber(answer)); }
+
+void Device::recordExchangeOpen() {
+    recordError(DeviceError::ExchangeOpen, L"На терминале уже идёт обмен данными", L"An exchange with the terminal is open");
+}
 
 // ---------------------------------------------------------------- connection
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SDCardSearch.h"
 #include "UploadRecord.h"
@@ -38,7 +39,8 @@ constexpr long LanConnect = 401;         // LAN terminal does not accept the con
 constexpr long IRCradleNotFound = 901;   // no IR cradle speed answered
 constexpr long TransferBroken = 910;     // "OVR" to a record put
 constexpr long CarriageReturn = 925;     // a text for the terminal holds a CR
-constexpr long SplittingValue = 926;     // a LAN or relay record value holds the delimiter or a LF
+constexpr long SplittingValue = 926;     // a record value holds the delimiter or a LF: it would split its record
+constexpr long ExchangeOpen = 927;       // a reading or an upload is open on the device: another cannot start
 constexpr long RdpServer = 330;          // relay server answer missing or malformed
 constexpr long RdpDevice = 331;          // relay reports the terminal unreachable
 }  // namespace DeviceError
@@ -240,17 +242,20 @@ public:
     // Reads database DBSrc (1..100) or document DBSrc - 100 (above 100) and
     // appends the table XML to `text` (UTF-8; terminal text is Windows-1251).
     // Roads: LAN request, the database file on the SD card, or the Q4 reading
-    // ("SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"); a reading already open
-    // (busy) is continued. On failure the owner's last error says why.
+    // (the record count, "SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"; an
+    // "OVR" before the count is error 910); a reading already open (busy) is
+    // continued. Empty fields keep their places. True only for the whole
+    // table; on failure the owner's last error says why.
     bool getTableTo1C(std::string& text);
     // Database `database` (1, 2, ...) to a text file, one record per line,
-    // fields joined by the database delimiter (empty fields dropped); a LAN
-    // payload is written unchanged. Sets DBDest to `database`. The file is
-    // replaced only when the whole database has come: a failed download
+    // fields joined by the database delimiter (empty fields in their places);
+    // a LAN payload is written unchanged. Sets DBDest to `database`. The file
+    // is replaced only when the whole database has come: a failed download
     // leaves the file that was there.
     bool baseToFile(long database, const std::string& path);
     // Document `document` (1, 2, ...) to a text file, one record per line as
-    // the terminal sent it. A document that ends before its count is an error.
+    // the terminal sent it; replaced as baseToFile does. A document that ends
+    // before its count (910), or has no record (404), is an error.
     bool dataToFile(long document, const std::string& path);
     // The barcode as the host is to see it (GS1 in readable form when the
     // parse-GS1 setting asks for it); Exchange::barcodeEnc.
@@ -276,6 +281,8 @@ public:
 private:
     // Error recording (nothing is kept without an owner).
     void recordError(long code, const std::wstring& russian, const std::wstring& english);
+    // Error 927: an exchange is open on the device, another cannot start.
+    void recordExchangeOpen();
     // The terminal's error number (0..34 from the table, else "Unknown error").
     void recordTerminalError(long code);
     // Records the number of an "ERR" answer.
@@ -353,6 +360,7 @@ private:
     bool customFields = false;
     bool busy = false;
     uint64_t sequence = 0;  // also the record counter of the SD-card database builder and of a LAN or relay upload
+    uint64_t recordsSent = 0;  // command road: records the terminal took in the open upload ("SPDB" to "NOVR")
     std::array<int64_t, kFieldCount> fieldPos{};
     std::array<int64_t, kFieldCount> fieldLength{};
     int64_t recordLength = 0;
@@ -378,8 +386,13 @@ private:
     // ---- database upload (DeviceUpload.cpp) ----
     UploadRecord::Layout uploadLayout() const;
     bool sendNamedFieldCommand(const UploadRecord::GoodsValues& values);
-    // Error 926 for the record `number` of the upload (from 1).
-    void refuseSplittingRecord(const std::string& barcode, unsigned long long number);
+    // Error 926: the record `number` of the upload (from 1), named by its
+    // barcode (a goods record) or its first field (a record of fields), has
+    // a value that would split it.
+    void refuseSplittingRecord(unsigned long long number, const std::string& key, bool goods,
+                               const UploadRecord::Split& split);
+    // The SD road's upload is dropped: nothing of it reaches the card.
+    void dropCardUpload();
     // The SD road's steps give 0 or the error code they recorded.
     long openCardUpload();
     long addCardRecord(const std::string& record, bool last);
@@ -391,10 +404,20 @@ private:
     bool finishLan();
     bool finishRelay();
     bool sendAll(const void* data, std::size_t size);
-    bool readLanPutAnswer();
+    // The terminal's answer to the put of database index + 1 (answers for
+    // another index, or without the magic, are skipped).
+    bool readLanPutAnswer(uint8_t index);
     UploadTimings uploadTimings;
     MountListSource cardMounts;
     MountListSource cardMountList() const;
+    // The card folders the host's disks held just before the terminal was
+    // told to show its card ("OPSD"): none of them is taken for its card.
+    std::vector<std::string> cardsBefore;
+    void noteCardsBefore();
+    // The folder of the card that appeared since noteCardsBefore, searched
+    // up to twice for `seconds`; "" with the error recorded: 920 (no card
+    // folder at all) or 928 (the disks that may be the card, named).
+    std::string searchCard(long seconds, const char* source);
     bool cardDiskMode = false;  // "OPSD" sent: the terminal shows its card as a disk
 
     // ---- table download and downloads to files (DeviceDownload.cpp) ----
@@ -409,7 +432,14 @@ private:
     bool openCardReading(long database, bool reconnectAfter);
     // The steps that use the exchange library's types (DeviceDownload.cpp).
     struct DownloadSteps;
+    // Record count of the download source (DBSrc): "GREC" or "GDFC".
+    bool countSourceRecords(long& count);
     void recordCantOpenDataFile();
     void recordDBFileNotFound();
+    void recordLanWrongAnswer();
+    // The error of a LAN answer's status: 404 (12), 402 (11), 403 (10);
+    // any other status 407.
+    void recordLanStatus(uint8_t status);
+    void recordTransferBroken();
     DownloadTimings downloadTimings;
 };

@@ -9,8 +9,9 @@
 //                 record per line) and an 8-byte trailer;
 //   SD road       DOS terminal (or LAN terminal) whose database lies on its SD
 //                 card: "OPSD", the card mounted on the host, DBFnn.DB0 read;
-//   command road  DOS terminal: "SGDB"/"SGDF", then "NGDB"/"NGDF" with the
-//                 sequence digit until "OVR".
+//   command road  DOS terminal: the record count ("GREC"/"GDFC"), then
+//                 "SGDB"/"SGDF" and "NGDB"/"NGDF" with the sequence digit
+//                 until "OVR"; an "OVR" before the count is a broken transfer.
 // Terminal text is Windows-1251 on every road. The table XML decodes it with
 // the code page (Exchange::TableXmlWriter), whatever the process locale; the
 // text files get the terminal's bytes unchanged, as fileToBase sends them.
@@ -59,8 +60,10 @@ constexpr std::size_t kTableLineOverhead = 40;  // table XML bytes of a record l
 
 // Error codes of the downloads besides those they share with the upload
 // (UploadErrors.h) and the terminal's own numbers (TerminalErrors.h).
-constexpr long kErrLanNoData = 404;        // LAN status 12: nothing to download
+constexpr long kErrLanNoData = 404;        // LAN status 12, or a Q4 document of no records: nothing to download
+constexpr long kErrLanWrongAnswer = 407;   // a LAN answer that is not the answer to the request
 constexpr long kErrDBFileNotFound = 924;   // the SD card's database file is missing or unreadable
+constexpr long kErrDBFileCut = 929;        // the SD card's database file ends within a record
 constexpr const wchar_t* kLanNoDataText = L"Нет данных для выгрузки";
 
 // The record in an "ACK" answer to "NGDB"/"NGDF": from its ninth character
@@ -181,6 +184,28 @@ void Device::recordDBFileNotFound() {
     recordError(kErrDBFileNotFound, L"Файл базы данных не найден", L"DB file not found");
 }
 
+void Device::recordLanWrongAnswer() {
+    recordError(kErrLanWrongAnswer, L"Неверный ответ от терминала", L"Wrong answer from terminal");
+}
+
+void Device::recordLanStatus(uint8_t status) {
+    switch (status) {
+        case LANRequest::NoSuchData: recordError(kErrLanNoData, kLanNoDataText, kLanNoDataText); break;
+        case LANRequest::TerminalError:
+            recordError(UploadError::LanTerminalError, UploadError::LanTerminalErrorText,
+                        UploadError::LanTerminalErrorText);
+            break;
+        case LANRequest::NoTask:
+            recordError(UploadError::LanNoTask, UploadError::LanNoTaskText, UploadError::LanNoTaskText);
+            break;
+        default: recordLanWrongAnswer(); break;
+    }
+}
+
+void Device::recordTransferBroken() {
+    recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
+}
+
 // ---------------------------------------------------------------- LAN road
 
 Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
@@ -214,23 +239,30 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
         tcpClient->close();  // whatever comes later no longer matches a request
         return LanFetch::NoData;
     }
+    if (answer->index != static_cast<uint8_t>(index)) {
+        // The answer to another request (an earlier one, answered late):
+        // its data are not what was asked for.
+        devLog("lanFetch", 'E', "Answer for index %i to a request for index %i", static_cast<int>(answer->index),
+               static_cast<int>(static_cast<uint8_t>(index)));
+        tcpClient->close();
+        recordLanWrongAnswer();
+        return LanFetch::Broken;
+    }
+    if (answer->command != LANRequest::Done && answer->length >= 1) {
+        // An error status is a failure whatever follows it: the data it
+        // carries (the terminal's text about the error) are no records.
+        devLog("lanFetch", 'E', "Status %i with %lu bytes", static_cast<int>(answer->command),
+               static_cast<unsigned long>(answer->length));
+        tcpClient->close();
+        recordLanStatus(answer->command);
+        return LanFetch::Broken;
+    }
     if (answer->length < 1) {
-        switch (answer->command) {
-            case LANRequest::NoSuchData:
-                recordError(kErrLanNoData, kLanNoDataText, kLanNoDataText);
-                break;
-            case LANRequest::TerminalError:
-                if (everyStatus)
-                    recordError(UploadError::LanTerminalError, UploadError::LanTerminalErrorText,
-                                UploadError::LanTerminalErrorText);
-                break;
-            case LANRequest::NoTask:
-                if (everyStatus)
-                    recordError(UploadError::LanNoTask, UploadError::LanNoTaskText, UploadError::LanNoTaskText);
-                break;
-            default: break;
-        }
-        devLog("lanFetch", '!', "No data, status %i", static_cast<int>(answer->command));
+        const uint8_t status = answer->command;
+        if (status == LANRequest::NoSuchData ||
+            (everyStatus && (status == LANRequest::TerminalError || status == LANRequest::NoTask)))
+            recordLanStatus(status);
+        devLog("lanFetch", '!', "No data, status %i", static_cast<int>(status));
         return LanFetch::NoData;
     }
     // The announced length is only a claim of the peer: nothing is reserved
@@ -262,8 +294,19 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
         recordTerminalError(TerminalErrors::NoAnswer);
         return LanFetch::Broken;
     }
+    // The closing header ends the data: bytes in its place mean the header
+    // announced fewer than the terminal sent, and the rest would be lost.
     std::array<uint8_t, LANRequest::Size> trailer{};
-    tcpReceive(trailer.data(), trailer.size(), downloadTimings.lanPayloadSeconds);
+    const std::size_t closing = tcpReceive(trailer.data(), trailer.size(), downloadTimings.lanPayloadSeconds);
+    const std::optional<LANRequest> end = LANRequest::decode(trailer.data(), closing);
+    if (!end || !end->hasMagic()) {
+        devLog("lanFetch", 'E', "No closing header after %lu bytes (%i bytes in its place)",
+               static_cast<unsigned long>(exchangeBuffer.size()), static_cast<int>(closing));
+        exchangeBuffer.clear();
+        tcpClient->close();
+        recordLanWrongAnswer();
+        return LanFetch::Broken;
+    }
     devLog("lanFetch", ' ', "Received %lu bytes", static_cast<unsigned long>(exchangeBuffer.size()));
     return LanFetch::Data;
 }
@@ -272,6 +315,7 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
 
 bool Device::openCardReading(long database, bool reconnectAfter) {
     devLog("getTableTo1C", ' ', "Open SD");
+    noteCardsBefore();
     std::string answer;
     sendCommand("OPSD", answer, kDiskTries, kDiskResend, true);
     closePort();
@@ -280,13 +324,9 @@ bool Device::openCardReading(long database, bool reconnectAfter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(downloadTimings.diskModePauseMs));
     recordError(0, std::wstring(), std::wstring());
 
-    const MountListSource mounts = cardMountList();
-    std::string folder = SearchSDCard(downloadTimings.cardSearchSeconds, mounts);
-    std::this_thread::yield();
-    if (folder.empty()) folder = SearchSDCard(downloadTimings.cardSearchSeconds, mounts);
+    const std::string folder = searchCard(downloadTimings.cardSearchSeconds, "getTableTo1C");
     if (folder.empty()) {
         busy = false;
-        recordError(UploadError::SDCardNotFound, L"Не найдена SD карта терминала", L"SD card not found");
         return false;
     }
     busy = true;
@@ -325,6 +365,16 @@ bool Device::DownloadSteps::readCardFile(Device& device, Exchange::DbfRecordFile
     devLog("readCardFile", ' ', "DB file size = %i", static_cast<int>(file.fileSize()));
     devLog("readCardFile", ' ', "Data length = %i", static_cast<int>(file.recordLength()));
     devLog("readCardFile", ' ', "Items count = %i", static_cast<int>(file.recordCount()));
+    if (file.cut()) {
+        // The file ends within a record (or within its header): its last
+        // record is lost, and the database is not read as if it were whole.
+        devLog("readCardFile", 'E', "%s ends within a record (file size %lu)", sdDBPath.c_str(),
+               static_cast<unsigned long>(file.fileSize()));
+        device.busy = false;
+        device.recordError(kErrDBFileCut, L"Файл базы данных обрывается посреди записи",
+                           L"The database file ends in the middle of a record");
+        return false;
+    }
     devLog("readCardFile", ' ', "Read data");
     return true;
 }
@@ -349,6 +399,13 @@ const std::string& Device::lanDelimiter(bool document) const {
     return dbDelimeter;
 }
 
+bool Device::countSourceRecords(long& count) {
+    const bool document = dbSrc > kLastDatabase;
+    count = 0;
+    return document ? getDataFileCount(static_cast<long>(dbSrc - kLastDatabase), &count)
+                    : getRecordCount(static_cast<long>(dbSrc), &count);
+}
+
 bool Device::openReadingByCommand() {
     const bool document = dbSrc > kLastDatabase;
     const std::string command =
@@ -371,6 +428,9 @@ bool Device::getTableTo1C(std::string& text) {
     const bool document = dbSrc > kLastDatabase;
     const Exchange::TableSource source = document ? Exchange::TableSource::Document : Exchange::TableSource::Database;
 
+    // Records the terminal counted before the reading: it must send as many
+    // (-1: a reading already open, whose count is not known here).
+    long expected = -1;
     if (!busy) {
         if (model > 1) {
             if (!document) {
@@ -404,7 +464,7 @@ bool Device::getTableTo1C(std::string& text) {
             }
         }
         if (!dbOnSD || dbSrc > kLastCardDatabase) {
-            if (!openReadingByCommand()) return false;
+            if (!countSourceRecords(expected) || !openReadingByCommand()) return false;
         } else if (!openCardReading(static_cast<long>(dbSrc), false)) {
             return false;
         }
@@ -418,7 +478,7 @@ bool Device::getTableTo1C(std::string& text) {
         Exchange::DbfRecordFile file;
         if (!DownloadSteps::readCardFile(*this, file)) return false;
         for (std::size_t r = 0; r < file.recordCount(); ++r) {
-            const std::size_t n = Exchange::splitRecordFields(file.record(r), dbDelimeter, false, fields);
+            const std::size_t n = Exchange::splitRecordFields(file.record(r), dbDelimeter, true, fields);
             logFields(fields, n);
             writer.addRecord(fields.data(), n);
             ++sequence;
@@ -433,6 +493,7 @@ bool Device::getTableTo1C(std::string& text) {
     const char* name = document ? "NGDF" : "NGDB";
     std::string answer;
     int otherAnswers = 0;
+    long received = 0;
     for (;;) {
         if (!sendCommand(name + sequenceDigit(), answer, kTries, kResend, true)) {
             recordTerminalError(TerminalErrors::NoAnswer);
@@ -442,12 +503,21 @@ bool Device::getTableTo1C(std::string& text) {
         if (Q4::isAck(answer)) {
             advanceSequence();
             otherAnswers = 0;
-            const std::size_t n = Exchange::splitRecordFields(recordOf(answer), delimiter, false, fields);
+            ++received;
+            const std::size_t n = Exchange::splitRecordFields(recordOf(answer), delimiter, true, fields);
             logFields(fields, n);
             writer.addRecord(fields.data(), n);
         } else if (Q4::isOvr(answer)) {
-            writer.end();
             busy = false;
+            if (received < expected) {
+                // The terminal ended before the records it counted: the
+                // table is not whole, and nothing may be done as if it were.
+                devLog("getTableTo1C", 'E', "%s ended after %li of %li records", name, received, expected);
+                text.clear();
+                recordTransferBroken();
+                return false;
+            }
+            writer.end();
             return true;
         } else if (Q4::isErr(answer)) {
             text.clear();
@@ -489,9 +559,10 @@ bool Device::baseToFile(long database, const std::string& path) {
         recordCantOpenDataFile();
         return false;
     }
+    long expected = -1;  // as in getTableTo1C
     if (!busy) {
         if (!dbOnSD) {
-            if (!startReadDB(database)) return false;
+            if (!getRecordCount(database, &expected) || !startReadDB(database)) return false;
         } else if (!openCardReading(database, true)) {
             return false;
         }
@@ -522,6 +593,7 @@ bool Device::baseToFile(long database, const std::string& path) {
     bool result = false;
     std::string answer;
     int otherAnswers = 0;
+    long received = 0;
     for (;;) {
         if (!sendCommand("NGDB" + sequenceDigit(), answer, kTries, kResend, true)) {
             recordTerminalError(TerminalErrors::NoAnswer);
@@ -531,12 +603,18 @@ bool Device::baseToFile(long database, const std::string& path) {
         if (Q4::isAck(answer)) {
             advanceSequence();
             otherAnswers = 0;
+            ++received;
             line.clear();
             Exchange::appendJoinedRecord(line, recordOf(answer), dbDelimeter);
             line.push_back('\n');
             out.write(line);
         } else if (Q4::isOvr(answer)) {
             busy = false;
+            if (received < expected) {
+                devLog("baseToFile", 'E', "NGDB ended after %li of %li records", received, expected);
+                recordTransferBroken();
+                break;
+            }
             result = true;
             break;
         } else if (Q4::isErr(answer)) {
@@ -575,21 +653,26 @@ bool Device::dataToFile(long document, const std::string& path) {
         }
     }
 
-    if (busy) return false;
-    if (!out.create(path, false)) {
+    if (busy) {
+        recordExchangeOpen();
+        return false;
+    }
+    // Written beside the target, which it replaces only when the whole
+    // document has come: a failed download leaves the file that was there.
+    if (!out.create(path, true)) {
         devLog("dataToFile", 'E', "Can't create file %s", path.c_str());
         recordCantOpenDataFile();
         return false;
     }
     long count = 0;
-    getDataFileCount(document, &count);
+    if (!getDataFileCount(document, &count)) return false;
     if (count <= 0) {
-        out.close();
+        devLog("dataToFile", '!', "Document %li holds no records", document);
+        recordError(kErrLanNoData, kLanNoDataText, kLanNoDataText);
         return false;
     }
     if (!startReadFile(document)) {
         devLog("dataToFile", 'E', "Can't start reading file");
-        out.close();
         return false;
     }
     std::string record;
@@ -598,12 +681,9 @@ bool Device::dataToFile(long document, const std::string& path) {
         if (!got || !busy) {
             // "OVR" (the reading is closed) or "ERR" (its error is stored)
             // before the count, or no answer at all: the file is incomplete.
-            if (got) {
-                recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
-            }
+            if (got) recordTransferBroken();
             devLog("dataToFile", 'E', "Document ended after %li of %li records", i, count);
             busy = false;
-            out.close();
             return false;
         }
         record.push_back('\n');

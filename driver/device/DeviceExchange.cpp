@@ -192,8 +192,9 @@ bool Device::sendRDPCommand(const RDPRequest& request, RDPRequest& answer, bool 
         recordError(DeviceError::RdpServer, L"Нет ответа от RDP сервера", L"No answer from RDP server");
         return false;
     }
+    // The answer to this request: the relay's magic and the request's command.
     const std::optional<RDPRequest> decoded = RDPRequest::decode(reply.data(), reply.size());
-    if (!decoded || !decoded->hasMagic()) {
+    if (!decoded || !decoded->hasMagic() || decoded->command != request.command) {
         recordError(DeviceError::RdpServer, L"Неверный ответ от RDP сервера", L"Wrong answer from RDP server");
         return false;
     }

@@ -60,7 +60,10 @@ bool Device::ackCommand(const std::string& command) {
     std::string answer;
     if (!simpleCommand(command, answer)) return false;
     if (Q4::isAck(answer)) return true;
-    if (Q4::isErr(answer)) recordAnswerError(answer);
+    if (Q4::isErr(answer))
+        recordAnswerError(answer);
+    else
+        recordTerminalError(TerminalErrors::UnknownAnswer);
     return false;
 }
 
@@ -371,6 +374,8 @@ bool Device::readCount(const std::string& command, long* out) {
     if (Q4::isErr(answer)) {
         if (out != nullptr) *out = 0;
         recordAnswerError(answer);
+    } else {
+        recordTerminalError(TerminalErrors::UnknownAnswer);
     }
     return false;
 }
@@ -404,6 +409,7 @@ bool Device::startPutDB(long database) {
     if (!ackCommand("SPDB" + ToTwoDigitText(static_cast<long>(dbDest)))) return false;
     busy = true;
     sequence = 0;
+    recordsSent = 0;
     return true;
 }
 
@@ -411,6 +417,12 @@ bool Device::putDBRecord(const std::string& f1, const std::string& f2, const std
                          const std::string& f5, const std::string& f6, const std::string& f7, const std::string& f8,
                          bool update) {
     if (!busy) return false;
+    // A field that would split the record is refused before anything is
+    // sent; the put stays open for the next record.
+    if (const auto split = UploadRecord::splittingField({f1, f2, f3, f4, f5, f6, f7, f8}, dbDelimeter)) {
+        refuseSplittingRecord(static_cast<unsigned long long>(recordsSent) + 1, f1, false, *split);
+        return false;
+    }
     const std::string* fields[kFieldCount] = {&f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8};
     // Every field up to the last one that is set keeps its place, empty or
     // not, so the terminal's columns do not shift; empty fields at the end
@@ -429,6 +441,7 @@ bool Device::putDBRecord(const std::string& f1, const std::string& f2, const std
     if (!simpleCommand(command, answer)) return false;
     if (Q4::isAck(answer)) {
         advanceSequence();
+        ++recordsSent;
         return true;
     }
     if (Q4::isErr(answer)) {
@@ -476,6 +489,8 @@ bool Device::readRecord(const char* command, std::string& out, bool isDocument) 
     if (Q4::isErr(answer)) {
         recordAnswerError(answer);
         if (isDocument) busy = false;
+    } else {
+        recordTerminalError(TerminalErrors::UnknownAnswer);
     }
     return false;
 }

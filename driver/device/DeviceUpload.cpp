@@ -64,7 +64,6 @@ constexpr ErrorText kErrorTexts[] = {
     {UploadError::BadRecordLayout, L"Параметры базы данных терминала не позволяют построить запись",
      L"The terminal's database parameters give no usable record"},
     {UploadError::CantOpenDataFile, L"Не удалось открыть файл данных", L"Can't open data file"},
-    {UploadError::SDCardNotFound, L"Не найдена SD карта терминала", L"SD card not found"},
 };
 
 void reportUploadError(DeviceOwner* owner, long code) {
@@ -92,11 +91,12 @@ bool writeCardFile(const std::string& path, const DBFImage& image) {
     return ok;
 }
 
-// A text-file line split into terminal fields 1..8 (empty pieces dropped,
-// fields beyond the eighth ignored).
+// A text-file line split into terminal fields 1..8 (fields beyond the eighth
+// ignored). An empty field keeps its place, as the download to a text file
+// writes it, so no value moves into the next field.
 FileFields splitLine(const std::string& line, const std::string& delimiter) {
     FileFields fields;
-    const std::vector<std::string> pieces = StringUtils::Split(line, delimiter, false);
+    const std::vector<std::string> pieces = StringUtils::Split(line, delimiter, true);
     for (std::size_t i = 0; i < pieces.size() && i < fields.size(); ++i) fields[i] = pieces[i];
     return fields;
 }
@@ -116,18 +116,19 @@ UploadRecord::Layout Device::uploadLayout() const {
 // ---------------------------------------------------------------- records
 
 bool Device::sendNamedField(const GoodsValues& values, bool last) {
+    const UploadRecord::Layout layout = uploadLayout();
     if (model > 1) {  // LAN terminals and the relay: collected, sent when finished
         if (!busy) {
             exchangeBuffer.clear();
             busy = true;
             sequence = 0;
         }
-        const UploadRecord::Layout layout = uploadLayout();
-        if (UploadRecord::splittingValue(values, layout) >= 0) {
+        if (const auto split = UploadRecord::splittingValue(values, layout, false)) {
             // The line would become more fields or more records than the
             // host gave: the whole upload is dropped before any of it is
             // sent, and the error names the record.
-            refuseSplittingRecord(values[UploadRecord::BarCode], static_cast<unsigned long long>(sequence) + 1);
+            refuseSplittingRecord(static_cast<unsigned long long>(sequence) + 1, values[UploadRecord::BarCode], true,
+                                  *split);
             exchangeBuffer.clear();
             busy = false;
             return false;
@@ -138,24 +139,66 @@ bool Device::sendNamedField(const GoodsValues& values, bool last) {
     }
     if (!dbOnSD) return sendNamedFieldCommand(values);
 
+    // The card's record carries each value cut to its field length: a value
+    // whose kept bytes would split it refuses the upload before the terminal
+    // is asked for anything more, and nothing of it reaches the card.
+    if (const auto split = UploadRecord::splittingValue(values, layout, true)) {
+        refuseSplittingRecord(busy ? static_cast<unsigned long long>(sequence) + 1 : 1ULL,
+                              values[UploadRecord::BarCode], true, *split);
+        dropCardUpload();
+        return false;
+    }
     if (!busy && openCardUpload() != 0) return false;
-    const UploadRecord::Layout layout = uploadLayout();
     const std::string record =
         UploadRecord::cardRecord(values, layout, UploadRecord::cardRecordSize(layout, recordLength));
     return addCardRecord(record, last) == 0;
 }
 
-void Device::refuseSplittingRecord(const std::string& barcode, unsigned long long number) {
-    devLog("sendNamedField", 'E', "Record %llu [%s]: a value holds the delimiter or a line feed", number,
-           barcode.c_str());
-    const std::wstring code = StringConvert::Cp1251ToUnicode(barcode);
+void Device::refuseSplittingRecord(unsigned long long number, const std::string& key, bool goods,
+                                   const UploadRecord::Split& split) {
+    devLog("sendNamedField", 'E', "Record %llu [%s]: field %d holds the delimiter or a line feed", number, key.c_str(),
+           split.field);
     const std::wstring n = std::to_wstring(number);
-    recordError(DeviceError::SplittingValue,
-                L"Запись " + n + L" (штрихкод \"" + code + L"\"): значение содержит разделитель полей или перевод строки",
-                L"Record " + n + L" (barcode \"" + code + L"\"): a value holds the field delimiter or a line feed");
+    const std::wstring k = StringConvert::Cp1251ToUnicode(key);
+    const std::wstring f = std::to_wstring(split.field);
+    const std::wstring byte = StringConvert::Cp1251ToUnicode(RecordFraming::describe(split.byte));
+    std::wstring russian = L"Запись " + n;
+    std::wstring english = L"Record " + n;
+    if (goods) {
+        std::wstring name;
+        for (const char* c = UploadRecord::valueName(split.value); *c != 0; ++c) name.push_back(static_cast<wchar_t>(*c));
+        russian += L" (штрихкод \"" + k + L"\"), поле " + name + L" (поле терминала " + f + L")";
+        english += L" (barcode \"" + k + L"\"), field " + name + L" (terminal field " + f + L")";
+    } else {
+        russian += L" (поле 1 \"" + k + L"\"), поле " + f;
+        english += L" (field 1 \"" + k + L"\"), field " + f;
+    }
+    if (split.endsRecord) {
+        russian += L": значение содержит разделитель записей " + byte;
+        english += L": the value holds the record separator " + byte;
+    } else {
+        russian += L": значение содержит разделитель полей " + byte;
+        english += L": the value holds the field delimiter " + byte;
+    }
+    recordError(DeviceError::SplittingValue, russian, english);
+}
+
+void Device::dropCardUpload() {
+    if (dbfCreator) dbfCreator->removeDBF();
+    dbfCreator.reset();
+    cardDiskMode = false;
+    busy = false;
 }
 
 bool Device::sendNamedFieldCommand(const GoodsValues& values) {
+    const UploadRecord::Layout layout = uploadLayout();
+    // A record that would split is never sent (the upload, with the records
+    // the terminal took, stays open as after any refused record).
+    if (const auto split = UploadRecord::splittingValue(values, layout, layout.resize)) {
+        refuseSplittingRecord(busy ? static_cast<unsigned long long>(recordsSent) + 1 : 1ULL,
+                              values[UploadRecord::BarCode], true, *split);
+        return false;
+    }
     std::string answer;
     if (!busy) {
         if (clearBeforeUpload) clearTable();
@@ -174,12 +217,14 @@ bool Device::sendNamedFieldCommand(const GoodsValues& values) {
         }
         busy = true;
         sequence = 0;
+        recordsSent = 0;
     }
     const std::string command =
-        UploadRecord::commandRecord((clearOnUpload ? "NPDB" : "NUDB") + sequenceDigit(), values, uploadLayout());
+        UploadRecord::commandRecord((clearOnUpload ? "NPDB" : "NUDB") + sequenceDigit(), values, layout);
     if (!sendCommand(command, answer, kRecordTries, kRecordResend, true)) return false;
     if (Q4::isAck(answer)) {
         advanceSequence();
+        ++recordsSent;
         return true;
     }
     if (Q4::isOvr(answer)) {
@@ -244,6 +289,7 @@ long Device::sendField(const FileFields& fields, bool last) {
 }
 
 void Device::enterDiskMode() {
+    noteCardsBefore();
     std::string none;
     sendCommand("OPSD", none, 1, 1, false);
     closePort();
@@ -258,15 +304,10 @@ bool Device::finishCard() {
     if (!cardDiskMode) enterDiskMode();
     if (owner != nullptr) owner->setError(0, std::wstring(), std::wstring());
     connectRetries = kCardConnectRetries;
-    const MountListSource mounts = cardMountList();
-    std::string folder = SearchSDCard(uploadTimings.cardSearchSeconds, mounts);
-    if (folder.empty()) folder = SearchSDCard(uploadTimings.cardSearchSeconds, mounts);
+    const std::string folder = searchCard(uploadTimings.cardSearchSeconds, "endFieldSendingFrom1C");
 
     bool result = false;
-    if (folder.empty()) {
-        devLog("endFieldSendingFrom1C", 'E', "SD card not found!");
-        reportUploadError(owner, UploadError::SDCardNotFound);
-    } else {
+    if (!folder.empty()) {
         sdMountPoint = folder;
         sdDBPath = folder + "DBF" + ToTwoDigitText(static_cast<long>(dbDest));
         devLog("endFieldSendingFrom1C", ' ', "Write BD to %s.DB0", sdDBPath.c_str());
@@ -304,12 +345,18 @@ bool Device::sendAll(const void* data, std::size_t size) {
     return true;
 }
 
-bool Device::readLanPutAnswer() {
+bool Device::readLanPutAnswer(uint8_t index) {
     for (int i = 0; i < kMaxLanAnswers; ++i) {
         std::array<uint8_t, LANRequest::Size> reply{};
         if (tcpReceive(reply.data(), reply.size(), uploadTimings.lanAnswerSeconds) != reply.size()) break;
         const std::optional<LANRequest> answer = LANRequest::decode(reply.data(), reply.size());
         if (!answer || !answer->hasMagic()) continue;
+        if (answer->index != index) {
+            // The answer to another request (one answered late): it says
+            // nothing about this put.
+            devLog("endFieldSendingFrom1C", '!', "Answer for index %d skipped", static_cast<int>(answer->index));
+            continue;
+        }
         devLog("endFieldSendingFrom1C", ' ', "Answer status %d", static_cast<int>(answer->command));
         switch (answer->command) {
             case LANRequest::Done: return true;
@@ -336,15 +383,15 @@ bool Device::finishLan() {
         recordTerminalError(TerminalErrors::CantSend);
         return false;
     }
-    const auto header = LANRequest::make(LANRequest::PutData, static_cast<long>(dbDest - 1),
-                                         static_cast<uint32_t>(exchangeBuffer.size()))
-                            .encode();
+    const LANRequest request = LANRequest::make(LANRequest::PutData, static_cast<long>(dbDest - 1),
+                                                static_cast<uint32_t>(exchangeBuffer.size()));
+    const auto header = request.encode();
     if (!sendAll(header.data(), header.size()) || !sendAll(exchangeBuffer.data(), exchangeBuffer.size())) {
         devLog("endFieldSendingFrom1C", 'E', "Can't send the data");
         recordTerminalError(TerminalErrors::CantSend);
         return false;
     }
-    return readLanPutAnswer();
+    return readLanPutAnswer(request.index);
 }
 
 bool Device::finishRelay() {
@@ -384,8 +431,10 @@ bool Device::finishRelay() {
         recordError(DeviceError::RdpServer, L"Нет ответа от RDP сервера", L"No answer from RDP server");
         return false;
     }
+    // Only the relay's answer to this put says whether the terminal took it.
     const std::optional<RDPRequest> answer = RDPRequest::decode(reply.data(), reply.size());
-    if (!answer || reply[0] != 'R') {
+    if (!answer || !answer->hasMagic() || answer->command != RDPRequest::PutData) {
+        devLog("endFieldSendingFrom1C", 'E', "Relay answer is no answer to the put");
         recordError(DeviceError::RdpServer, L"Неверный ответ от RDP сервера", L"Wrong answer from RDP server");
         return false;
     }
@@ -422,6 +471,7 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
     // is finished: a file upload does not start over it.
     if (busy) {
         devLog("fileToBase", 'E', "An upload is open on the device");
+        recordExchangeOpen();
         return false;
     }
     devLog("fileToBase", ' ', "Opening file...");

@@ -25,5 +25,6 @@ constexpr long BadXml = 915;            // the goods XML could not be read
 constexpr long BadRecordLayout = 916;   // SD road: the terminal's field lengths give no usable record
 constexpr long CantOpenDataFile = 919;  // text-file upload: the file cannot be opened
 constexpr long SDCardNotFound = 920;    // SD road: no card folder among the mounted disks
+constexpr long SDCardUnclear = 928;     // SD road: no disk can be told to be the terminal's card (named in the text)
 
 }  // namespace UploadError

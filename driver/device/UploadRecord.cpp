@@ -2,6 +2,7 @@
 #include "UploadRecord.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace UploadRecord {
 
@@ -72,19 +73,61 @@ std::string commandRecord(const std::string& command, const GoodsValues& values,
     return out;
 }
 
-int splittingValue(const GoodsValues& values, const Layout& layout) {
-    const std::string stops = layout.delimiter + '\n';
-    const auto splits = [&](int v) { return values[static_cast<std::size_t>(v)].find_first_of(stops) != std::string::npos; };
+const char* valueName(int value) {
+    static const char* const kNames[kValueCount] = {
+        "BarCode",          "Name",          "UnitOfMeasurement",    "CharacteristicOfNomenclature",
+        "SeriesOfNomenclature", "Quality",   "Price",                "Quantity",
+        "ContainerBarcode", "AlcoholKindCode", "AlcoholCode",       "AlcoholContainerSize",
+        "AlcoholStrength",  "VendorINNCode", "VendorKPPCode",        "AlcoholExciseStamp"};
+    return value >= 0 && value < kValueCount ? kNames[value] : "";
+}
+
+RecordFraming::Framing framing(const std::string& delimiter) { return RecordFraming::Framing{delimiter, "\n"}; }
+
+namespace {
+
+// The split of one carried text, if any.
+std::optional<Split> splitOf(std::string_view text, const RecordFraming::Framing& f, int value, int field) {
+    const std::size_t at = RecordFraming::splitAt(text, f);
+    if (at == std::string_view::npos) return std::nullopt;
+    Split s;
+    s.value = value;
+    s.field = field;
+    s.byte = text[at];
+    s.endsRecord = f.fieldSeparators.find(s.byte) == std::string_view::npos;
+    return s;
+}
+
+}  // namespace
+
+std::optional<Split> splittingValue(const GoodsValues& values, const Layout& layout, bool cut) {
+    const RecordFraming::Framing f = framing(layout.delimiter);
+    // The bytes of value `v` that go into terminal field `i` (from 0).
+    const auto carried = [&](int v, int i) {
+        std::string_view text = values[static_cast<std::size_t>(v)];
+        if (cut) text = text.substr(0, length(layout, i));
+        return text;
+    };
     if (!layout.customFields) {
-        for (int i = 0; i < 4; ++i)
-            if (splits(kFixedValues[i])) return kFixedValues[i];
-        return -1;
+        for (int i = 0; i < 4; ++i) {
+            if (auto s = splitOf(carried(kFixedValues[i], i), f, kFixedValues[i], i + 1)) return s;
+        }
+        return std::nullopt;
     }
     for (int i = 0; i < kFieldCount; ++i) {
         const int v = valueIndex(layout.uploadField[static_cast<std::size_t>(i)]);
-        if (v >= 0 && splits(v)) return v;
+        if (v < 0) continue;
+        if (auto s = splitOf(carried(v, i), f, v, i + 1)) return s;
     }
-    return -1;
+    return std::nullopt;
+}
+
+std::optional<Split> splittingField(const FileFields& fields, const std::string& delimiter) {
+    const RecordFraming::Framing f = framing(delimiter);
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (auto s = splitOf(fields[static_cast<std::size_t>(i)], f, i, i + 1)) return s;
+    }
+    return std::nullopt;
 }
 
 void appendLanLine(std::string& out, const GoodsValues& values, const Layout& layout) {

@@ -16,7 +16,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "RecordFraming.h"
 
 namespace UploadRecord {
 
@@ -60,10 +63,36 @@ std::string fitted(const std::string& text, int64_t length);
 // nothing leaves the command as it is.
 std::string commandRecord(const std::string& command, const GoodsValues& values, const Layout& layout);
 
-// The index into GoodsValues of the first value that goes into the LAN line
-// and holds a character of the delimiter or a line feed (it would split the
-// record into more fields or lines), or -1 when none does.
-int splittingValue(const GoodsValues& values, const Layout& layout);
+// The name of goods value `value` (an index into GoodsValues) as the goods
+// XML names it: "BarCode", "Name", ..., "AlcoholExciseStamp".
+const char* valueName(int value);
+
+// How every road of the driver frames a record: each byte of the terminal's
+// delimiter ends a field, a line feed ends the record. (A CR also ends a Q4
+// command; the command road refuses every text that holds one, error 925.)
+RecordFraming::Framing framing(const std::string& delimiter);
+
+// A value that its record cannot carry whole: the framing would read one of
+// its bytes as the end of the field or of the record, and the terminal would
+// take more fields or more records than were given.
+struct Split {
+    int value = -1;           // index into GoodsValues, or into FileFields for a record of fields
+    int field = 0;            // the terminal field (1..8) the value goes into
+    char byte = 0;            // the first byte the framing reads as an end
+    bool endsRecord = false;  // that byte ends the record (else it ends a field)
+};
+
+// The first value, in the order of the terminal fields, that the record form
+// carries and that would split the record; nullopt when every value is
+// carried whole. `cut`: the road cuts each value to its field length (the SD
+// record always, the command road with resize), so only the bytes that stay
+// are looked at; otherwise the whole value is (the LAN and relay line, the
+// command road without resize).
+std::optional<Split> splittingValue(const GoodsValues& values, const Layout& layout, bool cut);
+
+// The same for a record given as its eight terminal fields (a record put by
+// the C interface or the host's WQTPutRecord), each carried whole.
+std::optional<Split> splittingField(const FileFields& fields, const std::string& delimiter);
 
 // The line of the LAN and relay roads, LF included.
 std::string lanLine(const GoodsValues& values, const Layout& layout);

@@ -1,8 +1,9 @@
 // Reading an SD-DBF record file back (DBFnn.DB0 on the terminal's SD card):
 // the counterpart of DBFCreator for the downloads. Only the record length
 // (u16, little-endian, at offset 276 of the 512-byte header) and the records
-// (from offset 1024, record-length bytes each) are used; a partial record at
-// the end is ignored. The index files are not read.
+// (from offset 1024, record-length bytes each) are used; a file that ends
+// within a record, or within its header, is cut (cut()). The index files are
+// not read.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,9 @@ public:
     std::size_t fileSize() const { return fileSize_; }
     std::uint16_t recordLength() const { return recordLength_; }
     std::size_t recordCount() const { return recordLength_ == 0 ? 0 : data_.size() / recordLength_; }
+    // The file ends within its header (shorter than the 1024 bytes before
+    // the records) or within a record: recordCount() leaves that record out.
+    bool cut() const { return fileSize_ < kDataOffset || (recordLength_ != 0 && data_.size() % recordLength_ != 0); }
     std::string_view record(std::size_t i) const {
         return std::string_view(data_).substr(i * recordLength_, recordLength_);
     }

@@ -2,15 +2,14 @@
 // fields of one record, and the record line written to a download file.
 //
 // Fields are separated by any character of the delimiter text (a set, as the
-// terminal's settings give it). Two ways of splitting are in use:
-//   keepEmpty = true   (LAN payload lines) every empty field keeps its place,
-//                      a leading one included; empty fields at the end of
-//                      the line fall away (the record is filled up to eight
-//                      fields later anyway);
-//   keepEmpty = false  (Q4 answers, SD-DBF records) every empty field is
-//                      dropped and the later fields move forward.
-// Both split exactly as StringUtils::Split does (that function is the
-// reference), but into views, stopping after the pieces the caller needs.
+// terminal's settings give it). Every record read back (LAN payload lines, Q4
+// answers, SD-DBF records) is split with keepEmpty = true: every empty field
+// keeps its place, a leading one included, so no value moves into another
+// field's column; empty fields at the end of the record fall away (the record
+// is filled up to eight fields later anyway). (keepEmpty = false drops every
+// empty field and moves the later fields forward.) Both split exactly as
+// StringUtils::Split does (that function is the reference), but into views,
+// stopping after the pieces the caller needs.
 #pragma once
 
 #include <array>
@@ -29,9 +28,10 @@ using RecordFieldViews = std::array<std::string_view, kRecordFields>;
 std::size_t splitRecordFields(std::string_view record, std::string_view delimiters, bool keepEmpty,
                               RecordFieldViews& out);
 
-// Appends the record's non-empty pieces joined by the whole delimiter text
-// (a database line of a download file: empty fields and the delimiters at
-// the start and the end of the record are gone, padding blanks stay).
+// Appends the record's fields, split with empty fields kept, joined by the
+// whole delimiter text (a database line of a download file: every field in
+// its place, padding blanks included; delimiters at the end of the record
+// are gone).
 void appendJoinedRecord(std::string& out, std::string_view record, std::string_view delimiters);
 
 // Calls `line(std::string_view)` for each line of a LAN payload: cut at "\n",

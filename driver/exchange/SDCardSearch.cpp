@@ -1,76 +1,55 @@
-// Terminal SD card search, Linux: the mount list comes from /proc/self/mounts.
+// Terminal SD card search: the choice among the database folders the mounted
+// disks hold (the platform gives the folders and the pause between passes).
 #include "SDCardSearch.h"
 
-#include <mntent.h>
-#include <sys/stat.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <thread>
+#include <algorithm>
 
 #include "DebugLogger.h"
 #include "Timer.h"
 
 namespace {
 
-constexpr const char* kSource = "SearchSDCard";
-constexpr const char* kCardFolder = "/DK/DBF";
-constexpr const char* kDiskDevice = "/dev/sd";  // USB mass storage shows as a SCSI disk
-constexpr auto kPassPause = std::chrono::milliseconds(200);
+constexpr const char* kSearchSource = "SearchSDCard";
 
-struct MntFileCloser {
-    void operator()(FILE* f) const { endmntent(f); }
-};
+bool among(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string joined(const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& item : list) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
 
 }  // namespace
 
-std::vector<MountEntry> readMountTable(const char* path) {
-    std::vector<MountEntry> list;
-    std::unique_ptr<FILE, MntFileCloser> f(setmntent(path, "r"));
-    if (!f)
-        return list;
-    struct mntent entry;
-    char buffer[4096];
-    while (getmntent_r(f.get(), &entry, buffer, sizeof buffer))
-        list.push_back(MountEntry{entry.mnt_fsname, entry.mnt_dir});
-    return list;
-}
-
-std::vector<MountEntry> systemMountList() { return readMountTable("/proc/self/mounts"); }
-
-MountListSource chooseMountList(const MountListSource& own) {
-    if (own)
-        return own;
-    return systemMountList;
-}
-
-bool DirExists(const char* path) {
-    struct stat st;
-    if (!path || stat(path, &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode);
-}
-
-std::string SearchSDCard(long timeLimitSeconds) { return SearchSDCard(timeLimitSeconds, systemMountList); }
-
-std::string SearchSDCard(long timeLimitSeconds, const MountListSource& mounts) {
-    DebugLoggerNameSpace::Profiler profiler(kSource);
+CardSearchResult SearchSDCard(long timeLimitSeconds, const MountListSource& mounts, std::vector<std::string>& known) {
+    DebugLoggerNameSpace::Profiler profiler(kSearchSource);
+    DebugLoggerNameSpace::DebugLogger* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
     Timer timer;
+    CardSearchResult result;
     while (timer.elapsed() < static_cast<double>(timeLimitSeconds)) {
-        const std::vector<MountEntry> list = mounts ? mounts() : std::vector<MountEntry>();
-        for (const MountEntry& m : list) {
-            if (m.device.find(kDiskDevice) == std::string::npos)
-                continue;
-            const std::string candidate = m.mountPoint + kCardFolder;
-            if (DirExists(candidate.c_str())) {
-                DebugLoggerNameSpace::DebugLogger::getSingleton()->message(
-                    kSource, ' ', "Terminal DB path found at %s", candidate.c_str());
-                return candidate + "/";
-            }
+        const std::vector<std::string> now = CardFolders(mounts);
+        known.erase(std::remove_if(known.begin(), known.end(), [&](const std::string& k) { return !among(now, k); }),
+                    known.end());
+        std::vector<std::string> fresh;
+        for (const std::string& folder : now)
+            if (!among(known, folder)) fresh.push_back(folder);
+        if (fresh.size() == 1) {
+            log->message(kSearchSource, ' ', "Terminal DB path found at %s", fresh.front().c_str());
+            result.folder = fresh.front();
+            result.candidates.clear();
+            return result;
         }
-        std::this_thread::sleep_for(kPassPause);
+        if (fresh.size() > 1) {
+            log->message(kSearchSource, 'E', "More than one disk shows a terminal DB path: %s", joined(fresh).c_str());
+            result.candidates = fresh;
+            return result;
+        }
+        result.candidates = now;
+        PauseBetweenCardPasses();
     }
-    return std::string();
+    if (!result.candidates.empty())
+        log->message(kSearchSource, 'E', "No new terminal DB path; there were only %s", joined(result.candidates).c_str());
+    return result;
 }

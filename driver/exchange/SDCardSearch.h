@@ -3,7 +3,9 @@
 // A DOS terminal told to show its SD card appears as a USB disk; its database
 // folder is "DK/DBF" on that disk. SearchSDCard looks for the folder under every
 // mounted SCSI-class disk (device name containing "/dev/sd") until the time
-// limit, taking the mount list afresh on every pass.
+// limit, taking the mount list afresh on every pass, and takes only a folder
+// that appeared after the terminal was told to show its card.
+// (SDCardSearch.cpp: the search; SDCardSearch_posix.cpp: the mount list.)
 //
 // Windows (platform/win/SDCardSearch_win.cpp): the mount list is the drive
 // list, each entry's device the drive type name ("removable", "fixed" ...) and
@@ -39,7 +41,30 @@ MountListSource chooseMountList(const MountListSource& own);
 // True when the path exists and is a directory.
 bool DirExists(const char* path);
 
-// The terminal's database folder: mount point + "/DK/DBF" + "/", or "" when no
-// mounted disk holds it within `timeLimitSeconds` (0 or less: "" at once).
-std::string SearchSDCard(long timeLimitSeconds);
-std::string SearchSDCard(long timeLimitSeconds, const MountListSource& mounts);
+// The terminal's database folder on each mounted disk that holds one, in the
+// order of the mount list, each once: the mount point + "/DK/DBF" + "/" of
+// every disk whose device name contains "/dev/sd" (Windows: drive + "\DK\DBF\"
+// of every removable drive other than A:, B: and C:).
+std::vector<std::string> CardFolders(const MountListSource& mounts);
+
+// What a search for the terminal's card found: the card's database folder,
+// or none and the folders that may be the card but cannot be told from it.
+struct CardSearchResult {
+    std::string folder;                   // ends with the separator; empty when none was taken
+    std::vector<std::string> candidates;  // no folder: the folders there were, in list order
+};
+
+// The card of a terminal that was told to show it ("OPSD") after `known` was
+// taken (CardFolders just before): the one database folder that has appeared
+// since. A disk that was mounted already may be another terminal's card or a
+// copy, and is never taken. The mount list is taken afresh on every pass; a
+// folder that goes away leaves `known`, so a card shown again counts as new.
+// The search ends when exactly one new folder is there (the result), when
+// more than one are (no folder; they are the candidates), or at the time
+// limit (no folder; the candidates are the folders there were, all known).
+// `known` keeps what the search saw, for a search that follows. A limit of
+// 0 or less ends at once, without a pass.
+CardSearchResult SearchSDCard(long timeLimitSeconds, const MountListSource& mounts, std::vector<std::string>& known);
+
+// The pause between two passes of the search (Windows: also the message pump).
+void PauseBetweenCardPasses();

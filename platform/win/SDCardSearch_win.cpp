@@ -1,16 +1,16 @@
 // Terminal SD card search, Windows: the card is a removable drive holding the
 // folder DK\DBF. The drives other than A:, B: and C: are examined in the
-// order of the system's list.
+// order of the system's list (the choice among them: SDCardSearch.cpp).
 #include <windows.h>
 
 #include <cfgmgr32.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 
 #include "DebugLogger.h"
-#include "Timer.h"
 #include "platform/win/DeviceWaits_win.h"
 
 namespace {
@@ -109,28 +109,27 @@ bool DirExists(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::string SearchSDCard(long timeLimitSeconds) { return SearchSDCard(timeLimitSeconds, systemMountList); }
-
-std::string SearchSDCard(long timeLimitSeconds, const MountListSource& mounts) {
-    DebugLoggerNameSpace::Profiler profiler(kSource);
+std::vector<std::string> CardFolders(const MountListSource& mounts) {
     DebugLoggerNameSpace::DebugLogger* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
-    Timer timer;
-    while (timer.elapsed() < static_cast<double>(timeLimitSeconds)) {
-        winwaits::ReenumerateDevices();
-        Sleep(0);
-        const std::vector<MountEntry> list = mounts ? mounts() : std::vector<MountEntry>();
-        for (const MountEntry& drive : list) {
-            if (skippedDrive(drive.mountPoint) || drive.device != kRemovable)
-                continue;
-            const std::string folder = drive.mountPoint + kCardFolder;
-            log->message(kSource, ' ', "Scaning %s", folder.c_str());
-            if (DirExists(folder.c_str())) {
-                log->message(kSource, ' ', "%s", "Terminal SD card found");
-                return folder + "\\";
-            }
-        }
-        winwaits::pumpOneMessage();
-        Sleep(kPassPauseMs);
+    winwaits::ReenumerateDevices();
+    Sleep(0);
+    std::vector<std::string> folders;
+    const std::vector<MountEntry> list = mounts ? mounts() : std::vector<MountEntry>();
+    for (const MountEntry& drive : list) {
+        if (skippedDrive(drive.mountPoint) || drive.device != kRemovable)
+            continue;
+        const std::string folder = drive.mountPoint + kCardFolder;
+        log->message(kSource, ' ', "Scaning %s", folder.c_str());
+        if (!DirExists(folder.c_str()))
+            continue;
+        const std::string found = folder + "\\";
+        if (std::find(folders.begin(), folders.end(), found) == folders.end())
+            folders.push_back(found);
     }
-    return std::string();
+    return folders;
+}
+
+void PauseBetweenCardPasses() {
+    winwaits::pumpOneMessage();
+    Sleep(kPassPauseMs);
 }

@@ -201,7 +201,12 @@ TEST(CallerText, OwnTextOrWindows1251GivenOut) {
     const Case cases[] = {
         {"C.UTF-8", given, meant},
         {"C.UTF-8", "\xD1\x82\xD1\x80\xD0\xB8 \xE2\x82\xAC", L"три €"},  // the caller's UTF-8
-        {"C.UTF-8", "Caf\xC3\xA9", L"Caf\u00E9"},  // valid there: kept, though the code page lacks it
+        // Valid UTF-8 whose characters code page 1251 lacks: bytes given out
+        // in 1251 ("ВЁ", "Я»", "С°", "CafГ©"), read as such.
+        {"C.UTF-8", "\xC2\xA8", L"ВЁ"},
+        {"C.UTF-8", "\xDF\xBB", L"Я»"},
+        {"C.UTF-8", "\xD1\xB0", L"С°"},
+        {"C.UTF-8", "Caf\xC3\xA9", L"CafГ©"},
         {"C.UTF-8", "222", L"222"},
         {"C", given, meant},
         {"C", "222", L"222"},

@@ -6,6 +6,8 @@
  *   tamsel_capi_check LIBRARY serial PORT1 PORT2   (two simulated DOS terminals)
  *   tamsel_capi_check LIBRARY cyrillic PORT HEX    (a simulated DOS terminal whose
  *       database 1 holds "222;два"; HEX: a text in the program's own encoding)
+ *   tamsel_capi_check LIBRARY framing PORT         (a simulated DOS terminal whose
+ *       database 1 is empty, delimiter ";")
  *   tamsel_capi_check LIBRARY lan ADDRESS PORT     (a simulated LAN terminal)
  *
  * Each scenario runs in a fresh process, so the first call of the process is
@@ -618,6 +620,34 @@ static void scenario_cyrillic(const char* port, const char* own_hex) {
     CHECK_EQ(wqt.WQTPutRecord("223", fields[1], NULL, NULL, NULL, NULL, NULL, NULL), 0);
     CHECK_EQ(wqt.WQTUpdateRecord("223", fields[1], "x", NULL, NULL, NULL, NULL, NULL), 0);
     CHECK_EQ(wqt.WQTPutRecord("224", own, NULL, NULL, NULL, NULL, NULL, NULL), 0);
+    /* Code page 1251 bytes that happen to be valid UTF-8 ("ВЁ", "Я»", "С°"):
+       their UTF-8 characters are none of code page 1251's, so they are
+       taken as the 1251 letters they are. */
+    CHECK_EQ(wqt.WQTPutRecord("225", "\xC2\xA8", "\xDF\xBB", "\xD1\xB0", NULL, NULL, NULL, NULL), 0);
+    CHECK_EQ(wqt.WQTFinish(), 0);
+    CHECK_EQ(wqt.WQTCloseCom(), 0);
+}
+
+/* ---------------------------------------------------------------- scenario: values that split a record */
+
+/* Database 1 separates its fields with ";": a field holding it, or a line
+   feed, would give the terminal more fields or more records than were put.
+   Such a record is refused before anything of it is sent, with error 926
+   naming the record and the field; a CR stays refused as in every command
+   (925); the records around them go in. */
+static void scenario_framing(const char* port) {
+    wqt.WQTSetLang(1033);
+    CHECK(wqt.WQTOpenComStr(port, 115200, 0) > 0);
+    CHECK_EQ(wqt.WQTStartPutRecord(1), 0);
+    CHECK_EQ(wqt.WQTPutRecord("4600000000001", "Milk", "10", "2", NULL, NULL, NULL, NULL), 0);
+    CHECK_EQ(wqt.WQTPutRecord("4600000000002", "Milk;1L", "10", "2", NULL, NULL, NULL, NULL), -926);
+    CHECK_ERROR(926, "Record 2 (field 1 \"4600000000002\"), field 2: the value holds the field delimiter ';'");
+    CHECK_EQ(wqt.WQTUpdateRecordW(L"4600000000003", L"Salt\nfine", L"1", L"1", NULL, NULL, NULL, NULL), -926);
+    CHECK_ERROR(926, "Record 2 (field 1 \"4600000000003\"), field 2: the value holds the record separator LF");
+    CHECK_EQ(wqt.WQTUpdateRecord("4600000000003", "Salt", "1", "1", NULL, NULL, NULL, "a;b"), -926);
+    CHECK_ERROR(926, "Record 2 (field 1 \"4600000000003\"), field 8: the value holds the field delimiter ';'");
+    CHECK_EQ(wqt.WQTPutRecordW(L"4600000000004", L"Tea\r", L"1", L"1", NULL, NULL, NULL, NULL), -925);
+    CHECK_EQ(wqt.WQTPutRecordW(L"4600000000005", L"Tea", L"5", L"1", NULL, NULL, NULL, NULL), 0);
     CHECK_EQ(wqt.WQTFinish(), 0);
     CHECK_EQ(wqt.WQTCloseCom(), 0);
 }
@@ -721,7 +751,7 @@ static void scenario_lan(const char* address, int port) {
 int main(int argc, char** argv) {
     capi_library* library;
     if (argc < 3) {
-        fprintf(stderr, "usage: %s LIBRARY basic | serial PORT1 PORT2 | cyrillic PORT HEX | lan ADDRESS PORT\n",
+        fprintf(stderr, "usage: %s LIBRARY basic | serial PORT1 PORT2 | cyrillic PORT HEX | framing PORT | lan ADDRESS PORT\n",
                 argv[0]);
         return 2;
     }
@@ -739,6 +769,8 @@ int main(int argc, char** argv) {
         scenario_serial(argv[3], argv[4]);
     } else if (strcmp(argv[2], "cyrillic") == 0 && argc == 5) {
         scenario_cyrillic(argv[3], argv[4]);
+    } else if (strcmp(argv[2], "framing") == 0 && argc == 4) {
+        scenario_framing(argv[3]);
     } else if (strcmp(argv[2], "lan") == 0 && argc == 5) {
         scenario_lan(argv[3], atoi(argv[4]));
     } else {

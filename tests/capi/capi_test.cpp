@@ -90,7 +90,24 @@ TEST(CInterface, CyrillicRecordsReadAndWrittenBackUnderUtf8) {
     expectPassed(outcome);
 
     EXPECT_EQ(terminal.snapshot().databases.at(3).records,
-              (std::vector<std::string>{"222;\xE4\xE2\xE0", "223;\xE4\xE2\xE0;x", "224;\xF2\xF0\xE8 \x88"}));
+              (std::vector<std::string>{"222;\xE4\xE2\xE0", "223;\xE4\xE2\xE0;x", "224;\xF2\xF0\xE8 \x88",
+                                        "225;\xC2\xA8;\xDF\xBB;\xD1\xB0"}));
+}
+
+// Fields that hold the database's delimiter or a line feed are refused
+// before anything of their record is sent; the terminal stores the records
+// around them exactly as they were put.
+TEST(CInterface, FieldsThatWouldSplitARecordAreRefused) {
+    sim::Terminal terminal(sim::defaultState());
+    sim::PtyTerminal pty(terminal, sim::PtyTerminal::Options{});
+    ASSERT_TRUE(pty.start()) << pty.error();
+    expectPassed(runCheck({"framing", pty.slavePath()}));
+    EXPECT_EQ(terminal.snapshot().databases.at(1).records,
+              (std::vector<std::string>{"4600000000001;Milk;10;2", "4600000000005;Tea;5;1"}));
+    for (const std::string& command : pty.line().commands()) {
+        EXPECT_EQ(command.find("4600000000002"), std::string::npos) << command;
+        EXPECT_EQ(command.find("4600000000003"), std::string::npos) << command;
+    }
 }
 
 TEST(CInterface, LanTerminal) {

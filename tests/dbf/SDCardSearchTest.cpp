@@ -54,12 +54,21 @@ MountListSource listOf(std::vector<MountEntry> entries) {
 
 }  // namespace
 
+// A search that knows no folder from before: the one folder there is the card's.
+CardSearchResult searchFresh(long seconds, const MountListSource& mounts) {
+    std::vector<std::string> known;
+    return SearchSDCard(seconds, mounts, known);
+}
+
 TEST(SDCardSearch, FindsTheCardFolderThroughTheMountList) {
     TempDir t;
     const std::string card = t.mkdirs("card");
     t.mkdirs("card/DK/DBF");
-    const std::string result = SearchSDCard(5, listOf({{"/dev/sda1", t.path() + "/nothing"}, {"/dev/sdb1", card}}));
-    EXPECT_EQ(result, card + "/DK/DBF/");
+    const MountListSource mounts = listOf({{"/dev/sda1", t.path() + "/nothing"}, {"/dev/sdb1", card}});
+    EXPECT_EQ(CardFolders(mounts), std::vector<std::string>{card + "/DK/DBF/"});
+    const CardSearchResult result = searchFresh(5, mounts);
+    EXPECT_EQ(result.folder, card + "/DK/DBF/");
+    EXPECT_TRUE(result.candidates.empty());
 }
 
 TEST(SDCardSearch, CandidatesThatDoNotCount) {
@@ -77,17 +86,64 @@ TEST(SDCardSearch, CandidatesThatDoNotCount) {
         {{"/dev/sdd1", t.path() + "/lower"}},
         {{"/dev/sde1", t.path() + "/missing"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SearchSDCard(1, listOf({c.entry})), "") << c.entry.device << " " << c.entry.mountPoint;
+    for (const Case& c : cases) {
+        EXPECT_TRUE(CardFolders(listOf({c.entry})).empty()) << c.entry.device << " " << c.entry.mountPoint;
+        const CardSearchResult result = searchFresh(1, listOf({c.entry}));
+        EXPECT_EQ(result.folder, "") << c.entry.device << " " << c.entry.mountPoint;
+        EXPECT_TRUE(result.candidates.empty());
+    }
 }
 
-TEST(SDCardSearch, FirstMatchInListOrderWins) {
+// Two disks that both hold the folder, with no way to tell which the
+// terminal showed: neither is taken, both are named; the same disk listed
+// twice is one.
+TEST(SDCardSearch, TwoNewCardFoldersAreNamedAndNeitherIsTaken) {
     TempDir t;
     const std::string a = t.mkdirs("a"), b = t.mkdirs("b");
     t.mkdirs("a/DK/DBF");
     t.mkdirs("b/DK/DBF");
-    EXPECT_EQ(SearchSDCard(5, listOf({{"/dev/sdb1", b}, {"/dev/sda1", a}})), b + "/DK/DBF/");
-    EXPECT_EQ(SearchSDCard(5, listOf({{"/dev/sda1", a}, {"/dev/sdb1", b}})), a + "/DK/DBF/");
+    const CardSearchResult result = searchFresh(5, listOf({{"/dev/sdb1", b}, {"/dev/sda1", a}, {"/dev/sdc1", b}}));
+    EXPECT_EQ(result.folder, "");
+    EXPECT_EQ(result.candidates, (std::vector<std::string>{b + "/DK/DBF/", a + "/DK/DBF/"}));
+}
+
+// A disk mounted before the terminal was told to show its card is never
+// taken for it: the search waits for the card to appear, and names the old
+// disk when it does not.
+TEST(SDCardSearch, ADiskMountedBeforeIsNeverTaken) {
+    TempDir t;
+    const std::string old = t.mkdirs("old"), card = t.mkdirs("card");
+    t.mkdirs("old/DK/DBF");
+    t.mkdirs("card/DK/DBF");
+    std::vector<MountEntry> list = {{"/dev/sda1", old}};
+    const MountListSource mounts = [&list] { return list; };
+    std::vector<std::string> known = CardFolders(mounts);
+    ASSERT_EQ(known, std::vector<std::string>{old + "/DK/DBF/"});
+
+    CardSearchResult result = SearchSDCard(1, mounts, known);
+    EXPECT_EQ(result.folder, "");
+    EXPECT_EQ(result.candidates, std::vector<std::string>{old + "/DK/DBF/"});
+
+    list.push_back({"/dev/sdb1", card});
+    result = SearchSDCard(5, mounts, known);
+    EXPECT_EQ(result.folder, card + "/DK/DBF/");
+}
+
+// A disk that goes away and comes back while the search runs was shown
+// anew: the terminal whose card was mounted already shows it again.
+TEST(SDCardSearch, AFolderThatWentAwayAndCameBackIsNew) {
+    TempDir t;
+    const std::string card = t.mkdirs("card");
+    t.mkdirs("card/DK/DBF");
+    int passes = 0;
+    const MountListSource blinking = [&] {
+        ++passes;
+        if (passes == 1) return std::vector<MountEntry>{};
+        return std::vector<MountEntry>{{"/dev/sdb1", card}};
+    };
+    std::vector<std::string> known = {card + "/DK/DBF/"};
+    EXPECT_EQ(SearchSDCard(10, blinking, known).folder, card + "/DK/DBF/");
+    EXPECT_EQ(passes, 2);
 }
 
 TEST(SDCardSearch, LimitZeroReturnsAtOnceWithoutAskingForMounts) {
@@ -96,8 +152,8 @@ TEST(SDCardSearch, LimitZeroReturnsAtOnceWithoutAskingForMounts) {
         ++calls;
         return std::vector<MountEntry>();
     };
-    EXPECT_EQ(SearchSDCard(0, counting), "");
-    EXPECT_EQ(SearchSDCard(-5, counting), "");
+    EXPECT_EQ(searchFresh(0, counting).folder, "");
+    EXPECT_EQ(searchFresh(-5, counting).folder, "");
     EXPECT_EQ(calls, 0);
 }
 
@@ -112,7 +168,7 @@ TEST(SDCardSearch, CardMountedDuringTheSearchIsFoundOnALaterPass) {
         t.mkdirs("late/DK/DBF");
         return std::vector<MountEntry>{{"/dev/sda1", t.path() + "/root"}, {"/dev/sdf1", card}};
     };
-    EXPECT_EQ(SearchSDCard(10, growing), card + "/DK/DBF/");
+    EXPECT_EQ(searchFresh(10, growing).folder, card + "/DK/DBF/");
     EXPECT_EQ(passes, 3);
 }
 
@@ -122,7 +178,9 @@ TEST(SDCardSearch, NothingFoundEndsAtTheLimit) {
         ++passes;
         return std::vector<MountEntry>();
     };
-    EXPECT_EQ(SearchSDCard(1, empty), "");
+    const CardSearchResult result = searchFresh(1, empty);
+    EXPECT_EQ(result.folder, "");
+    EXPECT_TRUE(result.candidates.empty());
     EXPECT_GE(passes, 1);
     EXPECT_LE(passes, 10);  // one pass every 200 ms
 }
@@ -142,7 +200,7 @@ TEST(SDCardSearch, MountTableIsReadWithEscapedSpaces) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[2].device, "/dev/sdg1");
     EXPECT_EQ(list[2].mountPoint, card);
-    EXPECT_EQ(SearchSDCard(2, [&] { return readMountTable(table.c_str()); }), card + "/DK/DBF/");
+    EXPECT_EQ(searchFresh(2, [&] { return readMountTable(table.c_str()); }).folder, card + "/DK/DBF/");
     EXPECT_TRUE(readMountTable((t.path() + "/none").c_str()).empty());
     EXPECT_FALSE(systemMountList().empty());  // /proc/self/mounts of this process
 }

@@ -379,11 +379,12 @@ TEST(DownloadCommands, OpenReadingIsContinuedWithoutANewStart) {
 
 TEST(DownloadCommands, BaseToFileJoinsFieldsAndEmptyDatabaseGivesEmptyFile) {
     sim::TerminalState s = sampleState();
-    s.databases[3].records = {"a;;b;", "c;d  ;e;f"};
+    s.databases[3].records = {"a;;b;", "c;d  ;e;f", ";g;h"};
     devtest::SerialRig rig(s);
     dltest::TempDir dir;
     ASSERT_TRUE(rig.device.baseToFile(3, dir.file("db3.txt"))) << rig.owner.lastCode;
-    EXPECT_EQ(dltest::readFile(dir.file("db3.txt")), "a;b\nc;d  ;e;f\n");
+    // Every field in its column; delimiters at the end add no field.
+    EXPECT_EQ(dltest::readFile(dir.file("db3.txt")), "a;;b\nc;d  ;e;f\n;g;h\n");
     EXPECT_EQ(rig.device.getDBDest(), 3);
     ASSERT_TRUE(rig.device.baseToFile(4, dir.file("db4.txt")));
     EXPECT_EQ(dltest::readFile(dir.file("db4.txt")), "");
@@ -414,11 +415,15 @@ TEST(DownloadCommands, DocumentToFileWholeAndEndingEarly) {
         EXPECT_EQ(rig.commands().back(), "NOVR");
         EXPECT_FALSE(rig.device.isBusy());
     }
+    // A document that does not come whole, or not at all, leaves the file
+    // that was there, and every failure names its reason.
+    const std::string earlier = "the user's earlier file\n";
     {
         devtest::SerialRig rig(sampleState());
         rig.pty.line().addFault(devtest::fault(sim::Fault::Ovr, 1, "NGDF3"));
+        dltest::writeFile(dir.file("ovr.txt"), earlier);
         EXPECT_FALSE(rig.device.dataToFile(3, dir.file("ovr.txt")));
-        EXPECT_EQ(dltest::readFile(dir.file("ovr.txt")), "A;1\nB;2\nC;3\n");
+        EXPECT_EQ(dltest::readFile(dir.file("ovr.txt")), earlier);
         EXPECT_EQ(rig.owner.lastCode, DeviceError::TransferBroken);
         EXPECT_FALSE(rig.device.isBusy());
     }
@@ -426,26 +431,36 @@ TEST(DownloadCommands, DocumentToFileWholeAndEndingEarly) {
         devtest::SerialRig rig(sampleState());
         rig.pty.line().addFault(devtest::fault(sim::Fault::Err, 1, "NGDF1", 12));
         EXPECT_FALSE(rig.device.dataToFile(3, dir.file("err.txt")));
-        EXPECT_EQ(dltest::readFile(dir.file("err.txt")), "A;1\n");
+        EXPECT_FALSE(dltest::fileExists(dir.file("err.txt")));
         EXPECT_EQ(rig.owner.lastCode, 12);
     }
     {
-        // A reading already open: refused at once, nothing sent, no error.
+        // A reading already open: refused at once, nothing sent, error 927.
         devtest::SerialRig rig(sampleState());
         ASSERT_TRUE(rig.device.startReadFile(1));
         rig.pty.line().clearLog();
         EXPECT_FALSE(rig.device.dataToFile(3, dir.file("busy.txt")));
         EXPECT_TRUE(rig.commands().empty());
-        EXPECT_EQ(rig.owner.errors, 0);
+        EXPECT_EQ(rig.owner.lastCode, DeviceError::ExchangeOpen);
         EXPECT_FALSE(dltest::fileExists(dir.file("busy.txt")));
         EXPECT_TRUE(rig.device.isBusy());
     }
     {
         devtest::SerialRig rig(sampleState());
-        // Reported empty: an empty file and false.
+        // Reported empty: false with error 404, the file as it was.
+        dltest::writeFile(dir.file("empty.txt"), earlier);
         EXPECT_FALSE(rig.device.dataToFile(2, dir.file("empty.txt")));
-        EXPECT_EQ(dltest::readFile(dir.file("empty.txt")), "");
+        EXPECT_EQ(rig.owner.lastCode, 404);
+        EXPECT_EQ(dltest::readFile(dir.file("empty.txt")), earlier);
     }
+    // No temporary file is left beside the targets.
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.path().c_str())) {
+        while (const dirent* e = ::readdir(d)) names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "empty.txt", "ovr.txt", "whole.txt"}));
 }
 
 // A Q4 line whose terminal opens the reading and then answers every record
@@ -496,27 +511,33 @@ TEST(DownloadCommands, SendingTheSameCommandAgainIsBounded) {
 
 // ---------------------------------------------------------------- SD road
 
+// The terminal's card at <dir>/card, shown in the mount table <dir>/mounts
+// (beside a network disk) while the terminal is in disk mode.
 struct CardRig {
-    explicit CardRig(const std::string& recordFile) : rig(cardState()) {
-        const std::string folder = dir.path() + "/DK/DBF";
-        ::mkdir((dir.path() + "/DK").c_str(), 0700);
+    explicit CardRig(const std::string& recordFile) : rig(cardState(dir.path())) {
+        const std::string folder = dir.path() + "/card/DK/DBF";
+        ::mkdir((dir.path() + "/card").c_str(), 0700);
+        ::mkdir((dir.path() + "/card/DK").c_str(), 0700);
         ::mkdir(folder.c_str(), 0700);
         if (!recordFile.empty()) dltest::writeFile(folder + "/DBF01.DB0", recordFile);
+        dltest::writeFile(mountTable(), "/dev/nfs0 /nowhere nfs rw 0 0\n");
         rig.device.setDownloadTimings(fastTimings());
-        const std::string root = dir.path();
-        rig.device.setCardMounts([root] {
-            return std::vector<MountEntry>{{"/dev/nfs0", "/nowhere"}, {"/dev/sdz1", root}};
-        });
+        const std::string table = mountTable();
+        rig.device.setCardMounts([table] { return readMountTable(table.c_str()); });
         rig.device.setDBDest(1);
         rig.device.setDBSrc(1);
         EXPECT_TRUE(rig.device.readDBParams());
         EXPECT_TRUE(rig.device.usesDBOnSD());
     }
-    static sim::TerminalState cardState() {
+    static sim::TerminalState cardState(const std::string& dir) {
         sim::TerminalState s = sampleState();
         s.databases[1].onSD = true;
+        s.cardMountTable = dir + "/mounts";
+        s.cardMountLine = "/dev/sdz1 " + dir + "/card vfat rw 0 0";
         return s;
     }
+    std::string mountTable() const { return dir.path() + "/mounts"; }
+    std::string file(const std::string& name) const { return dir.path() + "/card/DK/DBF/" + name; }
     // A record file as the terminal keeps it: fields padded to their lengths.
     static std::string recordFile(const std::vector<std::string>& records, const std::vector<int>& lengths) {
         unsigned recordLength = 0;

@@ -13,6 +13,7 @@
 
 #include "DBFCreator.h"
 #include "DownloadTestSupport.h"
+#include "LanDevice/LanRequest.h"
 #include "HostLoader.h"
 #include "LanTerminal.h"
 #include "PtyTerminal.h"
@@ -152,6 +153,38 @@ struct PtySim {
     sim::PtyTerminal pty;
 };
 
+// The terminal's SD card in <dir>/card (with its folder DK/DBF), mounted in
+// the mount table <dir>/mounts while the terminal is in disk mode.
+struct Card {
+    Card() {
+        ::mkdir(root().c_str(), 0700);
+        ::mkdir((root() + "/DK").c_str(), 0700);
+        ::mkdir((root() + "/DK/DBF").c_str(), 0700);
+        dltest::writeFile(mounts(), "");
+    }
+    void showOn(sim::TerminalState& state) const {
+        state.cardMountTable = mounts();
+        state.cardMountLine = "/dev/sdz1 " + root() + " vfat rw 0 0";
+    }
+    std::string root() const { return dir.file("card"); }
+    std::string mounts() const { return dir.file("mounts"); }
+    std::string file(const std::string& name) const { return root() + "/DK/DBF/" + name; }
+    dltest::TempDir dir;
+};
+
+// An SD-DBF record file of these records, each filled with blanks to the
+// record length.
+std::string cardRecordFile(const std::vector<std::string>& records, unsigned recordLength) {
+    DBFCreator creator("DBF01");
+    EXPECT_EQ(creator.createDBF(recordLength), 0);
+    for (std::string r : records) {
+        r.resize(recordLength, ' ');
+        EXPECT_EQ(creator.addMember(r.data(), r.size()), 1);
+    }
+    const DBFImage& image = creator.recordImage();
+    return std::string(reinterpret_cast<const char*>(image.data()), image.size());
+}
+
 // ---------------------------------------------------------------- every road, two locales
 
 class DownloadTableLocale : public ::testing::TestWithParam<const char*> {};
@@ -233,9 +266,7 @@ TEST_P(DownloadTableLocale, UploadedRecordsComeBackUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Locales, DownloadTableLocale, ::testing::Values("C.UTF-8", "C"));
 
 TEST(DownloadTable, SdCardRoadThroughTheHost) {
-    dltest::TempDir dir;
-    ::mkdir((dir.path() + "/DK").c_str(), 0700);
-    ::mkdir((dir.path() + "/DK/DBF").c_str(), 0700);
+    Card card;
     {
         const std::vector<int> lengths = {13, 40, 8, 6};
         DBFCreator creator("DBF01");
@@ -251,16 +282,15 @@ TEST(DownloadTable, SdCardRoadThroughTheHost) {
             ASSERT_EQ(creator.addMember(padded.data(), padded.size()), 1);
         }
         const DBFImage& image = creator.recordImage();
-        dltest::writeFile(dir.file("DK/DBF/DBF01.DB0"),
-                          std::string(reinterpret_cast<const char*>(image.data()), image.size()));
+        dltest::writeFile(card.file("DBF01.DB0"), std::string(reinterpret_cast<const char*>(image.data()), image.size()));
     }
-    dltest::writeFile(dir.file("mounts"), "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
 
     sim::TerminalState state = sampleState();
     state.databases[1].onSD = true;
+    card.showOn(state);
     PtySim q4(state);
     Driver driver;
-    driver.library.testHook("mount-table", dir.file("mounts"));
+    driver.library.testHook("mount-table", card.mounts());
     driver.configureSerial(q4.pty.slavePath());
     driver.setNumber("DBDest", 1);
     driver.setNumber("DBSrc", 1);
@@ -329,10 +359,11 @@ TEST(DownloadTable, FailuresKeepTheOutParameterAndReportTheError) {
 
 TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanRelayAndCommandRoads) {
     // Windows-1251 text with Cyrillic, quotes, ampersands and angle brackets,
-    // no empty field (the command road drops those).
+    // and an empty field, which keeps its place both ways.
     const std::vector<std::string> lines = {
         "4600000000011;" + dltest::cp1251(L"Сыр \"Российский\" <весовой>") + ";1",
         "AB&CD;" + dltest::cp1251(L"ёЁ №") + ";2",
+        "29;;3",
     };
     dltest::TempDir dir;
     dltest::writeFile(dir.file("in.txt"), dltest::joinLines(lines));
@@ -358,12 +389,8 @@ TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanRelayAndCommandRoads) {
 // anything or midway, reports the terminal's error and leaves the file that
 // was there as it was; a download that ends replaces it.
 TEST(TextFiles, FailedBaseToFileLeavesTheOldFile) {
-    dltest::TempDir dir;
-    const std::string card = dir.file("card");
-    ::mkdir(card.c_str(), 0700);
-    ::mkdir((card + "/DK").c_str(), 0700);
-    ::mkdir((card + "/DK/DBF").c_str(), 0700);  // a card without the database file
-    dltest::writeFile(dir.file("mounts"), "/dev/sdz1 " + card + " vfat rw 0 0\n");
+    Card card;  // without the database file
+    const dltest::TempDir& dir = card.dir;
     const std::string out = dir.file("db.txt");
     const std::string old = "the user's earlier download\n";
     const struct {
@@ -380,10 +407,11 @@ TEST(TextFiles, FailedBaseToFileLeavesTheOldFile) {
     for (const auto& c : cases) {
         sim::TerminalState state = sampleState();
         state.databases[2].onSD = true;
+        card.showOn(state);
         PtySim q4(state);
         if (c.fault.count > 0 && !c.fault.prefix.empty()) q4.pty.line().addFault(c.fault);
         Driver driver;
-        driver.library.testHook("mount-table", dir.file("mounts"));
+        driver.library.testHook("mount-table", card.mounts());
         driver.configureSerial(q4.pty.slavePath());
         const long id = driver.open();
         ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
@@ -410,10 +438,8 @@ TEST(TextFiles, FailedBaseToFileLeavesTheOldFile) {
 // writes, and an SD-card database file gets that database's field lengths,
 // whatever database the device wrote before.
 TEST(TextFiles, FileToBaseUsesTheParametersOfTheDatabaseWritten) {
-    dltest::TempDir dir;
-    ::mkdir(dir.file("DK").c_str(), 0700);
-    ::mkdir(dir.file("DK/DBF").c_str(), 0700);
-    dltest::writeFile(dir.file("mounts"), "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
+    Card card;
+    const dltest::TempDir& dir = card.dir;
     dltest::writeFile(dir.file("semicolon.txt"), "a;b\n");
     dltest::writeFile(dir.file("comma.txt"), "x,y;z\n");
     sim::TerminalState state = sim::defaultState();
@@ -422,9 +448,10 @@ TEST(TextFiles, FileToBaseUsesTheParametersOfTheDatabaseWritten) {
     state.databases[3].fieldCount = 3;
     state.databases[3].fieldLength = {{10, 5, 7, 0, 0, 0, 0, 0}};
     state.databases[3].onSD = true;
+    card.showOn(state);
     PtySim q4(state);
     Driver driver;
-    driver.library.testHook("mount-table", dir.file("mounts"));
+    driver.library.testHook("mount-table", card.mounts());
     driver.configureSerial(q4.pty.slavePath());
     const long id = driver.open();
     ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
@@ -435,7 +462,7 @@ TEST(TextFiles, FileToBaseUsesTheParametersOfTheDatabaseWritten) {
 
     ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 1, dir.file("semicolon.txt"))) << driver.lastCode();
     ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 3, dir.file("comma.txt"))) << driver.lastCode();
-    const std::string db0 = dltest::readFile(dir.file("DK/DBF/DBF03.DB0"));
+    const std::string db0 = dltest::readFile(card.file("DBF03.DB0"));
     ASSERT_EQ(db0.size(), 1024u + 24u);  // one record of 10 + 5 + 7 and two delimiters
     EXPECT_EQ(db0.substr(1024), "x         ,y;z  ,       ");
 }
@@ -458,6 +485,233 @@ TEST(TextFiles, DocumentToFileOnTheLanRelayAndCommandRoads) {
         EXPECT_FALSE(driver.wqt(u"WQTDocToFile", 1, "/nonexistent-folder-of-the-test/doc.txt"));
         EXPECT_EQ(driver.lastCode(), 919);
     }
+}
+
+// ---------------------------------------------------------------- empty fields
+
+// An empty field keeps its place on every road: the record with no name
+// gives its price and quantity in their own attributes, and a record that
+// begins with its delimiter keeps its empty barcode; the text file keeps
+// the empty column.
+TEST(DownloadTable, EmptyFieldsKeepTheirPlaceOnEveryRoad) {
+    const std::vector<std::string> records = {"4600000000003;;12.50;3", ";name only;1;2"};
+    const std::vector<dltest::XmlRecord> expected = {
+        {{"BarCode", "4600000000003"}, {"Name", ""}, {"Price", "12.50"}, {"Quantity", "3"}},
+        {{"BarCode", ""}, {"Name", "name only"}, {"Price", "1"}, {"Quantity", "2"}},
+    };
+    for (int road = 0; road < 4; ++road) {  // LAN, Q4, relay, SD card
+        SCOPED_TRACE(road);
+        Card card;
+        sim::TerminalState state = sim::defaultState();
+        state.databases[1].records = records;
+        if (road == 3) {
+            state.databases[1].onSD = true;
+            card.showOn(state);
+            dltest::writeFile(card.file("DBF01.DB0"), cardRecordFile(records, 30));
+        }
+        LanSim lan(state);
+        PtySim q4(state);
+        RelaySim relay(state);
+        Driver driver;
+        driver.library.testHook("mount-table", card.mounts());
+        if (road == 0) driver.configureLan(lan.lan.tcpPort());
+        else if (road == 2) driver.configureRelay(relay.relay.port());
+        else driver.configureSerial(q4.pty.slavePath());
+        driver.set("CustomFields", HostValue::boolean(true));
+        const long map[8] = {0, 1, 6, 7, 8, 8, 8, 8};
+        for (int i = 0; i < 8; ++i) driver.setNumber("DF_" + std::to_string(i), map[i]);
+        driver.setNumber("DBDest", 1);
+        driver.setNumber("DBSrc", 1);
+        const long id = driver.open();
+        std::string xml;
+        ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
+        EXPECT_EQ(dltest::parseTable(xml), expected) << xml;
+        if (road == 1 || road == 3) {
+            ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+            const std::string out = card.dir.file("db.txt");
+            ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 1, out)) << driver.lastCode();
+            const std::string padding = road == 3 ? std::string(30 - 22, ' ') : std::string();
+            EXPECT_EQ(dltest::readFile(out), "4600000000003;;12.50;3" + padding + "\n;name only;1;2" +
+                                                 std::string(road == 3 ? 30 - 14 : 0, ' ') + "\n");
+        }
+    }
+}
+
+// ---------------------------------------------------------------- broken or refused downloads
+
+sim::TerminalState fiveRecords() {
+    sim::TerminalState s = sim::defaultState();
+    s.databases[1].records = {"1;a;1;1", "2;b;2;2", "3;c;3;3", "4;d;4;4", "5;e;5;5"};
+    s.documents[1].records = {"1;1", "2;2", "3;3", "4;4", "5;5"};
+    return s;
+}
+
+// "OVR" at the third of five records: the transfer was broken off.
+sim::Fault ovrAtTheThird(bool document) {
+    sim::Fault f = sim::fault(sim::Fault::Ovr, 1, document ? "NGDF" : "NGDB");
+    f.after = 2;
+    return f;
+}
+
+// A terminal that ends the reading before the records it counted has broken
+// the transfer off: the download fails with 910, ClearOnUploadFD clears
+// nothing, and every record stays on the terminal.
+TEST(BrokenDownloads, AnEarlyOvrOnTheCommandRoadIsNoTable) {
+    for (long dbSrc : {1L, 101L}) {
+        SCOPED_TRACE(dbSrc);
+        PtySim q4(fiveRecords());
+        q4.pty.line().addFault(ovrAtTheThird(dbSrc > 100));
+        Driver driver;
+        driver.configureSerial(q4.pty.slavePath());
+        driver.set("ClearOnUploadFD", HostValue::boolean(true));
+        driver.setNumber("DBSrc", dbSrc);
+        const long id = driver.open();
+        std::string xml;
+        EXPECT_FALSE(driver.download(id, xml));
+        EXPECT_EQ(driver.lastCode(), 910);
+        for (const std::string& c : q4.pty.line().commands()) EXPECT_NE(c.compare(0, 2, "CL"), 0) << c;
+        EXPECT_EQ(q4.terminal.snapshot().documents.at(1).records.size(), 5u);
+        EXPECT_EQ(q4.terminal.snapshot().databases.at(1).records.size(), 5u);
+    }
+}
+
+// A download to a text file that does not come whole keeps the user's file
+// as it was, and every failure says why: the same early "OVR" (910), a
+// document the terminal reports empty (404).
+TEST(BrokenDownloads, TextFilesKeepTheFileThatWasThere) {
+    dltest::TempDir dir;
+    const std::string out = dir.file("out.txt");
+    const std::string old = "the user's file\n";
+    for (bool document : {false, true}) {
+        SCOPED_TRACE(document);
+        PtySim q4(fiveRecords());
+        q4.pty.line().addFault(ovrAtTheThird(document));
+        Driver driver;
+        driver.configureSerial(q4.pty.slavePath());
+        const long id = driver.open();
+        ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+        dltest::writeFile(out, old);
+        EXPECT_FALSE(driver.wqt(document ? u"WQTDocToFile" : u"WQTBaseToFile", 1, out));
+        EXPECT_EQ(driver.lastCode(), 910);
+        EXPECT_EQ(dltest::readFile(out), old);
+    }
+    PtySim q4(sim::defaultState());  // document 1 holds no record
+    Driver driver;
+    driver.configureSerial(q4.pty.slavePath());
+    const long id = driver.open();
+    ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+    EXPECT_FALSE(driver.wqt(u"WQTDocToFile", 1, out));
+    EXPECT_EQ(driver.lastCode(), 404);
+    EXPECT_EQ(dltest::readFile(out), old);
+    // No temporary file is left beside the target.
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.path().c_str())) {
+        while (const dirent* e = ::readdir(d)) names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "out.txt"}));
+}
+
+// LAN answers that are no table: an error status with data after it (the
+// terminal's text about the error), the answer to another request (another
+// index), a header that announces fewer bytes than the terminal sends. Each
+// is a failure with its error, nothing is cleared afterwards, and a text
+// file stays as it was.
+TEST(BrokenDownloads, LanAnswersThatAreNoTable) {
+    const struct {
+        const char* what;
+        sim::LanTerminal::Fault fault;
+        long code;
+    } cases[] = {
+        {"status 11 with a text", sim::LanTerminal::Fault::ErrorWithText, 402},
+        {"another request's index", sim::LanTerminal::Fault::OtherIndex, 407},
+        {"fewer bytes announced than sent", sim::LanTerminal::Fault::ShortLength, 407},
+    };
+    dltest::TempDir dir;
+    const std::string out = dir.file("out.txt");
+    const std::string old = "the user's file\n";
+    for (const auto& c : cases) {
+        for (long dbSrc : {1L, 101L}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(dbSrc));
+            LanSim lan;
+            lan.lan.setFault(c.fault);
+            Driver driver;
+            driver.configureLan(lan.lan.tcpPort());
+            driver.set("ClearOnUploadFD", HostValue::boolean(true));
+            driver.setNumber("DBSrc", dbSrc);
+            const long id = driver.open();
+            std::string xml;
+            EXPECT_FALSE(driver.download(id, xml)) << xml;
+            EXPECT_EQ(driver.lastCode(), c.code);
+            for (const LANRequest& r : lan.lan.requests()) {
+                EXPECT_NE(r.command, LANRequest::ClearDocument);
+                EXPECT_NE(r.command, LANRequest::ClearDatabase);
+            }
+            EXPECT_EQ(lan.terminal.snapshot().documents.at(1).records, dltest::sampleDocument());
+
+            ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+            dltest::writeFile(out, old);
+            EXPECT_FALSE(driver.wqt(dbSrc > 100 ? u"WQTDocToFile" : u"WQTBaseToFile", 1, out));
+            EXPECT_EQ(driver.lastCode(), c.code);
+            EXPECT_EQ(dltest::readFile(out), old);
+        }
+    }
+}
+
+// An SD database file that ends within its last record is reported, not
+// read as a database one record shorter.
+TEST(BrokenDownloads, ACardFileCutWithinARecordIsAnError) {
+    Card card;
+    std::string file = cardRecordFile({"1;a;1;1", "2;b;2;2", "3;c;3;3"}, 20);
+    file.resize(file.size() - 7);
+    dltest::writeFile(card.file("DBF01.DB0"), file);
+    sim::TerminalState state = sim::defaultState();
+    state.databases[1].onSD = true;
+    card.showOn(state);
+    PtySim q4(state);
+    Driver driver;
+    driver.library.testHook("mount-table", card.mounts());
+    driver.configureSerial(q4.pty.slavePath());
+    driver.setNumber("DBDest", 1);
+    driver.setNumber("DBSrc", 1);
+    const long id = driver.open();
+    std::string xml;
+    EXPECT_FALSE(driver.download(id, xml));
+    EXPECT_EQ(driver.lastCode(), 929);
+    ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
+    const std::string out = card.dir.file("db.txt");
+    dltest::writeFile(out, "kept\n");
+    EXPECT_FALSE(driver.wqt(u"WQTBaseToFile", 1, out));
+    EXPECT_EQ(driver.lastCode(), 929);
+    EXPECT_EQ(dltest::readFile(out), "kept\n");
+}
+
+// The card read is the one the terminal showed after "OPSD": another disk
+// with a database folder mounted before (another terminal's card, listed
+// first) is never read.
+TEST(DownloadTable, OnlyTheCardThatAppearedIsRead) {
+    Card card;
+    dltest::writeFile(card.file("DBF01.DB0"), cardRecordFile({"ours;1;1;7"}, 20));
+    const std::string other = card.dir.file("other");
+    ::mkdir(other.c_str(), 0700);
+    ::mkdir((other + "/DK").c_str(), 0700);
+    ::mkdir((other + "/DK/DBF").c_str(), 0700);
+    dltest::writeFile(other + "/DK/DBF/DBF01.DB0", cardRecordFile({"theirs;2;2;9"}, 20));
+    dltest::writeFile(card.mounts(), "/dev/sdy1 " + other + " vfat rw 0 0\n");
+    sim::TerminalState state = sim::defaultState();
+    state.databases[1].onSD = true;
+    card.showOn(state);
+    PtySim q4(state);
+    Driver driver;
+    driver.library.testHook("mount-table", card.mounts());
+    driver.configureSerial(q4.pty.slavePath());
+    driver.setNumber("DBDest", 1);
+    driver.setNumber("DBSrc", 1);
+    const long id = driver.open();
+    std::string xml;
+    ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
+    EXPECT_EQ(dltest::parseTable(xml), (std::vector<dltest::XmlRecord>{{{"BarCode", "ours"}, {"Quantity", "7"}}}));
 }
 
 }  // namespace

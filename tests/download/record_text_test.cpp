@@ -48,15 +48,19 @@ TEST(RecordFields, SplitsAsTheStringUtilityDoesUpToEightPieces) {
     }
 }
 
-TEST(RecordFields, JoinedLineDropsEmptyFieldsAndKeepsPadding) {
+// The database line of a download file keeps every field in its column
+// (the empty ones too) and the padding; delimiters at the end add nothing.
+TEST(RecordFields, JoinedLineKeepsEmptyFieldsInPlaceAndThePadding) {
     const struct {
         const char* record;
         const char* delimiters;
         const char* line;
     } cases[] = {
         {"A    ;Name      ;1  ", ";", "A    ;Name      ;1  "},
-        {";a;;b;", ";", "a;b"},
+        {"4600000000003;;12.50;3", ";", "4600000000003;;12.50;3"},
+        {";a;;b;", ";", ";a;;b"},
         {"a|b;c", ";|", "a;|b;|c"},  // the whole delimiter text goes between two fields
+        {"a||b", ";|", "a;|;|b"},
         {";;;", ";", ""},
         {"", ";", ""},
     };

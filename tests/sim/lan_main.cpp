@@ -26,7 +26,10 @@ const char* const Help =
     "  --fault NAME        short-answer (an answer header cut after 3 bytes), bad-closing-header\n"
     "                      (a database sent back ends without the magic), drop-mid-get (it stops\n"
     "                      half-way), drop-mid-put (half of a request's data read, then closed),\n"
-    "                      split-segments (answers in pieces of a few bytes)\n";
+    "                      split-segments (answers in pieces of a few bytes), error-with-text (a get\n"
+    "                      answered with status 11 and a text as its data), other-index (answers\n"
+    "                      carry the index of another request), short-length (a get's header\n"
+    "                      announces half of the data sent)\n";
 }
 
 int main(int argc, char** argv) {

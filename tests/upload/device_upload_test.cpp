@@ -126,17 +126,26 @@ TEST(UploadCommandRoad, FinishingWithoutOpenUploadIsFalseWithoutError) {
 
 // ---------------------------------------------------------------- SD road
 
+// The terminal's card at <dir>/card, shown in the mount table <dir>/mounts
+// (beside a network disk) while the terminal is in disk mode.
 struct CardRig {
-    explicit CardRig(sim::TerminalState state = cardState()) : rig(std::move(state)) {
+    explicit CardRig(sim::TerminalState state = cardState()) : rig(showingTheCard(std::move(state), dir.path())) {
+        ::mkdir(root().c_str(), 0755);
+        uploadtest::writeText(mountTable(), "/dev/nfs0 /nowhere nfs rw 0 0\n");
         rig.device.setDBDest(1);
         rig.device.setUploadTimings(fastTimings());
-        const std::string root = dir.path();
-        rig.device.setCardMounts([root] {
-            return std::vector<MountEntry>{{"/dev/nfs0", "/nowhere"}, {"/dev/sdz1", root}};
-        });
+        const std::string table = mountTable();
+        rig.device.setCardMounts([table] { return readMountTable(table.c_str()); });
         EXPECT_TRUE(rig.device.readDBParams());
         EXPECT_TRUE(rig.device.usesDBOnSD());
     }
+    static sim::TerminalState showingTheCard(sim::TerminalState s, const std::string& dir) {
+        s.cardMountTable = dir + "/mounts";
+        s.cardMountLine = "/dev/sdz1 " + dir + "/card vfat rw 0 0";
+        return s;
+    }
+    std::string root() const { return dir.path() + "/card"; }
+    std::string mountTable() const { return dir.path() + "/mounts"; }
     static sim::TerminalState cardState() {
         sim::TerminalState s = sim::defaultState();
         s.databases[1].onSD = true;
@@ -144,12 +153,12 @@ struct CardRig {
     }
     // The records of the written database, trailing spaces and all.
     std::vector<std::string> cardRecords(dbfcheck::Header* header = nullptr) {
-        const auto db0 = uploadtest::readBytes(dir.path() + "/DK/DBF/DBF01.DB0");
+        const auto db0 = uploadtest::readBytes(root() + "/DK/DBF/DBF01.DB0");
         dbfcheck::Header h;
         uint64_t count = 0;
         EXPECT_EQ(dbfcheck::checkRecordFile(db0, &h, &count), "");
         std::vector<uint32_t> order;
-        const auto db1 = uploadtest::readBytes(dir.path() + "/DK/DBF/DBF01.DB1");
+        const auto db1 = uploadtest::readBytes(root() + "/DK/DBF/DBF01.DB1");
         EXPECT_EQ(dbfcheck::checkIndexFile(db0, 1, db1, {}, &order), "");
         std::vector<std::string> out;
         for (uint64_t r = 0; r < count; ++r)
@@ -178,7 +187,7 @@ struct CardRig {
 
 TEST(UploadCardRoad, DatabaseAndIndexWrittenToTheCard) {
     CardRig card;
-    uploadtest::makeCard(card.dir.path());
+    uploadtest::makeCard(card.root());
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(card.rig.device.sendNamedField(goodsRecord(i), i >= 3));
     ASSERT_TRUE(card.sawDiskSwitch());
     EXPECT_EQ(card.count("OPSD"), 1);
@@ -194,7 +203,7 @@ TEST(UploadCardRoad, DatabaseAndIndexWrittenToTheCard) {
 
 TEST(UploadCardRoad, NoPingAfterTheTerminalBecameADisk) {
     CardRig card;
-    uploadtest::makeCard(card.dir.path());
+    uploadtest::makeCard(card.root());
     // 10001 records, the last two in the final portion: the ping due before
     // the 10001st record would reach a terminal that is a USB disk by then.
     const int total = 10001;
@@ -213,7 +222,7 @@ TEST(UploadCardRoad, LongestFieldLayoutFitsTheRecord) {
     s.databases[1].fieldCount = 8;
     s.databases[1].fieldLength = {999, 999, 999, 999, 999, 999, 999, 999};
     CardRig card(s);
-    uploadtest::makeCard(card.dir.path());
+    uploadtest::makeCard(card.root());
     UploadRecord::GoodsValues v = goodsRecord(1);
     v[UploadRecord::Quantity] = std::string(1500, '7');
     ASSERT_TRUE(card.rig.device.sendNamedField(v, true));
@@ -235,16 +244,16 @@ TEST(UploadCardRoad, Failures) {
     }
     {  // the record file cannot be written
         CardRig card;
-        uploadtest::makeCard(card.dir.path());
-        ::mkdir((card.dir.path() + "/DK/DBF/DBF01.DB0").c_str(), 0755);
+        uploadtest::makeCard(card.root());
+        ::mkdir((card.root() + "/DK/DBF/DBF01.DB0").c_str(), 0755);
         ASSERT_TRUE(card.rig.device.sendNamedField(goodsRecord(1), true));
         EXPECT_FALSE(card.rig.device.endFieldSendingFrom1C());
         EXPECT_EQ(card.rig.owner.lastCode, UploadError::CantWriteDB);
     }
     {  // the index file cannot be written
         CardRig card;
-        uploadtest::makeCard(card.dir.path());
-        ::mkdir((card.dir.path() + "/DK/DBF/DBF01.DB1").c_str(), 0755);
+        uploadtest::makeCard(card.root());
+        ::mkdir((card.root() + "/DK/DBF/DBF01.DB1").c_str(), 0755);
         ASSERT_TRUE(card.rig.device.sendNamedField(goodsRecord(1), true));
         EXPECT_FALSE(card.rig.device.endFieldSendingFrom1C());
         EXPECT_EQ(card.rig.owner.lastCode, UploadError::CantWriteIndex);
@@ -435,14 +444,14 @@ TEST(UploadRelayRoad, UnansweredOrMalformedPutIsAFailure) {
 TEST(UploadFromFile, EveryRoad) {
     uploadtest::TempDir dir;
     const std::string path = dir.path() + "/goods.txt";
-    uploadtest::writeText(path, "1;one;1.00;1\r\n;2;;two;;2.00;2;\n3;three;3.00;3");
-    {  // command road: NPDB, CR LF line ends, empty pieces dropped
+    uploadtest::writeText(path, "1;one;1.00;1\r\n2;;2.00;2;\n3;three;3.00;3");
+    {  // command road: NPDB, CR LF line ends, an empty field in its place
         devtest::SerialRig rig;
         rig.device.setDBDest(1);
     rig.device.setDBDest(1);
         ASSERT_TRUE(rig.device.fileToBase(3, path, false));
         EXPECT_EQ(rig.terminal.snapshot().databases[3].records,
-                  (std::vector<std::string>{"1;one;1.00;1", "2;two;2.00;2", "3;three;3.00;3"}));
+                  (std::vector<std::string>{"1;one;1.00;1", "2;;2.00;2", "3;three;3.00;3"}));
         int npdb = 0;
         for (const auto& c : rig.commands()) npdb += c.compare(0, 4, "NPDB") == 0;
         EXPECT_EQ(npdb, 3);
@@ -464,11 +473,11 @@ TEST(UploadFromFile, EveryRoad) {
     }
     {  // SD road
         CardRig card;
-        uploadtest::makeCard(card.dir.path());
+        uploadtest::makeCard(card.root());
         ASSERT_TRUE(card.rig.device.fileToBase(1, path, false));
         const auto records = card.cardRecords();
         ASSERT_EQ(records.size(), 3u);
-        EXPECT_EQ(records[1].substr(0, 14), "2            ;");
+        EXPECT_EQ(records[1], "2            ;" + std::string(20, ' ') + ";2.00    ;2     ");
         EXPECT_TRUE(card.sawDiskSwitch());
     }
 }
@@ -523,7 +532,7 @@ TEST(UploadFromFile, CommandRoadUpdatesKeepsEightFieldsAndStopsAtARefusedRecord)
 // the upload is finished but reported as failed.
 TEST(UploadFromFile, CardRoadPingFailingMidwayLosesOneRecordAndFails) {
     CardRig card;
-    uploadtest::makeCard(card.dir.path());
+    uploadtest::makeCard(card.root());
     std::string text;
     for (int i = 0; i < 10002; ++i) text += std::to_string(100000 + i) + ";n;1;1\n";
     const std::string path = card.dir.path() + "/goods.txt";

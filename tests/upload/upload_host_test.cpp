@@ -81,8 +81,14 @@ struct Road {
         if (kind == Relay) started = relay.start();
         EXPECT_TRUE(started);
         if (kind == Card) {
-            terminal.modify([](sim::TerminalState& s) { s.databases[1].onSD = true; });
-            uploadtest::writeText(mountTable(), "/dev/sdz1 " + dir.path() + " vfat rw 0 0\n");
+            // The card (at dir) is mounted while the terminal is in disk mode.
+            const std::string table = mountTable(), line = "/dev/sdz1 " + dir.path() + " vfat rw 0 0";
+            terminal.modify([&](sim::TerminalState& s) {
+                s.databases[1].onSD = true;
+                s.cardMountTable = table;
+                s.cardMountLine = line;
+            });
+            uploadtest::writeText(mountTable(), "");
         }
     }
     std::string mountTable() const { return dir.path() + "/mounts"; }
@@ -243,38 +249,93 @@ TEST(UploadHost, ATerminalOrRelayRestartedMidSessionIsReachedAgain) {
     }
 }
 
-// On the LAN and relay roads a value with the delimiter or a line feed would
-// split its record: the upload is refused before anything is sent, with an
-// error that names the record, and the terminal keeps what it had.
+// A value with the delimiter or a line feed would split its record: it is
+// refused with an error that names the record and the field, and nothing of
+// it reaches the terminal. The LAN and relay roads and the SD card send the
+// whole upload at its end, so none of it is sent (the terminal keeps what it
+// had); the command road has sent the records before it, and ends the
+// terminal's transfer with the last portion.
 TEST(UploadHost, ValuesThatWouldSplitARecordAreRefusedBeforeSending) {
-    const char* names[] = {"Milk; 1 L", "two&#10;lines"};
-    for (Road::Kind kind : {Road::Lan, Road::Relay}) {
-        for (const char* bad : names) {
-            SCOPED_TRACE(std::string(bad) + (kind == Road::Lan ? " LAN" : " relay"));
+    const struct {
+        const char* xml;
+        const char* tail;  // how the error ends
+    } bad[] = {
+        {"Milk;1L", "field Name (terminal field 2): the value holds the field delimiter ';'"},
+        {"Salt&#10;fine", "field Name (terminal field 2): the value holds the record separator LF"},
+    };
+    for (Road::Kind kind : {Road::Q4, Road::Lan, Road::Relay, Road::Card}) {
+        for (const auto& b : bad) {
+            SCOPED_TRACE(std::string(b.xml) + " road " + std::to_string(kind));
             Road road(kind);
+            if (kind == Road::Card) uploadtest::makeCard(road.dir.path());
             road.terminal.modify([](sim::TerminalState& s) { s.databases[1].records = {"kept"}; });
             TamselSession host(TAMSEL_PATH);
             road.configure(host);
+            if (kind == Road::Q4) host.setFlag(u"ClearBeforeUpload", false);
             const long id = host.open();
             ASSERT_GT(id, 0);
             ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 2, name), u"first"));
             const std::string xml = std::string("<Table><Record BarCode=\"1\" Name=\"ok\" Price=\"1\" Quantity=\"1\"/>") +
-                                    "<Record BarCode=\"4600000000028\" Name=\"" + bad +
-                                    "\" Price=\"1\" Quantity=\"1\"/></Table>";
+                                    "<Record BarCode=\"4600000000028\" Name=\"" + b.xml +
+                                    "\" Price=\"10\" Quantity=\"2\"/></Table>";
             EXPECT_FALSE(host.upload(id, uploadtest::fromUtf8(xml), u"last"));
             const uploadtest::LastError error = host.lastError();
             EXPECT_EQ(error.code, 926);
-            EXPECT_NE(error.utf8().find("Record 4 (barcode \"4600000000028\")"), std::string::npos) << error.utf8();
-            EXPECT_EQ(road.records(), std::vector<std::string>{"kept"});
-            if (kind == Road::Lan) {
-                EXPECT_TRUE(road.lan.requests().empty());
+            EXPECT_EQ(error.utf8(), std::string("Record 4 (barcode \"4600000000028\"), ") + b.tail);
+            switch (kind) {
+                case Road::Q4:
+                    EXPECT_EQ(road.records(), (std::vector<std::string>{"kept", stored(0), stored(1), "1;ok;1;1"}));
+                    for (const std::string& c : road.pty.line().commands())
+                        EXPECT_EQ(c.find("4600000000028"), std::string::npos) << c;
+                    EXPECT_EQ(road.pty.line().commands().back(), "NOVR");
+                    break;
+                case Road::Lan:
+                    EXPECT_EQ(road.records(), std::vector<std::string>{"kept"});
+                    EXPECT_TRUE(road.lan.requests().empty());
+                    break;
+                case Road::Relay:
+                    EXPECT_EQ(road.records(), std::vector<std::string>{"kept"});
+                    for (const RDPRequest& r : road.relay.requests()) EXPECT_NE(r.command, RDPRequest::PutData);
+                    break;
+                case Road::Card:
+                    EXPECT_FALSE(uploadtest::fileExists(road.dir.path() + "/DK/DBF/DBF01.DB0"));
+                    break;
             }
-            for (const RDPRequest& r : road.relay.requests()) EXPECT_NE(r.command, RDPRequest::PutData);
 
             // The next table is an upload of its own.
             EXPECT_TRUE(host.upload(id, uploadtest::goodsXml(5, 6, name), u"last")) << host.lastError().utf8();
-            EXPECT_EQ(road.records(), (std::vector<std::string>{"kept", stored(5)}));
+            if (kind == Road::Card)
+                EXPECT_EQ(road.cardRecords(), (std::vector<std::string>{stored(5)}));
+            else if (kind == Road::Q4)
+                EXPECT_EQ(road.records(), (std::vector<std::string>{"kept", stored(0), stored(1), "1;ok;1;1", stored(5)}));
+            else
+                EXPECT_EQ(road.records(), (std::vector<std::string>{"kept", stored(5)}));
         }
+    }
+}
+
+// The command road with resize and the SD card carry each value cut to its
+// field length: a delimiter beyond the cut never reaches the terminal, and
+// the value is stored cut as before.
+TEST(UploadHost, ADelimiterBeyondTheFieldLengthIsCutOffWithTheRest) {
+    for (Road::Kind kind : {Road::Q4, Road::Card}) {
+        SCOPED_TRACE(kind);
+        Road road(kind);  // field lengths 13, 20, 8, 6
+        if (kind == Road::Card) uploadtest::makeCard(road.dir.path());
+        TamselSession host(TAMSEL_PATH);
+        road.configure(host);
+        host.setFlag(u"ResizeDataOnUpload", true);
+        const long id = host.open();
+        ASSERT_GT(id, 0);
+        const std::string longName = "Green tea of twenty!;letters";
+        const std::string xml = "<Table><Record BarCode=\"4600000000028\" Name=\"" + longName +
+                                "\" Price=\"10\" Quantity=\"2\"/></Table>";
+        ASSERT_TRUE(host.upload(id, uploadtest::fromUtf8(xml), u"last")) << host.lastError().utf8();
+        const std::vector<std::string> expected{"4600000000028;Green tea of twenty!;10;2"};
+        if (kind == Road::Card)
+            EXPECT_EQ(road.cardRecords(), expected);
+        else
+            EXPECT_EQ(road.records(), std::vector<std::string>{"4600000000028;Green tea of twenty!;10      ;2     "});
     }
 }
 
@@ -292,6 +353,72 @@ TEST(UploadHost, CardRoadWithAnEmptyLastPortionShowsTheCard) {
     ASSERT_TRUE(host.upload(id, u"<Table/>", u"last")) << host.lastError().utf8();
     EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, 1);
     EXPECT_EQ(road.cardRecords(), expectedRecords(3));
+}
+
+// The upload writes the card the terminal showed after "OPSD". Another
+// disk with a database folder that was mounted before (another terminal's
+// card, listed first) is never written; when no disk can be told to be the
+// terminal's card, the upload fails naming the disks that may be.
+TEST(UploadHost, OnlyTheCardThatAppearedIsWritten) {
+    uploadtest::TempDir others;
+    const std::string other = others.path() + "/other", second = others.path() + "/second";
+    ::mkdir(other.c_str(), 0755);
+    ::mkdir(second.c_str(), 0755);
+    uploadtest::makeCard(other);
+    uploadtest::makeCard(second);
+    enum Shown { Card, Nothing, TwoDisks };
+    for (Shown shown : {Card, Nothing, TwoDisks}) {
+        SCOPED_TRACE(shown);
+        Road road(Road::Card);
+        uploadtest::makeCard(road.dir.path());
+        const std::string ours = "/dev/sdz1 " + road.dir.path() + " vfat rw 0 0";
+        road.terminal.modify([&](sim::TerminalState& s) {
+            s.cardMountLine = shown == Card ? ours : shown == Nothing ? "" : ours + "\n/dev/sdz2 " + second + " vfat rw 0 0";
+        });
+        uploadtest::writeText(road.mountTable(), "/dev/sdy1 " + other + " vfat rw 0 0\n");
+        TamselSession host(TAMSEL_PATH);
+        road.configure(host);
+        const long id = host.open();
+        ASSERT_GT(id, 0);
+        const bool done = host.upload(id, uploadtest::goodsXml(0, 3, name), u"last");
+        EXPECT_FALSE(uploadtest::fileExists(other + "/DK/DBF/DBF01.DB0"));
+        if (shown == Card) {
+            ASSERT_TRUE(done) << host.lastError().utf8();
+            EXPECT_EQ(road.cardRecords(), expectedRecords(3));
+            continue;
+        }
+        EXPECT_FALSE(done);
+        EXPECT_EQ(host.lastError().code, 928);
+        if (shown == Nothing) {
+            EXPECT_EQ(host.lastError().utf8(),
+                      "The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + other +
+                          "/DK/DBF/");
+        } else {
+            EXPECT_EQ(host.lastError().utf8(), "Any of these disks may be the terminal's SD card: " + road.dir.path() +
+                                                   "/DK/DBF/, " + second + "/DK/DBF/");
+            EXPECT_FALSE(uploadtest::fileExists(road.dir.path() + "/DK/DBF/DBF01.DB0"));
+            EXPECT_FALSE(uploadtest::fileExists(second + "/DK/DBF/DBF01.DB0"));
+        }
+    }
+}
+
+// The relay's answer decides a put only when it is the answer to it: the
+// relay's magic and the put's command. An answer to another command, or "R"
+// and zeros, is a failure (330), never an upload done.
+TEST(UploadHost, RelayAnswersThatAreNoAnswerToThePutAreFailures) {
+    for (bool otherCommand : {true, false}) {
+        SCOPED_TRACE(otherCommand);
+        Road road(Road::Relay);
+        TamselSession host(TAMSEL_PATH);
+        road.configure(host);
+        const long id = host.open();
+        ASSERT_GT(id, 0);
+        if (otherCommand) road.relay.setOtherCommand(true);
+        else road.relay.setBarePutAnswer(true);
+        EXPECT_FALSE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"last"));
+        EXPECT_EQ(host.lastError().code, 330);
+        EXPECT_EQ(host.lastError().utf8(), "Wrong answer from RDP server");
+    }
 }
 
 // A last portion that is not readable XML ends the open upload: error 915,
@@ -357,6 +484,8 @@ const ErrorCase kErrorCases[] = {
     {"LAN status 11", Road::Lan, [](Road& r) { r.lan.setForcedStatus(11); }, 10, 402, L"Ошибка на стороне ТСД"},
     {"LAN status 12", Road::Lan, [](Road& r) { r.lan.setForcedStatus(12); }, 10, 406, L"На ТСД нет такой БД"},
     {"LAN silence", Road::Lan, [](Road& r) { r.lan.setSilent(true); }, 10, 405, L"Нет ответа от терминала"},
+    {"LAN answer for another database only", Road::Lan,
+     [](Road& r) { r.lan.setFault(sim::LanTerminal::Fault::OtherIndex); }, 10, 405, L"Нет ответа от терминала"},
     {"relay status 7", Road::Relay, [](Road& r) { r.relay.setForcedPutStatus(7); }, 10, 7, TerminalErrors::text(7, false)},
     {"relay status 35", Road::Relay, [](Road& r) { r.relay.setForcedPutStatus(35); }, 10, 35, L"Unknown error"},
     {"SD terminal silent", Road::Card, [](Road& r) { r.pty.line().addFault(fault(sim::Fault::Silence, 1000, "PING")); },

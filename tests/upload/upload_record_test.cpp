@@ -69,32 +69,71 @@ TEST(UploadRecordForms, LanLine) {
     EXPECT_EQ(UploadRecord::lanLine(goods(), mapped({17, 17, 17, 17, 17, 17, 17, 17})), "\n");
 }
 
-TEST(UploadRecordForms, SplittingValueIsTheFirstLineValueWithTheDelimiterOrALineFeed) {
+// A value that would split its record: the first one, in the order of the
+// terminal fields, whose carried bytes hold a byte of the delimiter or a LF.
+TEST(UploadRecordForms, SplittingValueIsTheFirstCarriedValueWithTheDelimiterOrALineFeed) {
+    Layout resized = layout();  // field lengths 13, 20, 8, 6
+    resized.resize = true;
     const struct {
         const char* what;
         int value;
-        const char* text;
+        std::string text;
         Layout layout;
-        int expected;
+        bool cut;
+        int expectedValue;  // -1: carried whole
+        int field;
+        char byte;
+        bool endsRecord;
     } cases[] = {
-        {"plain values", 1, "Milk 1 L", layout(), -1},
-        {"delimiter in the name", 1, "Milk; 1 L", layout(), 1},
-        {"line feed in the price", 6, "1\n2", layout(), 6},
-        {"carriage return stays a character", 1, "a\rb", layout(), -1},
-        {"a value the fixed map does not send", 2, "p;c;s", layout(), -1},
-        {"mapped value", 2, "p;c;s", mapped({0, 2, 8, 17, 17, 17, 17, 17}), 2},
-        {"value the map leaves out", 1, "Mi;lk", mapped({0, 2, 8, 17, 17, 17, 17, 17}), -1},
+        {"plain values", 1, "Milk 1 L", layout(), false, -1, 0, 0, false},
+        {"delimiter in the name", 1, "Milk;1L", layout(), false, 1, 2, ';', false},
+        {"line feed in the price", 6, "1\n2", layout(), false, 6, 3, '\n', true},
+        {"carriage return stays a character", 1, "a\rb", layout(), false, -1, 0, 0, false},
+        {"TAB is no split on a ';' road", 1, "a\tb", layout(), false, -1, 0, 0, false},
+        {"a value the fixed map does not send", 2, "p;c;s", layout(), false, -1, 0, 0, false},
+        {"mapped value in terminal field 2", 2, "p;c;s", mapped({0, 2, 8, 17, 17, 17, 17, 17}), false, 2, 2, ';',
+         false},
+        {"value the map leaves out", 1, "Mi;lk", mapped({0, 2, 8, 17, 17, 17, 17, 17}), false, -1, 0, 0, false},
+        {"cut: the delimiter within the field length", 1, "Tea; green", resized, true, 1, 2, ';', false},
+        {"cut: the delimiter beyond the field length is cut off", 1, std::string(20, 'x') + ";y", resized, true, -1,
+         0, 0, false},
+        {"uncut: the same value splits", 1, std::string(20, 'x') + ";y", layout(), false, 1, 2, ';', false},
+        {"cut: a line feed in the quantity", 7, "1\n", resized, true, 7, 4, '\n', true},
     };
     for (const auto& c : cases) {
         GoodsValues v = goods();
         v[static_cast<std::size_t>(c.value)] = c.text;
-        EXPECT_EQ(UploadRecord::splittingValue(v, c.layout), c.expected) << c.what;
+        const auto split = UploadRecord::splittingValue(v, c.layout, c.cut);
+        ASSERT_EQ(split.has_value(), c.expectedValue >= 0) << c.what;
+        if (!split) continue;
+        EXPECT_EQ(split->value, c.expectedValue) << c.what;
+        EXPECT_EQ(split->field, c.field) << c.what;
+        EXPECT_EQ(split->byte, c.byte) << c.what;
+        EXPECT_EQ(split->endsRecord, c.endsRecord) << c.what;
     }
     Layout set = layout();
     set.delimiter = ",|";  // every character of the delimiter text separates
     GoodsValues v = goods();
     v[1] = "a|b";
-    EXPECT_EQ(UploadRecord::splittingValue(v, set), 1);
+    ASSERT_TRUE(UploadRecord::splittingValue(v, set, false));
+    EXPECT_EQ(UploadRecord::splittingValue(v, set, false)->byte, '|');
+    EXPECT_STREQ(UploadRecord::valueName(UploadRecord::Name), "Name");
+    EXPECT_STREQ(UploadRecord::valueName(15), "AlcoholExciseStamp");
+}
+
+TEST(UploadRecordForms, SplittingFieldOfARecordOfFields) {
+    UploadRecord::FileFields f{"4600000000001", "Milk", "10", "2", "", "", "", ""};
+    EXPECT_FALSE(UploadRecord::splittingField(f, ";"));
+    f[2] = "1;0";
+    f[5] = "x\ny";
+    const auto split = UploadRecord::splittingField(f, ";");
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->field, 3);
+    EXPECT_EQ(split->byte, ';');
+    f[2] = "10";
+    ASSERT_TRUE(UploadRecord::splittingField(f, ";"));
+    EXPECT_EQ(UploadRecord::splittingField(f, ";")->field, 6);
+    EXPECT_TRUE(UploadRecord::splittingField(f, ";")->endsRecord);
 }
 
 TEST(UploadRecordForms, CardRecordFixedLayout) {

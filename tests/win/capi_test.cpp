@@ -97,7 +97,19 @@ TEST(CInterface, CyrillicRecordsReadAndWrittenBack) {
     }
     expectPassed(runCheck({"cyrillic", q4.comPort(), own}));
     EXPECT_EQ(SimState::parse(q4.dump()).databases.at(3).records,
-              (std::vector<std::string>{"222;\xE4\xE2\xE0", "223;\xE4\xE2\xE0;x", "224;" + stored}));
+              (std::vector<std::string>{"222;\xE4\xE2\xE0", "223;\xE4\xE2\xE0;x", "224;" + stored,
+                                        "225;\xC2\xA8;\xDF\xBB;\xD1\xB0"}));
+}
+
+// Fields that hold the database's delimiter or a line feed are refused
+// before anything of their record is sent; the terminal stores the records
+// around them exactly as they were put.
+TEST(CInterface, FieldsThatWouldSplitARecordAreRefused) {
+    Rig rig;
+    Simulator q4(rig, "tam_sim_q4", {"--state", SimState::defaults().file("framing.state")});
+    expectPassed(runCheck({"framing", q4.comPort()}));
+    EXPECT_EQ(SimState::parse(q4.dump()).databases.at(1).records,
+              (std::vector<std::string>{"4600000000001;Milk;10;2", "4600000000005;Tea;5;1"}));
 }
 
 TEST(CInterface, LanTerminal) {

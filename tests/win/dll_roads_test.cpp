@@ -422,17 +422,32 @@ TEST(Roads, RelayThatRefusesThePutReportsIt) {
 
 // ---------------------------------------------------------------- SD card as a removable drive
 
+// The terminal shows its card as a removable drive while it is in disk mode
+// (from "OPSD" to its next command); another removable drive with the card's
+// folder, there before, is never written.
 TEST(Roads, SdCardUploadWritesTheDatabaseToTheRemovableDrive) {
     Rig rig;
     const std::string card = winrig::newFolder("card");
     const std::string cardWin = winrig::windowsPath(card);
     CreateDirectoryA((cardWin + "\\DK").c_str(), nullptr);
     CreateDirectoryA((cardWin + "\\DK\\DBF").c_str(), nullptr);
-    const std::string drives = winrig::windowsPath(winrig::rigTmp() + "/drives.txt");
-    winrig::writeFile(drives, "fixed C:\nremovable " + cardWin + "\n");
+    const std::string otherWin = winrig::windowsPath(winrig::newFolder("other"));
+    CreateDirectoryA((otherWin + "\\DK").c_str(), nullptr);
+    CreateDirectoryA((otherWin + "\\DK\\DBF").c_str(), nullptr);
+    const std::string drivesUnix = winrig::rigTmp() + "/drives.txt";
+    const std::string drives = winrig::windowsPath(drivesUnix);
+    winrig::writeFile(drives, "fixed C:\nremovable " + otherWin + "\n");
 
     SimState state = goodsTerminal();
     state.databases[2].onSD = true;
+    // The state file's values are escaped: a backslash is written twice.
+    const auto escaped = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    };
+    state.values["cardMountTable"] = escaped(drivesUnix);
+    state.values["cardMountLine"] = escaped("removable " + cardWin);
     Simulator q4(rig, "tam_sim_q4", {"--state", state.file("sd.state")});
     Driver driver(u"en_US", windll::testHooksDllPath());
     driver.hook("mount-table", drives);
@@ -449,6 +464,7 @@ TEST(Roads, SdCardUploadWritesTheDatabaseToTheRemovableDrive) {
     EXPECT_EQ(dbfcheck::checkRecordFile(std::vector<uint8_t>(db0.begin(), db0.end()), &header, &count), "");
     EXPECT_EQ(count, 50u);
     EXPECT_TRUE(winrig::fileExists(cardWin + "\\DK\\DBF\\DBF02.DB1"));
+    EXPECT_FALSE(winrig::fileExists(otherWin + "\\DK\\DBF\\DBF02.DB0"));
     EXPECT_GE(std::atoi(SimState::parse(q4.dump()).values["usbDiskSwitches"].c_str()), 1);
 }
 

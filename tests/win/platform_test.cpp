@@ -515,19 +515,33 @@ protected:
     std::string logPath_;
 };
 
-TEST_F(CardSearch, FirstRemovableDriveWithTheFolderWins) {
+// The card's folder on the removable drives other than A:, B: and C:; the
+// search takes the one that appeared after the folders it knew, and names
+// them all when more than one did.
+TEST_F(CardSearch, RemovableDrivesWithTheFolderAndTheOneThatAppeared) {
     const std::string empty = tempFolder("empty");
     const std::string fixedCard = card();
     const std::string removableCard = card();
-    const std::vector<MountEntry> drives = {
+    const std::string secondCard = card();
+    std::vector<MountEntry> drives = {
         {"removable", "A:"}, {"removable", "c:"}, {"fixed", fixedCard}, {"remote", fixedCard},
-        {"removable", empty}, {"removable", removableCard}, {"removable", card()},
+        {"removable", empty}, {"removable", removableCard}, {"removable", secondCard},
     };
-    const std::string found = SearchSDCard(2, [&] { return drives; });
-    EXPECT_EQ(found, removableCard + "\\DK\\DBF\\");
+    const MountListSource mounts = [&] { return drives; };
+    EXPECT_EQ(CardFolders(mounts),
+              (std::vector<std::string>{removableCard + "\\DK\\DBF\\", secondCard + "\\DK\\DBF\\"}));
+    std::vector<std::string> known;
+    CardSearchResult found = SearchSDCard(2, mounts, known);
+    EXPECT_EQ(found.folder, "");
+    EXPECT_EQ(found.candidates,
+              (std::vector<std::string>{removableCard + "\\DK\\DBF\\", secondCard + "\\DK\\DBF\\"}));
+
+    known = {removableCard + "\\DK\\DBF\\"};
+    found = SearchSDCard(2, mounts, known);
+    EXPECT_EQ(found.folder, secondCard + "\\DK\\DBF\\");
     const std::string text = log();
     EXPECT_NE(text.find("][SearchSDCard]: Scaning " + empty + "\\DK\\DBF"), std::string::npos) << text;
-    EXPECT_NE(text.find("][SearchSDCard]: Terminal SD card found"), std::string::npos);
+    EXPECT_NE(text.find("][SearchSDCard]: Terminal DB path found at " + secondCard), std::string::npos);
     EXPECT_EQ(text.find("Scaning A:"), std::string::npos);
     EXPECT_EQ(text.find("Scaning c:"), std::string::npos);
     EXPECT_EQ(text.find("Scaning " + fixedCard), std::string::npos);
@@ -535,12 +549,13 @@ TEST_F(CardSearch, FirstRemovableDriveWithTheFolderWins) {
 
 TEST_F(CardSearch, NoCardInTimeGivesNothingAfterTheTimeLimit) {
     const std::vector<MountEntry> drives = {{"removable", tempFolder("nocard")}};
+    std::vector<std::string> known;
     auto start = Clock::now();
-    EXPECT_EQ(SearchSDCard(0, [&] { return drives; }), "");
+    EXPECT_EQ(SearchSDCard(0, [&] { return drives; }, known).folder, "");
     EXPECT_LT(secondsSince(start), 0.5);
     EXPECT_EQ(log().find("Scaning"), std::string::npos);
     start = Clock::now();
-    EXPECT_EQ(SearchSDCard(1, [&] { return drives; }), "");
+    EXPECT_EQ(SearchSDCard(1, [&] { return drives; }, known).folder, "");
     EXPECT_GE(secondsSince(start), 0.95);
     EXPECT_LT(secondsSince(start), 5.0);
 }

@@ -18,15 +18,17 @@
  *   Record fields (WQTPutRecord, WQTUpdateRecord) may also be fields as a
  *   narrow read gave them, so that a record read and written back keeps its
  *   Cyrillic letters: a field is taken in the caller's encoding when it is
- *   valid there and, where that encoding has one byte per character (an ANSI
- *   code page such as 1251 or 1252, a single-byte locale), when its
- *   characters all exist in code page 1251; any other field is read as code
- *   page 1251. So a caller under UTF-8 or code page 1251 passes its own text
- *   as before; under another single-byte code page its characters that code
- *   page 1251 lacks are read as the 1251 characters of the same bytes (the
- *   terminal could not have held them), and a field of the driver's made
- *   only of bytes that are characters in both code pages is taken in the
- *   caller's (under 1252 the letter 0x80, Ђ in 1251, is the euro sign).
+ *   valid there and its characters all exist in code page 1251 (a terminal
+ *   holds no other); any other field is read as code page 1251. So a caller
+ *   under UTF-8 or code page 1251 passes its own text as before, and code
+ *   page 1251 bytes that happen to be valid UTF-8 ("\xC2\xA8", the letters
+ *   "ВЁ", is U+00A8 in UTF-8) are read as the 1251 letters they are; a
+ *   caller's character that code page 1251 lacks is read as the 1251
+ *   characters of its bytes (the terminal could not have held it). A field
+ *   of the driver's that is also a text of code page 1251's characters in
+ *   the caller's encoding is taken in the caller's (under 1252 the letter
+ *   0x80, Ђ in 1251, is the euro sign; under UTF-8 D0 B0, "Р°" in 1251, is
+ *   the letter "а").
  *   Functions with the suffix W take and give wchar_t texts unchanged; their
  *   sizes and terminators count in wchar_t.
  *
@@ -113,7 +115,11 @@ WQT_API long WQTGetErrorW(wchar_t* text);
 
 /* Message language: 1033 (US English) gives English texts, every other code
    Russian ones. A program that calls the library before any host gets
-   Russian texts. */
+   Russian texts. An error that the system reports keeps the system's own
+   description, in the language of the system or the process locale, in
+   either language: a serial port that does not open gives the system's
+   error number and its text (a port held by another program: 5, with the
+   driver's text). */
 WQT_API void WQTSetLang(int lang);
 
 /* The driver's debug log (/tmp/Tamsel_debug.log on Linux): 0 switches it
@@ -220,7 +226,12 @@ WQT_API long WQTReadRecordW(wchar_t* field1, wchar_t* field2, wchar_t* field3, w
 WQT_API long WQTStartPutRecord(int database);      /* [DOS] 0 / -code */
 
 /* [DOS] Adds (WQTPutRecord) or updates (WQTUpdateRecord) one record of the
-   database opened by WQTStartPutRecord; a null field is an empty field. */
+   database opened by WQTStartPutRecord; a null field is an empty field, and
+   every field up to the last one set keeps its place. A field that holds a
+   character of the database's delimiter or a line feed would split the
+   record: the record is refused before anything of it is sent, -926, and
+   the error text names the record and the field (a CR: -925); the put
+   stays open for the next record. */
 WQT_API long WQTPutRecord(const char* field1, const char* field2, const char* field3, const char* field4,
                           const char* field5, const char* field6, const char* field7, const char* field8);
 WQT_API long WQTPutRecordW(const wchar_t* field1, const wchar_t* field2, const wchar_t* field3,
@@ -247,8 +258,12 @@ WQT_API long WQTDownloadTask(const char* path);    /* [DOS] writes the terminal'
 WQT_API long WQTDownloadTaskW(const wchar_t* path);
 
 /* Database from a delimited text file, replacing (FileToBase) or updating
-   (FileToBaseUpd) its records; database or document to a text file. Every
-   terminal model. 0 / -code. */
+   (FileToBaseUpd) its records; database or document to a text file, one
+   record per line, empty fields in their places. Every terminal model. The
+   text file is replaced only when the whole database or document has come:
+   a download that fails (a terminal that ends before the records it
+   counted: -910; an empty document: -404) leaves the file that was there.
+   0 / -code. */
 WQT_API long WQTFileToBase(int database, const char* path);
 WQT_API long WQTFileToBaseW(int database, const wchar_t* path);
 WQT_API long WQTFileToBaseUpd(int database, const char* path);

@@ -123,6 +123,9 @@ std::optional<LanTerminal::Fault> LanTerminal::faultNamed(const std::string& nam
   if (name == "drop-mid-get") return Fault::DropMidGet;
   if (name == "drop-mid-put") return Fault::DropMidPut;
   if (name == "split-segments") return Fault::SplitSegments;
+  if (name == "error-with-text") return Fault::ErrorWithText;
+  if (name == "other-index") return Fault::OtherIndex;
+  if (name == "short-length") return Fault::ShortLength;
   return std::nullopt;
 }
 
@@ -130,7 +133,34 @@ bool LanTerminal::sendAnswer(int fd, std::string answer, const LANRequest& reque
   const bool header = answer.size() >= LANRequest::Size && static_cast<uint8_t>(answer[0]) == 0xD3;
   const bool database = header && request.command == LANRequest::GetDatabase &&
                         answer.size() > 2 * LANRequest::Size;
+  const bool get = header && (request.command == LANRequest::GetDatabase || request.command == LANRequest::GetDocument);
+  auto headerBytes = [](uint8_t status, uint8_t index, uint32_t length) {
+    const auto b = LANRequest::make(status, index, length).encode();
+    return std::string(b.begin(), b.end());
+  };
   switch (fault_.load()) {
+    case Fault::ErrorWithText: {
+      if (!get) break;
+      // "Ошибка терминала: база занята" in code page 1251.
+      const std::string text =
+          "\xCE\xF8\xE8\xE1\xEA\xE0 \xF2\xE5\xF0\xEC\xE8\xED\xE0\xEB\xE0: \xE1\xE0\xE7\xE0 "
+          "\xE7\xE0\xED\xFF\xF2\xE0";
+      answer = headerBytes(LANRequest::TerminalError, request.index, static_cast<uint32_t>(text.size())) + text +
+               headerBytes(LANRequest::TerminalError, request.index, 0);
+      break;
+    }
+    case Fault::OtherIndex:
+      if (!header) break;
+      answer[3] = static_cast<char>(request.index + 5);
+      if (answer.size() >= 2 * LANRequest::Size) answer[answer.size() - LANRequest::Size + 3] = answer[3];
+      break;
+    case Fault::ShortLength: {
+      if (!get || answer.size() <= 2 * LANRequest::Size) break;
+      const uint32_t half = static_cast<uint32_t>((answer.size() - 2 * LANRequest::Size) / 2);
+      const std::string announced = headerBytes(static_cast<uint8_t>(answer[2]), request.index, half);
+      answer.replace(0, LANRequest::Size, announced);
+      break;
+    }
     case Fault::ShortAnswer:
       if (!header) break;
       net::writeAll(fd, answer.data(), 3);

@@ -68,11 +68,15 @@ public:
     BadClosingHeader,  // a database sent back ends with a header without the magic
     DropMidGet,        // a database sent back stops half-way and the connection closes
     DropMidPut,        // half of a request's data is read, then the connection closes
-    SplitSegments      // every answer goes out in small pieces
+    SplitSegments,     // every answer goes out in small pieces
+    ErrorWithText,     // a get is answered with status 11 and the terminal's text about it as the data
+    OtherIndex,        // every answer header carries the index of another request (the one asked + 5)
+    ShortLength        // a get's answer header announces half of the data that follow it
   };
   void setFault(Fault fault) { fault_ = fault; }
   // "short-answer", "bad-closing-header", "drop-mid-get", "drop-mid-put",
-  // "split-segments"; nullopt for another name.
+  // "split-segments", "error-with-text", "other-index", "short-length";
+  // nullopt for another name.
   static std::optional<Fault> faultNamed(const std::string& name);
 
   std::vector<LANRequest> requests() const;  // every request header received over TCP

@@ -89,6 +89,7 @@ std::string Q4Line::answerFrame(const std::string& frame) {
     return a;
   }
   ex.command = *text;
+  terminal_.commandArrived(ex.command);
 
   Fault* fault = nullptr;
   for (auto& f : faults_) {

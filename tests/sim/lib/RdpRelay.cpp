@@ -52,7 +52,12 @@ std::vector<LANRequest> RdpRelay::lanRequests() const {
 bool RdpRelay::answer(int fd, RDPRequest reply, const std::string& data) {
   if (silent_) return true;
   if (wrongMagic_) reply.magic = {{'X', 'D', 'P', 'C'}};
-  const auto bytes = reply.encode();
+  if (otherCommand_) reply.command = static_cast<uint16_t>(reply.command + 10);
+  auto bytes = reply.encode();
+  if (barePutAnswer_ && reply.command == RDPRequest::PutData) {
+    bytes.fill(0);
+    bytes[0] = 'R';
+  }
   if (!net::writeAll(fd, bytes.data(), bytes.size())) return false;
   return data.empty() || net::writeAll(fd, data.data(), data.size());
 }

@@ -41,6 +41,11 @@ public:
   void setSilent(bool silent) { silent_ = silent; }
   void setWrongMagic(bool wrong) { wrongMagic_ = wrong; }
   void setForcedPutStatus(int status) { forcedPutStatus_ = status; }
+  // Faults of the answers: each carries another command than its request's
+  // (an answer to another request); a put is answered with "R" and 15 zero
+  // bytes.
+  void setOtherCommand(bool other) { otherCommand_ = other; }
+  void setBarePutAnswer(bool bare) { barePutAnswer_ = bare; }
 
   std::vector<RDPRequest> requests() const;
   std::vector<LANRequest> lanRequests() const;  // the LANRequest headers passed on
@@ -61,6 +66,8 @@ private:
   std::atomic<bool> silent_{false};
   std::atomic<bool> wrongMagic_{false};
   std::atomic<int> forcedPutStatus_{-1};
+  std::atomic<bool> otherCommand_{false};
+  std::atomic<bool> barePutAnswer_{false};
   mutable std::mutex mutex_;
   std::vector<RDPRequest> requests_;
   std::vector<LANRequest> lanRequests_;

@@ -2,8 +2,10 @@
 
 #include "RunLengthHex.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -170,6 +172,24 @@ void Terminal::breakTransfer() {
 std::string Terminal::answerQ4(const std::string& command) {
   std::lock_guard<std::mutex> lock(mutex_);
   return dispatch(command);
+}
+
+void Terminal::commandArrived(const std::string& command) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool show = command.compare(0, 4, "OPSD") == 0;
+  if (show == cardShown_ || state_.cardMountTable.empty()) return;
+  cardShown_ = show;
+  const std::vector<std::string> card = splitLines(state_.cardMountLine);  // a card of several partitions
+  std::string kept;
+  {
+    std::ifstream in(state_.cardMountTable, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+      if (std::find(card.begin(), card.end(), line) == card.end()) kept += line + "\n";
+  }
+  if (show)
+    for (const std::string& line : card) kept += line + "\n";
+  std::ofstream(state_.cardMountTable, std::ios::binary | std::ios::trunc) << kept;
 }
 
 std::string Terminal::clockText() const {
@@ -575,7 +595,9 @@ std::string dumpState(const TerminalState& s) {
     << "firmwareSize=" << s.firmwareSize << "\n"
     << "firmwareUploads=" << s.firmwareUploads << "\n"
     << "firmware=" << escape(s.firmware) << "\n"
-    << "usbDiskSwitches=" << s.usbDiskSwitches << "\n";
+    << "usbDiskSwitches=" << s.usbDiskSwitches << "\n"
+    << "cardMountTable=" << escape(s.cardMountTable) << "\n"
+    << "cardMountLine=" << escape(s.cardMountLine) << "\n";
   for (const auto& b : s.buzzer) o << "buzzer=" << b.a << b.b << b.c << b.d << "\n";
   for (const auto& blk : s.sdBlocks) o << "sdBlock=" << RunLengthHex::encode(blk) << "\n";
   for (const auto& [n, db] : s.databases) {
@@ -618,6 +640,8 @@ TerminalState loadState(const std::string& text) {
     else if (auto vc = value("firmwareUploads=")) s.firmwareUploads = std::atoi(vc);
     else if (auto vd = value("firmware=")) s.firmware = unescape(vd);
     else if (auto ve = value("usbDiskSwitches=")) s.usbDiskSwitches = std::atoi(ve);
+    else if (auto vm = value("cardMountTable=")) s.cardMountTable = unescape(vm);
+    else if (auto vl = value("cardMountLine=")) s.cardMountLine = unescape(vl);
     else if (auto vf = value("buzzer=")) {
       const std::string d = vf;
       if (d.size() == 4) s.buzzer.push_back({d[0] - '0', d[1] - '0', d[2] - '0', d[3] - '0'});

@@ -61,6 +61,12 @@ struct TerminalState {
   int usbDiskSwitches = 0;            // "OPSD" received
   std::vector<BuzzerCall> buzzer;
   std::vector<std::string> sdBlocks;  // LAN puts in SD-card mode: index block, data block, ...
+  // The host's mount table in which the terminal shows its SD card as a disk
+  // while it is in disk mode, from "OPSD" (answered or not) to its next
+  // command: the lines of `cardMountLine` are added to the file
+  // `cardMountTable` and taken out again. Empty: the card is never shown.
+  std::string cardMountTable;
+  std::string cardMountLine;
 };
 
 // The default terminal: databases 1..5 (4 fields of 13, 20, 8, 6 characters,
@@ -79,6 +85,9 @@ public:
 
   // --- Q4 DOS commands ---
   std::string answerQ4(const std::string& command);
+  // Every command that reached the terminal, whether it answers or not: the
+  // command after "OPSD" ends the disk mode.
+  void commandArrived(const std::string& command);
   // The Q4 transfer in progress ends ("OVR" sent by the terminal, or a reset).
   void breakTransfer();
 
@@ -131,6 +140,7 @@ private:
   std::string incoming_;         // task or firmware text received so far
   long announcedSize_ = 0;
   bool sdIndexPending_ = false;  // LAN SD-card mode: the index block came, the data block follows
+  bool cardShown_ = false;       // the card's line is in the mount table
 };
 
 // Text form of a terminal state (one item per line; records escaped with \\ and \n);
