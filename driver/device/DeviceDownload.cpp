@@ -315,7 +315,16 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
 
 bool Device::openCardReading(long database, bool reconnectAfter) {
     devLog("getTableTo1C", ' ', "Open SD");
-    noteCardsBefore();
+    if (model > 1) {
+        // A LAN terminal cannot be told over the network to show its card:
+        // the card is already on the host if it is there at all. The one
+        // disk that holds a database folder is taken, and the log says so;
+        // with more than one, the search names them and takes none.
+        cardsBefore.clear();
+        devLog("getTableTo1C", ' ', "LAN terminal: its SD card is the one mounted disk with DK/DBF, if there is one");
+    } else {
+        noteCardsBefore();
+    }
     std::string answer;
     sendCommand("OPSD", answer, kDiskTries, kDiskResend, true);
     closePort();
