@@ -442,11 +442,12 @@ PellixLines Pellix::linesAbout(const std::string& peer, std::size_t count, const
         verdict = logBudget.take(peer, count, clockNow());
     }
     PellixLines lines(verdict.write || verdict.held > 0 || verdict.holdsBack);
+    // Lines about no peer: the event worker's own.
+    const char* const about = peer.empty() ? "event worker" : peer.c_str();
     if (verdict.held > 0)
-        lines.add(source, '!', "%lu lines about [%s] not written", static_cast<unsigned long>(verdict.held),
-                  peer.c_str());
+        lines.add(source, '!', "%lu lines about [%s] not written", static_cast<unsigned long>(verdict.held), about);
     if (verdict.holdsBack)
-        lines.add(source, '!', "Too many lines about [%s]: held back while it goes on", peer.c_str());
+        lines.add(source, '!', "Too many lines about [%s]: held back while it goes on", about);
     if (!verdict.write) {
         lines.write();
         return PellixLines(false);

@@ -231,6 +231,7 @@ private:
     // The server thread's own.
     std::unordered_map<ClientId, Connection> connections;
     std::unordered_set<ClientId> unfinished;  // connections with bytes waiting for their 0x0D
+    double lastEpisodeCheck = 0;
 
     std::mutex logMutex;
     wqt::LogBudget logBudget;  // under logMutex

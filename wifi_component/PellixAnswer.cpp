@@ -70,11 +70,16 @@ void Pellix::onDataReceived(ClientId client, const std::string& address, const c
         unfinished.erase(client);
 }
 
-// Bytes that waited the packet pause without their 0x0D are a packet.
+// Bytes that waited the packet pause without their 0x0D are a packet; once a
+// second, the episodes of the log that are over are told.
 void Pellix::onServerPass() {
+    const double now = clockNow();
+    if (now - lastEpisodeCheck >= 1) {
+        lastEpisodeCheck = now;
+        closeQuietEpisodes();
+    }
     if (unfinished.empty())
         return;
-    const double now = clockNow();
     const double pause = packetPauseSeconds;
     std::vector<ClientId> due;
     for (const ClientId client : unfinished) {
