@@ -347,24 +347,31 @@ Variant Pellix::GetDataSN(VariantParameters& params) { return getDataOf(params, 
 Variant Pellix::getDataOf(VariantParameters& params, bool withSerial) {
     const char* const source = withSerial ? PELLIX_SOURCE("GetDataSN") : PELLIX_SOURCE("GetData");
     const std::string serial = narrow(params[0].getValue<std::wstring>());
-    MutexLocker hold(terminalDataMutex);
-    const WQTData* stored = lastPackets.find(serial);
-    if (stored == nullptr) {
+    PellixLines lines;
+    {
+        MutexLocker hold(terminalDataMutex);
+        const WQTData* stored = lastPackets.find(serial);
+        if (stored == nullptr) {
+            if (withSerial)
+                pellixLog(source, '!', "Data not found");
+            return Variant(false);
+        }
+        const WQTData& packet = *stored;
+        // The lines draw on the budget of the packet's peer, and are written
+        // once the terminals' lock is released.
+        lines = linesAbout(packet.address, 1 + wqt::kFieldCount, source);
+        lines.add(source, ' ', "Data from terminal [%s]", serial.c_str());
+        std::size_t at = 1;
         if (withSerial)
-            pellixLog(source, '!', "Data not found");
-        return Variant(false);
+            params[at++] = packet.serial;
+        params[at++] = static_cast<long>(packet.digit);
+        params[at++] = static_cast<long>(packet.number);
+        for (std::size_t i = 0; i < wqt::kFieldCount; ++i) {
+            params[at + i] = packet.fields[i];
+            lines.add(source, ' ', "Field%lu [%s]", static_cast<unsigned long>(withSerial ? i + 1 : i),
+                      packet.fields[i].c_str());
+        }
     }
-    const WQTData& packet = *stored;
-    pellixLog(source, ' ', "Data from terminal [%s]", serial.c_str());
-    std::size_t at = 1;
-    if (withSerial)
-        params[at++] = packet.serial;
-    params[at++] = static_cast<long>(packet.digit);
-    params[at++] = static_cast<long>(packet.number);
-    for (std::size_t i = 0; i < wqt::kFieldCount; ++i) {
-        params[at + i] = packet.fields[i];
-        pellixLog(source, ' ', "Field%lu [%s]", static_cast<unsigned long>(withSerial ? i + 1 : i),
-                  packet.fields[i].c_str());
-    }
+    lines.write();
     return Variant(true);
 }
