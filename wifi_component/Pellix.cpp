@@ -39,7 +39,18 @@ int serverPort(long port) {
 // of the component still runs when the library's code and data go.
 class Pellix::Reaper {
 public:
+#if defined(_WIN32)
+    // The DLL is unloaded under the loader's lock, which a thread needs to
+    // end: waiting here could wait for ever. The threads left have returned
+    // from the callback long before and are let go.
+    ~Reaper() {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (StoppedWorker& worker : threads_)
+            worker.thread->detach();
+    }
+#else
     ~Reaper() { joinAll(false); }
+#endif
     static Reaper& instance() {
         static Reaper reaper;
         return reaper;

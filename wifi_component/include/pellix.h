@@ -129,8 +129,8 @@ PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle);
    inside the object's own callback: the worker then returns from the
    callback without touching anything of the component, and its thread is
    waited for by the next object made or destroyed, or when the library is
-   unloaded or the process ends (the program may end as soon as the callback
-   has returned, or before). 0. */
+   unloaded (not on Windows) or the process ends (the program may end as soon
+   as the callback has returned, or before). 0. */
 PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle);
 
 /* Starts the event worker and the TCP server on the Port property (a running
