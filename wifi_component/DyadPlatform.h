@@ -47,6 +47,13 @@ int lastError();
 bool wouldBlock(int error);
 // The system is out of descriptors or buffers: retrying at once cannot help.
 bool outOfResources(int error);
+// The process's limit of open descriptors (no limit: the largest size).
+std::size_t descriptorLimit();
+// A descriptor held in reserve, so that a connection can still be accepted
+// (and closed) when the process has no other left: kInvalidSocket where the
+// system needs none (Windows) or none could be had.
+dyad_Socket makeSpare();
+void releaseSpare(dyad_Socket& spare);
 // The C library's text for the error number.
 std::string errorText(int error);
 // Seconds since 1970 on the wall clock.
@@ -93,3 +100,10 @@ private:
 };
 
 }  // namespace dyadplatform
+
+namespace dyadinternal {
+// During its accept event: the connection was accepted with the library's
+// spare descriptor, the process having no other left. The owner closes it,
+// or closes another connection to keep it.
+bool takenWithSpare(const dyad_Stream* stream);
+}  // namespace dyadinternal

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -42,6 +43,21 @@ int lastError() { return errno; }
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 bool outOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+std::size_t descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return static_cast<std::size_t>(-1);
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+dyad_Socket makeSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+void releaseSpare(dyad_Socket& spare) {
+    if (spare != kInvalidSocket)
+        ::close(spare);
+    spare = kInvalidSocket;
+}
 
 std::string errorText(int error) {
     char buffer[256];

@@ -3,6 +3,7 @@
 // in PellixAnswer.cpp, the event worker in PellixEvents.cpp.
 #include "Pellix.h"
 
+#include <chrono>
 #include <clocale>
 #include <limits>
 #include <sstream>
@@ -31,7 +32,66 @@ int serverPort(long port) {
 
 }  // namespace
 
+// Worker threads that destroyed their own object from inside a call they
+// ran: each returns from that call without touching anything else, and its
+// thread is waited for here - by the next object made or destroyed, at the
+// latest when the library is unloaded or the process ends - so that nothing
+// of the component still runs when the library's code and data go.
+class Pellix::Reaper {
+public:
+#if defined(_WIN32)
+    // The DLL is unloaded under the loader's lock, which a thread needs to
+    // end: waiting here could wait for ever. The threads left have returned
+    // from the callback long before and are let go.
+    ~Reaper() {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (StoppedWorker& worker : threads_)
+            worker.thread->detach();
+    }
+#else
+    ~Reaper() { joinAll(false); }
+#endif
+    static Reaper& instance() {
+        static Reaper reaper;
+        return reaper;
+    }
+    void add(std::unique_ptr<Thread> thread, std::thread::id id) {
+        std::lock_guard<std::mutex> hold(lock_);
+        threads_.push_back(StoppedWorker{std::move(thread), id});
+    }
+    // Waits for them (only for those that have ended, unless `all`); never
+    // for the calling thread.
+    void joinAll(bool endedOnly) {
+        std::vector<StoppedWorker> threads;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            for (auto it = threads_.begin(); it != threads_.end();) {
+                const bool mine = it->id == std::this_thread::get_id();
+                if (mine || (endedOnly && it->thread->joinable())) {
+                    ++it;
+                } else {
+                    threads.push_back(std::move(*it));
+                    it = threads_.erase(it);
+                }
+            }
+        }
+        for (StoppedWorker& worker : threads)
+            worker.thread->join();
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<StoppedWorker> threads_;
+};
+
+Pellix::Reaper& Pellix::reaper() { return Reaper::instance(); }
+
+// Made when the library loads (before any object), so that it is destroyed
+// after every object and waits for their threads before the library goes.
+const bool Pellix::reaperMade = (Pellix::reaper(), true);
+
 Pellix::Pellix() {
+    reaper().joinAll(true);
     // Narrow texts of terminals and C callers are in the environment's locale.
     std::setlocale(LC_ALL, "");
     DebugLoggerNameSpace::DebugLogger* log = g_debugLog;
@@ -44,27 +104,28 @@ Pellix::Pellix() {
 
 Pellix::~Pellix() {
     detach();
-    // Freed by its own worker (destroy from inside a callback): that thread
-    // runs on by itself for the few steps left to it; the workers stopped
-    // before it have ended or are ending.
-    std::vector<std::unique_ptr<Thread>> stopped;
+    // Destroyed by its own worker (from inside a callback): that thread is
+    // left to the reaper; the workers stopped before it have ended or are
+    // ending.
+    std::vector<StoppedWorker> stopped;
     {
         MutexLocker hold(settingsMutex);
         stopped.swap(stoppedWorkers);
         if (workerThread)
-            stopped.push_back(std::move(workerThread));
+            stopped.push_back(StoppedWorker{std::move(workerThread), std::thread::id()});
     }
-    for (auto& thread : stopped) {
-        if (onOwnWorker() && thread->getId() == ThisThread::getId())
-            thread->detach();
+    for (auto& worker : stopped) {
+        if (worker.id == std::this_thread::get_id())
+            reaper().add(std::move(worker.thread), worker.id);
         else
-            thread->join();
+            worker.thread->join();
     }
     MutexLocker hold(terminalDataMutex);
     guardTimers.clear();
 }
 
 void Pellix::destroy(std::unique_ptr<Pellix> object) noexcept {
+    reaper().joinAll(true);
     if (!object)
         return;
     try {
@@ -73,7 +134,8 @@ void Pellix::destroy(std::unique_ptr<Pellix> object) noexcept {
     } catch (...) {
     }
     if (object->onOwnWorker())
-        freeAfterWorker = object.release();
+        workerObjectGone = true;  // the worker returns from the callback without touching it
+    object.reset();
 }
 
 // ---------------------------------------------------------------- last error
@@ -159,7 +221,7 @@ void Pellix::detach() {
         if (worker && workerThreadId == std::this_thread::get_id()) {
             workerStoppedHere = true;
             stoppedHere = true;
-            stoppedWorkers.push_back(std::move(worker));
+            stoppedWorkers.push_back(StoppedWorker{std::move(worker), std::this_thread::get_id()});
         }
         if (fromHost)
             ++hostDetaches;
@@ -181,13 +243,13 @@ void Pellix::detach() {
     if (worker || stoppedHere)
         pellixLog(PELLIX_SOURCE("Detach"), ' ', "Destroy event worker");
     if (fromHost) {
-        std::vector<std::unique_ptr<Thread>> stopped;
+        std::vector<StoppedWorker> stopped;
         {
             MutexLocker hold(settingsMutex);
             stopped.swap(stoppedWorkers);
         }
-        for (auto& thread : stopped)
-            thread->join();
+        for (auto& stoppedWorker : stopped)
+            stoppedWorker.thread->join();
         MutexLocker hold(settingsMutex);
         --hostDetaches;
     }
@@ -196,6 +258,8 @@ void Pellix::detach() {
 // The ids of a deleted server's connections name the next server's
 // connections: no guard timer may carry over (nor an answer: see serverRun).
 void Pellix::forgetConnections() {
+    connections.clear();
+    unfinished.clear();
     MutexLocker hold(terminalDataMutex);
     guardTimers.clear();
 }
@@ -338,8 +402,32 @@ void Pellix::setWindowsMessageEvent(void*, int, intptr_t) {}
 
 // A terminal's connection leaves the host's last error alone.
 void Pellix::onConnectionAccept(ClientId client, const std::string& address) {
-    pellixLog(PELLIX_SOURCE("onConnectionAccept"), ' ', "New client [%lu][%s]", static_cast<unsigned long>(client),
+    PellixLines lines = linesAbout(address, 1, PELLIX_SOURCE("onConnectionAccept"));
+    lines.add(PELLIX_SOURCE("onConnectionAccept"), ' ', "New client [%lu][%s]", static_cast<unsigned long>(client),
               address.c_str());
+    lines.write();
+}
+
+// A connection is never closed to make room while a packet of it waits for
+// its answer: still arriving, queued, or delivered and awaited.
+bool Pellix::holdsUnansweredPacket(ClientId client) {
+    const auto it = connections.find(client);
+    if (it != connections.end() && it->second.framer.waiting())
+        return true;
+    const double now = clockNow();
+    const double wait = answerWaitSeconds;
+    {
+        MutexLocker hold(terminalDataMutex);
+        if (lastPackets.holds(client, now, wait))
+            return true;
+    }
+    {
+        MutexLocker hold(queueMutex);
+        if (eventsQueue.holds(client))
+            return true;
+    }
+    MutexLocker hold(eventIdMutex);
+    return packetsByEvent.holds(client, now, wait);
 }
 
 void Pellix::onError(const std::string& message) {
@@ -349,3 +437,58 @@ void Pellix::onError(const std::string& message) {
 }
 
 void Pellix::setServerError(long code, const std::wstring& text) { setLastError(code, text); }
+
+// ---------------------------------------------------------------- the debug log
+
+double Pellix::clockNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+PellixLines Pellix::linesAbout(const std::string& peer, std::size_t count, const char* source) {
+    if (!pellixLogOn())
+        return PellixLines(false);
+    wqt::LogBudget::Verdict verdict;
+    {
+        std::lock_guard<std::mutex> hold(logMutex);
+        verdict = logBudget.take(peer, count, clockNow());
+    }
+    PellixLines lines(verdict.write || verdict.held > 0 || verdict.holdsBack);
+    // Lines about no peer: the event worker's own.
+    const char* const about = peer.empty() ? "event worker" : peer.c_str();
+    if (verdict.held > 0)
+        lines.add(source, '!', "%lu lines about [%s] not written", static_cast<unsigned long>(verdict.held), about);
+    if (verdict.holdsBack)
+        lines.add(source, '!', "Too many lines about [%s]: held back while it goes on", about);
+    if (!verdict.write) {
+        lines.write();
+        return PellixLines(false);
+    }
+    return lines;
+}
+
+void Pellix::logEpisode(const char* source, const std::string& what, const std::string& peer) {
+    closeQuietEpisodes();
+    bool opens = false;
+    {
+        std::lock_guard<std::mutex> hold(logMutex);
+        opens = episodes.occur(what + '\x1f' + peer, clockNow());
+    }
+    if (opens)
+        pellixLog(source, '!', "%s (from [%s])", what.c_str(), peer.c_str());
+}
+
+void Pellix::closeQuietEpisodes() {
+    std::vector<std::pair<std::string, std::size_t>> closed;
+    {
+        std::lock_guard<std::mutex> hold(logMutex);
+        if (episodes.empty())
+            return;
+        closed = episodes.closeQuiet(clockNow());
+    }
+    for (const auto& episode : closed) {
+        const std::size_t split = episode.first.find('\x1f');
+        pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "%s (from [%s]): %lu times in all",
+                  episode.first.substr(0, split).c_str(), episode.first.substr(split + 1).c_str(),
+                  static_cast<unsigned long>(episode.second));
+    }
+}

@@ -5,18 +5,20 @@
 //
 // Threads and locks:
 //   - the host's thread (or a C program's) runs the methods and properties;
-//   - the server thread runs onConnectionAccept, onDataReceived and onError;
+//   - the server thread runs onConnectionAccept, onDataReceived, onError and
+//     the other server callbacks, and alone uses the connections' framers;
 //   - the event worker delivers queued packets (PellixEvents.cpp).
 //   settingsMutex      the properties, the server and the stopped workers; held while a setter
 //                      (re)starts the server and through each answer;
-//   terminalDataMutex  lastPackets, guardTimers, msgStack;
+//   terminalDataMutex  lastPackets (with the awaited answers), guardTimers, msgStack;
 //                      held through each answer and each GetData/GetDataSN;
-//   queueMutex         eventsQueue, awaitingAnswer, the limits, the callback, the window message;
+//   queueMutex         eventsQueue, the limits, the callback, the window message;
 //   eventIdMutex       packetsByEvent;
-//   errorMutex         the last error (written by the server thread too).
+//   errorMutex         the last error (written by the server thread too);
+//   logMutex           the log's budgets and episodes.
 //   Order: settingsMutex before terminalDataMutex before queueMutex; the
-//   worker takes them one at a time and holds none while it calls the host
-//   or the callback, so a host that calls back in cannot deadlock.
+//   worker holds none while it calls the host or the callback, so a host that
+//   calls back in cannot deadlock. eventIdMutex and logMutex are taken alone.
 #pragma once
 
 #include <atomic>
@@ -28,9 +30,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "LogThrottle.h"
 #include "PacketStore.h"
+#include "PellixLog.h"
 #include "TCPServer.h"
 #include "TerminalPacket.h"
 #include "addin/AddInObject.h"
@@ -43,6 +49,7 @@ public:
     static constexpr long kDefaultPort = 1024;
     static constexpr double kGuardSeconds = 1.0;        // a connection's next packet waits for an answer this long
     static constexpr double kAnswerWaitSeconds = 10.0;  // a terminal's next event waits this long for the host's answer
+    static constexpr double kPacketPauseSeconds = 0.5;  // a packet without its 0x0D is taken after this pause
     static constexpr int kWorkerWaitMs = 100;           // longest wait of the worker between attempts
     static constexpr long kNoSerialError = 100;
     static constexpr const wchar_t* kNoSerialText = L"Не указан серийный номер терминала";
@@ -53,9 +60,11 @@ public:
 
     Pellix();
     ~Pellix() override;
-    // Stops the object and frees it. Called from inside one of its own
-    // deliveries (a C program's callback, on its event worker), it stops the
-    // object at once and the worker frees it when the callback has returned.
+    // Stops the object and frees it, also from inside one of its own
+    // deliveries (a C program's callback, on its event worker): the worker
+    // then returns from the callback without touching anything of the
+    // component, and its thread is waited for by the next object made or
+    // destroyed, or when the library is unloaded or the process ends.
     static void destroy(std::unique_ptr<Pellix> object) noexcept;
     Pellix(const Pellix&) = delete;
     Pellix& operator=(const Pellix&) = delete;
@@ -122,8 +131,11 @@ public:
     // Inside a catch block: the exception in flight becomes the last error.
     void reportException() noexcept { handleExternalException(); }
 
-    // How long a terminal's next event waits for the answer to its previous one.
+    // How long a terminal's next event waits for the answer to its previous
+    // one; as long a delivered packet counts as handled (never forgotten for room).
     void setAnswerWait(double seconds) { answerWaitSeconds = seconds; }
+    // How long bytes without a 0x0D wait for the rest of their packet.
+    void setPacketPause(double seconds) { packetPauseSeconds = seconds; }
     // What terminals can make the object keep (PacketStore.h).
     void setLimits(const wqt::PacketLimits& limits);
 
@@ -132,14 +144,11 @@ public:
     void onDataReceived(ClientId client, const std::string& address, const char* data, int size) override;
     void onError(const std::string& message) override;
     void setServerError(long code, const std::wstring& text) override;
+    void onConnectionClose(ClientId client) override;
+    void onServerPass() override;
+    bool holdsUnansweredPacket(ClientId client) override;
 
 private:
-    // A terminal whose event the host has and has not answered yet.
-    struct AwaitedAnswer {
-        int32_t eventId;
-        Timer since;
-    };
-    using AwaitedMap = std::map<std::string, AwaitedAnswer>;  // by serial number
     // When the worker makes its next delivery attempt without a wake-up:
     // only on a wake-up, at once, or after `seconds`.
     struct Attempt {
@@ -149,16 +158,27 @@ private:
         static Attempt now() { return {Next::now, 0}; }
         static Attempt after(double seconds) { return {Next::after, seconds}; }
     };
+    // One connection as the server thread sees it: the packet it is sending.
+    struct Connection {
+        wqt::PacketFramer framer;
+        std::string address;
+        double lastBytes = 0;
+    };
 
     bool attachLocked();  // Attach with settingsMutex held
     void detach();
     bool serverRunning() const;
     void forgetConnections();
 
+    // Receiving (PellixAnswer.cpp): one whole packet of a connection.
+    void onPacket(ClientId client, const std::string& address, const char* data, std::size_t size);
+    void onPacketTooLong(const std::string& address, std::size_t size);
+
     // Answering (PellixAnswer.cpp): the answer with settingsMutex and
-    // terminalDataMutex held; then what follows it, with no lock held.
-    bool answerLocked(const WQTData& packet, VariantParameters& params);
-    void afterAnswer(const WQTData& packet);
+    // terminalDataMutex held (its lines kept for later); then what follows
+    // it, with no lock held.
+    bool answerLocked(const WQTData& packet, VariantParameters& params, PellixLines& lines);
+    void afterAnswer(PellixLines& lines);
     Variant queueText(VariantParameters& params, bool warning);
     Variant getDataOf(VariantParameters& params, bool withSerial);
 
@@ -169,12 +189,15 @@ private:
     Attempt deliverToHost();
     Attempt deliverToCallback();
     void wakeWorker();
-    void releaseAwaitedAnswer(const WQTData& packet);
-    void awaitAnswer(const WQTData& packet, double wait);
-    AwaitedMap::iterator eraseAwaited(AwaitedMap::iterator at);
-    bool storeLastPacket(const WQTData& packet, WQTData* previous = nullptr);
-    void restoreLastPacket(const WQTData& refused, const WQTData* previous);
-    static void logForgottenTerminals(const std::vector<std::string>& serials);
+
+    // The debug log (Pellix.cpp). Lines about one peer draw on its budget:
+    // the lines to write about it now (none when it is held back).
+    PellixLines linesAbout(const std::string& peer, std::size_t count, const char* source);
+    // A failure of a bound (level "!"): logged once per episode of `what`
+    // and `peer`, with the number of times when the episode is over.
+    void logEpisode(const char* source, const std::string& what, const std::string& peer);
+    void closeQuietEpisodes();
+    static double clockNow();  // seconds on a clock that only moves forward
 
     std::atomic<bool> no1CMode{false};
     std::unique_ptr<TCPServer> tcpServer;
@@ -196,22 +219,38 @@ private:
     std::atomic<long> port{kDefaultPort};
     std::atomic<long> debugMode{1};
 
-    wqt::KnownTerminals lastPackets;                  // serial -> packet of its last event given out
+    wqt::KnownTerminals lastPackets;                  // serial -> packet of its last event given out (host mode)
     std::map<ClientId, Timer> guardTimers;            // connection -> time of its last accepted packet
     std::map<std::string, std::string> msgStack;      // serial -> texts waiting for its next answer
     wqt::UnansweredPackets packetsByEvent;            // event id -> packet (external mode)
     wqt::EventQueue eventsQueue;                      // packets waiting for delivery
-    AwaitedMap awaitingAnswer;    // under queueMutex
-    std::size_t awaitedBytes = 0;  // of their serial numbers, under queueMutex
     wqt::PacketLimits limits;      // under queueMutex
     std::atomic<double> answerWaitSeconds{kAnswerWaitSeconds};
+    std::atomic<double> packetPauseSeconds{kPacketPauseSeconds};
+
+    // The server thread's own.
+    std::unordered_map<ClientId, Connection> connections;
+    std::unordered_set<ClientId> unfinished;  // connections with bytes waiting for their 0x0D
+    double lastEpisodeCheck = 0;
+
+    std::mutex logMutex;
+    wqt::LogBudget logBudget;  // under logMutex
+    wqt::Episodes episodes;    // under logMutex
 
     std::atomic<bool> workerContinue{false};
     static thread_local const Pellix* workerOf;  // the object whose event worker this thread is
     static thread_local bool workerStoppedHere;  // this worker thread was stopped by a call it ran
-    static thread_local Pellix* freeAfterWorker;  // destroyed by a call this worker ran: freed when it ends
+    static thread_local bool workerObjectGone;   // a call this worker ran destroyed its object
     bool onOwnWorker() const { return workerOf == this; }
-    std::vector<std::unique_ptr<Thread>> stoppedWorkers;  // stopped by a call they ran; under settingsMutex
+    // A worker stopped by a call it ran, with the thread it runs on.
+    struct StoppedWorker {
+        std::unique_ptr<Thread> thread;
+        std::thread::id id;
+    };
+    std::vector<StoppedWorker> stoppedWorkers;  // under settingsMutex
+    class Reaper;
+    static Reaper& reaper();
+    static const bool reaperMade;
     // Detach calls running on threads other than a worker; under settingsMutex.
     // A worker's call cannot start the server while one runs: what it started
     // would escape that Detach (and the object's end).

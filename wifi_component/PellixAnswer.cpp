@@ -46,21 +46,97 @@ std::string passText(const Variant& value, bool second) {
 
 // ---------------------------------------------------------------- receiving
 
+// One read of a connection: its bytes go to the connection's framer, which
+// hands over each whole packet (PacketFramer). Bytes without their 0x0D wait
+// for the rest, at most the packet pause (onServerPass).
 void Pellix::onDataReceived(ClientId client, const std::string& address, const char* data, int size) {
-    pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Received data from [%lu][%s]", static_cast<unsigned long>(client),
-              address.c_str());
-    pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Data size: %lu bytes",
-              static_cast<unsigned long>(size > 0 ? size : 0));
+    if (data == nullptr || size <= 0)
+        return;
+    Connection& connection = connections[client];
+    connection.address = address;
+    connection.lastBytes = clockNow();
+    connection.framer.feed(data, static_cast<std::size_t>(size),
+                           [&](wqt::PacketFramer::Cut cut, const char* packet, std::size_t bytes) {
+                               if (cut == wqt::PacketFramer::Cut::packet)
+                                   onPacket(client, address, packet, bytes);
+                               else
+                                   onPacketTooLong(address, bytes);
+                           });
+    // The packet may have closed nothing: the connection is still known here.
+    const auto it = connections.find(client);
+    if (it != connections.end() && it->second.framer.waiting())
+        unfinished.insert(client);
+    else
+        unfinished.erase(client);
+}
+
+// Bytes that waited the packet pause without their 0x0D are a packet; once a
+// second, the episodes of the log that are over are told.
+void Pellix::onServerPass() {
+    const double now = clockNow();
+    if (now - lastEpisodeCheck >= 1) {
+        lastEpisodeCheck = now;
+        closeQuietEpisodes();
+    }
+    if (unfinished.empty())
+        return;
+    const double pause = packetPauseSeconds;
+    std::vector<ClientId> due;
+    for (const ClientId client : unfinished) {
+        const auto it = connections.find(client);
+        if (it == connections.end() || now - it->second.lastBytes >= pause)
+            due.push_back(client);
+    }
+    for (const ClientId client : due) {
+        unfinished.erase(client);
+        const auto it = connections.find(client);
+        if (it == connections.end())
+            continue;
+        const std::string address = it->second.address;
+        it->second.framer.flush([&](wqt::PacketFramer::Cut cut, const char* packet, std::size_t bytes) {
+            if (cut == wqt::PacketFramer::Cut::packet)
+                onPacket(client, address, packet, bytes);
+        });
+    }
+}
+
+void Pellix::onConnectionClose(ClientId client) {
+    const auto it = connections.find(client);
+    if (it == connections.end())
+        return;
+    if (it->second.framer.waiting())
+        pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Connection of [%s] closed within a packet: skipped",
+                  it->second.address.c_str());
+    connections.erase(it);
+    unfinished.erase(client);
+    MutexLocker hold(terminalDataMutex);
+    guardTimers.erase(client);
+}
+
+void Pellix::onPacketTooLong(const std::string& address, std::size_t size) {
+    PellixLines lines = linesAbout(address, 1, PELLIX_SOURCE("onDataReceived"));
+    lines.add(PELLIX_SOURCE("onDataReceived"), '!', "Packet of [%s] longer than %lu bytes (%lu or more). Skip packet",
+              address.c_str(), static_cast<unsigned long>(wqt::kMaxPacket), static_cast<unsigned long>(size));
+    lines.write();
+}
+
+void Pellix::onPacket(ClientId client, const std::string& address, const char* data, std::size_t size) {
+    const char* const source = PELLIX_SOURCE("onDataReceived");
+    // The lines of a packet draw on its peer's budget and are written once
+    // the packet is queued.
+    PellixLines lines = linesAbout(address, 16, source);
+    lines.add(source, ' ', "Received data from [%lu][%s]", static_cast<unsigned long>(client), address.c_str());
+    lines.add(source, ' ', "Data size: %lu bytes", static_cast<unsigned long>(size));
     WQTData packet;
-    const wqt::PacketCheck check =
-        wqt::parseTerminalPacket(data, size > 0 ? static_cast<std::size_t>(size) : 0, packet);
+    const wqt::PacketCheck check = wqt::parseTerminalPacket(data, size, packet);
     {
         MutexLocker hold(terminalDataMutex);
         // One packet per connection and second until it is answered; a
         // dropped packet still counts as the connection's last one.
         auto guard = guardTimers.find(client);
         if (guard != guardTimers.end() && guard->second.elapsed() < kGuardSeconds) {
-            pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "No answer for previous package at 1 second. Skip...");
+            lines.add(source, ' ', "No answer for previous package at 1 second. Skip...");
+            lines.write();
             return;
         }
         if (guard != guardTimers.end()) {
@@ -74,64 +150,70 @@ void Pellix::onDataReceived(ClientId client, const std::string& address, const c
         }
     }
     clearLastError();
-    if (check == wqt::PacketCheck::tooShort)
-        return;
-    if (check == wqt::PacketCheck::unknownCommand) {
-        pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Unknown command. Skip packet");
-        return;
-    }
-    if (check == wqt::PacketCheck::tooLong) {
-        pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Serial number or field longer than %lu bytes. Skip packet",
-                  static_cast<unsigned long>(wqt::kMaxText));
+    if (check != wqt::PacketCheck::accepted) {
+        if (check == wqt::PacketCheck::unknownCommand)
+            lines.add(source, '!', "Unknown command. Skip packet");
+        else if (check == wqt::PacketCheck::tooLong)
+            lines.add(source, '!', "Serial number or field longer than %lu bytes. Skip packet",
+                      static_cast<unsigned long>(wqt::kMaxText));
+        lines.write();
         return;
     }
     packet.address = address;
     packet.client = client;
     packet.serverRun = serverRun;
 
-    pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Terminal: %s", packet.serial.c_str());
-    pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Command: %s", packet.command.c_str());
-    pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Fields:");
+    lines.add(source, ' ', "Terminal: %s", packet.serial.c_str());
+    lines.add(source, ' ', "Command: %s", packet.command.c_str());
+    lines.add(source, ' ', "Fields:");
     for (std::size_t i = 0; i < wqt::kFieldCount; ++i)
-        pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "\tField%lu: [%s]", static_cast<unsigned long>(i + 1),
-                  packet.fields[i].c_str());
+        lines.add(source, ' ', "\tField%lu: [%s]", static_cast<unsigned long>(i + 1), packet.fields[i].c_str());
 
-    // Only this thread adds to the queue: room found here is there below.
+    packet.eventId = getNewMessageID();
+    const double now = clockNow();
+    const double wait = answerWaitSeconds;
+    // A C program may look the packet up as soon as its callback comes.
+    if (no1CMode) {
+        std::vector<int32_t> forgotten;
+        bool kept = false;
+        {
+            MutexLocker hold(eventIdMutex);
+            kept = packetsByEvent.store(packet, now, wait, forgotten);
+        }
+        for (const int32_t id : forgotten)
+            lines.add(source, '!', "Event %ld not answered: its packet is forgotten", static_cast<long>(id));
+        if (!kept) {
+            lines.write();
+            logEpisode(source, "Too many packets not answered: packets skipped", address);
+            return;
+        }
+        lines.add(source, ' ', "Store event ID: %lu", static_cast<unsigned long>(packet.eventId));
+    }
+    lines.add(source, ' ', "Store packet to queue");
+    const int32_t eventId = packet.eventId;
+    const std::string serial = packet.serial;
+    std::vector<WQTData> dropped;
     wqt::EventQueue::Room room = wqt::EventQueue::Room::yes;
     {
         MutexLocker hold(queueMutex);
-        room = eventsQueue.roomFor(packet);
+        room = eventsQueue.push(std::move(packet), dropped);
     }
-    if (room != wqt::EventQueue::Room::yes) {
-        if (room == wqt::EventQueue::Room::terminalFull)
-            pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Too many packets of terminal [%s] wait: packet skipped",
-                      packet.serial.c_str());
-        else
-            pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Events queue full: packet of [%s] skipped",
-                      packet.serial.c_str());
-        return;
+    if (no1CMode && (room != wqt::EventQueue::Room::yes || !dropped.empty())) {
+        MutexLocker hold(eventIdMutex);
+        if (room != wqt::EventQueue::Room::yes)
+            packetsByEvent.erase(eventId);
+        for (const WQTData& gone : dropped)
+            packetsByEvent.erase(gone.eventId);
     }
-
-    packet.eventId = getNewMessageID();
-    // A C program may look the packet up as soon as its callback comes.
-    if (no1CMode) {
-        pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Store event ID: %lu",
-                  static_cast<unsigned long>(packet.eventId));
-        std::vector<int32_t> forgotten;
-        {
-            MutexLocker hold(eventIdMutex);
-            forgotten = packetsByEvent.store(packet);
-        }
-        for (const int32_t id : forgotten)
-            pellixLog(PELLIX_SOURCE("onDataReceived"), '!', "Event %ld not answered: its packet is forgotten",
-                      static_cast<long>(id));
-    }
-    pellixLog(PELLIX_SOURCE("onDataReceived"), ' ', "Store packet to queue");
-    {
-        MutexLocker hold(queueMutex);
-        eventsQueue.push(std::move(packet));
-    }
-    wakeWorker();
+    if (room == wqt::EventQueue::Room::yes)
+        wakeWorker();
+    if (room == wqt::EventQueue::Room::terminalFull)
+        lines.add(source, '!', "Too many packets of terminal [%s] wait: packet skipped", serial.c_str());
+    lines.write();
+    if (room == wqt::EventQueue::Room::full)
+        logEpisode(source, "Events queue full: packets skipped", address);
+    for (const WQTData& gone : dropped)
+        logEpisode(source, "Events queue full: waiting packets skipped to make room for others", gone.address);
 }
 
 // ---------------------------------------------------------------- answering
@@ -147,7 +229,7 @@ Variant Pellix::AnswerFrom1CWithPass(VariantParameters& params) {
         setLastError(kNoSerialError, kNoSerialText);
         return Variant(false);
     }
-    WQTData packet;
+    PellixLines lines;
     bool sent = false;
     {
         MutexLocker settings(settingsMutex);
@@ -155,43 +237,47 @@ Variant Pellix::AnswerFrom1CWithPass(VariantParameters& params) {
         const WQTData* stored = lastPackets.find(serial);
         if (stored == nullptr)
             return Variant(false);
-        packet = *stored;
-        sent = answerLocked(packet, params);
+        const WQTData packet = *stored;
+        lines = linesAbout(packet.address, 16, PELLIX_SOURCE("AnswerFrom1CWithPass"));
+        sent = answerLocked(packet, params, lines);
+        // The host has answered the terminal's event: its next one may go out.
+        lastPackets.answered(packet.serial, packet.eventId);
     }
-    afterAnswer(packet);
+    afterAnswer(lines);
     return Variant(sent);
 }
 
 bool Pellix::answerPacket(const WQTData& packet, VariantParameters& params) {
+    PellixLines lines = linesAbout(packet.address, 16, PELLIX_SOURCE("AnswerFrom1CWithPass"));
     bool sent = false;
     {
         MutexLocker settings(settingsMutex);
         MutexLocker hold(terminalDataMutex);
-        sent = answerLocked(packet, params);
+        sent = answerLocked(packet, params, lines);
     }
-    afterAnswer(packet);
+    afterAnswer(lines);
     return sent;
 }
 
-// The host has answered the packet's event: the terminal's next event may go
-// out, and the answer wakes the worker for the next queued packet.
-void Pellix::afterAnswer(const WQTData& packet) {
-    releaseAwaitedAnswer(packet);
+// The answer wakes the worker for the next queued packet; then its lines are
+// written.
+void Pellix::afterAnswer(PellixLines& lines) {
     wakeWorker();
+    lines.write();
 }
 
-bool Pellix::answerLocked(const WQTData& packet, VariantParameters& params) {
+bool Pellix::answerLocked(const WQTData& packet, VariantParameters& params, PellixLines& lines) {
     const char* const source = PELLIX_SOURCE("AnswerFrom1CWithPass");
     WQTData answered = packet;
-    pellixLog(source, ' ', "Answer for command [%s]", answered.command.c_str());
+    lines.add(source, ' ', "Answer for command [%s]", answered.command.c_str());
     wqt::AnswerValues values;
     for (std::size_t i = 1; i <= wqt::kFieldCount && i < params.size(); ++i)
         values[i - 1] = answerValue(params[i]);
     wqt::applyAnswerValues(answered, values);
     for (std::size_t i = 0; i < wqt::kFieldCount; ++i)
-        pellixLog(source, ' ', "Field%lu [%s]", static_cast<unsigned long>(i + 1), answered.fields[i].c_str());
+        lines.add(source, ' ', "Field%lu [%s]", static_cast<unsigned long>(i + 1), answered.fields[i].c_str());
 
-    pellixLog(source, ' ', "Generating answer for terminal...");
+    lines.add(source, ' ', "Generating answer for terminal...");
     wqt::PassPart pass;
     const bool withPass = params.size() == 11 && !params[9].isUndefined() && !params[10].isUndefined();
     if (withPass) {
@@ -212,13 +298,13 @@ bool Pellix::answerLocked(const WQTData& packet, VariantParameters& params) {
     const ClientId client = packet.serverRun == serverRun ? packet.client : 0;
     bool sent = false;
     if (tcpServer && tcpServer->isConnected(client)) {
-        pellixLog(source, ' ', "Sending data to terminal");
-        pellixLog(source, ' ', "answer: [%s]", bytes.c_str());
         sent = tcpServer->sendToClient(client, bytes.data(), static_cast<int>(bytes.size()));
+        lines.add(source, ' ', "Sending data to terminal");
+        lines.add(source, ' ', "answer: [%s]", bytes.c_str());
         if (!sent)
-            pellixLog(source, '!', "Terminal [%s] does not take the answer", answered.serial.c_str());
+            lines.add(source, '!', "Terminal [%s] does not take the answer", answered.serial.c_str());
     } else {
-        pellixLog(source, '!', "Terminal [%s] disconnected", answered.serial.c_str());
+        lines.add(source, '!', "Terminal [%s] disconnected", answered.serial.c_str());
     }
     if (sent) {
         if (queued != msgStack.end())
@@ -261,24 +347,31 @@ Variant Pellix::GetDataSN(VariantParameters& params) { return getDataOf(params, 
 Variant Pellix::getDataOf(VariantParameters& params, bool withSerial) {
     const char* const source = withSerial ? PELLIX_SOURCE("GetDataSN") : PELLIX_SOURCE("GetData");
     const std::string serial = narrow(params[0].getValue<std::wstring>());
-    MutexLocker hold(terminalDataMutex);
-    const WQTData* stored = lastPackets.find(serial);
-    if (stored == nullptr) {
+    PellixLines lines;
+    {
+        MutexLocker hold(terminalDataMutex);
+        const WQTData* stored = lastPackets.find(serial);
+        if (stored == nullptr) {
+            if (withSerial)
+                pellixLog(source, '!', "Data not found");
+            return Variant(false);
+        }
+        const WQTData& packet = *stored;
+        // The lines draw on the budget of the packet's peer, and are written
+        // once the terminals' lock is released.
+        lines = linesAbout(packet.address, 1 + wqt::kFieldCount, source);
+        lines.add(source, ' ', "Data from terminal [%s]", serial.c_str());
+        std::size_t at = 1;
         if (withSerial)
-            pellixLog(source, '!', "Data not found");
-        return Variant(false);
+            params[at++] = packet.serial;
+        params[at++] = static_cast<long>(packet.digit);
+        params[at++] = static_cast<long>(packet.number);
+        for (std::size_t i = 0; i < wqt::kFieldCount; ++i) {
+            params[at + i] = packet.fields[i];
+            lines.add(source, ' ', "Field%lu [%s]", static_cast<unsigned long>(withSerial ? i + 1 : i),
+                      packet.fields[i].c_str());
+        }
     }
-    const WQTData& packet = *stored;
-    pellixLog(source, ' ', "Data from terminal [%s]", serial.c_str());
-    std::size_t at = 1;
-    if (withSerial)
-        params[at++] = packet.serial;
-    params[at++] = static_cast<long>(packet.digit);
-    params[at++] = static_cast<long>(packet.number);
-    for (std::size_t i = 0; i < wqt::kFieldCount; ++i) {
-        params[at + i] = packet.fields[i];
-        pellixLog(source, ' ', "Field%lu [%s]", static_cast<unsigned long>(withSerial ? i + 1 : i),
-                  packet.fields[i].c_str());
-    }
+    lines.write();
     return Variant(true);
 }

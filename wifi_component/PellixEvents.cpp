@@ -7,7 +7,9 @@
 // again at once while events remain that may go out, when the first answer
 // wait of a queued terminal ends, and 100 ms after the host refused an event.
 // It copies the packet it delivers, releases every lock, then calls the host
-// or the callback.
+// or the callback. A call that destroys the object (pellixDestroy in the
+// callback) leaves the worker nothing to do but return: it touches nothing
+// of the component after it.
 //
 // Host mode: a terminal's next event waits until the host has answered the
 // previous one (at most kAnswerWaitSeconds), so that the host's answer is
@@ -29,16 +31,12 @@
 
 thread_local const Pellix* Pellix::workerOf = nullptr;
 thread_local bool Pellix::workerStoppedHere = false;
-thread_local Pellix* Pellix::freeAfterWorker = nullptr;
+thread_local bool Pellix::workerObjectGone = false;
 
 void Pellix::workerThreadFor1C(void* object) {
-    auto* self = static_cast<Pellix*>(object);
-    self->runWorker();
-    // The program destroyed the object from inside a callback this worker ran.
-    if (freeAfterWorker == self) {
-        freeAfterWorker = nullptr;
-        delete self;
-    }
+    static_cast<Pellix*>(object)->runWorker();
+    // Nothing more here: the object may be gone (destroyed by a call the
+    // worker ran), and the process may be ending.
 }
 
 void Pellix::wakeWorker() {
@@ -81,8 +79,10 @@ void Pellix::runWorker() {
             attemptRunning = true;
             eventsPending = false;
         }
-        pellixLog(PELLIX_SOURCE("workerThreadFor1C"), ' ', "Update events");
         next = updateEventsQueue();
+        // The call destroyed the object: nothing of it is touched any more.
+        if (workerObjectGone)
+            return;
         dueAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next.seconds));
         {
             std::lock_guard<std::mutex> hold(wakeMutex);
@@ -97,19 +97,27 @@ Pellix::Attempt Pellix::updateEventsQueue() { return no1CMode ? deliverToCallbac
 Pellix::Attempt Pellix::deliverToHost() {
     const char* const source = PELLIX_SOURCE("updateEventsQueue");
     WQTData head;
+    WQTData previous;
+    bool hadPrevious = false;
+    std::vector<std::string> forgotten;
+    PellixLines lines;
+    const double wait = answerWaitSeconds;
     {
+        MutexLocker terminals(terminalDataMutex);
         MutexLocker hold(queueMutex);
         if (eventsQueue.empty()) {
-            pellixLog(source, ' ', "Events queue empty");
+            lines = linesAbout(std::string(), 2, source);
+            lines.add(PELLIX_SOURCE("workerThreadFor1C"), ' ', "Update events");
+            lines.add(source, ' ', "Events queue empty");
+            lines.write();
             return Attempt::onWakeUp();
         }
-        pellixLog(source, ' ', "Event queue has %lu items", static_cast<unsigned long>(eventsQueue.size()));
-        const double wait = answerWaitSeconds;
+        // The first packet whose terminal awaits no answer goes out.
+        const double now = clockNow();
         auto next = eventsQueue.end();
         double firstWaitEnds = wait;  // seconds until the first of the waits ends
         for (auto it = eventsQueue.begin(); it != eventsQueue.end(); ++it) {
-            const auto awaited = awaitingAnswer.find(it->serial);
-            const double left = awaited == awaitingAnswer.end() ? 0 : wait - awaited->second.since.elapsed();
+            const double left = lastPackets.awaitedFor(it->serial, now, wait);
             if (left <= 0) {
                 next = it;
                 break;
@@ -117,17 +125,31 @@ Pellix::Attempt Pellix::deliverToHost() {
             firstWaitEnds = std::min(firstWaitEnds, left);
         }
         if (next == eventsQueue.end()) {
-            pellixLog(source, ' ', "Every queued terminal waits for an answer");
+            lines = linesAbout(std::string(), 2, source);
+            lines.add(PELLIX_SOURCE("workerThreadFor1C"), ' ', "Update events");
+            lines.add(source, ' ', "Every queued terminal waits for an answer");
+            lines.write();
             return Attempt::after(firstWaitEnds);
         }
         head = *next;
-        awaitAnswer(head, wait);
+        lines = linesAbout(head.address, 4, source);
+        lines.add(PELLIX_SOURCE("workerThreadFor1C"), ' ', "Update events");
+        lines.add(source, ' ', "Event queue has %lu items", static_cast<unsigned long>(eventsQueue.size()));
+        // The host reads the packet by serial number (GetData) and answers
+        // it, possibly before ExternalEvent returns; the terminal's next event
+        // waits for that answer. No room for a new terminal: the packet is
+        // skipped (its terminal gets no answer and sends it again).
+        hadPrevious = lastPackets.find(head.serial) != nullptr;
+        if (!lastPackets.store(head, now, wait, forgotten, &previous)) {
+            eventsQueue.erase(next);
+            lines.write();
+            logEpisode(source, "Too many terminals: packets of new terminals skipped", head.address);
+            return eventsQueue.empty() ? Attempt::onWakeUp() : Attempt::now();
+        }
+        eventsQueue.setDelivering(head.eventId);
     }
-
-    // The host reads the packet by serial number (GetData) and answers it,
-    // possibly before ExternalEvent returns.
-    WQTData previous;
-    const bool hadPrevious = storeLastPacket(head, &previous);
+    for (const std::string& serial : forgotten)
+        lines.add(source, '!', "Too many terminals: the last packet of [%s] is forgotten", serial.c_str());
 
     std::wstring eventSource;
     std::wstring message;
@@ -143,29 +165,36 @@ Pellix::Attempt Pellix::deliverToHost() {
         data = StringConvert::Utf8ToUnicode(head.fields[0]);
     }
     if (sendExternalEvent(eventSource, message, data)) {
-        pellixLog(source, ' ', "Command sended to 1C");
-        MutexLocker hold(queueMutex);
-        for (auto it = eventsQueue.begin(); it != eventsQueue.end(); ++it) {
-            if (it->eventId == head.eventId) {
-                eventsQueue.erase(it);
-                break;
-            }
+        if (workerObjectGone)
+            return Attempt::onWakeUp();
+        lines.add(source, ' ', "Command sended to 1C");
+        bool empty = false;
+        {
+            MutexLocker hold(queueMutex);
+            eventsQueue.setDelivering(0);
+            eventsQueue.eraseEvent(head.eventId);
+            empty = eventsQueue.empty();
         }
+        lines.write();
         // What is left is looked at at once: it may go out now, or the
         // attempt finds when it may.
-        return eventsQueue.empty() ? Attempt::onWakeUp() : Attempt::now();
+        return empty ? Attempt::onWakeUp() : Attempt::now();
     }
+    if (workerObjectGone)
+        return Attempt::onWakeUp();
 
     // Refused (or no host connection): the event stays where it is and the
     // terminal's packet is the one the host had before.
-    pellixLog(source, '!', "1C is busy, stop sanding");
-    restoreLastPacket(head, hadPrevious ? &previous : nullptr);
+    lines.add(source, '!', "1C is busy, stop sanding");
+    {
+        MutexLocker terminals(terminalDataMutex);
+        lastPackets.restore(head, hadPrevious ? &previous : nullptr);
+    }
     {
         MutexLocker hold(queueMutex);
-        const auto awaited = awaitingAnswer.find(head.serial);
-        if (awaited != awaitingAnswer.end() && awaited->second.eventId == head.eventId)
-            eraseAwaited(awaited);
+        eventsQueue.setDelivering(0);
     }
+    lines.write();
     return Attempt::after(kWorkerWaitMs / 1000.0);
 }
 
@@ -177,127 +206,58 @@ Pellix::Attempt Pellix::deliverToCallback() {
     EventCallback callback = nullptr;
     void* user = nullptr;
     WindowMessage message;
+    PellixLines lines;
     {
         MutexLocker hold(queueMutex);
         if (eventsQueue.empty()) {
-            pellixLog(source, ' ', "Events queue empty");
+            lines = linesAbout(std::string(), 2, source);
+            lines.add(PELLIX_SOURCE("workerThreadFor1C"), ' ', "Update events");
+            lines.add(source, ' ', "Events queue empty");
+            lines.write();
             return Attempt::onWakeUp();
         }
-        pellixLog(source, ' ', "Generate external event");
         head = eventsQueue.front();
         callback = eventCallback;
         user = callbackUser;
         message = windowMessage;
+        lines = linesAbout(head.address, 5, source);
+        lines.add(PELLIX_SOURCE("workerThreadFor1C"), ' ', "Update events");
+        lines.add(source, ' ', "Generate external event");
+        if (callback != nullptr || message.mode)
+            eventsQueue.setDelivering(head.eventId);
     }
-    pellixLog(source, ' ', "callback: %p", reinterpret_cast<void*>(callback));
-    if (callback == nullptr && !message.mode)
+    lines.add(source, ' ', "callback: %p", reinterpret_cast<void*>(callback));
+    if (callback == nullptr && !message.mode) {
+        lines.write();
         return Attempt::after(kWorkerWaitMs / 1000.0);
-    storeLastPacket(head);
+    }
+    {
+        // From now on the program handles the packet's event.
+        MutexLocker hold(eventIdMutex);
+        packetsByEvent.markDelivered(head.eventId, clockNow());
+    }
     // The id widened to a pointer-sized value with its sign.
     const intptr_t eventId = static_cast<intptr_t>(head.eventId);
     if (callback != nullptr) {
-        pellixLog(source, ' ', "Calling callback function");
+        lines.add(source, ' ', "Calling callback function");
+        lines.write();
         callback(user, reinterpret_cast<void*>(eventId));
+        // The callback may have destroyed the object: then nothing of it is touched.
+        if (workerObjectGone)
+            return Attempt::onWakeUp();
     } else {
         // Removed whether or not the window takes it; the packet stays
         // readable by its id.
-        pellixLog(source, ' ', "Sending Windows message");
+        lines.add(source, ' ', "Sending Windows message");
         if (!postEventMessage(message.window, message.id, eventId, message.param))
-            pellixLog(source, '!', "The window does not take the message");
+            lines.add(source, '!', "The window does not take the message");
+        lines.write();
     }
     MutexLocker hold(queueMutex);
+    eventsQueue.setDelivering(0);
     if (!eventsQueue.empty() && eventsQueue.front().eventId == head.eventId)
         eventsQueue.pop_front();
     return Attempt::now();
-}
-
-// The terminal's last packet given out is this one (true when it replaces
-// one, moved to `previous` when given); the terminals forgotten to make room
-// are logged.
-bool Pellix::storeLastPacket(const WQTData& packet, WQTData* previous) {
-    std::vector<std::string> forgotten;
-    bool replaced = false;
-    {
-        MutexLocker hold(terminalDataMutex);
-        replaced = lastPackets.find(packet.serial) != nullptr;
-        forgotten = lastPackets.store(packet, previous);
-    }
-    logForgottenTerminals(forgotten);
-    return replaced;
-}
-
-// The host refused `refused`: the terminal's packet is again the one it had
-// before (none when `previous` is null), in one step, unless a newer one was
-// stored meanwhile.
-void Pellix::restoreLastPacket(const WQTData& refused, const WQTData* previous) {
-    std::vector<std::string> forgotten;
-    {
-        MutexLocker hold(terminalDataMutex);
-        const WQTData* stored = lastPackets.find(refused.serial);
-        if (stored == nullptr || stored->eventId != refused.eventId)
-            return;
-        if (previous != nullptr)
-            forgotten = lastPackets.store(*previous);
-        else
-            lastPackets.erase(refused.serial);
-    }
-    logForgottenTerminals(forgotten);
-}
-
-void Pellix::logForgottenTerminals(const std::vector<std::string>& serials) {
-    for (const std::string& serial : serials)
-        pellixLog(PELLIX_SOURCE("updateEventsQueue"), '!', "Too many terminals: the last packet of [%s] is forgotten",
-                  serial.c_str());
-}
-
-// Under queueMutex: the terminal's next event waits for the answer to this
-// one. Waits that are over are the same as none and go when there are too
-// many; when there are still too many, the oldest end early.
-void Pellix::awaitAnswer(const WQTData& packet, double wait) {
-    const auto placed = awaitingAnswer.emplace(packet.serial, AwaitedAnswer{packet.eventId, Timer()});
-    if (placed.second)
-        awaitedBytes += packet.serial.size();
-    else
-        placed.first->second = AwaitedAnswer{packet.eventId, Timer()};
-    const auto tooMany = [&](std::size_t count, std::size_t bytes) {
-        return awaitingAnswer.size() > count || awaitedBytes > bytes;
-    };
-    if (!tooMany(limits.terminals, limits.terminalBytes))
-        return;
-    for (auto it = awaitingAnswer.begin(); it != awaitingAnswer.end();)
-        it = it->second.since.elapsed() >= wait ? eraseAwaited(it) : std::next(it);
-    // A quarter below the bounds, so that this is done once in many events.
-    const std::size_t keepCount = limits.terminals - limits.terminals / 4;
-    const std::size_t keepBytes = limits.terminalBytes - limits.terminalBytes / 4;
-    if (!tooMany(keepCount, keepBytes))
-        return;
-    std::vector<std::pair<double, std::string>> byAge;
-    byAge.reserve(awaitingAnswer.size());
-    for (const auto& awaited : awaitingAnswer)
-        byAge.emplace_back(awaited.second.since.elapsed(), awaited.first);
-    std::sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::size_t ended = 0;
-    for (const auto& oldest : byAge) {
-        if (!tooMany(keepCount, keepBytes) || oldest.second == packet.serial)
-            break;
-        eraseAwaited(awaitingAnswer.find(oldest.second));
-        ++ended;
-    }
-    pellixLog(PELLIX_SOURCE("updateEventsQueue"), '!', "Too many terminals wait for answers: %lu waits ended early",
-              static_cast<unsigned long>(ended));
-}
-
-Pellix::AwaitedMap::iterator Pellix::eraseAwaited(AwaitedMap::iterator at) {
-    awaitedBytes -= at->first.size();
-    return awaitingAnswer.erase(at);
-}
-
-// The host has answered the terminal's event: its next one may go out.
-void Pellix::releaseAwaitedAnswer(const WQTData& packet) {
-    MutexLocker hold(queueMutex);
-    const auto awaited = awaitingAnswer.find(packet.serial);
-    if (awaited != awaitingAnswer.end() && awaited->second.eventId == packet.eventId)
-        eraseAwaited(awaited);
 }
 
 // ---------------------------------------------------------------- lookups by event id

@@ -1,5 +1,6 @@
 #include "TCPServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "DebugLogger.h"
+#include "DyadPlatform.h"
 
 // The source of a log line is the operation's name; the Windows build
 // qualifies it with the class.
@@ -91,6 +93,24 @@ void TCPServer::setIdleLimit(double seconds) {
 void TCPServer::setConnectionLimit(std::size_t connections) {
     MutexLocker hold(mutex_);
     connectionLimit_ = connections;
+}
+
+double TCPServer::clockNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The connection limit, and the descriptor limit less a quarter of it (at
+// least kDescriptorReserve) for the rest of the process.
+std::size_t TCPServer::connectionBound() {
+    std::size_t bound = 0;
+    {
+        MutexLocker hold(mutex_);
+        bound = connectionLimit_;
+    }
+    const std::size_t descriptors = dyadplatform::descriptorLimit();
+    const std::size_t reserve = std::max(kDescriptorReserve, descriptors / 4);
+    const std::size_t fit = descriptors > 2 * reserve ? descriptors - reserve : std::max<std::size_t>(1, descriptors / 2);
+    return std::min(bound, fit);
 }
 
 void TCPServer::joinThread() {
@@ -230,6 +250,7 @@ void TCPServer::runThread() {
     }
     listeningPort_ = dyad_getPort(stream_);
     listening_.set_value(true);
+    double lastEpisodeCheck = clockNow();
 
     for (;;) {
         double pass = 0;
@@ -246,6 +267,13 @@ void TCPServer::runThread() {
         }
         dyad_setUpdateTimeout(pass);
         dyad_update();
+        if (TCPServerListener* listener = listener_)
+            listener->onServerPass();
+        const double now = clockNow();
+        if (now - lastEpisodeCheck >= 1) {
+            lastEpisodeCheck = now;
+            closeQuietEpisodes();
+        }
     }
     dyad_close(stream_);
     listeningPort_ = 0;
@@ -287,22 +315,58 @@ void TCPServer::handOverOutput() {
     }
 }
 
-// Too many connections: the one that has sent nothing for longest (not
-// `keep`, the new one) is closed.
-void TCPServer::closeLongestSilent(const dyad_Stream* keep) {
-    const dyad_Stream* oldest = nullptr;
-    std::chrono::steady_clock::time_point since{};
-    for (const auto& entry : streams_) {
-        if (entry.first != keep && (oldest == nullptr || entry.second.lastData < since)) {
-            oldest = entry.first;
-            since = entry.second.lastData;
+// At the bound: the peer holding the most connections, when it holds more
+// than `peer` would, closes its longest silent connection that holds no
+// unanswered packet; as often as needed.
+bool TCPServer::makeRoom(const std::string& peer, std::size_t bound) {
+    TCPServerListener* listener = listener_;
+    while (!streams_.empty() && streams_.size() >= bound) {
+        if (!connectionsByPeer_.mayTakeFromHeaviest(peer, 1))
+            return false;
+        const std::string heaviest = connectionsByPeer_.heaviest();
+        std::vector<std::pair<std::chrono::steady_clock::time_point, const dyad_Stream*>> candidates;
+        for (const auto& entry : streams_) {
+            if (entry.second.address == heaviest)
+                candidates.emplace_back(entry.second.lastData, entry.first);
         }
+        std::sort(candidates.begin(), candidates.end());
+        const dyad_Stream* victim = nullptr;
+        for (const auto& candidate : candidates) {
+            const ClientId client = streams_.at(candidate.second).client;
+            if (listener == nullptr || !listener->holdsUnansweredPacket(client)) {
+                victim = candidate.second;
+                break;
+            }
+        }
+        if (victim == nullptr)
+            return false;
+        logEpisode("closed to make room", heaviest, bound);
+        dyad_close(const_cast<dyad_Stream*>(victim));  // its close listener forgets it
     }
-    if (oldest == nullptr)
+    return true;
+}
+
+void TCPServer::refuse(dyad_Stream* remote, const std::string& peer, std::size_t bound, const char* what) {
+    logEpisode(what, peer, bound);
+    dyad_close(remote);
+}
+
+void TCPServer::logEpisode(const char* what, const std::string& peer, std::size_t bound) {
+    if (episodes_.occur(std::string(what) + '\x1f' + peer, clockNow()))
+        serverLog(SERVER_SOURCE("onAccept"), '!', "Too many connections (%lu at most): connections of [%s] %s",
+                  static_cast<unsigned long>(bound), peer.empty() ? "unknown peer" : peer.c_str(), what);
+}
+
+// Once a second at most: the episodes that are over, with their numbers.
+void TCPServer::closeQuietEpisodes() {
+    if (episodes_.empty())
         return;
-    serverLog(SERVER_SOURCE("onAccept"), '!', "Too many connections (%lu): closing the longest silent one [%lu]",
-              static_cast<unsigned long>(streams_.size()), static_cast<unsigned long>(streams_.at(oldest).client));
-    dyad_close(const_cast<dyad_Stream*>(oldest));
+    for (const auto& closed : episodes_.closeQuiet(clockNow())) {
+        const std::size_t split = closed.first.find('\x1f');
+        serverLog(SERVER_SOURCE("onAccept"), '!', "Connections of [%s] %s: %lu in all",
+                  closed.first.substr(split + 1).c_str(), closed.first.substr(0, split).c_str(),
+                  static_cast<unsigned long>(closed.second));
+    }
 }
 
 // ---------------------------------------------------------------- library callbacks
@@ -311,11 +375,25 @@ void TCPServer::onAccept(dyad_Event* e) {
     auto* server = static_cast<TCPServer*>(e->udata);
     try {
         dyad_Stream* remote = e->remote;
+        const std::string address = dyad_getAddress(remote);
+        if (dyad_getSocket(remote) == dyadplatform::kInvalidSocket) {
+            server->logEpisode("refused: no descriptor left", std::string(), server->streams_.size());
+        } else {
+            // Taken with the library's spare descriptor, no other being left:
+            // kept only if another connection gives way.
+            const bool spare = dyadinternal::takenWithSpare(remote);
+            std::size_t bound = server->connectionBound();
+            if (spare)
+                bound = std::min(bound, server->streams_.size());
+            if (server->streams_.size() >= bound && !server->makeRoom(address, bound)) {
+                server->refuse(remote, address, bound, spare ? "refused: no descriptor left" : "refused");
+                return;
+            }
+        }
         dyad_addListener(remote, DYAD_EVENT_DATA, &TCPServer::onData, server);
         dyad_addListener(remote, DYAD_EVENT_CLOSE, &TCPServer::onClose, server);
         ClientId client = 0;
         double idle = 0;
-        std::size_t limit = 0;
         {
             MutexLocker hold(server->mutex_);
             client = ++server->lastId_;
@@ -323,14 +401,11 @@ void TCPServer::onAccept(dyad_Event* e) {
                 client = ++server->lastId_;
             server->clients_.emplace(client, Client{remote, std::string()});
             idle = server->idleLimit_;
-            limit = server->connectionLimit_;
         }
-        server->streams_[remote] = StreamInfo{client, 0, std::chrono::steady_clock::now()};
-        if (server->streams_.size() > limit)
-            server->closeLongestSilent(remote);
+        server->streams_[remote] = StreamInfo{client, 0, std::chrono::steady_clock::now(), address};
+        server->connectionsByPeer_.add(address, 1);
         if (idle > 0)
             dyad_setTimeout(remote, idle);
-        const std::string address = dyad_getAddress(remote);
         if (TCPServerListener* listener = server->listener_)
             listener->onConnectionAccept(client, address);
     } catch (const std::exception& ex) {
@@ -354,16 +429,34 @@ void TCPServer::onData(dyad_Event* e) {
     }
 }
 
+// A peer's close lines draw on its budget: a peer that opens and closes
+// connections by the thousand writes a summary instead.
 void TCPServer::onClose(dyad_Event* e) {
     auto* server = static_cast<TCPServer*>(e->udata);
-    serverLog(SERVER_SOURCE("onClose"), ' ', "Connection close: [%s]", e->msg);
     auto it = server->streams_.find(e->stream);
-    if (it == server->streams_.end())
+    if (it == server->streams_.end()) {
+        serverLog(SERVER_SOURCE("onClose"), ' ', "Connection close: [%s]", e->msg);
         return;
+    }
     const ClientId client = it->second.client;
+    const std::string address = it->second.address;
+    const wqt::LogBudget::Verdict verdict = server->logBudget_.take(address, 1, clockNow());
+    if (verdict.held > 0)
+        serverLog(SERVER_SOURCE("onClose"), '!', "%lu lines about [%s] not written",
+                  static_cast<unsigned long>(verdict.held), address.c_str());
+    if (verdict.holdsBack)
+        serverLog(SERVER_SOURCE("onClose"), '!', "Too many lines about [%s]: held back while it goes on",
+                  address.c_str());
+    if (verdict.write)
+        serverLog(SERVER_SOURCE("onClose"), ' ', "Connection close: [%s]", e->msg);
     server->streams_.erase(it);
-    MutexLocker hold(server->mutex_);
-    server->clients_.erase(client);
+    server->connectionsByPeer_.remove(address, 1);
+    {
+        MutexLocker hold(server->mutex_);
+        server->clients_.erase(client);
+    }
+    if (TCPServerListener* listener = server->listener_)
+        listener->onConnectionClose(client);
 }
 
 void TCPServer::onError(dyad_Event* e) {

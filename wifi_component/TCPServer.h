@@ -17,6 +17,20 @@
 //
 // The library's state is process-wide: one server per process. A second
 // server made while one exists refuses to start.
+//
+// Connections are bounded: at most the connection limit (kMaxConnections)
+// and at most the process's descriptor limit less a reserve (a quarter of
+// it, at least kDescriptorReserve). At the bound a new connection takes the
+// place of the longest silent connection of the peer address holding the
+// most connections, when that peer holds more than the newcomer's would, and
+// never of a connection whose packet is not answered yet (the listener
+// knows); otherwise the new connection is refused (accepted and closed).
+// When the process has no descriptor left, the library still accepts the
+// waiting connection with a descriptor it keeps in reserve (the backlog does
+// not stall): it is kept only if a connection of the peer holding the most
+// gives way for it (as at the bound), and is closed at once otherwise. Each episode of refusals or closes is
+// logged once with the peer's address; a peer's per-connection lines draw on
+// a budget of their own (LogThrottle.h).
 #pragma once
 
 #include <atomic>
@@ -28,6 +42,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "LogThrottle.h"
+#include "PeerShares.h"
 #include "Thread.h"
 #include "dyad.h"
 
@@ -46,6 +62,14 @@ public:
     virtual void onError(const std::string& message) = 0;
     // The server could not start: the object's last error becomes this.
     virtual void setServerError(long code, const std::wstring& text) = 0;
+    // Server thread (or the caller's while no server thread runs): the
+    // connection has closed; its id names no connection any more.
+    virtual void onConnectionClose(ClientId) {}
+    // Server thread: once per pass (at most the pass timeout apart).
+    virtual void onServerPass() {}
+    // Server thread: a packet of the connection waits for its answer (the
+    // connection is then never closed to make room).
+    virtual bool holdsUnansweredPacket(ClientId) { return false; }
 };
 
 class TCPServer {
@@ -54,7 +78,8 @@ public:
     static constexpr double kPassSeconds = 0.05;           // longest wait of one pass
     static constexpr double kIdleLimitSeconds = 3600;      // a silent connection is closed after this
     static constexpr std::size_t kMaxPendingOutput = 1u << 20;  // unsent bytes per connection
-    static constexpr std::size_t kMaxConnections = 4096;       // beyond: the longest silent one is closed
+    static constexpr std::size_t kMaxConnections = 4096;       // at most, whatever the descriptor limit
+    static constexpr std::size_t kDescriptorReserve = 32;      // descriptors kept for the rest of the process, at least
     static constexpr long kStartErrorCode = 666;
     static const wchar_t* const kStartErrorText;  // "Не удалось запустить TCP сервер"
 
@@ -92,9 +117,11 @@ public:
     // Connections silent for longer are closed (kIdleLimitSeconds; 0 = never).
     // Applies to connections accepted afterwards.
     void setIdleLimit(double seconds);
-    // At most this many connections (kMaxConnections): a new one beyond it
-    // closes the connection that has been silent longest.
+    // At most this many connections (kMaxConnections; the descriptor limit
+    // may make the bound lower, see above).
     void setConnectionLimit(std::size_t connections);
+    // The bound in force now: the connection limit and the descriptor limit's.
+    std::size_t connectionBound();
     // Port of the listening socket while the server runs (the configured one).
     int listeningPort() const { return listeningPort_; }
 
@@ -108,6 +135,7 @@ private:
         ClientId client;
         uint32_t handedOver;  // bytes given to the library, modulo 2^32
         std::chrono::steady_clock::time_point lastData;  // accepted, or last bytes received
+        std::string address;
     };
 
     static void onAccept(dyad_Event* e);
@@ -122,7 +150,13 @@ private:
     void handOverOutput();
     void failStart(const std::string& message);
     void joinThread();
-    void closeLongestSilent(const dyad_Stream* keep);
+    // At the bound: room for a connection of `peer`, made by closing one of
+    // the peer holding the most; false when the newcomer is to be refused.
+    bool makeRoom(const std::string& peer, std::size_t bound);
+    void refuse(dyad_Stream* remote, const std::string& peer, std::size_t bound, const char* what);
+    void logEpisode(const char* what, const std::string& peer, std::size_t bound);
+    void closeQuietEpisodes();
+    static double clockNow();
 
     std::unique_ptr<Thread> thread_;
     std::atomic<TCPServerListener*> listener_{nullptr};
@@ -140,5 +174,8 @@ private:
     std::unordered_map<ClientId, Client> clients_;  // open connections, under mutex_
     std::vector<ClientId> withOutput_;              // clients with pending bytes, under mutex_
     std::unordered_map<const dyad_Stream*, StreamInfo> streams_;  // the library thread's own
+    wqt::PeerUsage connectionsByPeer_;                           // the library thread's own
+    wqt::Episodes episodes_;   // the library thread's own
+    wqt::LogBudget logBudget_;  // the library thread's own
     bool owner_ = false;  // this is the process's server
 };

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace wqt {
 
@@ -113,6 +114,77 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
     out = std::move(record);
     return PacketCheck::accepted;
 }
+
+// ---------------------------------------------------------------- framing
+
+void PacketFramer::release() { std::string().swap(pending_); }
+
+void PacketFramer::take(const char* data, std::size_t size, const Sink& sink) {
+    if (dropping_ || size == 0)
+        return;
+    if (pending_.size() + size > kMaxPacket) {
+        const std::size_t seen = pending_.size() + size;
+        release();
+        dropping_ = true;
+        sink(Cut::tooLong, nullptr, seen);
+        return;
+    }
+    pending_.append(data, size);
+}
+
+void PacketFramer::feed(const char* data, std::size_t size, const Sink& sink) {
+    std::size_t at = 0;
+    while (at < size) {
+        if (afterEnd_) {
+            while (at < size && data[at] == kEnd)
+                ++at;
+            if (at == size)
+                return;
+            afterEnd_ = false;
+        }
+        const void* found = std::memchr(data + at, kEnd, size - at);
+        if (found == nullptr) {
+            take(data + at, size - at, sink);
+            return;
+        }
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        std::size_t next = end;
+        while (next < size && data[next] == kEnd)
+            ++next;
+        const std::size_t body = end - at;
+        afterEnd_ = true;
+        if (dropping_) {
+            dropping_ = false;
+        } else if (pending_.size() + body > kMaxPacket) {
+            const std::size_t seen = pending_.size() + body;
+            release();
+            sink(Cut::tooLong, nullptr, seen);
+        } else if (pending_.empty()) {
+            sink(Cut::packet, data + at, next - at);  // whole in this read: no copy
+        } else {
+            pending_.append(data + at, next - at);
+            std::string packet;
+            packet.swap(pending_);
+            sink(Cut::packet, packet.data(), packet.size());
+        }
+        at = next;
+    }
+}
+
+void PacketFramer::flush(const Sink& sink) {
+    afterEnd_ = false;
+    if (dropping_) {
+        dropping_ = false;
+        return;
+    }
+    if (pending_.empty())
+        return;
+    std::string packet;
+    packet.swap(pending_);
+    sink(Cut::packet, packet.data(), packet.size());
+}
+
+// ---------------------------------------------------------------- encoding
 
 std::string encodeTerminalPacket(char letter, char digit, const std::string& number, const std::string& serial,
                                  const std::string& delimiter, const std::vector<std::string>& fields,

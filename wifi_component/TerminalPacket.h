@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,11 @@ constexpr char kSerialMark = 0x01;  // before the serial number; before the answ
 constexpr char kFieldsMark = 0x02;  // before the delimiter and the fields
 constexpr char kEnd = 0x0D;         // ends a packet, an answer and each queued text
 constexpr std::size_t kCommandCount = 5;
-// Bytes a serial number or a field may have, as one read of a connection
-// (8191 bytes at most) can carry them; a packet with a longer one is refused.
-constexpr std::size_t kMaxText = 8191;
+// Bytes a packet may have before its final 0x0D bytes (so no serial number
+// or field is longer); a longer packet is refused whole.
+constexpr std::size_t kMaxPacket = 8191;
+// Bytes a serial number or a field may have; a packet with a longer one is refused.
+constexpr std::size_t kMaxText = kMaxPacket;
 // The command letters and their full names, in the same order.
 extern const char* const shortCommandNames[kCommandCount];  // "M", "Q", "I", "U", "C"
 extern const char* const fullCommandNames[kCommandCount];   // "Make", "Query", "Insert", "Update", "Close"
@@ -59,6 +62,41 @@ enum class PacketCheck {
 // clamped to the 32-bit range); a missing 0x01 starts the serial at byte 0; a
 // missing 0x02 makes the letter the delimiter and splits the whole packet.
 PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out);
+
+// One connection's bytes cut into packets, as TCP may split or join what a
+// terminal wrote. A packet ends with its 0x0D bytes: the bytes up to the
+// first 0x0D and every 0x0D right after it (also one that comes in a later
+// read) are one packet. Bytes without a 0x0D wait for the rest; when nothing
+// more comes for a short while (the owner's timer) they are taken as a packet
+// as they are (flush), so a terminal that sends no 0x0D is still served. A
+// packet longer than kMaxPacket bytes before its 0x0D is refused whole: its
+// bytes are dropped up to its 0x0D (or the pause), and the bytes after it
+// begin the next packet. At most kMaxPacket bytes wait per connection.
+class PacketFramer {
+public:
+    enum class Cut {
+        packet,   // `data`/`size`: the packet with its 0x0D bytes (none after a flush)
+        tooLong,  // a packet longer than kMaxPacket: refused (`size` the bytes seen so far)
+    };
+    using Sink = std::function<void(Cut cut, const char* data, std::size_t size)>;
+
+    // Bytes received on the connection; each packet completed goes to `sink`,
+    // in order (the data of a packet is valid during the call only).
+    void feed(const char* data, std::size_t size, const Sink& sink);
+    // No more bytes came for the pause: what waits is a packet as it is (a
+    // refused packet's rest is over).
+    void flush(const Sink& sink);
+    // Bytes wait for the rest of their packet (or a refused packet is being dropped).
+    bool waiting() const { return !pending_.empty() || dropping_; }
+
+private:
+    void take(const char* data, std::size_t size, const Sink& sink);
+    void release();
+
+    std::string pending_;   // the packet begun, without a 0x0D yet
+    bool dropping_ = false;  // the rest of a refused packet is dropped up to its 0x0D
+    bool afterEnd_ = false;  // a packet has just ended: 0x0D bytes that follow are its own
+};
 
 // The terminal's side: the bytes of a packet as a terminal sends it (digit
 // and number as given, so that odd forms can be written), with `trailingEnds`

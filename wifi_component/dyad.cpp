@@ -58,6 +58,7 @@ struct dyad_Stream {
     std::size_t writeStart = 0;
     int slot = -1;                 // place in this pass's wait, -1 = not waiting
     double acceptResumesAt = 0;    // listening: no accept before this time
+    bool withSpare = false;        // accepted with the spare descriptor (during its accept event)
 
     std::size_t pending() const { return writeBuffer.size() - writeStart; }
 };
@@ -75,6 +76,7 @@ struct Library {
     char panicText[128] = {0};
     bool started = false;  // Winsock started
     plat::Waiter waiter;
+    dyad_Socket spare = plat::kInvalidSocket;  // given up to accept (and close) when no descriptor is left
 };
 
 // Made when the module is loaded, so that it outlives the objects that the
@@ -289,24 +291,45 @@ void receiveData(dyad_Stream* stream) {
     }
 }
 
+// A connection waiting while the process has no descriptor left is accepted
+// with the spare descriptor, so that the backlog does not stall: the owner
+// sees it as taken with the spare (dyadinternal::takenWithSpare) and either
+// closes it at once or closes another connection to keep it; a new spare is
+// made afterwards. Without a spare the failed accept is announced with a
+// stream without a socket, which gets the accept error, and the listening
+// stream rests.
 void acceptConnections(dyad_Stream* stream) {
-    for (;;) {
+    Library& l = lib();
+    // Connections taken with the spare end the pass after this many, so the
+    // others are served meanwhile.
+    constexpr int kSparesPerPass = 64;
+    for (int spares = 0; spares < kSparesPerPass;) {
         sockaddr_storage address;
         plat::SockLen length = sizeof address;
-        const dyad_Socket fd = ::accept(stream->sockfd, reinterpret_cast<sockaddr*>(&address), &length);
+        dyad_Socket fd = ::accept(stream->sockfd, reinterpret_cast<sockaddr*>(&address), &length);
         int error = 0;
+        bool withSpare = false;
         if (fd == plat::kInvalidSocket) {
             error = plat::lastError();
             if (plat::wouldBlock(error))
                 return;
+            if (plat::outOfResources(error) && l.spare != plat::kInvalidSocket) {
+                plat::releaseSpare(l.spare);
+                length = sizeof address;
+                fd = ::accept(stream->sockfd, reinterpret_cast<sockaddr*>(&address), &length);
+                withSpare = fd != plat::kInvalidSocket;
+                if (!withSpare)
+                    l.spare = plat::makeSpare();
+            }
             // Out of descriptors: the connection stays queued and the
             // listening socket readable. Rest instead of retrying at once.
-            if (plat::outOfResources(error))
+            if (!withSpare && plat::outOfResources(error))
                 stream->acceptResumesAt = monotonic() + DYAD_ACCEPT_PAUSE;
         }
         dyad_Stream* remote = dyad_newStream();
         remote->sockfd = fd;
         remote->state = DYAD_STATE_CONNECTED;
+        remote->withSpare = withSpare;
         if (fd != plat::kInvalidSocket) {
             plat::setNonBlocking(fd);
             readAddress(remote);
@@ -314,7 +337,12 @@ void acceptConnections(dyad_Stream* stream) {
         dyad_Event e = makeEvent(DYAD_EVENT_ACCEPT, "accepted connection");
         e.remote = remote;
         emitEvent(stream, &e);
-        if (remote->sockfd == plat::kInvalidSocket) {
+        remote->withSpare = false;
+        if (withSpare) {
+            ++spares;
+            l.spare = plat::makeSpare();  // fails while the owner kept the connection without closing another
+        }
+        if (remote->sockfd == plat::kInvalidSocket && remote->state == DYAD_STATE_CONNECTED) {
             emitError(remote, "failed to create socket on accept", error);
             return;
         }
@@ -368,6 +396,8 @@ unsigned interestOf(const dyad_Stream* stream, double now) {
 void update() {
     Library& l = lib();
     l.waiter.prepare();
+    if (l.spare == plat::kInvalidSocket && l.started)
+        l.spare = plat::makeSpare();
 
     // 1. Free the closed streams.
     for (auto it = l.streams.begin(); it != l.streams.end();) {
@@ -517,6 +547,10 @@ void vwritef(dyad_Stream* stream, const char* fmt, va_list args) {
 
 }  // namespace
 
+namespace dyadinternal {
+bool takenWithSpare(const dyad_Stream* stream) { return stream != nullptr && stream->withSpare; }
+}  // namespace dyadinternal
+
 // ---------------------------------------------------------------- the C interface
 
 extern "C" {
@@ -530,6 +564,8 @@ void dyad_init(void) {
         l.started = true;
     }
     guarded([&] { l.waiter.prepare(); });
+    if (l.spare == plat::kInvalidSocket)
+        l.spare = plat::makeSpare();
 }
 
 void dyad_update(void) { guarded([] { update(); }); }
@@ -541,6 +577,7 @@ void dyad_shutdown(void) {
         destroyStream(l.streams.begin());
     }
     l.waiter.release();
+    plat::releaseSpare(l.spare);
     l.lastTick = 0;
     if (l.started) {
         plat::finish();

@@ -12,10 +12,15 @@
  * progress (or make the next one return at once).
  *
  * Limits: a stream that collects a line for a line listener closes when the
- * unfinished line passes DYAD_MAX_LINE bytes. A listening stream whose accept
- * fails for lack of descriptors or memory rests DYAD_ACCEPT_PAUSE seconds
- * before it accepts again. On Linux a send never raises SIGPIPE; the library
- * leaves the process's signal handling alone.
+ * unfinished line passes DYAD_MAX_LINE bytes. On Linux the library keeps one
+ * descriptor in reserve: a connection that waits while the process has no
+ * other descriptor is accepted with it, so that the backlog never stalls; its
+ * owner closes it at once, or closes another connection to keep it (a
+ * stream left open without a listener for it keeps the reserve until then).
+ * Where that cannot be done, a listening stream whose accept fails for lack
+ * of descriptors or memory rests DYAD_ACCEPT_PAUSE seconds before it accepts
+ * again. On Linux a send
+ * never raises SIGPIPE; the library leaves the process's signal handling alone.
  */
 #ifndef DYAD_H
 #define DYAD_H

@@ -166,7 +166,7 @@ TEST(TerminalPacket, DroppedChunks) {
         {"X1" + S1 + "SN" + S2 + ";a", PacketCheck::unknownCommand},
         {"q1" + S1 + "SN" + S2 + ";a", PacketCheck::unknownCommand},
         {"Q1" + S1 + "A" + CR, PacketCheck::accepted},    // 5 bytes
-        // A serial number or a field of at most 8191 bytes, as one read carries it.
+        // A serial number or a field of at most 8191 bytes (a packet is no longer).
         {"Q1" + S1 + std::string(8191, 's') + S2 + ";a", PacketCheck::accepted},
         {"Q1" + S1 + "SN" + S2 + ";a;" + std::string(8191, 'f'), PacketCheck::accepted},
         {"Q1" + S1 + std::string(8192, 's') + S2 + ";a", PacketCheck::tooLong},
@@ -183,6 +183,69 @@ TEST(TerminalPacket, DroppedChunks) {
             EXPECT_EQ(out.serial, "untouched");
         }
     }
+}
+
+// ---------------------------------------------------------------- framing
+
+// What a framer hands over for bytes that come in the given reads (a flush
+// where a read is the text "<pause>").
+std::vector<std::string> framed(const std::vector<std::string>& reads) {
+    std::vector<std::string> out;
+    wqt::PacketFramer framer;
+    const wqt::PacketFramer::Sink sink = [&](wqt::PacketFramer::Cut cut, const char* data, std::size_t size) {
+        out.push_back(cut == wqt::PacketFramer::Cut::packet ? std::string(data, size)
+                                                            : "<too long: " + std::to_string(size) + ">");
+    };
+    for (const std::string& read : reads) {
+        if (read == "<pause>")
+            framer.flush(sink);
+        else
+            framer.feed(read.data(), read.size(), sink);
+    }
+    if (framer.waiting())
+        out.push_back("<waiting>");
+    return out;
+}
+
+// TCP decides where a read ends: a packet is whole up to its 0x0D bytes,
+// however its bytes come; without a 0x0D it is taken after the pause.
+TEST(PacketFramer, PacketsWholeWhateverTheReads) {
+    const std::string p1 = "Q15" + S1 + "T1" + S2 + ";4601234567890";
+    const std::string p2 = "Q16" + S1 + "T1" + S2 + ";x";
+    const std::string big(8180, 'f');
+    const std::string atLimit = "Q1" + S1 + "S" + S2 + ";" + std::string(8191 - 6, 'f');  // 8191 bytes
+    struct Row {
+        const char* what;
+        std::vector<std::string> reads;
+        std::vector<std::string> packets;
+    };
+    const std::vector<Row> rows = {
+        {"one read", {p1 + CR}, {p1 + CR}},
+        {"two segments", {p1.substr(0, 7), p1.substr(7) + CR}, {p1 + CR}},
+        {"byte by byte", [&] {
+             std::vector<std::string> r;
+             for (char c : p1 + CR)
+                 r.emplace_back(1, c);
+             return r;
+         }(),
+         {p1 + CR}},
+        {"its 0x0D bytes in a later read", {p1 + CR, CR + CR}, {p1 + CR}},
+        {"two packets in one read", {p1 + CR + CR + p2 + CR}, {p1 + CR + CR, p2 + CR}},
+        {"the second begun in the first's read", {p1 + CR + p2.substr(0, 3), p2.substr(3) + CR}, {p1 + CR, p2 + CR}},
+        {"no 0x0D: taken after the pause", {p1.substr(0, 9), p1.substr(9), "<pause>"}, {p1}},
+        {"no 0x0D, nothing after", {p1}, {"<waiting>"}},
+        {"0x0D bytes alone", {CR + CR + CR + CR + CR}, {CR + CR + CR + CR + CR}},
+        {"8191 bytes", {atLimit.substr(0, 5000), atLimit.substr(5000) + CR}, {atLimit + CR}},
+        {"8192 bytes: refused, then the next", {atLimit + "f", "f" + CR + p2 + CR},
+         {"<too long: 8192>", p2 + CR}},
+        {"refused in one read", {atLimit + "ff" + CR + p2 + CR}, {"<too long: 8193>", p2 + CR}},
+        {"a refused packet's rest is dropped up to its 0x0D",
+         {"Q1" + S1 + "S" + S2 + ";" + big, big, big + CR, p2 + CR},
+         {"<too long: 16366>", p2 + CR}},
+        {"a refused packet ends with the pause too", {atLimit + atLimit, "<pause>", p2 + CR}, {"<too long: 16382>", p2 + CR}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(framed(row.reads), row.packets) << row.what;
 }
 
 // ---------------------------------------------------------------- answers

@@ -642,8 +642,10 @@ TEST_F(ExternalMode, TerminalsThatDoNotRead) {
 
 // ---------------------------------------------------------------- descriptors
 
-// No descriptor left for accepting: the terminals wait in the backlog and are
-// served once descriptors are free again; nothing spins or breaks.
+// No descriptor left for accepting: some terminals are served, the others'
+// connections are accepted and closed at once (the backlog does not stall)
+// and, connecting again once descriptors are free, are served; nothing spins
+// or breaks.
 TEST_F(ExternalMode, NoDescriptorsLeft) {
     Program program(api, Program::Policy::inCallback);
     ASSERT_TRUE(program.start());
@@ -683,35 +685,52 @@ TEST_F(ExternalMode, NoDescriptorsLeft) {
         const std::string serial = "D" + std::to_string(i);
         nettest::sendAll(sockets[i], request(serial, 1, serial + "/1"));
     }
-    // Some are accepted and answered while the limit holds.
+    // While the limit holds, each is answered or refused (its connection
+    // closed), none left waiting.
     int answered = 0;
-    std::vector<bool> done(sockets.size(), false);
+    int refused = 0;
+    enum class State { waiting, served, closed };
+    std::vector<State> state(sockets.size(), State::waiting);
     const auto collect = [&](int waitMs) {
         for (std::size_t i = 0; i < sockets.size(); ++i) {
-            if (done[i])
+            if (state[i] != State::waiting)
                 continue;
             const std::string serial = "D" + std::to_string(i);
-            const std::string got = nettest::readFor(sockets[i], expectedAnswer(serial, 1).size(), waitMs);
-            if (got.empty())
+            pollfd p{sockets[i], POLLIN, 0};
+            if (::poll(&p, 1, waitMs) <= 0)
                 continue;
+            const std::string got = nettest::readFor(sockets[i], expectedAnswer(serial, 1).size(), 1000);
+            if (got.empty()) {
+                state[i] = State::closed;
+                ++refused;
+                continue;
+            }
             EXPECT_EQ(got, expectedAnswer(serial, 1));
-            done[i] = true;
+            state[i] = State::served;
             ++answered;
         }
     };
-    const auto lowUntil = Clock::now() + std::chrono::seconds(10);
+    const auto lowUntil = Clock::now() + std::chrono::seconds(30);
     do
-        collect(50);
-    while (answered == 0 && Clock::now() < lowUntil);
+        collect(20);
+    while (answered + refused < connected && Clock::now() < lowUntil);
     const int whileLow = answered;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (answered < connected && Clock::now() < deadline)
-        collect(100);
     EXPECT_EQ(connected, kTerminals);
-    EXPECT_EQ(answered, connected) << whileLow << " answered while no descriptors were left";
+    EXPECT_EQ(answered + refused, connected) << "connections left waiting in the backlog";
     EXPECT_GT(whileLow, 0) << "nothing answered while no descriptors were left";
-    EXPECT_LT(whileLow, kTerminals);
+    EXPECT_GT(refused, 0) << "nothing refused while no descriptors were left";
+    // The refused ones connect again and are served.
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        if (state[i] != State::closed)
+            continue;
+        const std::string serial = "D" + std::to_string(i);
+        ::close(sockets[i]);
+        sockets[i] = nettest::connectLoopback(program.port());
+        ASSERT_GE(sockets[i], 0);
+        ASSERT_TRUE(nettest::sendAll(sockets[i], request(serial, 1, serial + "/1")));
+        EXPECT_EQ(nettest::readFor(sockets[i], expectedAnswer(serial, 1).size()), expectedAnswer(serial, 1)) << serial;
+    }
     for (int fd : sockets)
         ::close(fd);
 }

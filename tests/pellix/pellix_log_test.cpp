@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -106,28 +107,37 @@ TEST(PellixLog, LinesOfAnExchange) {
     EXPECT_EQ(log.find("Event mode: 2"), std::string::npos);
 }
 
-// A packet with a serial number or a field longer than 8191 bytes is refused
-// with a failure line, and nothing of it is kept.
-TEST(PellixLog, PacketWithAnOverLongTextIsRefused) {
+// A packet longer than 8191 bytes before its 0x0D is refused whole with a
+// failure line naming its peer, however its bytes come, and nothing of it is
+// kept; the packet after it is taken.
+TEST(PellixLog, PacketLongerThanItMayBeIsRefused) {
     Pellix pellix;
     const std::string longField = wqt::encodeTerminalPacket('Q', '1', "5", "LONG1", ";", {"a", std::string(8192, 'f')});
     const std::string longSerial = wqt::encodeTerminalPacket('Q', '1', "5", std::string(8192, 's'), ";", {"a"});
+    const std::string next = wqt::encodeTerminalPacket('Q', '1', "6", "NEXT1", ";", {"a"});
     pellix.onDataReceived(1, "127.0.0.1", longField.data(), static_cast<int>(longField.size()));
-    pellix.onDataReceived(2, "127.0.0.1", longSerial.data(), static_cast<int>(longSerial.size()));
+    // In reads of at most 8191 bytes, as the server reads them.
+    const std::string bytes = longSerial + next;
+    for (std::size_t at = 0; at < bytes.size(); at += 8191) {
+        const std::string read = bytes.substr(at, 8191);
+        pellix.onDataReceived(2, "127.0.0.9", read.data(), static_cast<int>(read.size()));
+    }
     const std::string log = readFile(kLogPath);
-    const std::string refused = "][onDataReceived]: Serial number or field longer than 8191 bytes. Skip packet";
-    std::size_t count = 0;
-    for (std::size_t at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1)) {
+    for (const char* refused : {"][onDataReceived]: Packet of [127.0.0.1] longer than 8191 bytes (",
+                                "][onDataReceived]: Packet of [127.0.0.9] longer than 8191 bytes ("}) {
+        const std::size_t at = log.find(refused);
+        ASSERT_NE(at, std::string::npos) << refused << "\n" << log;
         const std::size_t lineStart = log.rfind('\n', at);
         EXPECT_EQ(log[lineStart == std::string::npos ? 0 : lineStart + 1], '!');
-        ++count;
+        EXPECT_NE(log.find("). Skip packet", at), std::string::npos);
     }
-    EXPECT_EQ(count, 2u) << log;
-    EXPECT_EQ(log.find("][onDataReceived]: Terminal: "), std::string::npos) << log;
-    EXPECT_EQ(log.find("][onDataReceived]: Store packet to queue"), std::string::npos) << log;
+    EXPECT_EQ(log.find("][onDataReceived]: Terminal: LONG1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("][onDataReceived]: Terminal: sss"), std::string::npos);
+    EXPECT_NE(log.find("][onDataReceived]: Terminal: NEXT1"), std::string::npos) << log;
 }
 
-// What a bound refuses or forgets is logged as a failure line.
+// What a bound refuses or forgets is logged as a failure line, with the
+// peer; a refusal of the same kind and peer once per episode.
 TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
     const auto packetOf = [](const std::string& serial) {
         return wqt::encodeTerminalPacket('Q', '1', "5", serial, ";", {"a"});
@@ -139,6 +149,7 @@ TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
             ASSERT_NE(at, std::string::npos) << line << "\n" << log;
             const std::size_t lineStart = log.rfind('\n', at);
             EXPECT_EQ(log[lineStart == std::string::npos ? 0 : lineStart + 1], '!') << line;
+            EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "twice: " << line;
         }
     };
     WQTData parsed;
@@ -153,31 +164,55 @@ TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
         wqt::PacketLimits limits;
         limits.waitingPerTerminal = 1;
         limits.waitingBytes = 2 * one;
-        limits.unansweredBytes = one;
         pellix.setLimits(limits);
         ClientId client = 0;
-        for (const char* serial : {"A", "A", "B", "C"}) {
+        for (const char* serial : {"A", "A", "B", "C", "D"}) {
             const std::string bytes = packetOf(serial);
             pellix.onDataReceived(++client, "127.0.0.1", bytes.data(), static_cast<int>(bytes.size()));
         }
-        long first = 0;
+        expectFailureLines({"][onDataReceived]: Too many packets of terminal [A] wait: packet skipped",
+                            "][onDataReceived]: Events queue full: packets skipped (from [127.0.0.1])"});
+    }
+    {
+        // External mode, a program that answers nothing, its packets handled no more at once.
+        nettest::Watchdog watchdog("PellixLog.WhatTheBoundsRefuseOrForgetIsLogged", 60);
+        PellixObject* object = nullptr;
+        ASSERT_EQ(pellixCreate(&object), PELLIX_OK);
+        Pellix& pellix = *reinterpret_cast<Pellix*>(object);
+        pellix.setAnswerWait(0);
+        wqt::PacketLimits limits;
+        limits.unansweredBytes = one;
+        pellix.setLimits(limits);
+        std::atomic<int> calls{0};
+        pellixSetEventCallback(
+            object, [](void* user, void*) { return ++*static_cast<std::atomic<int>*>(user), 0; }, &calls);
+        const int port = nettest::freePort();
+        pellixSetProperties(object, port, 1, 1);
+        ASSERT_EQ(pellixStart(object), PELLIX_OK);
+        sim::WifiTerminal a("A");
+        ASSERT_TRUE(a.connect(port));
+        ASSERT_TRUE(a.send(packetOf("A")));
+        ASSERT_TRUE(nettest::eventually([&] { return calls == 1; }));
         const std::string log = readFile(kLogPath);
         const std::size_t stored = log.find("][onDataReceived]: Store event ID: ");
         ASSERT_NE(stored, std::string::npos) << log;
-        first = std::atol(log.c_str() + stored + std::strlen("][onDataReceived]: Store event ID: "));
-        expectFailureLines({"][onDataReceived]: Too many packets of terminal [A] wait: packet skipped",
-                            "][onDataReceived]: Event " + std::to_string(first) +
-                                " not answered: its packet is forgotten",
-                            "][onDataReceived]: Events queue full: packet of [C] skipped"});
+        const long first = std::atol(log.c_str() + stored + std::strlen("][onDataReceived]: Store event ID: "));
+        sim::WifiTerminal b("B");
+        ASSERT_TRUE(b.connect(port));
+        ASSERT_TRUE(b.send(packetOf("B")));
+        ASSERT_TRUE(nettest::eventually([&] { return calls == 2; }));
+        pellixDestroy(object);
+        expectFailureLines({"][onDataReceived]: Event " + std::to_string(first) + " not answered: its packet is forgotten"});
     }
     {
-        // Host mode: the terminal whose event went out longest ago.
+        // Host mode: a terminal awaited no more (at once) gives way.
         nettest::Watchdog watchdog("PellixLog.WhatTheBoundsRefuseOrForgetIsLogged", 60);
         testhost::MemoryLedger memory;
         testhost::RecordingConnection connection;
         Pellix pellix;
         pellix.Init(&connection);
         pellix.setMemManager(&memory);
+        pellix.setAnswerWait(0);
         wqt::PacketLimits limits;
         limits.terminals = 1;
         pellix.setLimits(limits);
@@ -196,6 +231,61 @@ TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
         pellix.Detach(none);
         expectFailureLines({"][updateEventsQueue]: Too many terminals: the last packet of [T1] is forgotten"});
     }
+    {
+        // Host mode: a terminal whose answer is awaited never gives way; the
+        // new one of the same peer is skipped.
+        nettest::Watchdog watchdog("PellixLog.WhatTheBoundsRefuseOrForgetIsLogged", 60);
+        testhost::MemoryLedger memory;
+        testhost::RecordingConnection connection;
+        Pellix pellix;
+        pellix.Init(&connection);
+        pellix.setMemManager(&memory);
+        wqt::PacketLimits limits;
+        limits.terminals = 1;
+        pellix.setLimits(limits);
+        const int port = nettest::freePort();
+        pellix.SetTCPPort(Variant(std::to_wstring(port)));
+        VariantParameters none;
+        ASSERT_TRUE(pellix.Attach(none).getValue<bool>());
+        sim::WifiTerminal t1("T1");
+        ASSERT_TRUE(t1.connect(port));
+        ASSERT_TRUE(t1.send(packetOf("T1")));
+        ASSERT_TRUE(connection.waitForEvents(1, 10000));
+        std::vector<std::unique_ptr<sim::WifiTerminal>> others;
+        for (const char* serial : {"T2", "T3"}) {
+            others.push_back(std::make_unique<sim::WifiTerminal>(serial));
+            ASSERT_TRUE(others.back()->connect(port));
+            ASSERT_TRUE(others.back()->send(packetOf(serial)));
+        }
+        const std::string line = "][updateEventsQueue]: Too many terminals: packets of new terminals skipped (from [127.0.0.1])";
+        EXPECT_TRUE(nettest::eventually([&] { return readFile(kLogPath).find(line) != std::string::npos; }));
+        pellix.Detach(none);
+        EXPECT_FALSE(connection.waitForEvents(2, 100));
+        expectFailureLines({line});
+    }
+}
+
+// One peer that floods writes a bounded part of the log: its lines are held
+// back after its budget, with a line that says so; other peers' lines are
+// written as before.
+TEST(PellixLog, AFloodingPeerWritesABoundedPart) {
+    Pellix pellix;
+    ClientId client = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string bytes = wqt::encodeTerminalPacket('Q', '1', "5", "X" + std::to_string(i), ";", {"x"});
+        pellix.onDataReceived(++client, "127.0.0.66", bytes.data(), static_cast<int>(bytes.size()));
+    }
+    const std::string honest = wqt::encodeTerminalPacket('Q', '1', "5", "H1", ";", {"h"});
+    pellix.onDataReceived(++client, "127.0.0.1", honest.data(), static_cast<int>(honest.size()));
+    const std::string log = readFile(kLogPath);
+    std::size_t flooderPackets = 0;
+    for (std::size_t at = log.find("][127.0.0.66]\n"); at != std::string::npos; at = log.find("][127.0.0.66]\n", at + 1))
+        ++flooderPackets;
+    EXPECT_GT(flooderPackets, 0u);
+    EXPECT_LT(flooderPackets, 200u) << "of 5000 packets";
+    EXPECT_LT(log.size(), 200000u);
+    EXPECT_NE(log.find("Too many lines about [127.0.0.66]: held back while it goes on"), std::string::npos);
+    EXPECT_NE(log.find("][onDataReceived]: Terminal: H1"), std::string::npos) << log.substr(log.size() - 2000);
 }
 
 // The C interface: the callback's lines, and the external mode's.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -352,10 +353,12 @@ TEST_F(PellixBounds, WaitingPacketsBeyondTheBoundsAreRefused) {
     EXPECT_EQ(serials, (std::vector<std::string>{"A", "A", "B", "C", "D"}));
 }
 
-// A program that does not answer: beyond the bound the oldest unanswered
-// packets are forgotten, and the events still come.
+// A program that does not answer at all: beyond the bound its oldest
+// unanswered packets (no longer handled once the answer wait is over; here at
+// once) are forgotten, and the events still come.
 TEST_F(PellixBounds, OldestUnansweredPacketsAreForgotten) {
     pellix.setNo1CMode();
+    pellix.setAnswerWait(0);
     wqt::PacketLimits limits;
     limits.unansweredBytes = 3 * keptBytes(request("U0", "1", "u"));
     pellix.setLimits(limits);
@@ -376,9 +379,10 @@ TEST_F(PellixBounds, OldestUnansweredPacketsAreForgotten) {
 }
 
 // Host mode, nothing answered: beyond the bound the terminal whose event went
-// out longest ago is forgotten (the host can no longer read it); the events
-// still go out and the others are read and answered.
+// out longest ago and is awaited no more (here at once) is forgotten; the
+// events still go out and the others are read and answered.
 TEST_F(PellixBounds, TerminalsBeyondTheBoundAreForgotten) {
+    pellix.setAnswerWait(0);
     wqt::PacketLimits limits;
     limits.terminals = 2;
     pellix.setLimits(limits);
@@ -400,6 +404,215 @@ TEST_F(PellixBounds, TerminalsBeyondTheBoundAreForgotten) {
     VariantParameters params = answerParams(L"K3", L"k");
     pellix.AnswerFrom1CWithPass(params);
     EXPECT_EQ(terminals[2]->readAnswer(), "Q11" + std::string("\x01") + "k;;;;;;;" + "\x0D");
+}
+
+// ---------------------------------------------------------------- one peer against the others
+
+// H (127.0.0.1) is an honest terminal; X (127.0.0.66) one peer that floods.
+const char* const kHonest = "127.0.0.1";
+const char* const kFlooder = "127.0.0.66";
+
+class OnePeer : public PellixBounds {
+protected:
+    // A packet of X on a connection of its own; waits until the server took it in.
+    void flood(const std::string& serial) {
+        pellix.setLastError(1, L"before the packet");
+        terminals.push_back(std::make_unique<sim::WifiTerminal>(serial, kFlooder));
+        ASSERT_TRUE(terminals.back()->connect(port));
+        ASSERT_TRUE(terminals.back()->send(request(serial, "1", "x")));
+        ASSERT_TRUE(nettest::eventually([&] { return pellix.lastErrorCode() == 0; }));
+    }
+    std::vector<Variant> getData(const std::wstring& serial) {
+        std::vector<Variant> values{Variant(serial)};
+        values.resize(11);
+        VariantParameters params(values);
+        const bool found = pellix.GetData(params).getValue<bool>();
+        std::vector<Variant> out;
+        if (found) {
+            for (std::size_t i = 0; i < params.size(); ++i)
+                out.push_back(params[i]);
+        }
+        return out;
+    }
+};
+
+// Case of the connections: while H waits for the host's answer, X opens
+// connections far beyond the bound; H's connection is never closed for
+// them (X's own are refused or give way), and the answer reaches H.
+TEST_F(OnePeer, AFloodOfConnectionsNeverClosesAWaitingTerminal) {
+    ASSERT_TRUE(start());
+    pellix.getTCPServer()->setConnectionLimit(6);
+    sim::WifiTerminal h("H1", kHonest);
+    ASSERT_TRUE(h.connect(port));
+    ASSERT_TRUE(h.send(request("H1", "1", "barcode-1")));
+    ASSERT_TRUE(connection.waitForEvents(1, 10000));
+    std::vector<std::unique_ptr<sim::WifiTerminal>> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<sim::WifiTerminal>("X", kFlooder));
+        idle.back()->connect(port);  // the server may refuse it at once
+    }
+    // The last of X's connections is refused: the server has seen them all.
+    EXPECT_TRUE(idle.back()->waitForClose(10000));
+    VariantParameters params = answerParams(L"H1", L"answer-to-barcode-1");
+    EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+    EXPECT_EQ(h.readAnswer(), "Q11\x01" "answer-to-barcode-1;;;;;;;\x0D");
+}
+
+// Case of the serial numbers, host mode: X invents serial numbers beyond the
+// bound of terminals; H's stored packet, whose answer the host owes, is
+// never forgotten: the host reads and answers it.
+TEST_F(OnePeer, InventedSerialNumbersNeverForgetAnotherPeersTerminal) {
+    wqt::PacketLimits limits;
+    limits.terminals = 4;
+    pellix.setLimits(limits);
+    ASSERT_TRUE(start());
+    sim::WifiTerminal h("H1", kHonest);
+    ASSERT_TRUE(h.connect(port));
+    ASSERT_TRUE(h.send(request("H1", "1", "barcode-1")));
+    ASSERT_TRUE(connection.waitForEvents(1, 10000));
+    for (int i = 1; i <= 10; ++i)
+        flood("X" + std::to_string(i));
+    ASSERT_TRUE(connection.waitForEvents(4, 10000));
+    EXPECT_FALSE(connection.waitForEvents(5, 500));  // X's terminals beyond the bound get no event
+    const std::vector<Variant> data = getData(L"H1");
+    ASSERT_FALSE(data.empty()) << "H's packet was forgotten";
+    EXPECT_EQ(data[3].getValue<std::string>(), "barcode-1");
+    VariantParameters params = answerParams(L"H1", L"ok");
+    EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+    EXPECT_EQ(h.readAnswer(), "Q11\x01" "ok;;;;;;;\x0D");
+}
+
+// Case of the serial numbers, external mode: X's packets beyond the bound of
+// unanswered packets never make the program's packet of H forgotten while
+// the program handles it: its answer still goes out.
+TEST_F(OnePeer, AFloodNeverForgetsAPacketTheProgramHandles) {
+    pellix.setNo1CMode();
+    wqt::PacketLimits limits;
+    limits.unansweredBytes = 4 * keptBytes(request("X10", "1", "x"));
+    pellix.setLimits(limits);
+    Callbacks callbacks;
+    pellix.setEventCallback(&Callbacks::record, &callbacks);
+    ASSERT_TRUE(start());
+    sim::WifiTerminal h("H1", kHonest);
+    ASSERT_TRUE(h.connect(port));
+    ASSERT_TRUE(h.send(request("H1", "1", "barcode-1")));
+    ASSERT_TRUE(callbacks.wait(1));
+    const long event = callbacks.ids()[0];
+    for (int i = 1; i <= 10; ++i)
+        flood("X" + std::to_string(i));
+    WQTData packet;
+    ASSERT_EQ(pellix.getPacketByEvent(event, &packet), 0) << "H's packet was forgotten";
+    std::vector<Variant> values{Variant(std::wstring()), Variant(std::wstring(L"ok"))};
+    values.resize(9);
+    values.resize(11, Variant(Undefined()));
+    VariantParameters params(values);
+    EXPECT_TRUE(pellix.answerPacket(packet, params));
+    EXPECT_EQ(h.readAnswer(), "Q11\x01" "ok;;;;;;;\x0D");
+}
+
+// Case of the events queue: X fills the queue (no callback takes anything
+// yet); H's packet takes the place of X's newest, and comes as an event.
+TEST_F(OnePeer, AFullQueueMakesRoomFromThePeerHoldingIt) {
+    pellix.setNo1CMode();
+    wqt::PacketLimits limits;
+    limits.waitingBytes = 4 * keptBytes(request("X10", "1", "x"));
+    pellix.setLimits(limits);
+    ASSERT_TRUE(start());
+    for (int i = 1; i <= 8; ++i)
+        flood("X" + std::to_string(i));
+    sim::WifiTerminal h("H1", kHonest);
+    pellix.setLastError(1, L"before the packet");
+    ASSERT_TRUE(h.connect(port));
+    ASSERT_TRUE(h.send(request("H1", "1", "x")));
+    ASSERT_TRUE(nettest::eventually([&] { return pellix.lastErrorCode() == 0; }));
+    std::mutex lock;
+    std::vector<std::string> serials;
+    Callbacks callbacks;
+    callbacks.onCall = [&](long id) {
+        std::lock_guard<std::mutex> hold(lock);
+        serials.push_back(pellix.getSerialNumberByEvent(id));
+    };
+    pellix.setEventCallback(&Callbacks::record, &callbacks);
+    ASSERT_TRUE(callbacks.wait(4));
+    pellix.setEventCallback(nullptr, nullptr);
+    VariantParameters none;
+    pellix.Detach(none);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(serials, (std::vector<std::string>{"X1", "X2", "X3", "H1"}));
+}
+
+// Case of the answer waits: H's request 1 is with the host, its request 2
+// waits on a second connection for that answer; X floods invented serial
+// numbers. The wait is never ended for room: the host's answer to request 1
+// reaches H as the answer to request 1, on its connection, and request 2
+// becomes the next event.
+TEST_F(OnePeer, AFloodNeverEndsAnAnswerWaitEarly) {
+    wqt::PacketLimits limits;
+    limits.terminals = 4;
+    pellix.setLimits(limits);
+    ASSERT_TRUE(start());
+    sim::WifiTerminal first("H1", kHonest);
+    ASSERT_TRUE(first.connect(port));
+    ASSERT_TRUE(first.send(request("H1", "1", "barcode-1")));
+    ASSERT_TRUE(connection.waitForEvents(1, 10000));
+    ASSERT_FALSE(getData(L"H1").empty());
+    sim::WifiTerminal second("H1", kHonest);
+    ASSERT_TRUE(second.connect(port));
+    ASSERT_TRUE(second.send(request("H1", "2", "barcode-2")));
+    for (int i = 1; i <= 10; ++i)
+        flood("X" + std::to_string(i));
+    ASSERT_TRUE(connection.waitForEvents(4, 10000));
+    EXPECT_FALSE(connection.waitForEvents(5, 500));
+    VariantParameters params = answerParams(L"H1", L"answer-to-barcode-1");
+    EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+    EXPECT_EQ(first.readAnswer(), "Q11\x01" "answer-to-barcode-1;;;;;;;\x0D");
+    EXPECT_EQ(second.readAvailable(200), "");
+    ASSERT_TRUE(connection.waitForEvents(5, 10000));
+    const std::vector<Variant> data = getData(L"H1");
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data[3].getValue<std::string>(), "barcode-2");
+}
+
+// ---------------------------------------------------------------- packets as TCP delivers them
+
+// A packet that reaches the component in two segments (two writes 0.2 s
+// apart, as a Wi-Fi link may deliver it) is one packet with its whole
+// barcode; a packet without its 0x0D is taken after the pause; a packet
+// longer than 8191 bytes is refused, and the terminal's next one is served.
+TEST_F(PellixObject, PacketsWholeWhateverTheSegments) {
+    ASSERT_TRUE(start());
+    const auto field1 = [&](const std::wstring& serial) {
+        std::vector<Variant> values{Variant(serial)};
+        values.resize(11);
+        VariantParameters params(values);
+        return pellix.GetData(params).getValue<bool>() ? params[3].getValue<std::string>() : std::string("<none>");
+    };
+    sim::WifiTerminal t("S1");
+    ASSERT_TRUE(t.connect(port));
+    for (int round = 1; round <= 4; ++round) {
+        const std::string bytes = request("S1", std::to_string(round), "4601234567890");
+        ASSERT_TRUE(t.send(bytes.substr(0, 12)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the link's gap between the segments
+        ASSERT_TRUE(t.send(bytes.substr(12)));
+        ASSERT_TRUE(connection.waitForEvents(static_cast<std::size_t>(round), 10000));
+        EXPECT_EQ(field1(L"S1"), "4601234567890") << round;
+        VariantParameters params = answerParams(L"S1", L"ok");
+        EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+        EXPECT_EQ(t.readAnswer(), "Q1" + std::to_string(round) + "\x01ok;;;;;;;\x0D") << round;
+    }
+    // No 0x0D at all: served after the pause.
+    ASSERT_TRUE(t.send(wqt::encodeTerminalPacket('Q', '1', "5", "S1", ";", {"no-end"}, 0)));
+    ASSERT_TRUE(connection.waitForEvents(5, 10000));
+    EXPECT_EQ(field1(L"S1"), "no-end");
+    VariantParameters params = answerParams(L"S1", L"ok");
+    EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+    EXPECT_EQ(t.readAnswer(), "Q15\x01ok;;;;;;;\x0D");
+    // Longer than 8191 bytes before its 0x0D: refused whole, nothing of it
+    // cut into an event; the next packet on the connection is served.
+    ASSERT_TRUE(t.send(request("S1", "6", std::string(8190, 'f')) + request("S1", "7", "after")));
+    ASSERT_TRUE(connection.waitForEvents(6, 10000));
+    EXPECT_EQ(field1(L"S1"), "after");
+    EXPECT_FALSE(connection.waitForEvents(7, 300));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Plain loopback sockets and descriptor limits for the tests of the Wi-Fi
-// component's network core (POSIX). Every address is 127.0.0.1; every wait
-// has a deadline.
+// component's network core (POSIX). Every address is in 127.0.0.0/8; every
+// wait has a deadline.
 #pragma once
 
 #include <chrono>
@@ -19,8 +19,9 @@ long raiseDescriptorLimit(long needed);
 // Descriptors open in this process now.
 int openDescriptorCount();
 
-// A blocking connect to 127.0.0.1:port; -1 on failure.
-int connectLoopback(int port);
+// A blocking connect to 127.0.0.1:port (from the loopback address `from`,
+// so that tests can have distinct peers); -1 on failure.
+int connectLoopback(int port, const char* from = nullptr);
 // Every byte written, or false (peer gone, or nothing moved for timeoutMs).
 bool sendAll(int fd, const std::string& bytes, int timeoutMs = 10000);
 // Reads until `size` bytes came, the peer closed or timeoutMs passed.

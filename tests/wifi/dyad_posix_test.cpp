@@ -122,9 +122,12 @@ TEST(DyadPosix, PeerGoneDuringSendRaisesNoSignal) {
     ASSERT_TRUE(pumpUntil([&] { return dyad_getStreamCount() == 1; }));
 }
 
-// A failed accept for lack of descriptors leaves the connection queued and
-// the listening socket readable; the library rests instead of retrying in a
-// busy loop, and accepts the connection once descriptors are free again.
+// No descriptor left: the first waiting connection is still accepted, with
+// the library's reserve descriptor (the owner then keeps or closes it), so
+// the backlog does not stall. With the reserve spent, a failed accept leaves
+// the next connection queued and the listening socket readable; the library
+// rests instead of retrying in a busy loop, and accepts that connection once
+// descriptors are free again.
 TEST(DyadPosix, AcceptWithoutDescriptorsDoesNotSpin) {
     Fresh lib;
     dyad_Stream* listening = dyadtest::listenOnLoopback();
@@ -133,8 +136,10 @@ TEST(DyadPosix, AcceptWithoutDescriptorsDoesNotSpin) {
     dyad_addListener(listening, DYAD_EVENT_ACCEPT, &Accepted::onAccept, &accepted);
     dyad_setUpdateTimeout(0.01);
     pumpPasses(2);
-    const int peer = nettest::connectLoopback(dyad_getPort(listening));
-    ASSERT_GE(peer, 0);
+    const int first = nettest::connectLoopback(dyad_getPort(listening));
+    const int second = nettest::connectLoopback(dyad_getPort(listening));
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
 
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -157,6 +162,11 @@ TEST(DyadPosix, AcceptWithoutDescriptorsDoesNotSpin) {
         dyad_update();
         ++passes;
     }
+    // The first came in with the reserve, a connected stream of its peer.
+    ASSERT_GE(accepted.streams.size(), 1u);
+    dyad_Stream* reserved = accepted.streams.front();
+    EXPECT_EQ(dyad_getState(reserved), DYAD_STATE_CONNECTED);
+    EXPECT_STREQ(dyad_getAddress(reserved), "127.0.0.1");
     filler.release();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 
@@ -165,15 +175,16 @@ TEST(DyadPosix, AcceptWithoutDescriptorsDoesNotSpin) {
     EXPECT_LE(failed, 6u) << passes << " passes";
     EXPECT_EQ(accepted.events.of(DYAD_EVENT_ERROR)[0].msg.rfind("failed to create socket on accept (", 0), 0u)
         << accepted.events.of(DYAD_EVENT_ERROR)[0].msg;
-    EXPECT_EQ(accepted.streams.size(), failed);  // each failure still announced its stream, then closed it
+    EXPECT_EQ(accepted.streams.size(), failed + 1);  // each failure still announced its stream, then closed it
     EXPECT_EQ(accepted.events.count(DYAD_EVENT_CLOSE), failed);
 
     // Descriptors are back: the queued connection is accepted.
-    ASSERT_TRUE(pumpUntil([&] { return accepted.streams.size() > failed; }));
+    ASSERT_TRUE(pumpUntil([&] { return accepted.streams.size() > failed + 1; }));
     dyad_Stream* real = accepted.streams.back();
     EXPECT_EQ(dyad_getState(real), DYAD_STATE_CONNECTED);
     EXPECT_STREQ(dyad_getAddress(real), "127.0.0.1");
-    nettest::closeFd(peer);
+    nettest::closeFd(first);
+    nettest::closeFd(second);
 }
 
 // A peer that stops reading: the rest stays buffered; once the peer reads

@@ -5,7 +5,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,6 +63,15 @@ public:
     void setServerError(long code, const std::wstring& text) override {
         std::lock_guard<std::mutex> hold(lock_);
         serverErrors_.emplace_back(code, text);
+    }
+    // The connections that hold a packet waiting for its answer.
+    bool holdsUnansweredPacket(ClientId client) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return busy_.count(client) != 0;
+    }
+    void setBusy(ClientId client) {
+        std::lock_guard<std::mutex> hold(lock_);
+        busy_.insert(client);
     }
 
     // An answer sent the way the component sends one: under its own lock.
@@ -108,6 +120,7 @@ private:
     std::map<ClientId, std::string> addresses_;
     std::vector<std::string> errors_;
     std::vector<std::pair<long, std::wstring>> serverErrors_;
+    std::set<ClientId> busy_;
 };
 
 class ServerTest : public ::testing::Test {
@@ -144,10 +157,10 @@ protected:
         int fd = -1;
         ClientId id = 0;
     };
-    Terminal connectTerminal(int port) {
+    Terminal connectTerminal(int port, const char* from = nullptr) {
         const std::size_t before = listener.accepted().size();
         Terminal t;
-        t.fd = nettest::connectLoopback(port);
+        t.fd = nettest::connectLoopback(port, from);
         const auto ids = listener.waitAccepted(before + 1);
         if (ids.size() > before)
             t.id = ids[before];
@@ -392,35 +405,176 @@ TEST_F(ServerTest, IdleConnectionsAreClosed) {
     nettest::closeFd(talking.fd);
 }
 
-// Beyond the connection limit each new connection closes the one that has
-// sent nothing for longest; the new one is served.
-TEST_F(ServerTest, ConnectionLimitClosesTheLongestSilent) {
-    server->setConnectionLimit(3);
+// At the bound, a new connection takes the place of the longest silent
+// connection of the peer holding the most - only when that peer holds more
+// than the newcomer's would, and never of a connection with a packet that
+// waits for its answer; otherwise the new connection is refused. A peer of
+// many connections (X, 127.0.0.66) never closes an honest terminal's (H,
+// 127.0.0.1), however long H has been silent.
+TEST_F(ServerTest, ConnectionBoundTakesFromThePeerHoldingTheMost) {
+    const char* const X = "127.0.0.66";
+    const char* const H = "127.0.0.1";
+    server->setConnectionLimit(4);
     const int port = startOnFreePort();
     ASSERT_NE(port, 0);
-    std::vector<Terminal> terminals;
+    // H sent a packet and waits for its answer; then X opens three connections.
+    Terminal h = connectTerminal(port, H);
+    ASSERT_NE(h.id, 0u);
+    ASSERT_TRUE(nettest::sendAll(h.fd, "request"));
+    EXPECT_EQ(listener.waitReceived(h.id, 7), "request");
+    listener.setBusy(h.id);
+    std::vector<Terminal> x;
     for (int i = 0; i < 3; ++i) {
-        terminals.push_back(connectTerminal(port));
-        ASSERT_NE(terminals.back().id, 0u);
+        x.push_back(connectTerminal(port, X));
+        ASSERT_NE(x.back().id, 0u);
     }
-    // The first one talks: the second is now the one silent for longest.
-    ASSERT_TRUE(nettest::sendAll(terminals[0].fd, "."));
-    EXPECT_EQ(listener.waitReceived(terminals[0].id, 1), ".");
-    terminals.push_back(connectTerminal(port));
-    EXPECT_TRUE(nettest::waitForClose(terminals[1].fd, 20000));
-    EXPECT_TRUE(nettest::eventually([&] { return !server->isConnected(terminals[1].id); }));
-    // Then the third, then the first.
-    terminals.push_back(connectTerminal(port));
-    EXPECT_TRUE(nettest::waitForClose(terminals[2].fd, 20000));
-    terminals.push_back(connectTerminal(port));
-    EXPECT_TRUE(nettest::waitForClose(terminals[0].fd, 20000));
-    for (std::size_t i = 3; i < terminals.size(); ++i) {
-        EXPECT_TRUE(server->isConnected(terminals[i].id)) << i;
-        ASSERT_TRUE(nettest::sendAll(terminals[i].fd, "x"));
-        EXPECT_EQ(listener.waitReceived(terminals[i].id, 1), "x") << i;
+    // X's fourth: X holds the most, it is refused (closed at once, never reported).
+    const std::size_t accepted = listener.accepted().size();
+    const int refused = nettest::connectLoopback(port, X);
+    ASSERT_GE(refused, 0);
+    EXPECT_TRUE(nettest::waitForClose(refused, 20000));
+    nettest::closeFd(refused);
+    EXPECT_EQ(listener.accepted().size(), accepted);
+    // H's second: X's longest silent connection gives way.
+    ASSERT_TRUE(nettest::sendAll(x[0].fd, "."));
+    EXPECT_EQ(listener.waitReceived(x[0].id, 1), ".");
+    Terminal h2 = connectTerminal(port, H);
+    ASSERT_NE(h2.id, 0u);
+    EXPECT_TRUE(nettest::waitForClose(x[1].fd, 20000));
+    EXPECT_TRUE(nettest::eventually([&] { return !server->isConnected(x[1].id); }));
+    // H and X hold two each: H's third is refused, and so is a third peer's
+    // while X's connections wait for answers.
+    const int third = nettest::connectLoopback(port, H);
+    EXPECT_TRUE(nettest::waitForClose(third, 20000));
+    nettest::closeFd(third);
+    listener.setBusy(x[0].id);
+    listener.setBusy(x[2].id);
+    const int other = nettest::connectLoopback(port, "127.0.0.7");
+    EXPECT_TRUE(nettest::waitForClose(other, 20000));
+    nettest::closeFd(other);
+    // H's connection that waits for its answer was never touched.
+    EXPECT_TRUE(server->isConnected(h.id));
+    ASSERT_TRUE(listener.answer(h.id, "answer"));
+    EXPECT_EQ(nettest::readFor(h.fd, 6), "answer");
+    for (const Terminal* t : {&h, &h2, &x[0], &x[1], &x[2]})
+        nettest::closeFd(t->fd);
+}
+
+// The bound follows the process's descriptor limit (less a quarter of it for
+// the rest of the process), and at most the connection limit.
+TEST_F(ServerTest, ConnectionBoundFollowsTheDescriptorLimit) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+    const std::size_t open = static_cast<std::size_t>(nettest::openDescriptorCount());
+    struct Case {
+        std::size_t descriptors;
+        std::size_t limit;
+        std::size_t bound;
+    };
+    for (const Case& c : {Case{1024, TCPServer::kMaxConnections, 768}, Case{1024, 100, 100},
+                          Case{8192, TCPServer::kMaxConnections, 4096}, Case{4096, 5000, 3072}}) {
+        if (c.descriptors > saved.rlim_max || c.descriptors < open + 16)
+            continue;  // this machine's hard limit does not allow the case
+        rlimit limit = saved;
+        limit.rlim_cur = static_cast<rlim_t>(c.descriptors);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        server->setConnectionLimit(c.limit);
+        EXPECT_EQ(server->connectionBound(), c.bound) << c.descriptors << " descriptors, limit " << c.limit;
     }
-    for (const Terminal& t : terminals)
-        nettest::closeFd(t.fd);
+}
+
+// No descriptor left for a new connection: the server accepts and closes it
+// (the backlog does not stall), logs the peer once, and makes room from the
+// peer holding the most, so the next terminal of another peer gets in at
+// once; once descriptors are free, connections are served as before.
+TEST_F(ServerTest, NoDescriptorLeftRefusesThePeerHoldingTheMost) {
+    auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
+    const std::string path = ::testing::TempDir() + "tcp_server_descriptors." + std::to_string(getpid()) + ".log";
+    log->outputToFile(path.c_str());
+    log->setEnabled(true);
+    listener.echo = true;
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    {
+        // One exchange while descriptors are free (the sanitizers' first
+        // checks of a type need a descriptor of their own).
+        Terminal warm = connectTerminal(port);
+        ASSERT_TRUE(nettest::sendAll(warm.fd, "warm"));
+        EXPECT_EQ(nettest::readFor(warm.fd, 4), "warm");
+        nettest::closeFd(warm.fd);
+        ASSERT_TRUE(nettest::eventually([&] { return !server->isConnected(warm.id); }));
+    }
+    // The terminals' sockets exist before the limit falls: X's 40 and H's.
+    const auto socketFrom = [](const char* from) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+        return fd;
+    };
+    std::vector<int> x;
+    for (int i = 0; i < 40; ++i)
+        x.push_back(socketFrom("127.0.0.66"));
+    const int h = socketFrom("127.0.0.1");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = 0;
+    for (int fd = 0; fd < 65536 && fd < static_cast<int>(saved.rlim_cur); ++fd)
+        highest = ::fcntl(fd, F_GETFD) != -1 ? fd : highest;
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest + 1 + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Exactly 16 descriptors are left: every free one below the limit is
+    // taken, then 16 are given back.
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    for (int i = 0; i < 16 && !fillers.empty(); ++i) {
+        ::close(fillers.back());
+        fillers.pop_back();
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // X fills every descriptor there is and more: its surplus is closed at once.
+    int closed = 0;
+    for (int fd : x)
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (int fd : x)
+        closed += nettest::waitForClose(fd, 200) ? 1 : 0;
+    // H gets in at once and is served.
+    EXPECT_EQ(::connect(h, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_TRUE(nettest::sendAll(h, "honest"));
+    const std::string echoed = nettest::readFor(h, 6, 20000);
+    for (int fd : fillers)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(echoed, "honest");
+    EXPECT_GT(closed, 0) << "nothing of X was refused";
+    EXPECT_LT(closed, 40) << "X got no connection at all";
+    for (int fd : x)
+        ::close(fd);
+    ::close(h);
+    log->setEnabled(false);
+    const std::string text = readLog(path);
+    std::remove(path.c_str());
+    const std::string line = "Too many connections (";
+    const std::string refused = "connections of [127.0.0.66] refused: no descriptor left";
+    EXPECT_NE(text.find(refused), std::string::npos) << text;
+    // Once per episode, not once per connection.
+    std::size_t count = 0;
+    for (std::size_t at = text.find(refused); at != std::string::npos; at = text.find(refused, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << text;
+    EXPECT_EQ(text.find("[127.0.0.1] refused"), std::string::npos) << text;
 }
 
 // A peer that resets while a large answer is on its way: the connection

@@ -49,9 +49,11 @@
  *   as large as the PELLIX_..._SIZE constant below for that text says (in
  *   characters of the function's kind: char for the A forms, wchar_t for the
  *   others), and the component never writes more, the terminator included.
- *   A text is as long as the terminal sent it; the component refuses a
- *   packet whose serial number or any field is longer than 8191 bytes (its
- *   debug log says so), so every text it keeps fits its buffer whole.
+ *   A text is as long as the terminal sent it: a packet is taken whole up to
+ *   its final 0x0D however TCP splits it (bytes without a 0x0D are taken
+ *   after 0.5 s without more), and a packet longer than 8191 bytes before its
+ *   0x0D is refused whole (its debug log says so), so every text the
+ *   component keeps fits its buffer whole.
  *
  * Results
  *   0 success; PELLIX_NOT_STARTED the server did not start;
@@ -117,14 +119,18 @@ typedef int(PELLIX_CALL* PellixEventCallback)(void* user, void* eventId);
 /* ---- the object and its server ----------------------------------------- */
 
 /* A new object in *handle (events go to the callback or window message, never
-   to a host). Its debug log is on (the Debug property). 0; PELLIX_NULL_BUFFER
+   to a host). Its debug log is on: /tmp/Pellix_debug.log on Linux,
+   Pellix_debug.log in the temporary folder on Windows, emptied now. 0; PELLIX_NULL_BUFFER
    when handle is null; PELLIX_NOT_STARTED (and *handle null) when no object
    could be made. */
 PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle);
 
-/* Stops the server and the event worker and deletes the object; from inside
-   the object's own callback it stops the object at once and the object is
-   deleted when the callback returns. 0. */
+/* Stops the server and the event worker and deletes the object, also from
+   inside the object's own callback: the worker then returns from the
+   callback without touching anything of the component, and its thread is
+   waited for by the next object made or destroyed, or when the library is
+   unloaded (not on Windows) or the process ends (the program may end as soon
+   as the callback has returned, or before). 0. */
 PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle);
 
 /* Starts the event worker and the TCP server on the Port property (a running
@@ -206,11 +212,14 @@ PELLIX_API int PELLIX_CALL pellixSendWarningA(PellixObject* handle, const char* 
 
 /* The TCP port (default 1024), the event mode (SaveMethod, default 1; with 1
    the answer to a Make packet is values 1 and 2 and to a Query packet all 8
-   values, otherwise "OK" or "NO") and the debug setting (default 1; 0 switches
-   the debug log off), each written where its output is not null. 0. */
+   values, otherwise "OK" or "NO") and the debug setting (default 1), each
+   written where its output is not null. 0. */
 PELLIX_API int PELLIX_CALL pellixGetProperties(PellixObject* handle, long* port, long* mode, long* debug);
 
-/* Sets the three; a running server keeps its port until the next start. 0. */
+/* Sets the three; a running server keeps its port until the next start.
+   Debug 0 stops the debug log from this call on, for the whole process (the
+   lines written when the object was made stay); the next object made
+   switches it on again. 0. */
 PELLIX_API int PELLIX_CALL pellixSetProperties(PellixObject* handle, long port, long mode, long debug);
 
 #if defined(_WIN32)

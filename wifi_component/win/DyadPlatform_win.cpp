@@ -48,6 +48,13 @@ bool wouldBlock(int error) { return error == WSAEWOULDBLOCK; }
 
 bool outOfResources(int error) { return error == WSAEMFILE || error == WSAENOBUFS; }
 
+// Windows has no per-process descriptor limit that a reserve could outlast.
+std::size_t descriptorLimit() { return static_cast<std::size_t>(-1); }
+
+dyad_Socket makeSpare() { return kInvalidSocket; }
+
+void releaseSpare(dyad_Socket& spare) { spare = kInvalidSocket; }
+
 std::string errorText(int error) {
     const char* text = std::strerror(error);
     return text != nullptr ? std::string(text) : std::string();

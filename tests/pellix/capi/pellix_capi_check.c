@@ -714,12 +714,14 @@ static void check_locale_texts(PellixObject* object, int port, long* last_id) {
 }
 #endif
 
-/* Terminals that send longer texts than one packet can carry: a field of 8192
-   bytes, a field of 64000 bytes, a serial number of 64000 bytes. Each becomes
-   one packet, the first read of its bytes (at most 8191 of them; the rest is
-   no packet); the program reads it into buffers of exactly the documented
-   sizes and gets the text as that packet carried it, whole and terminated,
-   with nothing written past a buffer. */
+/* Terminals that send longer packets than 8191 bytes before their 0x0D (a
+   field of 8192 bytes, a field of 64000 bytes, a serial number of 64000
+   bytes): each is refused whole, and the packet the terminal sends after it
+   on the same connection is the only event. Packets as long as they may be
+   (8191 bytes: a field of 8179 bytes, a serial number of 8184 bytes) come
+   whole; the program reads them into buffers of exactly the documented
+   sizes and gets each text whole and terminated, with nothing written past a
+   buffer. */
 static size_t run_of(const char* text, char c) {
     size_t n = 0;
     while (text[n] == c) ++n;
@@ -732,27 +734,30 @@ static size_t wide_run_of(const wchar_t* text, char c) {
 }
 
 static void check_over_long_texts(PellixObject* object, int port, long* last_id) {
-    static char packet[64100];
+    static char packet[64200];
     int k;
-    for (k = 0; k < 3; ++k) {
+    for (k = 0; k < 5; ++k) {
         terminal t;
         outputs o;
         long id, digit = -1, number = -1;
         size_t at = 0, n, wn;
-        const char* serial = k == 0 ? "BIG8K" : k == 1 ? "BIG64K" : "";
+        const int refused = k < 3;
+        const char* serial = k == 0 ? "BIG8K" : k == 1 ? "BIG64K" : k == 3 ? "MAXF" : "";
+        const size_t length = k == 0 ? 8192 : k < 3 ? 64000 : k == 3 ? 8179 : 8184;
         events_reset(object, CALLBACK_RECORD);
-        if (!CHECK(terminal_open(&t, serial, port))) return;
+        if (!CHECK(terminal_open(&t, k == 2 || k == 4 ? "LONGSERIAL" : serial, port))) return;
         at = (size_t)sprintf(packet, "Q11\001");
-        if (k < 2) {
-            at += (size_t)sprintf(packet + at, "%s\002;%s", serial, k == 1 ? "a;" : "");
-            memset(packet + at, 'f', k == 0 ? 8192 : 64000);
-            at += k == 0 ? 8192 : 64000;
+        if (k != 2 && k != 4) {
+            at += (size_t)sprintf(packet + at, "%s\002;%s", serial, k == 1 || k == 3 ? "a;" : "");
+            memset(packet + at, 'f', length);
+            at += length;
             packet[at++] = '\r';
         } else {
-            memset(packet + at, 'S', 64000);
-            at += 64000;
+            memset(packet + at, 'S', length);
+            at += length;
             at += (size_t)sprintf(packet + at, "\002;a\r");
         }
+        if (refused) at += (size_t)sprintf(packet + at, "Q12\001AFTER\002;after\r");
         CHECK(net_send(t.socket, packet, at) == 0);
         CHECK(events_wait(1, ANSWER_WAIT_MS));
         id = events_id(0);
@@ -761,28 +766,29 @@ static void check_over_long_texts(PellixObject* object, int port, long* last_id)
 
         outputs_new(&o);
         CHECK(outputs_read(object, id, &o, &digit, &number));
-        CHECK(digit == 1 && number == 1);
+        CHECK(digit == 1 && number == (refused ? 2 : 1));
         CHECK(strcmp(o.event, "Query") == 0 && wide_is(o.wevent, "Query"));
-        if (k < 2) {
-            const int field = k; /* field 1 (8192 bytes) or field 2 (64000 bytes) */
+        if (refused) {
+            /* The over-long packet made no event and nothing of it was kept. */
+            CHECK(strcmp(o.serial, "AFTER") == 0 && wide_is(o.wserial, "AFTER"));
+            CHECK(strcmp(o.fields[0], "after") == 0);
+        } else if (k == 3) {
             int i;
             CHECK(strcmp(o.serial, serial) == 0 && wide_is(o.wserial, serial));
-            n = run_of(o.fields[field], 'f');
-            wn = wide_run_of(o.wfields[field], 'f');
-            CHECK_MSG(n > 0 && n < PELLIX_FIELD_SIZE && wn == n, "field %d: %lu and %lu characters", field + 1,
-                      (unsigned long)n, (unsigned long)wn);
+            n = run_of(o.fields[1], 'f');
+            wn = wide_run_of(o.wfields[1], 'f');
+            CHECK_MSG(n == length && wn == n, "field 2: %lu and %lu characters", (unsigned long)n, (unsigned long)wn);
             for (i = 0; i < 8; ++i)
-                if (i != field) CHECK(strcmp(o.fields[i], i == 0 ? "a" : "") == 0);
+                if (i != 1) CHECK(strcmp(o.fields[i], i == 0 ? "a" : "") == 0);
         } else {
             n = run_of(o.serial, 'S');
             wn = wide_run_of(o.wserial, 'S');
-            CHECK_MSG(n > 0 && n < PELLIX_SERIAL_NUMBER_SIZE && wn == n, "serial: %lu and %lu characters",
-                      (unsigned long)n, (unsigned long)wn);
+            CHECK_MSG(n == length && wn == n, "serial: %lu and %lu characters", (unsigned long)n, (unsigned long)wn);
         }
         CHECK(outputs_guarded(&o));
         outputs_free(&o);
         CHECK(px.pellixAnswer(object, id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
-        /* The rest of the bytes made no packet. */
+        /* Nothing else made an event. */
         sleep_ms(200);
         CHECK_MSG(events_count() == 1, "%d events", events_count());
         net_reset(t.socket);
@@ -891,19 +897,18 @@ static void check_faults(void) {
     CHECK(terminal_open(&bad, "BAD", port));
     CHECK(net_send(bad.socket, "\001\002\001\r", 4) == 0);
     net_reset(bad.socket);
-    /* 24 kB in one packet: its first chunk is one event, answered to a
-       terminal that resets without reading. */
+    /* 24 kB in one packet: refused whole (no event), from a terminal that
+       resets without reading. */
     i = snprintf(big, sizeof big, "Q11\001BIG\002;");
     memset(big + i, 'f', sizeof big - (size_t)i - 1);
     big[sizeof big - 1] = '\r';
     CHECK(terminal_open(&bad, "BIG", port));
     CHECK(net_send(bad.socket, big, sizeof big) == 0);
-    CHECK(events_wait(1, ANSWER_WAIT_MS));
     net_reset(bad.socket);
     CHECK(terminal_open(&good, "G1", port));
     CHECK(terminal_request(&good, 'Q', '1', "1", "G1/1"));
     CHECK_TEXT(terminal_answer(&good, 0, ANSWER_WAIT_MS), "Q11\001G1;G1/1;;;;;;\r");
-    CHECK_MSG(events_count() == 2, "%d events", events_count()); /* BIG's first chunk and G1's */
+    CHECK_MSG(events_count() == 1, "%d events", events_count()); /* G1's alone */
 
     /* Reset before the answer, back on a new connection with a new request:
        the old answer goes nowhere. */

@@ -58,7 +58,7 @@ std::string printable(const std::string& bytes) {
     return out;
 }
 
-WifiTerminal::WifiTerminal(std::string serial) : serial_(std::move(serial)) {}
+WifiTerminal::WifiTerminal(std::string serial, std::string from) : serial_(std::move(serial)), from_(std::move(from)) {}
 
 WifiTerminal::~WifiTerminal() { close(); }
 
@@ -67,6 +67,19 @@ bool WifiTerminal::connect(int port, int timeoutMs) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
+    // Another source address than the usual one: bound before the connect
+    // (its port still chosen by the connect).
+    if (from_ != "127.0.0.1") {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+        if (::inet_pton(AF_INET, from_.c_str(), &local.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));

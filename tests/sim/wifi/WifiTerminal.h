@@ -22,12 +22,15 @@ std::string printable(const std::string& bytes);
 
 class WifiTerminal {
 public:
-    explicit WifiTerminal(std::string serial);
+    // `from`: the loopback address the terminal connects from (127.0.0.0/8),
+    // so that tests can have terminals of distinct peers.
+    explicit WifiTerminal(std::string serial, std::string from = "127.0.0.1");
     ~WifiTerminal();
     WifiTerminal(const WifiTerminal&) = delete;
     WifiTerminal& operator=(const WifiTerminal&) = delete;
 
-    // Connects to 127.0.0.1:port (blocking, bounded); false on failure.
+    // Connects to 127.0.0.1:port from its own address (blocking, bounded);
+    // false on failure.
     bool connect(int port, int timeoutMs = 5000);
     void close();
     // Closes with a reset instead of an orderly close.
@@ -55,6 +58,7 @@ private:
     bool fill(int timeoutMs);  // one read into buffer_; false on time-out or close
 
     std::string serial_;
+    std::string from_;
     int fd_ = -1;
     std::string buffer_;  // bytes read and not yet taken
     bool peerClosed_ = false;
