@@ -120,15 +120,12 @@ void receiveDatabase(Program& program) {
         ShowCopyError(program, program.link->LanLastError());
 }
 
+// A file of the recent list: loaded as Open loads a file; its place in the
+// list stays.
 void openRecent(Program& program, std::size_t index) {
-    TaskSession& session = *program.session;
-    if (session.IsTaskModified() && session.AskSaveChanges(program.mainWindow) == kButtonCancel)
-        return;
     if (index >= program.settings.recent.size())
         return;
-    session.currentTaskPath = program.settings.recent[index];
-    session.taskOpen = session.LoadTask(session.currentTaskPath) == 1;
-    if (session.taskOpen)
+    if (program.session->OpenRecentRoad(program.settings.recent[index]))
         showTaskEditor(program);
     EnableTaskMenuItems(program);
 }
@@ -216,9 +213,7 @@ void preloadLastTask(Program& program) {
         return;
     CloseHandle(file);
     LoadProgramSettings(program, true);
-    TaskSession& session = *program.session;
-    session.taskOpen = session.LoadTask(program.settings.record.lastTaskPath) == 1;
-    if (session.taskOpen) {
+    if (program.session->LoadTaskRoad(program.settings.record.lastTaskPath, false)) {
         EnableTaskMenuItems(program);
         showTaskEditor(program);
         AddToRecentFiles(program);
