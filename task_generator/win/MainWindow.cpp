@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "DaskorResources.h"
+#include "EditorChecks.h"
+#include "TextExchangeServer.h"
 
 namespace daskor {
 
@@ -23,6 +25,7 @@ constexpr int kWindowX = 300;
 constexpr int kWindowY = 50;
 
 constexpr int kCaptionProgram = 1;
+constexpr int kCaptionWarning = 2602;
 constexpr int kTextDatabaseImported = 3806;
 constexpr int kTextDatabaseExported = 3807;
 constexpr int kTextNotOpened = 3790;
@@ -260,6 +263,12 @@ Program::Program(HINSTANCE instance_) : instance(instance_) {
         ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
     showTextExchange = [this](HWND owner, const wchar_t* dialog) { ShowTextExchange(*this, owner, dialog); };
+    startExchangeServer = StartExchangeServer;
+    // A file chosen in a file dialog whose name the code page lacks a character of.
+    win32Ui.refusedName = [this](WindowHandle owner, char32_t character) {
+        EditorMessageText(*this, static_cast<HWND>(owner), kCaptionWarning,
+                          RefusedCharacterText(language, character), kMessageOk | kMessageIconWarning);
+    };
 }
 
 std::string ExecutableFolder() {
