@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ExchangeRules.h"
 #include "Language.h"
 #include "LookupRecord.h"
 #include "SettingsBlocks.h"
@@ -87,12 +88,6 @@ std::string committedExportName(std::size_t index, const Language& language) {
     return name;
 }
 
-std::string trimRightBlanks(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == ' ')
-        --end;
-    return std::string(text.substr(0, end));
-}
 
 }  // namespace
 
@@ -255,7 +250,7 @@ void CommitForms(Task& task, const Language& language) {
             form.setText(FormRec::zExportName, committedExportName(k, language));
             form.set(FormRec::bExportName, 1);
         } else {
-            form.setText(FormRec::zExportName, trimRightBlanks(form.text(FormRec::zExportName)));
+            form.setText(FormRec::zExportName, TrimRight(form.text(FormRec::zExportName), ' '));
         }
 
         unsigned inputLines = 0;

@@ -8,6 +8,7 @@
 
 #include "Language.h"
 #include "LanClient.h"
+#include "ReplacementFile.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,6 +22,7 @@ constexpr int kCaptionProgram = 1;
 constexpr int kCaptionError = 2601;
 constexpr int kTextRepeat = 4423;
 constexpr int kTextNoFile = 3781;
+constexpr int kTextNotCleared = 6001;  // the database was exported but not cleared
 
 #ifdef _WIN32
 constexpr char kSeparators[] = "\\";
@@ -28,29 +30,12 @@ constexpr char kSeparators[] = "\\";
 constexpr char kSeparators[] = "\\/";
 #endif
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file)
-            std::fclose(file);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 long long fileSize(std::FILE* file) {
     if (std::fseek(file, 0, SEEK_END) != 0)
         return -1;
     const long size = std::ftell(file);
     std::fseek(file, 0, SEEK_SET);
     return size;
-}
-
-// Moves the finished file over the chosen one.
-bool replaceFile(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
 }
 
 }  // namespace
@@ -176,7 +161,7 @@ int LanTransfers::SendFileToTerminal(const std::string& path, LANRequest& header
     if (!connectChosenTerminal())
         return 0;
     header.index = static_cast<std::uint8_t>(choice_.databaseIndex & 0xFF);
-    File file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         LanClose();
         return 0;
@@ -249,6 +234,18 @@ int LanTransfers::CopyTaskToTerminal(const std::string& path) {
     return 0;
 }
 
+bool LanTransfers::clearDatabase(std::uint8_t index) {
+    const auto clear = LANRequest::make(LANRequest::ClearDatabase, index).encode();
+    if (!sendWhole(clear.data(), clear.size()))
+        return false;
+    LanSetTimeout(timeouts_.clearSeconds);
+    std::uint8_t bytes[LANRequest::Size] = {};
+    if (receiveWhole(bytes, sizeof bytes) != static_cast<int>(sizeof bytes))
+        return false;
+    const LANRequest answer = *LANRequest::decode(bytes, sizeof bytes);
+    return answer.hasMagic() && answer.command == LANRequest::Done;
+}
+
 int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
     error_ = 0;
     if (LanCreate() != 0 || path.empty())
@@ -257,7 +254,7 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
         return 0;
     const std::uint8_t index = static_cast<std::uint8_t>(choice_.databaseIndex & 0xFF);
     // The chosen file is replaced only by a whole database: what arrives goes
-    // to a file beside it first.
+    // to a ReplacementFile beside it first.
     const auto request = LANRequest::make(LANRequest::GetDatabase, index).encode();
     if (!sendWhole(request.data(), request.size())) {
         LanClose();
@@ -275,8 +272,8 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
     } else if (answer.length == 0) {
         status = answer.command;
     } else {
-        const std::string partPath = path + ".part";
-        File file(std::fopen(partPath.c_str(), "wb"));
+        ReplacementFile replacement;
+        FilePtr file = replacement.create(path);
         bool written = file != nullptr;
         std::uint32_t received = 0;
         std::vector<char> piece(kTransferPiece);
@@ -287,11 +284,10 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
             if (r <= 0)
                 break;
             written = std::fwrite(piece.data(), 1, static_cast<std::size_t>(r), file.get()) ==
-                          static_cast<std::size_t>(r) &&
-                      std::fflush(file.get()) == 0;
+                      static_cast<std::size_t>(r);
             received += static_cast<std::uint32_t>(r);
         }
-        if (file && std::fclose(file.release()) != 0)
+        if (file && !CloseWrittenFile(file))
             written = false;
 
         LANRequest closing;
@@ -310,22 +306,17 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
             error_ = kTransferBadAnswer;
         } else if (closing.command != LANRequest::Done) {
             status = closing.command;
-        } else if (!replaceFile(partPath, path)) {
+        } else if (!replacement.commit()) {
             error_ = kTransferFileError;
         } else {
             result = closingCount;
         }
-        if (result == 0)
-            std::remove(partPath.c_str());
-        if (result > 0 && choice_.cleanAfterExport > 0) {
-            const auto clear = LANRequest::make(LANRequest::ClearDatabase, index).encode();
-            if (LanSend(clear.data(), static_cast<int>(clear.size())) == static_cast<int>(clear.size())) {
-                LanSetTimeout(timeouts_.clearSeconds);
-                std::uint8_t ignored[LANRequest::Size];
-                receiveWhole(ignored, sizeof ignored);
-            }
+        // A database that did not arrive whole leaves the chosen file as it was.
+        replacement.discard();
+        if (result > 0 && choice_.cleanAfterExport > 0 && !clearDatabase(index))
+            language_.ShowLangMessage(kCaptionProgram, kTextNotCleared, kMessageOk | kMessageIconWarning);
+        if (result > 0 && choice_.cleanAfterExport > 0)
             result = 1;
-        }
     }
     LanClose();
     if (status != LANRequest::Done)

@@ -84,7 +84,10 @@ public:
     void ShowTerminalStatus(int status);
 
     int SendDatabaseToTerminal(const std::string& path);       // 1 on success
-    int ReceiveDatabaseFromTerminal(const std::string& path);  // above 0 on success
+    // Above 0 on success. With "Clean DB after export", a clear that fails or
+    // is not answered is reported (the records stay on the terminal); the
+    // export itself still succeeded.
+    int ReceiveDatabaseFromTerminal(const std::string& path);
     int CopyTaskToTerminal(const std::string& path);           // 1 on success
 
     // The error of the last transfer for the main window's report: the
@@ -104,6 +107,9 @@ private:
     // Asks for the terminal and connects to it; false when the user chose
     // none or the connection failed.
     bool connectChosenTerminal();
+    // Asks the terminal to clear database `index` after an export: true when
+    // it answered that it did.
+    bool clearDatabase(std::uint8_t index);
 
     Language& language_;
     ITransferUi& ui_;

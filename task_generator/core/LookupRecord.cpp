@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ExchangeRules.h"
 #include "FormRecord.h"
 #include "Language.h"
 #include "SettingsBlocks.h"
@@ -22,12 +23,6 @@ struct NoMatchPair {
 };
 constexpr NoMatchPair kNoMatchPairs[] = {{0, 1}, {1, 2}, {2, 3}, {3, -1}, {4, -1}, {5, -1}, {6, -1}};
 
-std::string trimRightBlanks(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == ' ')
-        --end;
-    return std::string(text.substr(0, end));
-}
 
 }  // namespace
 
@@ -67,7 +62,7 @@ void FinalizeLookups(Task& task, const Language& language, IMessageBox* messages
     for (std::size_t i = 0; i < kLookupCount; ++i) {
         const LookupRecord lookup = lookupAt(task, i);
         if (lookup.get(LookupRec::bExportName) == 1 && !lookup.text(LookupRec::zExportName).empty())
-            lookup.setText(LookupRec::zExportName, trimRightBlanks(lookup.text(LookupRec::zExportName)));
+            lookup.setText(LookupRec::zExportName, TrimRight(lookup.text(LookupRec::zExportName), ' '));
         else
             lookup.setText(LookupRec::zExportName, language.GetLangText(kLookupNameFirst + static_cast<int>(i)));
         unsigned length = 0;

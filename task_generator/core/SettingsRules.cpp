@@ -47,6 +47,10 @@ int CheckTaskPassword(std::string_view text) {
     return 1;
 }
 
+bool PasswordEditAccepted(std::string_view stored, std::string_view typed) {
+    return CheckTaskPassword(typed) >= 0 || (CheckTaskPassword(stored) < 0 && typed.size() < stored.size());
+}
+
 bool IsPlainFileName(std::string_view text) {
     return !text.empty() && text.find_first_of("\\/:?\" ") == std::string_view::npos;
 }

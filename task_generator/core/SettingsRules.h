@@ -13,6 +13,11 @@ namespace daskor {
 // characters. An empty password is accepted.
 int CheckTaskPassword(std::string_view text);
 constexpr std::size_t kTaskPasswordMax = 10;
+// Whether the password box takes a typed text: one the check accepts, or,
+// while the stored password is one the check refuses (as a task file may hold
+// it), any edit that makes it shorter, so that it can be put right one
+// character at a time.
+bool PasswordEditAccepted(std::string_view stored, std::string_view typed);
 
 // False when the text is empty or holds a backslash, slash, colon, question
 // mark, double quote or blank.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ReplacementFile.h"
 #include "Task.h"
 
 namespace daskor {
@@ -30,14 +31,6 @@ enum TaskStatus : std::int32_t {
 
 constexpr std::size_t kVersionIdSize = 10;
 constexpr std::size_t kBlockNameMax = 255;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f)
-            std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // One entry of a block list.
 struct BlockDescriptor {

@@ -520,20 +520,56 @@ bool TaskSession::OpenTaskRoad(bool importTx0) {
     // later save writes a reset task over the user's file.
     const bool importBefore = tx0Import;
     const std::string pathBefore = currentTaskPath;
-    tx0Import = importTx0;
+    tx0Import = importTx0;  // the dialog's filter follows it
     if (loadSettings)
         loadSettings();  // with auto-preload it sets the path the dialog starts at
     std::string chosen = currentTaskPath;
-    if (!chooseTaskFile(mainWindow, chosen, nullptr)) {
-        tx0Import = importBefore;
-        currentTaskPath = pathBefore;
+    const bool picked = chooseTaskFile(mainWindow, chosen, nullptr);
+    tx0Import = importBefore;
+    currentTaskPath = pathBefore;
+    return picked && LoadTaskRoad(chosen, importTx0);
+}
+
+bool TaskSession::OpenRecentRoad(const std::string& path) {
+    if (IsTaskModified() && AskSaveChanges(mainWindow) == kButtonCancel)
         return false;
-    }
+    return LoadTaskRoad(path, false);
+}
+
+bool TaskSession::LoadTaskRoad(const std::string& path, bool importTx0) {
+    const std::unique_ptr<LoadState> before = keepLoadState();
+    tx0Import = importTx0;
     // Whatever the file does not fill holds the new-task values.
     ResetNewTask();
-    currentTaskPath = chosen;
-    taskOpen = LoadTask(currentTaskPath) == 1;
-    return taskOpen;
+    currentTaskPath = path;
+    if (LoadTask(currentTaskPath) == 1) {
+        taskOpen = true;
+        return true;
+    }
+    restoreLoadState(*before);
+    return false;
+}
+
+std::unique_ptr<TaskSession::LoadState> TaskSession::keepLoadState() const {
+    return std::make_unique<LoadState>(LoadState{task.blocks, reader, workingForms, workingLookups, noticeSuppressed,
+                                                 currentTaskPath, taskOpen, tx0Import, format_, digest_,
+                                                 readerParamLoaded_});
+}
+
+void TaskSession::restoreLoadState(LoadState& state) {
+    // The blocks are copied into the same task: the text tables' registry
+    // keeps pointing at them.
+    task.blocks = state.blocks;
+    reader = state.reader;
+    workingForms = std::move(state.workingForms);
+    workingLookups = std::move(state.workingLookups);
+    noticeSuppressed = state.noticeSuppressed;
+    currentTaskPath = std::move(state.currentTaskPath);
+    taskOpen = state.taskOpen;
+    tx0Import = state.tx0Import;
+    format_ = state.format;
+    digest_ = std::move(state.digest);
+    readerParamLoaded_ = std::move(state.readerParamLoaded);
 }
 
 bool TaskSession::MayClose() { return !(IsTaskModified() && AskSaveChanges(mainWindow) == kButtonCancel); }

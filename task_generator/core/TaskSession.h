@@ -119,6 +119,16 @@ public:
     // the editor and records the file in the recent list). A cancelled file
     // dialog leaves the task, its path and its flags as they were.
     bool OpenTaskRoad(bool importTx0);
+    // A file of the recent list: true when it was loaded (after the question
+    // that offers to save a modified task).
+    bool OpenRecentRoad(const std::string& path);
+    // The load that Open, the recent list and the start-up preload share: the
+    // task is reset to the new-task values, then the file at `path` fills it
+    // and becomes the current task (its Tx0 import flag `importTx0`). A file
+    // that is refused or cannot be read leaves the task, its path, its flags
+    // and its digest as they were before, so that nothing offers to save over
+    // a file that was never loaded. True when the task was loaded.
+    bool LoadTaskRoad(const std::string& path, bool importTx0);
     // Closing the program: false when the user chose to stay.
     bool MayClose();
 
@@ -129,6 +139,21 @@ public:
     TaskSaveLog& saveLog() { return saveLog_; }
 
 private:
+    // Everything a load changes, kept to be put back when the load fails.
+    struct LoadState {
+        TaskBlocks blocks;
+        ReaderSettings reader;
+        std::vector<std::uint8_t> workingForms, workingLookups;
+        bool noticeSuppressed;
+        std::string currentTaskPath;
+        bool taskOpen, tx0Import;
+        int format;
+        std::string digest;
+        std::vector<bool> readerParamLoaded;
+    };
+    std::unique_ptr<LoadState> keepLoadState() const;
+    void restoreLoadState(LoadState& state);
+
     void copyToWorkingCopies();
     // The file dialog of OpenTaskDialog: false when cancelled or the chosen
     // path does not fit the program's path buffer; else the path is in `path`.

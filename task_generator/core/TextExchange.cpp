@@ -10,6 +10,8 @@ namespace daskor {
 namespace {
 
 constexpr int kTextImportProcess = 2864;
+constexpr int kTextCannotCreate = 3782;    // "Cannot create this file !!"
+constexpr int kTextTransferFailed = 4421;  // "File transfer failed"
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -111,35 +113,84 @@ bool DiskDownloadFiles::exists(const std::string& path) { return fileExists(path
 
 bool DiskDownloadFiles::create(const std::string& path) {
     close();
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = replacement_.create(path);
     return file_ != nullptr;
 }
 
 bool DiskDownloadFiles::openAtEnd(const std::string& path) {
     close();
-    file_ = std::fopen(path.c_str(), "ab");
-    return file_ != nullptr;
+    FilePtr target(std::fopen(path.c_str(), "rb"));
+    if (!target)
+        return false;
+    file_ = replacement_.create(path);
+    if (!file_)
+        return false;
+    // The item follows a copy of what the target holds.
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), target.get());
+        if (n > 0 && std::fwrite(buffer.data(), 1, n, file_.get()) != n)
+            break;
+        if (n < buffer.size()) {
+            if (!std::ferror(target.get()))
+                return true;
+            break;
+        }
+    }
+    close();
+    return false;
 }
 
 bool DiskDownloadFiles::append(std::string_view bytes) {
     if (!file_)
         return false;
-    if (bytes.empty())
+    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) == bytes.size();
+}
+
+bool DiskDownloadFiles::commit() {
+    if (!file_)
+        return false;
+    if (CloseWrittenFile(file_) && replacement_.commit())
         return true;
-    return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() && std::fflush(file_) == 0;
+    replacement_.discard();
+    return false;
 }
 
 void DiskDownloadFiles::close() {
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
+    replacement_.discard();
+}
+
+int ItemEndMessage(ItemEnd end) {
+    switch (end) {
+    case ItemEnd::cannotCreate:
+        return kTextCannotCreate;
+    case ItemEnd::terminalError:
+    case ItemEnd::connectionLost:
+        return kTextTransferFailed;
+    default:
+        return 0;
+    }
+}
+
+bool DownloadSucceeded(const std::vector<ItemEnd>& ends, std::size_t wanted) {
+    if (ends.size() != wanted)
+        return false;
+    bool arrived = false;
+    for (const ItemEnd end : ends) {
+        if (end == ItemEnd::complete)
+            arrived = true;
+        else if (end != ItemEnd::skipped)
+            return false;
+    }
+    return arrived;
 }
 
 DownloadStep DownloadSession::onMessage(std::string_view message) {
     DownloadStep step;
     if (message == kWordStopData) {
-        files_.close();
-        step.end = ItemEnd::complete;
+        // The item is whole: only now does it take the target's place.
+        step.end = !files_.isOpen() || files_.commit() ? ItemEnd::complete : ItemEnd::cannotCreate;
     } else if (message == kWordErrorBase) {
         files_.close();
         step.end = ItemEnd::terminalError;

@@ -22,6 +22,7 @@
 
 #include "FormRecord.h"
 #include "LookupRecord.h"
+#include "ReplacementFile.h"
 
 namespace daskor {
 
@@ -106,21 +107,29 @@ std::string DownloadFilePath(std::string_view folder, std::string_view name, int
 
 // ---- the download side
 
-// The files the download writes. One file is open at a time.
+// The files the download writes. Each item is received into a file beside
+// its target and put in place only when it arrived whole: until then the
+// target keeps what it held. One item at a time.
 class IDownloadFiles {
 public:
     virtual ~IDownloadFiles() = default;
     virtual bool exists(const std::string& path) = 0;
-    // Creates the file, replacing one that exists.
+    // Begins an item that replaces the file at `path` (or creates it).
     virtual bool create(const std::string& path) = 0;
-    // Opens an existing file for writing at its end.
+    // Begins an item that is added to the end of the existing file at `path`.
     virtual bool openAtEnd(const std::string& path) = 0;
+    // Adds received bytes to the item.
     virtual bool append(std::string_view bytes) = 0;
+    // The item is whole: puts it in place. False when that failed; the target
+    // then keeps what it held.
+    virtual bool commit() = 0;
+    // Gives the item up: what it received is removed, the target keeps what it held.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 };
 
-// Files on disk (opened for writing with read sharing).
+// Files on disk: the item goes into a ReplacementFile beside its target (for
+// an item added to the end, a copy of the target followed by the item).
 class DiskDownloadFiles : public IDownloadFiles {
 public:
     DiskDownloadFiles() = default;
@@ -132,22 +141,35 @@ public:
     bool create(const std::string& path) override;
     bool openAtEnd(const std::string& path) override;
     bool append(std::string_view bytes) override;
+    bool commit() override;
     void close() override;
     bool isOpen() const override { return file_ != nullptr; }
 
 private:
-    std::FILE* file_ = nullptr;
+    ReplacementFile replacement_;
+    FilePtr file_;
 };
 
 // How one item of the download ended.
 enum class ItemEnd {
     running,       // the dialogue goes on
-    complete,      // "STOPDATA": the item arrived (the download counts as a success)
-    terminalError, // "ERRORBASE"
+    complete,      // "STOPDATA": the item arrived whole and is in place
+    terminalError, // "ERRORBASE": the terminal gave the item up
     skipped,       // the file exists and the mode keeps it: dropped without a message
-    cannotCreate,  // the file cannot be created or written, or its name is refused: message 3782
-    connectionLost,  // an answer did not go whole: the terminal would wait for it for ever
+    cannotCreate,  // the file cannot be created, written or put in place, or its name is refused
+    connectionLost,  // an answer did not go whole, or the connection failed or closed first
+    stopped,       // the user's Cancel ended the download
 };
+
+// The message of an item that did not arrive (0: none): 3782 "Cannot create
+// this file !!" for a file that cannot be created, written or put in place,
+// 4421 "File transfer failed" for an item the terminal gave up or whose
+// connection failed before it was whole.
+int ItemEndMessage(ItemEnd end);
+// Whether a download of `wanted` items counts as a success ("Import ok"):
+// every item ended, each arrived whole or was skipped by the file mode, and at
+// least one arrived.
+bool DownloadSucceeded(const std::vector<ItemEnd>& ends, std::size_t wanted);
 
 // What the server does after one received message.
 struct DownloadStep {
@@ -166,7 +188,7 @@ public:
     DownloadStep onMessage(std::string_view message);
     // The same, with the answer sent through `send` (one call; false unless
     // every byte went). An answer that cannot be sent ends the item with
-    // `connectionLost` and closes its file.
+    // `connectionLost` and gives its file up.
     DownloadStep answer(std::string_view message, const std::function<bool(std::string_view)>& send);
     // The path of the file this item writes (after its name arrived).
     const std::string& path() const { return path_; }

@@ -41,6 +41,49 @@ bool NarrowAnsi(const std::wstring& text, std::string& out) {
     return !lossy;
 }
 
+namespace {
+
+// Whether the code page has the character: converted without a look-alike.
+bool inCodePage(const wchar_t* character, std::size_t units) {
+    char bytes[8];
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, character, static_cast<int>(units), bytes,
+                                      sizeof bytes, nullptr, &lossy);
+    return n > 0 && !lossy;
+}
+
+}  // namespace
+
+char32_t CharacterAt(const std::wstring& text, std::size_t at, std::size_t& units) {
+    const char32_t first = static_cast<char16_t>(text[at]);
+    units = 1;
+    if (first >= 0xD800 && first <= 0xDBFF && at + 1 < text.size()) {
+        const char32_t second = static_cast<char16_t>(text[at + 1]);
+        if (second >= 0xDC00 && second <= 0xDFFF) {
+            units = 2;
+            return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+        }
+    }
+    return first;
+}
+
+AnsiText AnsiOf(const std::wstring& wide) {
+    AnsiText result;
+    if (NarrowAnsi(wide, result.text))
+        return result;
+    result.text.clear();
+    for (std::size_t at = 0, units = 1; at < wide.size(); at += units) {
+        const char32_t character = CharacterAt(wide, at, units);
+        if (!inCodePage(&wide[at], units)) {
+            result.refused = character;
+            result.refusedAt = at;
+            return result;
+        }
+    }
+    result.refused = 0xFFFD;  // the text as a whole did not convert
+    return result;
+}
+
 std::wstring BuildFilterText(const std::vector<FileFilter>& filters) {
     std::wstring text;
     for (const FileFilter& filter : filters) {
@@ -104,7 +147,15 @@ bool Win32UserInterface::choose(const FileDialogRequest& request, std::string& p
     if (!chosen)
         return false;
     file[MAX_PATH] = L'\0';
-    return NarrowAnsi(file, path);
+    AnsiText chosenPath = AnsiOf(file);
+    if (chosenPath.refused) {
+        // The program's paths cannot name this file: said, not taken for a Cancel.
+        if (refusedName)
+            refusedName(dialog.hwndOwner, chosenPath.refused);
+        return false;
+    }
+    path = std::move(chosenPath.text);
+    return true;
 }
 
 }  // namespace daskor

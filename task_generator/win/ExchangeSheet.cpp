@@ -207,6 +207,14 @@ void editBox(HWND page, int id, BoxEdit (*rule)(std::string_view), std::uint8_t*
         storeText(block, field, *text);
 }
 
+// A password box shows dots, so a character the code page lacks cannot be
+// taken out unseen: it is refused by name, and the stored password comes back.
+void editPassword(ServerPageState& state, HWND page, int id, std::uint8_t* block, const TextField& field) {
+    const std::string stored(fixedText(block + field.offset, field.width));
+    if (const std::optional<std::string> text = TypedTextAnsi(state.program, page, id, stored))
+        storeText(block, field, *text);
+}
+
 void initSambaPage(ServerPageState& state, HWND page) {
     const Language& language = state.program.language;
     SetControlTextAnsi(page, IDC_SMB_HOST_LABEL, language.GetLangText(4240));
@@ -246,8 +254,7 @@ void onSambaCommand(ServerPageState& state, HWND page, int id, int code) {
         editBox(page, id, EditLogin, block, SambaRec::Login);
         break;
     case IDC_SMB_PASSWORD:
-        if (const auto text = FilteredTextAnsi(page, id))
-            storeText(block, SambaRec::Password, *text);
+        editPassword(state, page, id, block, SambaRec::Password);
         break;
     case IDC_SMB_DOMAIN:
         editBox(page, id, EditSambaDomain, block, SambaRec::Domain);
@@ -291,8 +298,7 @@ void onFtpCommand(ServerPageState& state, HWND page, int id, int code) {
         editBox(page, id, EditLogin, block, FtpRec::Login);
         break;
     case IDC_FTP_PASSWORD:
-        if (const auto text = FilteredTextAnsi(page, id))
-            storeText(block, FtpRec::Password, *text);
+        editPassword(state, page, id, block, FtpRec::Password);
         break;
     default:
         break;

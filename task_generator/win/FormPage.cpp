@@ -186,6 +186,7 @@ void typeChanged(PageState& state, HWND page, std::size_t n) {
     const FormRecord form = currentForm(state);
     const int line = static_cast<int>(n);
     const int chosen = ListSelection(page, IDC_FORM_TYPE_FIRST + line);
+    const std::uint8_t oldType = form.get(FormRec::Type, n);
     const TypeChange change = ChangeFieldType(form, n, static_cast<std::uint8_t>(chosen < 0 ? 0 : chosen),
                                               program.session->task.blocks.g_WeightCode);
     SelectListItem(page, IDC_FORM_TYPE_FIRST + line, change.type);
@@ -197,6 +198,9 @@ void typeChanged(PageState& state, HWND page, std::size_t n) {
         EditorMessage(program, page, kCaptionError, change.refusal, kMessageOk | kMessageIconError);
         return;
     }
+    // So does a change that was undone ("nil" above a used line).
+    if (change.type == oldType)
+        return;
     setLengthBox(page, IDC_FORM_MIN_FIRST + line, 4, 0);
     setLengthBox(page, IDC_FORM_MAX_FIRST + line, 4, MaxLengthLimit(change.type));
     fillLookupFieldList(state, page, n);

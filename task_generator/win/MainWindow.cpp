@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "DaskorResources.h"
+#include "EditorChecks.h"
+#include "TextExchangeServer.h"
 
 namespace daskor {
 
@@ -23,6 +25,7 @@ constexpr int kWindowX = 300;
 constexpr int kWindowY = 50;
 
 constexpr int kCaptionProgram = 1;
+constexpr int kCaptionWarning = 2602;
 constexpr int kTextDatabaseImported = 3806;
 constexpr int kTextDatabaseExported = 3807;
 constexpr int kTextNotOpened = 3790;
@@ -120,15 +123,12 @@ void receiveDatabase(Program& program) {
         ShowCopyError(program, program.link->LanLastError());
 }
 
+// A file of the recent list: loaded as Open loads a file; its place in the
+// list stays.
 void openRecent(Program& program, std::size_t index) {
-    TaskSession& session = *program.session;
-    if (session.IsTaskModified() && session.AskSaveChanges(program.mainWindow) == kButtonCancel)
-        return;
     if (index >= program.settings.recent.size())
         return;
-    session.currentTaskPath = program.settings.recent[index];
-    session.taskOpen = session.LoadTask(session.currentTaskPath) == 1;
-    if (session.taskOpen)
+    if (program.session->OpenRecentRoad(program.settings.recent[index]))
         showTaskEditor(program);
     EnableTaskMenuItems(program);
 }
@@ -216,9 +216,7 @@ void preloadLastTask(Program& program) {
         return;
     CloseHandle(file);
     LoadProgramSettings(program, true);
-    TaskSession& session = *program.session;
-    session.taskOpen = session.LoadTask(program.settings.record.lastTaskPath) == 1;
-    if (session.taskOpen) {
+    if (program.session->LoadTaskRoad(program.settings.record.lastTaskPath, false)) {
         EnableTaskMenuItems(program);
         showTaskEditor(program);
         AddToRecentFiles(program);
@@ -265,6 +263,12 @@ Program::Program(HINSTANCE instance_) : instance(instance_) {
         ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
     showTextExchange = [this](HWND owner, const wchar_t* dialog) { ShowTextExchange(*this, owner, dialog); };
+    startExchangeServer = StartExchangeServer;
+    // A file chosen in a file dialog whose name the code page lacks a character of.
+    win32Ui.refusedName = [this](WindowHandle owner, char32_t character) {
+        EditorMessageText(*this, static_cast<HWND>(owner), kCaptionWarning,
+                          RefusedCharacterText(language, character), kMessageOk | kMessageIconWarning);
+    };
 }
 
 std::string ExecutableFolder() {

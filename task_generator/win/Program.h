@@ -20,6 +20,8 @@
 
 namespace daskor {
 
+struct ExchangeServerContext;
+
 // The transfers of tasks and databases to and from a terminal on the LAN.
 class ITerminalLink {
 public:
@@ -114,6 +116,9 @@ public:
     std::function<void(const std::wstring& target)> openLink;          // the About box's links
     std::function<void(HWND owner)> showTaskEditor;                    // the task editor sheet
     std::function<void(HWND owner, const wchar_t* dialog)> showTextExchange;  // text-command dialogs
+    // Starts a server thread of the text-command exchange; null when it cannot
+    // be started (StartExchangeServer).
+    std::function<HANDLE(LPTHREAD_START_ROUTINE procedure, ExchangeServerContext& context)> startExchangeServer;
     // The bind-barcode check of the forms whose lookup file is `lookup` + 1
     // (the lookup page runs it after a change of the no-match action).
     std::function<void(HWND owner, std::size_t lookup)> checkBindBarcodeForms;

@@ -243,11 +243,14 @@ void onPassword(SettingsPageState& state, HWND page) {
     const std::optional<std::string> text = TypedTextAnsi(state.program, page, IDC_SET_PASSWORD, stored);
     if (!text)
         return;
-    if (warnPassword(state, *text)) {
+    if (!PasswordEditAccepted(stored, *text)) {
+        warnPassword(state, *text);
         SetControlTextAnsi(page, IDC_SET_PASSWORD, stored);
         return;
     }
-    state.view().setText(SettingsRec::Password, *text);
+    // Stored as typed: a refused password made shorter may still be longer
+    // than the box allows (it fits the field, as the stored one did).
+    setFixedText(state.view().data() + SettingsRec::Password.offset, SettingsRec::Password.width, *text);
 }
 
 // The page is left (another page or OK): a stored value the boxes refuse,

@@ -15,6 +15,7 @@
 
 #include "FormRecord.h"
 #include "KeyCodes.h"
+#include "Win32UserInterface.h"
 
 namespace daskor {
 
@@ -90,14 +91,7 @@ INT_PTR ShowBrunchDlg(Program& program, HWND owner);
 
 // ---- helpers shared by the editor's windows
 // The text of a dialog's control in the ANSI code page, byte for byte as the
-// task stores it (no character replaced by a look-alike); `refused` is the
-// first character the code page lacks, 0 when there is none, and `refusedAt`
-// its place in the control's text (UTF-16 units). A refused text reads as "".
-struct AnsiText {
-    std::string text;
-    char32_t refused = 0;
-    std::size_t refusedAt = 0;
-};
+// task stores it (AnsiOf).
 AnsiText ReadControlAnsi(HWND dialog, int id);
 // ReadControlAnsi's text: for number boxes and texts the page wrote itself.
 std::string ControlTextAnsi(HWND dialog, int id);

@@ -55,29 +55,6 @@ std::wstring controlTextW(HWND dialog, int id) {
     return wide;
 }
 
-// The character (one UTF-16 unit, or a surrogate pair) at `at` and its length.
-char32_t characterAt(const std::wstring& text, std::size_t at, std::size_t& units) {
-    const char32_t first = static_cast<char16_t>(text[at]);
-    units = 1;
-    if (first >= 0xD800 && first <= 0xDBFF && at + 1 < text.size()) {
-        const char32_t second = static_cast<char16_t>(text[at + 1]);
-        if (second >= 0xDC00 && second <= 0xDFFF) {
-            units = 2;
-            return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
-        }
-    }
-    return first;
-}
-
-// Whether the code page has the character: converted without a look-alike.
-bool inCodePage(const wchar_t* character, std::size_t units) {
-    char bytes[8];
-    BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, character, static_cast<int>(units), bytes,
-                                      sizeof bytes, nullptr, &lossy);
-    return n > 0 && !lossy;
-}
-
 void refuseCharacter(Program& program, HWND dialog, int id, char32_t character) {
     EditorMessageText(program, dialog, kCaptionWarning, RefusedCharacterText(program.language, character),
                       kMessageOk | kMessageIconWarning);
@@ -86,23 +63,7 @@ void refuseCharacter(Program& program, HWND dialog, int id, char32_t character) 
 
 }  // namespace
 
-AnsiText ReadControlAnsi(HWND dialog, int id) {
-    AnsiText result;
-    const std::wstring wide = controlTextW(dialog, id);
-    if (NarrowAnsi(wide, result.text))
-        return result;
-    result.text.clear();
-    for (std::size_t at = 0, units = 1; at < wide.size(); at += units) {
-        const char32_t character = characterAt(wide, at, units);
-        if (!inCodePage(&wide[at], units)) {
-            result.refused = character;
-            result.refusedAt = at;
-            return result;
-        }
-    }
-    result.refused = 0xFFFD;  // the text as a whole did not convert
-    return result;
-}
+AnsiText ReadControlAnsi(HWND dialog, int id) { return AnsiOf(controlTextW(dialog, id)); }
 
 std::string ControlTextAnsi(HWND dialog, int id) { return ReadControlAnsi(dialog, id).text; }
 
@@ -133,7 +94,7 @@ std::optional<std::string> FilteredTextAnsi(HWND dialog, int id) {
         return std::move(typed.text);
     std::wstring wide = controlTextW(dialog, id);
     std::size_t units = 1;
-    characterAt(wide, typed.refusedAt, units);
+    CharacterAt(wide, typed.refusedAt, units);
     wide.erase(typed.refusedAt, units);
     SetDlgItemTextW(dialog, id, wide.c_str());  // its change notification reads it again
     SendDlgItemMessageW(dialog, id, EM_SETSEL, typed.refusedAt, static_cast<LPARAM>(typed.refusedAt));

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "DaskorResources.h"
+#include "EditorChecks.h"
 #include "PageState.h"
 #include "Program.h"
 #include "ProgressDialog.h"
@@ -26,8 +27,10 @@ constexpr int kTextWaiting = 2862;
 constexpr int kTextCancel = 2866;
 constexpr int kTextImportOk = 2882;
 constexpr int kTextErrorCaption = 2601;
+constexpr int kTextWarning = 2602;
 constexpr int kTextErorr = 3891;
 constexpr int kTextChooseFile = 3893;
+constexpr int kTextServerNotStarted = 3884;  // "WSACreateEvent fail ": the server's events or thread
 constexpr int kTextCannotOpen = 3781;
 constexpr int kTextTaskSettings = 3045;
 constexpr int kTextFirstLookup = 1321;
@@ -82,7 +85,8 @@ struct StatusDialog {
         if (!stopEvent)
             return false;
         context.stopEvent = stopEvent;
-        thread = StartExchangeServer(upload ? UploadServerThread : DownloadServerThread, context);
+        if (program.startExchangeServer)
+            thread = program.startExchangeServer(upload ? UploadServerThread : DownloadServerThread, context);
         if (!thread) {
             CloseHandle(stopEvent);
             stopEvent = nullptr;
@@ -109,6 +113,12 @@ struct StatusDialog {
             stopEvent = nullptr;
         }
         CloseProgress(progress);
+        // The temporary copy of the task goes with the server, or without one
+        // when none could be started.
+        if (upload && context.taskMode && !context.uploadPath.empty()) {
+            DeleteFileA(context.uploadPath.c_str());
+            context.uploadPath.clear();
+        }
     }
 
     int showBox(HWND dialog, int textId, ExchangeCaption caption) {
@@ -173,6 +183,7 @@ void localizeStatus(HWND dialog, const Program& program, int captionId) {
 // ---------------------------------------------------------------- folder browser
 
 struct BrowserState {
+    Program& program;
     std::string* folder;   // the working folder
     WNDPROC original = nullptr;
     HWND ownOk = nullptr;
@@ -270,9 +281,16 @@ LRESULT CALLBACK FolderBrowserProc(HWND browser, UINT message, WPARAM wParam, LP
             GetWindowTextW(edit, text, static_cast<int>(kDownloadFolderMax + 1));
         else
             lstrcpynW(text, state->selected.c_str(), static_cast<int>(kDownloadFolderMax + 1));
-        std::string folder;
-        if (NarrowAnsi(text, folder))
-            *state->folder = folder;
+        const AnsiText folder = AnsiOf(text);
+        if (folder.refused) {
+            // A folder the program's paths cannot name: refused by name, and
+            // the browser stays open for another.
+            EditorMessageText(state->program, browser, kTextWarning,
+                              RefusedCharacterText(state->program.language, folder.refused),
+                              kMessageOk | kMessageIconWarning);
+            return 0;
+        }
+        *state->folder = folder.text;
         // The browser closes as on Cancel: the folder is taken from the edit box.
         return CallWindowProcW(state->original, browser, WM_COMMAND, IDCANCEL, 0);
     }
@@ -295,7 +313,7 @@ struct ExportBaseState {
 void browse(HWND dialog, ExportBaseState& state) {
     Program& program = state.program;
     state.folder = program.settings.downloadFolder;
-    BrowserState browser{&state.folder};
+    BrowserState browser{program, &state.folder};
     BROWSEINFOW info{};
     info.hwndOwner = dialog;
     info.lpszTitle = kBrowserTitle;
@@ -394,8 +412,13 @@ INT_PTR CALLBACK DownloadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         context.folder = program.settings.downloadFolder;
         context.fileMode = program.downloadChoices.fileMode;
         context.items = WantedDownloadItems(program.downloadChoices);
-        status->start(dialog);
         LocalizeDownloadDlg(dialog, program);
+        if (!status->start(dialog)) {
+            // No server: the dialog would wait for ever.
+            status->showBox(dialog, kTextServerNotStarted, kCaptionErorr);
+            EndDialog(dialog, 0);
+            BuildMainMenu(program);
+        }
         return TRUE;
     }
     case WM_COMMAND:
@@ -525,7 +548,13 @@ INT_PTR CALLBACK UploadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
         context.uploadPath = path;
         context.taskMode = program.uploadTask;
         context.lookupIndex = program.uploadLookupIndex;
-        status->start(dialog);
+        if (!status->start(dialog)) {
+            // No server: the dialog closes, and the task's copy goes with it.
+            status->showBox(dialog, kTextServerNotStarted, kCaptionErorr);
+            program.uploadTask = false;
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
         WriteProgramSettings(program);
         BuildMainMenu(program);
         return TRUE;

@@ -18,7 +18,6 @@ constexpr int kTextBaseNotCreated = 2880;
 constexpr int kTextTerminalSilent = 2881;
 constexpr int kTextExportOk = 2883;
 constexpr int kTextCannotOpen = 3781;
-constexpr int kTextCannotCreate = 3782;
 constexpr int kTextEventsFailed = 3884;
 constexpr int kTextSocketFailed = 3885;
 constexpr int kTextBindFailed = 3886;
@@ -27,6 +26,8 @@ constexpr int kTextEventSelectFailed = 3888;
 constexpr int kTextAcceptFailed = 3890;
 constexpr int kListenBacklog = 100;
 constexpr DWORD kItemPauseMs = 100;
+// Messages a terminal that closed its connection may have left unread.
+constexpr int kDrainedMessagesMax = 64;
 
 void post(const ExchangeServerContext& context, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
     PostMessageW(context.statusDialog, message, wParam, lParam);
@@ -193,29 +194,42 @@ void finish(ExchangeServerContext& context, int textId, ExchangeCaption caption)
 
 // ---------------------------------------------------------------- download
 
-// Serves one item; returns false when the stop event was seen.
-bool downloadItem(ServerSockets& sockets, ExchangeServerContext& context, DiskDownloadFiles& files,
-                  const DownloadItem& item) {
+// How an item ended after one received message was answered: its message is
+// shown, and a success noted.
+ItemEnd endOfStep(ExchangeServerContext& context, const DownloadStep& step) {
+    if (step.statusText != 0)
+        post(context, kExchangeStatusText, static_cast<WPARAM>(step.statusText));
+    if (const int text = ItemEndMessage(step.end))
+        postMessageBox(context, text, kCaptionErorr);
+    return step.end;
+}
+
+// Serves one item: how it ended, `ItemEnd::stopped` when the stop event was
+// seen. An item that did not arrive whole leaves its file as it was.
+ItemEnd downloadItem(ServerSockets& sockets, ExchangeServerContext& context, DiskDownloadFiles& files,
+                     const DownloadItem& item) {
     DownloadSession session(files, context.folder, context.fileMode, item);
     std::vector<char> buffer(kDownloadMessageMax);
-    // The item ends: the terminal's connection goes and the file closes.
-    const auto endItem = [&] {
+    const auto sendReply = [&sockets](std::string_view reply) { return sockets.send(std::string(reply)); };
+    // The item ends: the terminal's connection goes, and what the item
+    // received unless it was put in place.
+    const auto endItem = [&](ItemEnd end) {
         sockets.dropConnection();
         files.close();
+        return end;
     };
     for (;;) {
         switch (sockets.wait(WSA_INFINITE)) {
         case Wake::stop:
-            return false;
+            return endItem(ItemEnd::stopped);
         case Wake::timeout:
         case Wake::failed:
             continue;
         case Wake::accept:
             switch (sockets.accept()) {
             case ServerSockets::Accepted::requestError:
-                endItem();
                 postMessageBox(context, kTextAcceptFailed, kCaptionErorr);
-                return true;
+                return endItem(ItemEnd::connectionLost);
             case ServerSockets::Accepted::failed:
                 postMessageBox(context, kTextAcceptFailed, kCaptionErorr);
                 break;
@@ -234,40 +248,35 @@ bool downloadItem(ServerSockets& sockets, ExchangeServerContext& context, DiskDo
             continue;
         if (events.lNetworkEvents & FD_READ) {
             if (events.iErrorCode[FD_READ_BIT] != 0) {
-                endItem();
-                return true;
+                postMessageBox(context, ItemEndMessage(ItemEnd::connectionLost), kCaptionErorr);
+                return endItem(ItemEnd::connectionLost);
             }
             const std::size_t n = sockets.receive(buffer);
             if (n > 0) {
-                const DownloadStep step = session.answer(
-                    std::string_view(buffer.data(), n),
-                    [&sockets](std::string_view reply) { return sockets.send(std::string(reply)); });
-                if (step.statusText != 0)
-                    post(context, kExchangeStatusText, static_cast<WPARAM>(step.statusText));
-                switch (step.end) {
-                case ItemEnd::running:
-                    break;
-                case ItemEnd::complete:
-                    context.downloadSucceeded = true;
-                    endItem();
-                    return true;
-                case ItemEnd::cannotCreate:
-                    endItem();
-                    postMessageBox(context, kTextCannotCreate, kCaptionErorr);
-                    return true;
-                case ItemEnd::terminalError:
-                case ItemEnd::skipped:
-                case ItemEnd::connectionLost:
-                    endItem();
-                    return true;
-                }
+                const ItemEnd end =
+                    endOfStep(context, session.answer(std::string_view(buffer.data(), n), sendReply));
+                if (end != ItemEnd::running)
+                    return endItem(end);
             }
         }
         if (events.lNetworkEvents & FD_CLOSE) {
-            // The terminal went (closed, network down, reset): the item ends
-            // with what arrived, and the server is free for the next one.
-            endItem();
-            return true;
+            // A terminal that closed in order may have sent its last words
+            // first: they are taken before the item ends.
+            if (events.iErrorCode[FD_CLOSE_BIT] == 0) {
+                for (int drained = 0; drained < kDrainedMessagesMax; ++drained) {
+                    const std::size_t n = sockets.receive(buffer);
+                    if (n == 0)
+                        break;
+                    const ItemEnd end =
+                        endOfStep(context, session.answer(std::string_view(buffer.data(), n), sendReply));
+                    if (end != ItemEnd::running)
+                        return endItem(end);
+                }
+            }
+            // The terminal went (closed, network down, reset) before the item
+            // was whole: it is given up, and the server is free for the next one.
+            postMessageBox(context, ItemEndMessage(ItemEnd::connectionLost), kCaptionErorr);
+            return endItem(ItemEnd::connectionLost);
         }
     }
 }
@@ -351,13 +360,18 @@ DWORD WINAPI DownloadServerThread(LPVOID parameter) {
         if (const int failure = sockets.setUp()) {
             finish(context, failure, kCaptionErorr);
         } else {
+            std::vector<ItemEnd> ends;
             for (const DownloadItem& item : context.items) {
                 // The pause between items; the stop event cuts it short.
                 if (WaitForSingleObject(context.stopEvent, kItemPauseMs) == WAIT_OBJECT_0)
                     break;
-                if (!downloadItem(sockets, context, files, item))
+                const ItemEnd end = downloadItem(sockets, context, files, item);
+                if (end == ItemEnd::stopped)
                     break;
+                ends.push_back(end);
             }
+            // "Import ok" only when every item arrived whole.
+            context.downloadSucceeded = DownloadSucceeded(ends, context.items.size());
         }
     }
     post(context, kExchangeServerDone);
@@ -373,9 +387,6 @@ DWORD WINAPI UploadServerThread(LPVOID parameter) {
         else
             upload(sockets, context);
     }
-    // The temporary copy of the task goes with the server.
-    if (context.taskMode)
-        DeleteFileA(context.uploadPath.c_str());
     post(context, kExchangeServerDone);
     return 0;
 }

@@ -14,27 +14,42 @@
 
 namespace daskor_test {
 
-// The files of a download, by path.
+// The files of a download, by path: an item is received apart and takes its
+// place (replacing the file, or added to its end) only when it is committed.
 struct MemoryFiles : daskor::IDownloadFiles {
-    std::map<std::string, std::string> files;
-    std::string open;  // the path of the open file ("" when none)
+    std::map<std::string, std::string> files;  // the files in place
+    std::string open;      // the path of the item being received ("" when none)
+    std::string received;  // what that item received so far
+    bool atEnd = false;    // the item is added to the end of its file
 
     bool exists(const std::string& path) override { return files.count(path) != 0; }
-    bool create(const std::string& path) override {
-        files[path].clear();
-        open = path;
-        return true;
-    }
-    bool openAtEnd(const std::string& path) override {
-        open = path;
-        return true;
-    }
+    bool create(const std::string& path) override { return begin(path, false); }
+    bool openAtEnd(const std::string& path) override { return begin(path, true); }
     bool append(std::string_view bytes) override {
-        files[open].append(bytes.data(), bytes.size());
+        received.append(bytes.data(), bytes.size());
         return true;
     }
-    void close() override { open.clear(); }
+    bool commit() override {
+        if (open.empty())
+            return false;
+        std::string& file = files[open];
+        file = atEnd ? file + received : received;
+        close();
+        return true;
+    }
+    void close() override {
+        open.clear();
+        received.clear();
+    }
     bool isOpen() const override { return !open.empty(); }
+
+private:
+    bool begin(const std::string& path, bool end) {
+        open = path;
+        received.clear();
+        atEnd = end;
+        return true;
+    }
 };
 
 // An upload source that reads `data` whatever path it is opened on.

@@ -494,6 +494,90 @@ TEST_F(LanTransferTest, CleanAfterExportClearsTheSameDatabaseOnTheSameConnection
     EXPECT_TRUE(records(2).empty());
 }
 
+// Fault mended: with "Clean DB after export" the clear request's answer was
+// not looked at, so a terminal that refused the clear, or did not answer it,
+// still gave "Database export OK !!" alone. The export stands (the file holds
+// the database), and the user is told that its records stay on the terminal.
+TEST_F(LanTransferTest, CleanAfterExportThatTheTerminalDidNotDoIsReported) {
+    enum class Clear { done, refused, closed, silent };
+    const struct {
+        const char* what;
+        Clear clear;
+    } cases[] = {{"cleared", Clear::done}, {"refused (status 11)", Clear::refused},
+                 {"connection closed", Clear::closed}, {"no answer", Clear::silent}};
+    const std::string data = databaseText(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        box.shown.clear();
+        // A terminal of the test's own: it sends the database, then answers
+        // the clear request as the case says.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        socklen_t length = sizeof at;
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+        ui.terminal.port = ntohs(at.sin_port);
+        ui.clean = 1;
+        std::vector<LANRequest> requests;
+        std::thread peer([&] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            const auto readRequest = [&] {
+                std::uint8_t bytes[LANRequest::Size];
+                std::size_t got = 0;
+                while (got < sizeof bytes) {
+                    const ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, 0);
+                    if (n <= 0)
+                        return false;
+                    got += static_cast<std::size_t>(n);
+                }
+                requests.push_back(*LANRequest::decode(bytes, sizeof bytes));
+                return true;
+            };
+            const auto sendAll = [fd](const void* bytes, std::size_t size) {
+                ::send(fd, bytes, size, MSG_NOSIGNAL);
+            };
+            if (readRequest()) {
+                const auto head = LANRequest::make(LANRequest::Done, 0, static_cast<std::uint32_t>(data.size())).encode();
+                sendAll(head.data(), head.size());
+                sendAll(data.data(), data.size());
+                const auto closing = LANRequest::make(LANRequest::Done, 0).encode();
+                sendAll(closing.data(), closing.size());
+                if (readRequest()) {
+                    if (c.clear == Clear::done || c.clear == Clear::refused) {
+                        const auto answer =
+                            LANRequest::make(c.clear == Clear::done ? LANRequest::Done : LANRequest::TerminalError, 0)
+                                .encode();
+                        sendAll(answer.data(), answer.size());
+                    } else if (c.clear == Clear::silent) {
+                        char byte;
+                        ::recv(fd, &byte, 1, 0);  // until the program gives up and closes
+                    }
+                }
+            }
+            ::close(fd);
+        });
+        const std::string path = dir.file("out.txt");
+        EXPECT_GT(transfers.ReceiveDatabaseFromTerminal(path), 0);
+        peer.join();
+        ::close(listener);
+        EXPECT_EQ(readFile(path), data);
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].command, LANRequest::ClearDatabase);
+        if (c.clear == Clear::done) {
+            EXPECT_TRUE(box.shown.empty());
+        } else {
+            EXPECT_EQ(textsShown(), std::vector<std::string>{"The database was exported, but the terminal did not "
+                                                             "clear it: its records stay on the terminal."});
+        }
+    }
+}
+
 TEST_F(LanTransferTest, CopiesTheTaskWithItsNameBlock) {
     const std::string task = bytesOf(135916, 3);
     TempDir tasks;
@@ -625,7 +709,7 @@ TEST_F(LanTransferTest, FaultMatrix) {
             EXPECT_EQ(transfers.lastError(), c.error);
         }
         EXPECT_EQ(readFile(file), original);  // never emptied, never half-written
-        EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+        EXPECT_EQ(daskor_test::filesIn(dir.path()), std::vector<std::string>{"file.txt"}) << "nothing left beside it";
         if (c.op != Op::put) {
             EXPECT_EQ(records(1), before);  // a failed get clears nothing
         }

@@ -311,7 +311,8 @@ TEST(BuiltinStrings, SortedAndUnique) {
         EXPECT_LT(strings[i - 1].id, strings[i].id);
     for (std::size_t i = 0; i < count; ++i) {
         EXPECT_GE(strings[i].id, 1);
-        EXPECT_LE(strings[i].id, 5290);
+        // The texts of a language file's ids, or the program's own beyond them.
+        EXPECT_TRUE(strings[i].id <= 5290 || strings[i].id >= kTextSlotCount) << strings[i].id;
         EXPECT_EQ(builtinString(strings[i].id), strings[i].text);
     }
 }

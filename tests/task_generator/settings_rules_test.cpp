@@ -18,6 +18,29 @@ TEST(CheckTaskPassword, LettersAndDigitsUpToTen) {
         EXPECT_EQ(CheckTaskPassword(c.text), c.expected) << c.text;
 }
 
+// A stored password the check refuses (from a task file) can be put right
+// one character at a time: every edit that makes it shorter is taken.
+TEST(PasswordEditAccepted, ValidOrShorterThanARefusedStoredOne) {
+    const struct {
+        const char* stored;
+        const char* typed;
+        bool accepted;
+    } cases[] = {
+        {"abc12", "abc123", true},                 // valid
+        {"abc12", "abc12-", false},                // invalid, the stored one valid
+        {"abc12", "abcdefghijk", false},           // too long, the stored one valid
+        {"abcdefghijkl", "abcdefghijk", true},     // 12 to 11: shorter, still too long
+        {"abcdefghijkl", "abcdefghij", true},      // 12 to 10: valid
+        {"abcdefghijkl", "abcdefghijklm", false},  // longer
+        {"abcdefghijkl", "abcdefghijk-", false},   // as long, still refused
+        {"ab-c", "a-c", true},                     // shorter, still an invalid character
+        {"ab-c", "ab-cd", false},
+        {"ab-c", "abc", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PasswordEditAccepted(c.stored, c.typed), c.accepted) << c.stored << " -> " << c.typed;
+}
+
 TEST(IsPlainFileName, ForbiddenCharacters) {
     EXPECT_TRUE(IsPlainFileName("data"));
     EXPECT_TRUE(IsPlainFileName("data<YYYY>.txt"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "FormRecord.h"
 #include "LookupRecord.h"
 #include "MenuRecord.h"
+#include "OldTaskFile.h"
 #include "SettingsBlocks.h"
 #include "TaskSession.h"
 
@@ -632,6 +634,138 @@ TEST_F(Session, CancelledOpenLeavesTheTaskAndItsFileAsTheyWere) {
         EXPECT_EQ(menuAt(reinterpret_cast<std::uint8_t*>(after.data() + offsetof(TaskBlocks, g_Menu)), 0)
                       .text(MenuRec::zPrompt),
                   "the user's menu");
+    }
+}
+
+// Fault mended: a load that failed (a file that is not a task, one that
+// cannot be read, one refused for its version) left the reset task, or the
+// refused file's blocks, under the chosen file's path; counted as modified,
+// closing with Yes wrote an empty task over that file. The start-up preload of
+// such a file ended the same way. Open, the recent list and the preload now
+// share one load, which puts the task, its path, its flags and its digest back
+// when the file is not taken.
+TEST_F(Session, FailedLoadLeavesTheTaskAndTheChosenFileAsTheyWere) {
+    const std::string newer = readFile(makeTaskFileWithId("newer.Q95", "V500R4.006"));
+    const std::string alien = readFile(makeTaskFileWithId("alien.Q95", "V500R5.005"));
+    const struct {
+        const char* name;
+        std::string content;  // empty: no such file
+        const char* message;
+    } files[] = {
+        {"notes.txt", "my notes\r\n", "Cannot open this file !! not found"},
+        {"gone.Q95", "", "Cannot open this file !! not found"},
+        {"newer.Q95", newer, "This file has older format"},
+        {"alien.Q95", alien, "Format of this DK file is incorrect !!"},
+    };
+    enum Road { open, recent, preload };
+    for (const Road road : {open, recent, preload}) {
+        for (const auto& f : files) {
+            SCOPED_TRACE(std::string(f.name) + (road == open ? " by Open" : road == recent ? " from the list" : " at start-up"));
+            const std::string bad = dir.file(f.name);
+            if (f.content.empty())
+                std::remove(bad.c_str());
+            else
+                writeFile(bad, f.content);
+            s = std::make_unique<TaskSession>(language, ui, programFolder.path());
+            ui = {};
+            s->ResetNewTask();
+            std::string shop;
+            if (road == preload) {
+                // As at start-up: a reset task, no digest, the settings' last
+                // task as the current path.
+                s->currentTaskPath = bad;
+            } else {
+                menuAt(s->task, 0).setText(MenuRec::zPrompt, "the user's menu");
+                shop = dir.file("shop.Q95");
+                ASSERT_EQ(s->WriteTask(shop), 1);
+                ASSERT_TRUE(s->LoadTaskRoad(shop, false));
+                s->noticeSuppressed = true;
+            }
+            const std::string shopFile = road == preload ? std::string() : readFile(shop);
+            const std::string before(reinterpret_cast<const char*>(s->task.image()), kTaskFileSize);
+            const ReaderParamArray params = s->reader.params;
+            const std::vector<std::uint8_t> forms = s->workingForms, lookups = s->workingLookups;
+            const std::string digest = s->storedDigest();
+            const std::string pathBefore = s->currentTaskPath;
+            const bool openBefore = s->taskOpen;
+
+            bool loaded = true;
+            if (road == open) {
+                ui.openAnswers = {bad};
+                loaded = s->OpenTaskRoad(false);
+            } else if (road == recent) {
+                loaded = s->OpenRecentRoad(bad);
+            } else {
+                loaded = s->LoadTaskRoad(bad, false);
+            }
+            EXPECT_FALSE(loaded);
+            ASSERT_EQ(ui.shown.size(), 1u);
+            EXPECT_EQ(ui.shown[0].text.rfind(f.message, 0), 0u) << ui.shown[0].text;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->task.image()), kTaskFileSize), before);
+            EXPECT_EQ(s->reader.params, params);
+            EXPECT_EQ(s->workingForms, forms);
+            EXPECT_EQ(s->workingLookups, lookups);
+            EXPECT_EQ(s->storedDigest(), digest);
+            EXPECT_EQ(s->currentTaskPath, pathBefore);
+            EXPECT_EQ(s->taskOpen, openBefore);
+            EXPECT_FALSE(s->tx0Import);
+            EXPECT_EQ(s->noticeSuppressed, road != preload);
+            EXPECT_EQ(s->IsTaskModified(), 0);
+
+            // Nothing to ask at closing, and no file written.
+            ui.shown.clear();
+            ui.answers = {kButtonYes};
+            EXPECT_TRUE(s->MayClose());
+            EXPECT_TRUE(ui.shown.empty());
+            EXPECT_EQ(readFile(bad), f.content);
+            if (road != preload) {
+                EXPECT_EQ(readFile(shop), shopFile);
+            }
+        }
+    }
+}
+
+// Fault mended: a file of the recent list was loaded over the task in memory
+// without the reset that Open makes first, so a short task file kept the
+// previous task's bytes beyond its end (its FTP server, say), and an old task
+// file the reader settings its conversion does not set. The list now loads as
+// Open does.
+TEST_F(Session, RecentFileLoadsAsOpenDoes) {
+    const std::string full = readFile(makeTaskFile("full.Q95"));
+    const std::size_t shortSize = offsetof(TaskBlocks, g_FTPSettings);
+    writeFile(dir.file("short.Q95"), full.substr(0, shortSize));
+    std::string old(kTx0FileSize, '\0');
+    old.replace(0, 2, "T5");
+    writeFile(dir.file("old.DKX"), old);
+    for (const char* name : {"short.Q95", "old.DKX"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        std::string taskByOpen, taskFromList;
+        ReaderParamArray readerByOpen{}, readerFromList{};
+        for (const bool fromList : {false, true}) {
+            s = std::make_unique<TaskSession>(language, ui, programFolder.path());
+            ui = {};
+            // The task before: another FTP server and other reader settings.
+            s->ResetNewTask();
+            ftpSettingsOf(s->task).setText(FtpRec::Host, "ftp.previous");
+            s->reader.params.fill(0x77);
+            ASSERT_EQ(s->WriteTask(dir.file("previous.Q95")), 1);
+            s->currentTaskPath = dir.file("previous.Q95");
+            if (fromList) {
+                EXPECT_TRUE(s->OpenRecentRoad(path));
+            } else {
+                ui.openAnswers = {path};
+                EXPECT_TRUE(s->OpenTaskRoad(false));
+            }
+            EXPECT_EQ(s->currentTaskPath, path);
+            EXPECT_TRUE(s->taskOpen);
+            EXPECT_EQ(ftpSettingsOf(s->task).text(FtpRec::Host), "");
+            std::string& bytes = fromList ? taskFromList : taskByOpen;
+            bytes.assign(reinterpret_cast<const char*>(s->task.image()), kTaskFileSize);
+            (fromList ? readerFromList : readerByOpen) = s->reader.params;
+        }
+        EXPECT_EQ(taskFromList, taskByOpen);
+        EXPECT_EQ(readerFromList, readerByOpen);
     }
 }
 

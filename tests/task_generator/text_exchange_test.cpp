@@ -3,6 +3,7 @@
 // sessions, on files in memory and on disk.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,10 +19,10 @@ using daskor_test::writeFile;
 
 namespace {
 
-// Files in memory that can refuse to be created or written; every file
-// created is recorded, and only an existing file opens at its end.
+// Files in memory that can refuse to be created, written or put in place;
+// every file created is recorded, and only an existing file opens at its end.
 struct MemoryFiles : daskor_test::MemoryFiles {
-    bool failCreate = false, failAppend = false;
+    bool failCreate = false, failAppend = false, failCommit = false;
     std::vector<std::string> created;
 
     bool create(const std::string& path) override {
@@ -39,6 +40,13 @@ struct MemoryFiles : daskor_test::MemoryFiles {
         if (open.empty() || failAppend)
             return false;
         return daskor_test::MemoryFiles::append(bytes);
+    }
+    bool commit() override {
+        if (failCommit) {
+            close();
+            return false;
+        }
+        return daskor_test::MemoryFiles::commit();
     }
 };
 
@@ -286,6 +294,7 @@ TEST(TextExchangeDownload, AnAnswerThatCannotBeSentEndsTheItem) {
     for (std::size_t failing = 0; failing <= 9; ++failing) {
         SCOPED_TRACE(failing);
         MemoryFiles files;
+        files.files["C:\\in\\goods.txt"] = "the user's goods";
         DownloadSession session(files, "C:\\in", FileMode::overwrite, DownloadItemAt(12));
         std::vector<std::string> sent;
         const auto send = [&](std::string_view reply) {
@@ -308,29 +317,170 @@ TEST(TextExchangeDownload, AnAnswerThatCannotBeSentEndsTheItem) {
         EXPECT_EQ(sent.size(), failing);
         EXPECT_EQ(taken, failing);
         EXPECT_FALSE(files.isOpen());
+        EXPECT_EQ(files.files["C:\\in\\goods.txt"], "the user's goods") << "nothing of the item takes its place";
     }
 }
 
-TEST(TextExchangeDownload, DiskFilesInAFolder) {
+// Fault mended: the download emptied the existing file as soon as the item's
+// name arrived ("Overwrite") or added every piece to its end ("Write to end
+// file"), so an item that the terminal broke off (a reset, "ERRORBASE", a
+// failed send, a closed connection) left only its fragment in place of the
+// user's file. An item now takes the file's place only at "STOPDATA".
+TEST(TextExchangeDownload, AnItemTakesItsFilesPlaceOnlyWhenWhole) {
+    enum class Ending { stopData, errorBase, sendFails, writeFails, commitFails };
+    const struct {
+        const char* what;
+        Ending ending;
+        ItemEnd end;
+    } endings[] = {
+        {"STOPDATA", Ending::stopData, ItemEnd::complete},
+        {"ERRORBASE after a piece", Ending::errorBase, ItemEnd::terminalError},
+        {"an answer that cannot be sent", Ending::sendFails, ItemEnd::connectionLost},
+        {"a piece that cannot be written", Ending::writeFails, ItemEnd::cannotCreate},
+        {"a file that cannot be put in place", Ending::commitFails, ItemEnd::cannotCreate},
+    };
+    const struct {
+        const char* what;
+        FileMode mode;
+        int position;
+        const char* name;
+        const char* before;  // nullptr: no such file
+        const char* whole;   // the file after a whole item
+    } targets[] = {
+        {"overwrite goods.txt", FileMode::overwrite, 12, "goods", "old goods\r\n", "piece 1piece 2"},
+        {"overwrite a task", FileMode::overwrite, 0, "shop.Q95", "the user's task", "piece 1piece 2"},
+        {"append to goods.txt", FileMode::append, 12, "goods", "old goods\r\n", "old goods\r\npiece 1piece 2"},
+        {"a new file", FileMode::overwrite, 12, "goods", nullptr, "piece 1piece 2"},
+    };
+    for (const auto& t : targets) {
+        for (const auto& e : endings) {
+            SCOPED_TRACE(std::string(t.what) + ", " + e.what);
+            MemoryFiles files;
+            const std::string path = DownloadFilePath("C:\\in", t.name, t.position);
+            if (t.before)
+                files.files[path] = t.before;
+            DownloadSession session(files, "C:\\in", t.mode, DownloadItemAt(t.position));
+            bool sendFails = false;
+            const auto send = [&sendFails](std::string_view) { return !sendFails; };
+            for (const char* word : {"CONNECT", "GETSOURCE", "GETNUM", "READYTOSEND", "SETFILE", "SET"})
+                ASSERT_EQ(session.answer(word, send).end, ItemEnd::running) << word;
+            ASSERT_EQ(session.answer(t.name, send).end, ItemEnd::running);
+            ASSERT_EQ(session.answer("piece 1", send).end, ItemEnd::running);
+            sendFails = e.ending == Ending::sendFails;
+            files.failAppend = e.ending == Ending::writeFails;
+            files.failCommit = e.ending == Ending::commitFails;
+            ItemEnd end = session.answer("piece 2", send).end;
+            if (end == ItemEnd::running)
+                end = session.answer(e.ending == Ending::errorBase ? "ERRORBASE" : "STOPDATA", send).end;
+            EXPECT_EQ(end, e.end);
+            EXPECT_FALSE(files.isOpen());
+            if (e.end == ItemEnd::complete) {
+                EXPECT_EQ(files.files[path], t.whole);
+            } else if (t.before) {
+                EXPECT_EQ(files.files[path], t.before);
+            } else {
+                EXPECT_EQ(files.files.count(path), 0u);
+            }
+        }
+    }
+}
+
+// The same on disk: the item goes to a file beside its target, which takes
+// the target's place when committed and is removed when given up.
+TEST(TextExchangeDownload, DiskFilesReplaceOrExtendOnlyWhenCommitted) {
     TempDir dir;
     // On this platform the folder separator of the program is "\": the files
     // are checked through DiskDownloadFiles directly.
     DiskDownloadFiles files;
     const std::string path = dir.file("goods.txt");
-    EXPECT_FALSE(files.exists(path));
-    ASSERT_TRUE(files.create(path));
-    EXPECT_TRUE(files.append(std::string("a\0b", 3)));
-    files.close();
-    EXPECT_TRUE(files.exists(path));
-    ASSERT_TRUE(files.openAtEnd(path));
-    EXPECT_TRUE(files.append("cd"));
-    files.close();
-    EXPECT_EQ(readFile(path), std::string("a\0bcd", 5));
-    ASSERT_TRUE(files.create(path));
-    files.close();
-    EXPECT_EQ(readFile(path), "");
+    const std::string old = "old goods", item("a\0bcd", 5);
+    enum class After { nothing, before, received, both };
+    const struct {
+        const char* what;
+        bool exists, atEnd, commit;
+        After after;
+    } cases[] = {
+        {"a new file given up", false, false, false, After::nothing},
+        {"a new file committed", false, false, true, After::received},
+        {"a replacement given up", true, false, false, After::before},
+        {"a replacement committed", true, false, true, After::received},
+        {"an addition given up", true, true, false, After::before},
+        {"an addition committed", true, true, true, After::both},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path.c_str());
+        if (c.exists)
+            writeFile(path, old);
+        EXPECT_EQ(files.exists(path), c.exists);
+        ASSERT_TRUE(c.atEnd ? files.openAtEnd(path) : files.create(path));
+        EXPECT_TRUE(files.isOpen());
+        EXPECT_TRUE(files.append(item.substr(0, 3)));
+        EXPECT_TRUE(files.append(item.substr(3)));
+        // Nothing reaches the target while the item is received.
+        EXPECT_EQ(files.exists(path), c.exists);
+        if (c.exists) {
+            EXPECT_EQ(readFile(path), old);
+        }
+        if (c.commit) {
+            EXPECT_TRUE(files.commit());
+        } else {
+            files.close();
+        }
+        EXPECT_FALSE(files.isOpen());
+        switch (c.after) {
+        case After::nothing:
+            EXPECT_FALSE(files.exists(path));
+            break;
+        case After::before:
+            EXPECT_EQ(readFile(path), old);
+            break;
+        case After::received:
+            EXPECT_EQ(readFile(path), item);
+            break;
+        case After::both:
+            EXPECT_EQ(readFile(path), old + item);
+            break;
+        }
+        // No file of the item is left beside it.
+        EXPECT_EQ(daskor_test::filesIn(dir.path()).size(), c.after == After::nothing ? 0u : 1u);
+    }
+    // A target that cannot be made, or added to, gives no item.
     EXPECT_FALSE(files.create(dir.file("missing/x.txt")));
+    EXPECT_FALSE(files.openAtEnd(dir.file("absent.txt")));
     EXPECT_FALSE(files.append("x"));
+    EXPECT_FALSE(files.commit());
+}
+
+TEST(TextExchangeDownload, MessagesAndTheSuccessOfADownload) {
+    const struct {
+        ItemEnd end;
+        int message;
+    } messages[] = {
+        {ItemEnd::complete, 0},         {ItemEnd::skipped, 0},         {ItemEnd::stopped, 0},
+        {ItemEnd::cannotCreate, 3782},  {ItemEnd::terminalError, 4421}, {ItemEnd::connectionLost, 4421},
+    };
+    for (const auto& m : messages)
+        EXPECT_EQ(ItemEndMessage(m.end), m.message) << static_cast<int>(m.end);
+
+    using E = ItemEnd;
+    const struct {
+        const char* what;
+        std::vector<ItemEnd> ends;
+        std::size_t wanted;
+        bool succeeded;
+    } downloads[] = {
+        {"every item whole", {E::complete, E::complete}, 2, true},
+        {"one skipped by the mode", {E::complete, E::skipped}, 2, true},
+        {"all skipped", {E::skipped, E::skipped}, 2, false},
+        {"one broken off", {E::complete, E::connectionLost}, 2, false},
+        {"one given up by the terminal", {E::terminalError, E::complete}, 2, false},
+        {"one not created", {E::complete, E::cannotCreate}, 2, false},
+        {"cancelled before the last", {E::complete}, 2, false},
+        {"nothing wanted", {}, 0, false},
+    };
+    for (const auto& d : downloads)
+        EXPECT_EQ(DownloadSucceeded(d.ends, d.wanted), d.succeeded) << d.what;
 }
 
 // ---------------------------------------------------------------- upload

@@ -93,12 +93,14 @@ struct DialogCall {
     bool chosen = false;
     std::atomic<bool> done{false};
     std::atomic<DWORD> thread{0};
+    std::atomic<char32_t> refused{0};  // the character the dialog's answer was refused for
 };
 
 bool runOpenDialog(const std::shared_ptr<DialogCall>& call, std::function<void(HWND)> answer, bool& answered) {
     std::thread worker([call] {
         call->thread = GetCurrentThreadId();
         Win32UserInterface ui;
+        ui.refusedName = [call](WindowHandle, char32_t character) { call->refused = character; };
         call->chosen = ui.chooseFileToOpen(call->request, call->path);
         call->done = true;
     });
@@ -153,6 +155,34 @@ TEST(Win32Dialogs, OpenDialogCancelledAndChosen) {
     EXPECT_TRUE(answered);
     EXPECT_TRUE(chosen->chosen);
     EXPECT_EQ(_stricmp(chosen->path.c_str(), task.c_str()), 0) << chosen->path;
+}
+
+// Fault mended: a file whose name the code page lacks a character of came back
+// from the dialog as a Cancel, without a word. It is refused by name.
+TEST(Win32Dialogs, OpenDialogRefusesANameOutsideTheCodePage) {
+    daskor_test::TempDir dir;
+    const std::wstring name = WidenAnsi(dir.path()) + L"\\\u4E2D.Q95";
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    auto call = std::make_shared<DialogCall>();
+    call->request.filters = {{"All files (*.*)", "*.*"}};
+    call->request.folder = dir.path();
+    bool answered = false;
+    ASSERT_TRUE(runOpenDialog(
+        call,
+        [name](HWND dialog) {
+            for (int id : {0x47C, 0x480})
+                if (HWND box = GetDlgItem(dialog, id))
+                    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        },
+        answered))
+        << "the open dialog did not come back";
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(call->chosen);
+    EXPECT_EQ(call->path, "unchanged");
+    EXPECT_EQ(call->refused, U'\u4E2D');
 }
 
 }  // namespace

@@ -241,6 +241,14 @@ bool Link::waitClosed(int timeoutMs) {
     return false;
 }
 
+void Link::close() {
+    const Native s = native(socket_);
+    if (s == kNone)
+        return;
+    closeNative(s);
+    socket_ = static_cast<std::intptr_t>(kNone);
+}
+
 void Link::reset() {
     const Native s = native(socket_);
     if (s == kNone)
@@ -291,10 +299,26 @@ ItemResult SendItem(Link& link, const ItemToSend& item, int timeoutMs) {
     for (const std::string& piece : item.pieces)
         if (!d.expect(piece, "SENDME"))
             return result;
-    if (!d.say("STOPDATA"))
+    switch (item.ending) {
+    case ItemEnding::reset:
+        result.transcript.push_back("> (reset)");
+        link.reset();
+        result.ok = true;
+        return result;
+    case ItemEnding::close:
+        result.transcript.push_back("> (closed)");
+        link.close();
+        result.ok = true;
+        return result;
+    case ItemEnding::errorBase:
+    case ItemEnding::stopData:
+        break;
+    }
+    const char* last = item.ending == ItemEnding::errorBase ? "ERRORBASE" : "STOPDATA";
+    if (!d.say(last))
         return result;
     if (!link.waitClosed(timeoutMs)) {
-        result.failure = "the PC kept the connection after STOPDATA";
+        result.failure = std::string("the PC kept the connection after ") + last;
         return result;
     }
     result.transcript.push_back("< (closed)");

@@ -47,6 +47,8 @@ public:
     bool waitClosed(int timeoutMs);
     // Drops the connection with a reset instead of an orderly close.
     void reset();
+    // Closes the connection in order.
+    void close();
 
 private:
     explicit Link(std::intptr_t socket) : socket_(socket) {}
@@ -66,12 +68,21 @@ struct ItemResult {
     Transcript transcript;
 };
 
+// How the terminal ends an item after its pieces.
+enum class ItemEnding {
+    stopData,   // "STOPDATA": the item is whole (the PC closes the connection)
+    errorBase,  // "ERRORBASE": the terminal gives the item up (the PC closes the connection)
+    reset,      // the connection drops with a reset
+    close,      // the terminal closes the connection in order
+};
+
 // What the terminal sends of one item.
 struct ItemToSend {
     std::string fileName;
     std::vector<std::string> pieces;
     bool errorBase = false;     // answer "ERRORBASE" instead of sending the file
     int pauseMs = 0;            // a slow terminal: pause before each word
+    ItemEnding ending = ItemEnding::stopData;
 };
 
 // Runs the download dialogue of one item on `link`.

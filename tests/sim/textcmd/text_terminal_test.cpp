@@ -172,6 +172,46 @@ TEST(TextTerminalSim, HostileNameAndErrorBase) {
     EXPECT_TRUE(files.files.empty());
 }
 
+// The terminal breaks an item off after its pieces: "ERRORBASE" (the PC
+// closes), a reset or an orderly close; the item never takes its file's place.
+TEST(TextTerminalSim, ItemsBrokenOffAfterTheirPieces) {
+    const struct {
+        ItemEnding ending;
+        const char* last;  // the transcript's last line
+    } cases[] = {{ItemEnding::errorBase, "< (closed)"}, {ItemEnding::reset, "> (reset)"}, {ItemEnding::close, "> (closed)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        MemoryFiles files;
+        files.files["C:\\in\\goods.txt"] = "old goods";
+        std::unique_ptr<DownloadSession> session;
+        LoopbackServer server;
+        server.serve(1, [&](int) -> LoopbackServer::Handler {
+            session = std::make_unique<DownloadSession>(files, "C:\\in", FileMode::overwrite, DownloadItemAt(6));
+            DownloadSession* s = session.get();
+            return [s](std::string_view message, std::string& reply) {
+                const DownloadStep step = s->onMessage(message);
+                reply = step.reply;
+                return step.end == ItemEnd::running;
+            };
+        });
+        std::unique_ptr<Link> link = Link::open("127.0.0.1", server.port());
+        ASSERT_TRUE(link);
+        ItemToSend item{"goods", {"4600000000001;1\r\n", "46000"}};
+        item.ending = c.ending;
+        ItemResult r = SendItem(*link, item);
+        EXPECT_TRUE(r.ok) << r.failure;
+        if (c.ending == ItemEnding::errorBase) {
+            ASSERT_GE(r.transcript.size(), 2u);
+            EXPECT_EQ(r.transcript[r.transcript.size() - 2], "> ERRORBASE");
+        }
+        ASSERT_FALSE(r.transcript.empty());
+        EXPECT_EQ(r.transcript.back(), c.last);
+        link.reset();
+        server.join();
+        EXPECT_EQ(files.files["C:\\in\\goods.txt"], "old goods");
+    }
+}
+
 TEST(TextTerminalSim, UploadInPiecesOf1024) {
     MemorySource source;
     source.data.resize(8000);

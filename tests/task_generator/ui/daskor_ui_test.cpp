@@ -16,6 +16,7 @@
 #include "FormRecord.h"
 #include "OldTaskFile.h"
 #include "Settings.h"
+#include "SettingsBlocks.h"
 #include "TextTables.h"
 
 using namespace daskor;
@@ -690,6 +691,93 @@ TEST_F(DaskorWindow, AutoPreloadOfTheLastTask) {
     EXPECT_EQ(editorOpened(), 0);
     EXPECT_TRUE(grayed(IDM_SAVE));
     EXPECT_TRUE(d->close());
+}
+
+// Fault mended: a load that failed left the reset task under the chosen
+// file's path, counted as modified, so that closing, New, Open or a recent
+// file offered to save it, and Yes wrote an empty task over that file: at
+// start-up with a last task that is no longer a task, by Open with a file that
+// is not a task, from the recent list with a file that changed since. The
+// recent list also loaded over the task in memory without the reset of Open.
+// Every road now loads as Open does, and a failed load leaves the task as it was.
+TEST_F(DaskorWindow, LoadsThatFailLeaveNothingToSaveOverTheFile) {
+    const std::string notes = dir.file("notes.txt");
+    writeFile(notes, "my notes\r\n");
+    const std::string changed = task("changed.Q95");
+    // A task file that ends before the exchange settings.
+    const std::string shortTask = dir.file("short.Q95");
+    writeFile(shortTask, readFile(task("full.Q95")).substr(0, offsetof(TaskBlocks, g_FTPSettings)));
+    // The user's task, with an FTP server of its own.
+    const std::string shop = dir.file("shop.Q95");
+    {
+        Language language;
+        ScriptedUi quiet;
+        TaskSession session(language, quiet, "");
+        session.ResetNewTask();
+        ftpSettingsOf(session.task).setText(FtpRec::Host, "ftp.shop");
+        ASSERT_EQ(session.WriteTask(shop), 1);
+    }
+    const std::string shopFile = readFile(shop);
+    DaskorSettings settings;
+    settings.record.autoPreload = true;
+    settings.record.lastTaskPath = notes;
+    settings.recent = {changed, shortTask};
+    writeSettings(settings);
+
+    // Start-up: the last task is not a task.
+    startDaskor();
+    EXPECT_FALSE(taskOpen());
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "Cannot open this file !! not found");
+    d->onUi([](Program& p) { EXPECT_EQ(p.session->IsTaskModified(), 0); });
+
+    const auto recentIndex = [this](const std::string& path) {
+        const std::vector<std::string> list = recent();
+        return static_cast<int>(std::find(list.begin(), list.end(), path) - list.begin());
+    };
+    // The user's task, then a short task file from the list: the rest of the
+    // task is a new task's, not the user's task before it.
+    d->scripted.openAnswers({shop});
+    d->command(IDM_OPEN);
+    ASSERT_TRUE(taskOpen());
+    d->onUi([](Program& p) { EXPECT_EQ(ftpSettingsOf(p.session->task).text(FtpRec::Host), "ftp.shop"); });
+    d->scripted.clear();
+    d->command(IDM_RECENT_FIRST + recentIndex(shortTask));
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(currentPath(), shortTask);
+    d->onUi([](Program& p) { EXPECT_EQ(ftpSettingsOf(p.session->task).text(FtpRec::Host), ""); });
+
+    // The user's task again; then Open with a file that is not a task.
+    d->scripted.openAnswers({shop});
+    d->command(IDM_OPEN);
+    ASSERT_TRUE(taskOpen());
+    const std::string shopTask = taskBytes();
+    d->scripted.clear();
+    d->scripted.openAnswers({notes});
+    d->command(IDM_OPEN);
+    EXPECT_EQ(shown().size(), 1u);
+    EXPECT_TRUE(taskOpen());
+    EXPECT_EQ(currentPath(), shop);
+    EXPECT_EQ(taskBytes(), shopTask);
+    d->onUi([](Program& p) { EXPECT_EQ(p.session->IsTaskModified(), 0); });
+
+    // A recent file that is no longer a task.
+    writeFile(changed, "not a task any more");
+    d->scripted.clear();
+    d->command(IDM_RECENT_FIRST + recentIndex(changed));
+    EXPECT_EQ(shown().size(), 1u);
+    EXPECT_EQ(currentPath(), shop);
+    EXPECT_EQ(taskBytes(), shopTask);
+
+    // Closing asks nothing, and no file was written.
+    d->scripted.clear();
+    d->scripted.answer({IDYES});
+    EXPECT_TRUE(d->close());
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(readFile(notes), "my notes\r\n");
+    EXPECT_EQ(readFile(changed), "not a task any more");
+    EXPECT_EQ(readFile(shop), shopFile);
+    EXPECT_EQ(readFile(shortTask).size(), offsetof(TaskBlocks, g_FTPSettings));
 }
 
 TEST_F(DaskorWindow, ClosingWithUnsavedChanges) {

@@ -384,14 +384,20 @@ TEST_F(TaskEditorUi, TypeChangeRefusals) {
 }
 
 // A refused type change (a second BIG_DATA, a BIG_DATA weight-code source)
-// leaves the line as it was: its type, prompt and lengths, also after OK.
+// leaves the line as it was: its type, prompt and lengths, also after OK. So
+// does a change the page undoes ("nil" above a used line; fault mended: it
+// reset the line's lengths to 0 and 255, and OK kept them).
 TEST_F(TaskEditorUi, RefusedTypeChangeLeavesTheLineAsItWas) {
     const struct {
         const char* what;
         bool weightSource;
-        const char* message;
-    } cases[] = {{"a second BIG_DATA", false, "Already has same type field!!! You can choose only one"},
-                 {"a weight-code source", true, "A field of type BIG_DATA cannot be used as a source of weight code"}};
+        std::uint8_t chosen;
+        const char* message;  // nullptr: none
+    } cases[] = {
+        {"a second BIG_DATA", false, kTypeBigData, "Already has same type field!!! You can choose only one"},
+        {"a weight-code source", true, kTypeBigData, "A field of type BIG_DATA cannot be used as a source of weight code"},
+        {"nil above a used line", false, kTypeNil, nullptr},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         scripted.clear();
@@ -404,14 +410,17 @@ TEST_F(TaskEditorUi, RefusedTypeChangeLeavesTheLineAsItWas) {
             form.setText(FormRec::zPrompt, 1, "Qty");
             form.set(FormRec::nMinLen, 1, 5);
             form.set(FormRec::nMaxLen, 1, 40);
+            form.set(FormRec::Type, 2, kTypeText);
             const WeightCodeView weight = weightCodeOf(task);
             weight.set(WeightRec::wWeightEnable, c.weightSource ? 1 : 0);
             weight.set(WeightRec::wWeightKey, 1);
         });
         openSheet();
-        selectItem(page, line(IDC_FORM_TYPE_FIRST, 1), kTypeBigData);
-        ASSERT_EQ(scripted.shown().size(), 1u);
-        EXPECT_EQ(scripted.shown()[0].text, c.message);
+        selectItem(page, line(IDC_FORM_TYPE_FIRST, 1), c.chosen);
+        ASSERT_EQ(scripted.shown().size(), c.message ? 1u : 0u);
+        if (c.message) {
+            EXPECT_EQ(scripted.shown()[0].text, c.message);
+        }
         EXPECT_EQ(SendDlgItemMessageW(page, line(IDC_FORM_TYPE_FIRST, 1), CB_GETCURSEL, 0, 0), kTypeText);
         EXPECT_EQ(itemText(page, line(IDC_FORM_MIN_FIRST, 1)), L"5");
         EXPECT_EQ(itemText(page, line(IDC_FORM_MAX_FIRST, 1)), L"40");

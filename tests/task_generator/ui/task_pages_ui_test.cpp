@@ -512,6 +512,15 @@ TEST_F(TaskPagesTest, SettingsRefusedStoredValuesOpenQuietlyAndMustBePutRight) {
             EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST), L"13");
             d->scripted.clear();
         }
+        if (std::strlen(c.password) == 12) {
+            // Fault mended: each Backspace of a password longer than the box
+            // allows was refused and the 12 characters came back. An edit that
+            // makes it shorter is taken, though it is still too long.
+            setText(page, IDC_SET_PASSWORD, L"abcdefghijk");
+            EXPECT_TRUE(shown().empty()) << shownTexts().front();
+            EXPECT_EQ(itemText(page, IDC_SET_PASSWORD), L"abcdefghijk");
+            onUi([this] { EXPECT_EQ(settingsOf(task()).text(SettingsRec::Password), "abcdefghijkl") << "until OK"; });
+        }
         for (const std::string& warning : c.warnings) {
             SCOPED_TRACE(warning);
             d->scripted.clear();
@@ -617,7 +626,13 @@ TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
         setText(sambaPage, IDC_SMB_HOST, L"");  // emptied: the host stays stored
         setText(sambaPage, IDC_SMB_LOGIN, L"us er");
         EXPECT_EQ(itemText(sambaPage, IDC_SMB_LOGIN), L"user");
+        // Fault mended: a password box took a character the code page lacks
+        // out unseen (it shows dots). It is refused by name, and the stored
+        // password comes back.
+        d->scripted.clear();
+        setText(sambaPage, IDC_SMB_PASSWORD, L"pass");
         setText(sambaPage, IDC_SMB_PASSWORD, L"pa\u4E2Dss");
+        EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid character!!! U+4E2D"});
         EXPECT_EQ(itemText(sambaPage, IDC_SMB_PASSWORD), L"pass");
         if (button == PSBTN_OK)
             screenshot(exchange, "daskor_exchange_samba");
@@ -626,6 +641,11 @@ TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
         HWND ftpPage = reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0));
         setText(ftpPage, IDC_FTP_HOST, L"10.0.0.5");
         EXPECT_EQ(itemText(ftpPage, IDC_FTP_HOST), L"10.0.0.5") << "a part of value 0 is kept";
+        d->scripted.clear();
+        setText(ftpPage, IDC_FTP_PASSWORD, L"secret7");
+        setText(ftpPage, IDC_FTP_PASSWORD, L"m\u00F6t\u00F6r7");
+        EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid character!!! U+00F6"});
+        EXPECT_EQ(itemText(ftpPage, IDC_FTP_PASSWORD), L"secret7");
         if (button == PSBTN_OK)
             screenshot(exchange, "daskor_exchange_ftp");
 
@@ -645,6 +665,7 @@ TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
             EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::Host), "share");
             EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::Login), "user");
             EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::Password), "pass");
+            EXPECT_EQ(ftpSettingsOf(task()).text(FtpRec::Password), "secret7");
             EXPECT_EQ(sambaSettingsOf(task()).text(SambaRec::ImportFolder), "");
             EXPECT_EQ(ftpSettingsOf(task()).text(FtpRec::Port), button == PSBTN_OK ? "21" : "");
             // The next round starts from a new task again.

@@ -19,6 +19,8 @@
 #include "DaskorUiHarness.h"
 #include "Settings.h"
 #include "TextExchange.h"
+#include "TextExchangeDialogs.h"
+#include "TextExchangeServer.h"
 #include "TextTerminal.h"
 
 using namespace daskor;
@@ -285,8 +287,9 @@ TEST_F(TextExchangeUi, HostileNamesLandNowhere) {
     EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
                             [](const std::string& t) { return t.rfind("Cannot create this file !!", 0) == 0; }),
               4);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), "Import ok");
+    // The items refused did not arrive: no "Import ok".
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Import ok"), 0);
+    EXPECT_EQ(shown.size(), 4u);
 }
 
 TEST_F(TextExchangeUi, ExtraConnectionsResetsAndGarbage) {
@@ -343,12 +346,68 @@ TEST_F(TextExchangeUi, ExtraConnectionsResetsAndGarbage) {
     ASSERT_TRUE(waitClosed(status));
     ASSERT_TRUE(d->ui.wait());
 
-    EXPECT_EQ(readFile(in + "\\part.txt"), "ial");
+    // The item broken off by the reset is given up: nothing of it is stored.
+    EXPECT_FALSE(fileExists(in + "\\part.txt"));
     EXPECT_EQ(readFile(in + "\\form3.txt"), "ab");
-    EXPECT_EQ(namesIn(in), (std::vector<std::string>{"form3.txt", "part.txt"}));
+    EXPECT_EQ(namesIn(in), std::vector<std::string>{"form3.txt"});
+    const std::vector<std::string> shown = texts();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "File transfer failed");
+    EXPECT_EQ(shown[1].rfind("Cannot create this file !!", 0), 0u);
+}
+
+// Fault mended: "Overwrite" emptied the user's file as soon as the item's name
+// arrived, and "Write to end file" added every piece at once, so an item the
+// terminal broke off (a reset, "ERRORBASE", a closed connection) left only its
+// fragment in the file, without a message, and "Import ok" came when another
+// item went well. An item now takes its file's place only when it arrived
+// whole; a broken one is reported, and "Import ok" needs every item whole.
+TEST_F(TextExchangeUi, BrokenItemsLeaveTheFilesAsTheyWere) {
+    const std::string task = "the user's task", goods = "old goods\r\n";
+    writeFile(in + "\\shop.Q95", task);
+    writeFile(in + "\\goods.txt", goods);
+    struct Round {
+        int radio;
+        std::vector<ItemToSend> items;
+        std::vector<std::string> messages;
+    };
+    ItemToSend resetTask{"shop.Q95", {"TA"}};
+    resetTask.ending = ItemEnding::reset;
+    ItemToSend goodsGivenUp{"goods", {"46000"}};
+    goodsGivenUp.ending = ItemEnding::errorBase;
+    ItemToSend goodsClosed{"goods", {"4600000000001;1\r\n", "46000"}};
+    goodsClosed.ending = ItemEnding::close;
+    const Round rounds[] = {
+        {IDC_TX_OVERWRITE,
+         {resetTask, {"prices", {"1;bread;20\r\n"}}, goodsGivenUp},
+         {"File transfer failed", "File transfer failed"}},
+        {IDC_TX_APPEND, {{"shop.Q95", {"new"}}, {"prices", {"2;milk;30\r\n"}}, goodsClosed}, {"File transfer failed"}},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.radio);
+        d->scripted.clear();
+        HWND status = startDownload(kTaskLookup2Form7, round.radio);
+        ASSERT_TRUE(status);
+        for (const ItemToSend& item : round.items) {
+            std::unique_ptr<Link> link = connectWhenListening(port);
+            ASSERT_TRUE(link);
+            const ItemResult r = SendItem(*link, item);
+            ASSERT_TRUE(r.ok) << r.failure;
+            // The server has taken the end of the item when the next one connects.
+        }
+        ASSERT_TRUE(waitClosed(status));
+        ASSERT_TRUE(d->ui.wait());
+        EXPECT_EQ(readFile(in + "\\shop.Q95"), task);
+        EXPECT_EQ(readFile(in + "\\goods.txt"), goods);
+        EXPECT_EQ(namesIn(in), (std::vector<std::string>{"goods.txt", "prices.txt", "shop.Q95"}));
+        EXPECT_EQ(texts(), round.messages);
+    }
+    // The whole item of the second round was added to the end of its file.
+    EXPECT_EQ(readFile(in + "\\prices.txt"), "1;bread;20\r\n2;milk;30\r\n");
 }
 
 TEST_F(TextExchangeUi, CancelStopsTheServerUnderTraffic) {
+    writeFile(in + "\\kept.Q95", "the user's task");
     HWND status = startDownload({IDC_TX_TASK}, IDC_TX_OVERWRITE);
     ASSERT_TRUE(status);
     // The stop event has no name another program could signal.
@@ -362,7 +421,9 @@ TEST_F(TextExchangeUi, CancelStopsTheServerUnderTraffic) {
     ASSERT_TRUE(waitClosed(status));
     ASSERT_TRUE(d->ui.wait());
     EXPECT_TRUE(link->waitClosed(kAnswerMs));
-    EXPECT_EQ(readFile(in + "\\kept.Q95"), "first");
+    // The item cancelled in the middle is given up: the file stays as it was.
+    EXPECT_EQ(readFile(in + "\\kept.Q95"), "the user's task");
+    EXPECT_EQ(namesIn(in), std::vector<std::string>{"kept.Q95"});
     EXPECT_TRUE(texts().empty());  // nothing arrived whole: no "Import ok"
 
     // A new server starts at once on another port and serves.
@@ -398,6 +459,8 @@ TEST_F(TextExchangeUi, ChoiceDialogAndFolderBrowser) {
 
     const std::string other = dir.file("other");
     CreateDirectoryA(other.c_str(), nullptr);
+    const std::wstring outside = WidenAnsi(dir.path()) + L"\\b\u0101d";  // "bād": not in code page 1251
+    ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
     clickLater(choice, IDC_TX_BROWSE);
     HWND browser = d->ui.waitDialog();
     ASSERT_TRUE(browser);
@@ -409,6 +472,27 @@ TEST_F(TextExchangeUi, ChoiceDialogAndFolderBrowser) {
     // The folder typed into the edit box, or chosen in the tree where the
     // browser has no edit box.
     const std::wstring wide = WidenAnsi(other);
+    // Fault mended: a folder whose name holds a character the code page lacks
+    // was dropped in silence, and the previous folder kept. It is refused by
+    // name, and the browser stays open for another.
+    if (HWND edit = FindWindowExW(browser, nullptr, L"Edit", nullptr)) {
+        SetWindowTextW(edit, outside.c_str());
+    } else {
+        // Chosen in the tree: the browser reports the folder to its callback
+        // (the report is made here, as the tree's own selection is slow to
+        // follow a request under Wine).
+        d->ui.call([&] {
+            PIDLIST_ABSOLUTE folder = ILCreateFromPathW(outside.c_str());
+            ASSERT_TRUE(folder);
+            FolderBrowserProc(browser, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(folder),
+                              reinterpret_cast<LPARAM>(GetPropW(browser, L"DaskorBrowser")));
+            ILFree(folder);
+        });
+    }
+    click(browser, IDC_TX_BROWSER_OK);
+    EXPECT_EQ(texts(), std::vector<std::string>{"Invalid character!!! U+0101"});
+    EXPECT_TRUE(IsWindowVisible(browser));
+    d->scripted.clear();
     if (HWND edit = FindWindowExW(browser, nullptr, L"Edit", nullptr))
         SetWindowTextW(edit, wide.c_str());
     else {
@@ -523,6 +607,34 @@ TEST_F(TextExchangeUi, TaskUploadFromAPathWithoutADriveLeavesNoCopy) {
     click(status, IDCANCEL);
     ASSERT_TRUE(d->ui.wait());
     EXPECT_FALSE(fileExists(task + "tmp"));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Daskor.ini", "in", "shop.Q95"}));
+}
+
+// Fault mended: the upload of the task wrote its "...tmp" copy and went on
+// when its server could not be started, so nothing deleted the copy; the
+// download's dialog waited for ever without a server. Both say so and close.
+TEST_F(TextExchangeUi, StatusDialogsWithoutAServerClose) {
+    const std::string task = dir.file("shop.Q95");
+    writeTaskFile(task);
+    d->onUi([&](Program& p) {
+        p.startExchangeServer = [](LPTHREAD_START_ROUTINE, ExchangeServerContext&) -> HANDLE { return nullptr; };
+        p.session->currentTaskPath = task;
+        p.session->taskOpen = p.session->LoadTask(task) == 1;
+        p.uploadTask = true;
+    });
+    open(L"UPLOADDLG");
+    ASSERT_TRUE(d->ui.wait());
+    EXPECT_EQ(texts(), std::vector<std::string>{"WSACreateEvent fail "});
+    EXPECT_FALSE(fileExists(task + "tmp"));
+    EXPECT_FALSE(d->onUi([](Program& p) { return p.uploadTask; }));
+
+    d->scripted.clear();
+    open(L"EXPORTBASEDLG1");
+    HWND choice = d->ui.waitDialog();
+    ASSERT_TRUE(choice);
+    clickLater(choice, IDOK);
+    ASSERT_TRUE(d->ui.wait());
+    EXPECT_EQ(texts(), std::vector<std::string>{"WSACreateEvent fail "});
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Daskor.ini", "in", "shop.Q95"}));
 }
 
