@@ -432,8 +432,12 @@ private:
     bool openReadingByCommand();
     // The delimiter at which the lines of a LAN payload are split.
     const std::string& lanDelimiter(bool document) const;
-    // "OPSD", the card searched among the host's mounts, the file path set.
+    // "OPSD" (a DOS terminal), the card searched among the host's mounts,
+    // the file path set.
     bool openCardReading(long database, bool reconnectAfter);
+    // A LAN terminal's database `database` (1..3) lies on its SD card: the
+    // location the LAN search recorded for this terminal is 2.
+    bool lanDatabaseOnCard(long database) const;
     // The steps that use the exchange library's types (DeviceDownload.cpp).
     struct DownloadSteps;
     // Record count of the download source (DBSrc): "GREC" or "GDFC".
