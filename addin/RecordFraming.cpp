@@ -15,6 +15,19 @@ std::size_t splitAt(std::string_view value, const Framing& framing) {
     return std::string_view::npos;
 }
 
+std::size_t lineFieldCount(std::string_view line, std::string_view separators) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t field = 1;  // the field the next byte belongs to
+    std::size_t count = 0;  // the last field that holds a byte
+    for (const char c : line) {
+        if (separators.find(c) != std::string_view::npos)
+            ++field;
+        else
+            count = field;
+    }
+    return count;
+}
+
 std::string describe(char c) {
     switch (c) {
         case '\t': return "TAB";

@@ -11,6 +11,11 @@
 //   Tamsel, SD card record     the terminal's delimiter; LF
 //   Quorvin, DOS terminal      TAB; LF
 //   Quorvin, CE/Android file   TAB; LF and CR (the file's lines end in CR LF)
+//
+// A line of a text file of records (the uploads from a text file of both
+// drivers) is one record as it stands: a terminal record has eight fields, and
+// a line that carries more would lose the rest. lineFieldCount tells how many
+// a line carries, so that such a line is refused, not cut.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +36,13 @@ std::size_t splitAt(std::string_view value, const Framing& framing);
 inline bool splits(std::string_view value, const Framing& framing) {
     return splitAt(value, framing) != std::string_view::npos;
 }
+
+// How many fields a line of a text file carries when each byte of
+// `separators` separates two fields: the fields up to its last one that is not
+// empty (empty fields at the end carry nothing; an empty first field counts,
+// it holds the place of field 1). A CR that ends the line belongs to its line
+// end. "a;b" 2, ";b" 2, "a;;" 1, "a;b\r" 2, ";;" and "" 0.
+std::size_t lineFieldCount(std::string_view line, std::string_view separators);
 
 // How an error text names the byte: "TAB", "LF", "CR", or the character in
 // quotes ("';'"); any other control byte as its hexadecimal code ("0x1F").

@@ -39,7 +39,8 @@ constexpr long LanConnect = 401;         // LAN terminal does not accept the con
 constexpr long IRCradleNotFound = 901;   // no IR cradle speed answered
 constexpr long TransferBroken = 910;     // "OVR" to a record put
 constexpr long CarriageReturn = 925;     // a text for the terminal holds a CR
-constexpr long SplittingValue = 926;     // a record value holds the delimiter or a LF: it would split its record
+constexpr long SplittingValue = 926;     // a record value holds the delimiter or a LF: it would split its record;
+                                         // or a text-file line holds more fields than a record: it would be cut
 constexpr long ExchangeOpen = 927;       // a reading or an upload is open on the device: another cannot start
 constexpr long RdpServer = 330;          // relay server answer missing or malformed
 constexpr long RdpDevice = 331;          // relay reports the terminal unreachable
@@ -391,6 +392,9 @@ private:
     // a value that would split it.
     void refuseSplittingRecord(unsigned long long number, const std::string& key, bool goods,
                                const UploadRecord::Split& split);
+    // Error 926 for a text-file line that holds more fields than a terminal
+    // record: false when line `number` (from 1) does, true when it fits.
+    bool fileLineFits(std::size_t number, const std::string& line, const std::string& delimiter);
     // The SD road's upload is dropped: nothing of it reaches the card.
     void dropCardUpload();
     // The SD road's steps give 0 or the error code they recorded.
@@ -428,8 +432,12 @@ private:
     bool openReadingByCommand();
     // The delimiter at which the lines of a LAN payload are split.
     const std::string& lanDelimiter(bool document) const;
-    // "OPSD", the card searched among the host's mounts, the file path set.
+    // "OPSD" (a DOS terminal), the card searched among the host's mounts,
+    // the file path set.
     bool openCardReading(long database, bool reconnectAfter);
+    // A LAN terminal's database `database` (1..3) lies on its SD card: the
+    // location the LAN search recorded for this terminal is 2.
+    bool lanDatabaseOnCard(long database) const;
     // The steps that use the exchange library's types (DeviceDownload.cpp).
     struct DownloadSteps;
     // Record count of the download source (DBSrc): "GREC" or "GDFC".

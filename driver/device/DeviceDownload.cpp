@@ -313,24 +313,30 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
 
 // ---------------------------------------------------------------- SD road
 
+bool Device::lanDatabaseOnCard(long database) const {
+    return owner != nullptr && owner->getDosWifiDBPath(deviceSerial, database - 1) == 2;
+}
+
 bool Device::openCardReading(long database, bool reconnectAfter) {
     devLog("getTableTo1C", ' ', "Open SD");
     if (model > 1) {
         // A LAN terminal cannot be told over the network to show its card:
-        // the card is already on the host if it is there at all. The one
-        // disk that holds a database folder is taken, and the log says so;
-        // with more than one, the search names them and takes none.
+        // the card is already on the host if it is there at all, and no
+        // command goes out ("OPSD" has no way there; reopening the
+        // connection for it could even bring up the terminal chooser). The
+        // one disk that holds a database folder is taken, and the log says
+        // so; with more than one, the search names them and takes none.
         cardsBefore.clear();
         devLog("getTableTo1C", ' ', "LAN terminal: its SD card is the one mounted disk with DK/DBF, if there is one");
     } else {
         noteCardsBefore();
+        std::string answer;
+        sendCommand("OPSD", answer, kDiskTries, kDiskResend, true);
+        closePort();
+        if (reconnectAfter) connectRetries = kReadCardConnectRetries;
+        if (downloadTimings.diskModePauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(downloadTimings.diskModePauseMs));
     }
-    std::string answer;
-    sendCommand("OPSD", answer, kDiskTries, kDiskResend, true);
-    closePort();
-    if (reconnectAfter) connectRetries = kReadCardConnectRetries;
-    if (downloadTimings.diskModePauseMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(downloadTimings.diskModePauseMs));
     recordError(0, std::wstring(), std::wstring());
 
     const std::string folder = searchCard(downloadTimings.cardSearchSeconds, "getTableTo1C");
@@ -442,10 +448,7 @@ bool Device::getTableTo1C(std::string& text) {
     long expected = -1;
     if (!busy) {
         if (model > 1) {
-            if (!document) {
-                const long where = owner != nullptr ? owner->getDosWifiDBPath(deviceSerial, static_cast<long>(dbSrc - 1)) : -1;
-                dbOnSD = where == 2;
-            }
+            if (!document) dbOnSD = lanDatabaseOnCard(static_cast<long>(dbSrc));
             const long command = document ? LANRequest::GetDocument : LANRequest::GetDatabase;
             const long index = static_cast<long>(document ? dbSrc - kLastDatabase - 1 : dbSrc - 1);
             switch (lanFetch(command, index, true)) {
@@ -552,6 +555,10 @@ bool Device::baseToFile(long database, const std::string& path) {
     OutputFile out;
 
     if (model > 1) {
+        // Where this database lies, as the LAN search saw it, not where the
+        // one read before lay: a database on the card is read from the card
+        // when the terminal sends none.
+        if (!busy) dbOnSD = lanDatabaseOnCard(database);
         switch (lanFetch(LANRequest::GetDatabase, database - 1, false)) {
             case LanFetch::Broken: return false;
             case LanFetch::NoData: break;

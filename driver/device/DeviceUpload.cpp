@@ -183,6 +183,21 @@ void Device::refuseSplittingRecord(unsigned long long number, const std::string&
     recordError(DeviceError::SplittingValue, russian, english);
 }
 
+bool Device::fileLineFits(std::size_t number, const std::string& line, const std::string& delimiter) {
+    const std::size_t fields = RecordFraming::lineFieldCount(line, delimiter);
+    if (fields <= static_cast<std::size_t>(UploadRecord::kFieldCount)) return true;
+    // The terminal's record would keep the first eight and lose the rest.
+    devLog("fileToBase", 'E', "Line %lu of the file holds %lu fields", static_cast<unsigned long>(number),
+           static_cast<unsigned long>(fields));
+    const std::wstring n = std::to_wstring(number);
+    const std::wstring f = std::to_wstring(fields);
+    const std::wstring most = std::to_wstring(UploadRecord::kFieldCount);
+    recordError(DeviceError::SplittingValue,
+                L"Строка " + n + L" файла: полей " + f + L", запись терминала вмещает не больше " + most,
+                L"Line " + n + L" of the file holds " + f + L" fields; a terminal record holds at most " + most);
+    return false;
+}
+
 void Device::dropCardUpload() {
     if (dbfCreator) dbfCreator->removeDBF();
     dbfCreator.reset();
@@ -483,12 +498,27 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
     }
     devLog("fileToBase", ' ', "Opened file: [%s]", path.c_str());
     std::string line;
+    std::size_t number = 0;  // of the line in the file
 
     if (model > 1) {
         // The whole file in one LANRequest; behind the relay it goes over
-        // the relay connection, which passes it on to the terminal.
+        // the relay connection, which passes it on to the terminal. The
+        // lines travel as they stand, split by the terminal's delimiter:
+        // behind the relay that of the database written, which the relay
+        // reports.
+        if (model == 7 && !readRdpParams(static_cast<long>(database), true)) {
+            devLog("fileToBase", '!', "Can't read DB params");
+            const std::wstring n = std::to_wstring(database);
+            recordError(DeviceError::RdpServer, L"RDP сервер не сообщил параметры базы данных " + n,
+                        L"The RDP server gave no parameters of database " + n);
+            return false;
+        }
         exchangeBuffer.clear();
         while (std::getline(file, line)) {
+            if (!fileLineFits(++number, line, dbDelimeter)) {
+                exchangeBuffer.clear();  // nothing of the file is sent
+                return false;
+            }
             exchangeBuffer += line;
             exchangeBuffer += '\n';
         }
@@ -507,6 +537,19 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
     const std::string delimiter = dbDelimeter;
 
     if (!dbOnSD) {
+        // Every line is looked at before the terminal opens the database: a
+        // line it could not take whole refuses the file, and nothing of it
+        // is sent.
+        while (std::getline(file, line)) {
+            if (!fileLineFits(++number, line, delimiter)) return false;
+        }
+        file.clear();
+        file.seekg(0);
+        if (!file) {
+            devLog("fileToBase", 'E', "Can't read file [%s] again", path.c_str());
+            reportUploadError(owner, UploadError::CantOpenDataFile);
+            return false;
+        }
         devLog("fileToBase", ' ', "Upload per line");
         if (!startPutDB(database)) {
             devLog("fileToBase", 'E', "Can't start putting to base");
@@ -528,7 +571,12 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
 
     devLog("fileToBase", ' ', "Use USB");
     std::vector<FileFields> lines;
-    while (std::getline(file, line)) lines.push_back(splitLine(line, delimiter));
+    while (std::getline(file, line)) {
+        // Before the terminal is asked for anything more: nothing of a file
+        // with a line it could not take whole reaches the card.
+        if (!fileLineFits(++number, line, delimiter)) return false;
+        lines.push_back(splitLine(line, delimiter));
+    }
     devLog("fileToBase", ' ', "Readed %lu records", static_cast<unsigned long>(lines.size()));
     devLog("fileToBase", ' ', "Generating DB...");
     long firstFailure = 0;

@@ -51,4 +51,12 @@ std::string refusalText(const Split& split) {
     return Common::Convert::UTF8_TO_CP1251(words.data(), words.size()) + RecordFraming::describe(split.byte) + "!";
 }
 
+std::string lineRefusalText(std::size_t line, std::size_t fields) {
+    // At most 84 bytes with both numbers of 20 digits: it fits the C
+    // interface's error text whole.
+    const std::string text = "Строка " + std::to_string(line) + " файла: полей " + std::to_string(fields) +
+                             ", в записи не больше " + std::to_string(std::tuple_size<Fields>::value) + "!";
+    return Common::Convert::UTF8_TO_CP1251(text.data(), text.size());
+}
+
 }  // namespace RecordValues

@@ -5,6 +5,10 @@
 // it is sent or written, with device error 63; the device's error text then
 // names the field and the byte (refusalText).
 //
+// A line of a text file uploaded as it stands (fileToBase) is one record: a
+// line with more fields than a record has would lose the rest, and is
+// refused the same way (the text then names the line and its fields).
+//
 // How each road frames its records:
 //   DOS terminal        the database separator; LF (a CR, which would end the
 //                       frame, is sent as a blank: no split)
@@ -13,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "RecordFraming.h"
@@ -42,5 +47,11 @@ Split anyRoadSplit(const Fields& fields, unsigned char separator);
 // number (from 1) and the byte, as "Значение поля 2 содержит разделитель
 // полей или перевод строки: TAB!".
 std::string refusalText(const Split& split);
+
+// The device's error text of a refused line of a text file (fileToBase) that
+// holds more fields than a terminal record, in code page 1251: the line's
+// number in the file and its fields, as "Строка 2 файла: полей 9, в записи
+// не больше 8!".
+std::string lineRefusalText(std::size_t line, std::size_t fields);
 
 }  // namespace RecordValues

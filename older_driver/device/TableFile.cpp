@@ -166,7 +166,7 @@ bool TableFile::write(const std::string& bytes) {
     return true;
 }
 
-int readRecordLines(const TerminalPath& path, std::size_t maxLine, const std::function<bool(const std::string&)>& take) {
+int readRecordLines(const TerminalPath& path, std::size_t maxLine, const RecordLineTaker& take) {
 #ifdef _WIN32
     const int fd = ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
@@ -185,10 +185,13 @@ int readRecordLines(const TerminalPath& path, std::size_t maxLine, const std::fu
         }
     } closer{fd};
     std::string line;
+    std::size_t number = 1;  // of the line being read
+    bool afterCr = false;    // an LF right after a CR ends no line of its own
     auto give = [&]() -> int {
+        const std::size_t at = number++;
         if (line.empty())
             return 0;
-        const bool goOn = take(line);
+        const bool goOn = take(line, at);
         line.clear();
         return goOn ? 0 : kStopped;
     };
@@ -207,11 +210,16 @@ int readRecordLines(const TerminalPath& path, std::size_t maxLine, const std::fu
             break;
         for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
             const char c = block[i];
-            if (c == '\r' || c == '\n') {
+            if (c == '\n' && afterCr) {
+                afterCr = false;
+            } else if (c == '\r' || c == '\n') {
+                afterCr = c == '\r';
                 if (const int r = give())
                     return r;
-            } else if (line.size() < maxLine) {
-                line.push_back(c);
+            } else {
+                afterCr = false;
+                if (line.size() < maxLine)
+                    line.push_back(c);
             }
         }
     }

@@ -38,10 +38,12 @@ private:
 
 // The lines of a text file of records (fileToBase), each ended by CR LF, LF
 // or CR; a blank line carries no record. Each line, of which at most
-// `maxLine` bytes are kept, goes to `take` as soon as it ends; `take` gives
-// false to stop the reading. 0 after the last line; kStopped when `take`
-// stopped it; kReadFailed when a read fails; the system's error number
-// (positive) of a file that does not open.
+// `maxLine` bytes are kept, goes to `take` as soon as it ends, with its
+// number in the file (from 1; blank lines are counted); `take` gives false
+// to stop the reading. 0 after the last line; kStopped when `take` stopped
+// it; kReadFailed when a read fails; the system's error number (positive) of
+// a file that does not open.
 constexpr int kStopped = -1001;
 constexpr int kReadFailed = -1000;
-int readRecordLines(const TerminalPath& path, std::size_t maxLine, const std::function<bool(const std::string&)>& take);
+using RecordLineTaker = std::function<bool(const std::string& line, std::size_t number)>;
+int readRecordLines(const TerminalPath& path, std::size_t maxLine, const RecordLineTaker& take);

@@ -274,18 +274,28 @@ int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char*
 int TerminalDevice::fileToBase(int table, const TerminalPath& path, bool update) {
     if (table < 1 || table > 3)
         return fail(DeviceError::kBadDatabase);
+    const auto failed = [this](int r) {
+        if (r == kStopped)
+            return -1;  // the line's or the record's own error
+        if (r == kReadFailed)
+            return fail(DeviceError::kFileReadFailed);
+        return fail(openErrorCode(r));
+    };
+    // Every line is looked at before anything is sent: a line with more
+    // fields than a record has would lose the rest on the terminal, and
+    // refuses the file.
+    int r = readRecordLines(path, std::string::npos,
+                            [&](const std::string& line, std::size_t number) { return termDev.lineFits(line, number); });
+    if (r != 0)
+        return failed(r);
     // A line longer than a frame can carry fails whole (error 7) however
     // long it is: only its first 260 bytes are kept.
-    const int r = readRecordLines(path, OlderFrame::kMaxReply, [&](const std::string& line) {
+    r = readRecordLines(path, OlderFrame::kMaxReply, [&](const std::string& line, std::size_t) {
         termDev.reply = line;
         return putRecord(table, update, true) == 0;
     });
-    if (r == kStopped)
-        return -1;  // the record's own error
-    if (r == kReadFailed)
-        return fail(DeviceError::kFileReadFailed);
     if (r != 0)
-        return fail(openErrorCode(r));
+        return failed(r);
     return finish();
 }
 

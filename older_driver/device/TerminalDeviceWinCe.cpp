@@ -310,12 +310,16 @@ int TerminalDeviceWinCe::fileToBase(int table, const TerminalPath& path, bool up
     if (table < 1 || table > 3)
         return fail(DeviceError::kBadDatabase);
     setDbIndex(table);
-    const int r = readRecordLines(path, std::string::npos, [&](const std::string& line) {
+    const int r = readRecordLines(path, std::string::npos, [&](const std::string& line, std::size_t number) {
+        // A line with more fields than a record has would lose the rest.
+        if (!termDev.lineFits(line, number))
+            return false;
         termDev.reply = line + "\r\n";
         return putRecord(table, update, true) == 0;
     });
     if (r != 0) {
-        // Nothing of a file that was not read whole goes to the terminal.
+        // Nothing of a file that was not read whole, or that holds a line
+        // the terminal cannot take whole, goes to the terminal.
         const int code = r == kStopped ? getLastError() : r == kReadFailed ? DeviceError::kFileReadFailed : tableFileError(r);
         exchange = false;
         lostWrite = 0;

@@ -110,6 +110,16 @@ int commonTermDev::refuse(const RecordValues::Split& split) {
     return -1;
 }
 
+bool commonTermDev::lineFits(const std::string& line, std::size_t number) {
+    const char separator = static_cast<char>(databaseSeparator);
+    const std::size_t count = RecordFraming::lineFieldCount(line, std::string_view(&separator, 1));
+    if (count <= static_cast<std::size_t>(kFieldCount))
+        return true;
+    refusal = RecordValues::lineRefusalText(number, count);
+    lastError = DeviceError::kValueSplitsRecord;
+    return false;
+}
+
 void commonTermDev::getDelimiters(unsigned char* database, unsigned char* document) const {
     if (database != nullptr)
         *database = databaseSeparator;

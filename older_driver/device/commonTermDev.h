@@ -72,7 +72,8 @@ constexpr int kServerTimeout = 59;
 constexpr int kBadLanTable = 60;
 constexpr int kNoLanData = 61;
 constexpr int kCantConnect = 62;
-// A value of a record holds the field separator or a line break (RecordValues.h).
+// A value of a record holds the field separator or a line break, or a line of
+// a text file holds more fields than a record (RecordValues.h).
 constexpr int kValueSplitsRecord = 63;
 constexpr int kUnclassified = 99;
 }  // namespace DeviceError
@@ -88,10 +89,14 @@ public:
     static const char* getErrorString(int code);
     // The text of a device error as this device tells it: for the refusal of
     // a record (63) that is its last error, the text naming the field and the
-    // byte; else getErrorString.
+    // byte (or the line of a file); else getErrorString.
     const char* errorText(int code) const;
     // Refuses a record whose values would be split: error 63, named.
     int refuse(const RecordValues::Split& split);
+    // Whether line `number` of a text file, uploaded as it stands, fits a
+    // record (its fields separated by the database separator); a line with
+    // more fields is refused: false, error 63 naming the line and its fields.
+    bool lineFits(const std::string& line, std::size_t number);
 
     void getDelimiters(unsigned char* database, unsigned char* document) const;
     unsigned char getDatabaseSeparator() const { return databaseSeparator; }

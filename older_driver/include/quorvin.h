@@ -151,7 +151,11 @@ QUORVIN_API int QUORVIN_CALL checkVersion(int id);
 
 /* ---- files ----------------------------------------------------------------- */
 
-/* Database 1..3 from a text file (update: change matching records). */
+/* Database 1..3 from a text file (update: change matching records), each
+   line one record as it stands. A line of more than eight fields (empty
+   fields at its end do not count) would lose the rest: -1 with the device's
+   error 63, whose text names the line (its number in the file) and its
+   fields, and nothing of the file is sent. */
 QUORVIN_API int QUORVIN_CALL fileToBase(int id, int database, const char* path, quorvin_bool update);
 /* Database 1..3 / document 0..9 to a text file, read whole from its first
    record. The lines go to a new file beside it, which replaces the file only

@@ -38,6 +38,35 @@ TEST(RecordFraming, FirstSplittingByteOfEachRoad) {
     }
 }
 
+// The fields a line of a text file carries: up to its last field that holds
+// a byte, an empty first field holding its place, the CR of a CR LF line end
+// no field of its own.
+TEST(RecordFraming, FieldsOfATextFileLine) {
+    const struct {
+        const char* what;
+        std::string line;
+        const char* separators;
+        std::size_t fields;
+    } cases[] = {
+        {"empty line", "", ";", 0},
+        {"separators only", ";;;", ";", 0},
+        {"one field", "4600000000001", ";", 1},
+        {"eight fields", "1;2;3;4;5;6;7;8", ";", 8},
+        {"nine fields", "1;2;3;4;5;6;7;8;9", ";", 9},
+        {"empty fields inside", "1;;;;;;;8", ";", 8},
+        {"a ninth field behind empty ones", "1;;;;;;;;9", ";", 9},
+        {"empty fields at the end", "1;2;3;4;5;6;7;8;;;", ";", 8},
+        {"empty first field", ";2", ";", 2},
+        {"CR of the line end", "1;2;3;4;5;6;7;8;\r", ";", 8},
+        {"CR inside a field", "1;a\rb", ";", 2},
+        {"a CR before the line end is a byte of the line", "1;\r\r", ";", 2},
+        {"a set of separators", "a,b;c", ";,", 3},
+        {"TAB", "a\tb\t\tc", "\t", 4},
+        {"no separator", "a;b", "", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RecordFraming::lineFieldCount(c.line, c.separators), c.fields) << c.what;
+}
+
 TEST(RecordFraming, ErrorTextsNameTheByte) {
     EXPECT_EQ(RecordFraming::describe('\t'), "TAB");
     EXPECT_EQ(RecordFraming::describe('\n'), "LF");

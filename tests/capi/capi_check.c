@@ -6,8 +6,8 @@
  *   tamsel_capi_check LIBRARY serial PORT1 PORT2   (two simulated DOS terminals)
  *   tamsel_capi_check LIBRARY cyrillic PORT HEX    (a simulated DOS terminal whose
  *       database 1 holds "222;два"; HEX: a text in the program's own encoding)
- *   tamsel_capi_check LIBRARY framing PORT         (a simulated DOS terminal whose
- *       database 1 is empty, delimiter ";")
+ *   tamsel_capi_check LIBRARY framing PORT FOLDER  (a simulated DOS terminal whose
+ *       databases 1 and 2 are empty, delimiter ";"; text files in FOLDER)
  *   tamsel_capi_check LIBRARY lan ADDRESS PORT     (a simulated LAN terminal)
  *
  * Each scenario runs in a fresh process, so the first call of the process is
@@ -635,7 +635,25 @@ static void scenario_cyrillic(const char* port, const char* own_hex) {
    Such a record is refused before anything of it is sent, with error 926
    naming the record and the field; a CR stays refused as in every command
    (925); the records around them go in. */
-static void scenario_framing(const char* port) {
+/* A text file for the uploads from a file, at FOLDER/lines.txt, in both
+   forms of the path. */
+static char file_path[1024];
+static wchar_t wfile_path[1024];
+static void write_lines(const char* folder, const char* text) {
+    FILE* file;
+#if defined(_WIN32)
+    snprintf(file_path, sizeof file_path, "%s\\lines.txt", folder);
+#else
+    snprintf(file_path, sizeof file_path, "%s/lines.txt", folder);
+#endif
+    if (mbstowcs(wfile_path, file_path, sizeof wfile_path / sizeof wfile_path[0]) == (size_t)-1) wfile_path[0] = 0;
+    file = fopen(file_path, "wb");
+    if (!CHECK(file != NULL)) return;
+    fputs(text, file);
+    fclose(file);
+}
+
+static void scenario_framing(const char* port, const char* folder) {
     wqt.WQTSetLang(1033);
     CHECK(wqt.WQTOpenComStr(port, 115200, 0) > 0);
     CHECK_EQ(wqt.WQTStartPutRecord(1), 0);
@@ -649,6 +667,21 @@ static void scenario_framing(const char* port) {
     CHECK_EQ(wqt.WQTPutRecordW(L"4600000000004", L"Tea\r", L"1", L"1", NULL, NULL, NULL, NULL), -925);
     CHECK_EQ(wqt.WQTPutRecordW(L"4600000000005", L"Tea", L"5", L"1", NULL, NULL, NULL, NULL), 0);
     CHECK_EQ(wqt.WQTFinish(), 0);
+
+    /* Text files to database 2: each line one record as it stands, empty
+       fields in place; a line of more than eight fields is refused before
+       anything of the file is sent, the error naming the line and its
+       fields (the terminal keeps the two records the files taken gave). */
+    write_lines(folder, "4600000000006;;7;1\n");
+    CHECK_EQ(wqt.WQTFileToBase(2, file_path), 0);
+    write_lines(folder, "a;b\n1;2;3;4;5;6;7;8;9\n");
+    CHECK_EQ(wqt.WQTFileToBaseW(2, wfile_path), -926);
+    CHECK_ERROR(926, "Line 2 of the file holds 9 fields; a terminal record holds at most 8");
+    write_lines(folder, "a\n\n1;;;;;;;;;x;\r\n");
+    CHECK_EQ(wqt.WQTFileToBaseUpd(2, file_path), -926);
+    CHECK_ERROR(926, "Line 3 of the file holds 10 fields; a terminal record holds at most 8");
+    write_lines(folder, "4600000000007;Salt;;2;;;;;;;\r\n");
+    CHECK_EQ(wqt.WQTFileToBaseUpdW(2, wfile_path), 0);
     CHECK_EQ(wqt.WQTCloseCom(), 0);
 }
 
@@ -751,7 +784,7 @@ static void scenario_lan(const char* address, int port) {
 int main(int argc, char** argv) {
     capi_library* library;
     if (argc < 3) {
-        fprintf(stderr, "usage: %s LIBRARY basic | serial PORT1 PORT2 | cyrillic PORT HEX | framing PORT | lan ADDRESS PORT\n",
+        fprintf(stderr, "usage: %s LIBRARY basic | serial PORT1 PORT2 | cyrillic PORT HEX | framing PORT FOLDER | lan ADDRESS PORT\n",
                 argv[0]);
         return 2;
     }
@@ -769,8 +802,8 @@ int main(int argc, char** argv) {
         scenario_serial(argv[3], argv[4]);
     } else if (strcmp(argv[2], "cyrillic") == 0 && argc == 5) {
         scenario_cyrillic(argv[3], argv[4]);
-    } else if (strcmp(argv[2], "framing") == 0 && argc == 4) {
-        scenario_framing(argv[3]);
+    } else if (strcmp(argv[2], "framing") == 0 && argc == 5) {
+        scenario_framing(argv[3], argv[4]);
     } else if (strcmp(argv[2], "lan") == 0 && argc == 5) {
         scenario_lan(argv[3], atoi(argv[4]));
     } else {

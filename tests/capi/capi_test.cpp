@@ -4,6 +4,9 @@
 // program reaches them only through the driver's exported functions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -94,16 +97,23 @@ TEST(CInterface, CyrillicRecordsReadAndWrittenBackUnderUtf8) {
                                         "225;\xC2\xA8;\xDF\xBB;\xD1\xB0"}));
 }
 
-// Fields that hold the database's delimiter or a line feed are refused
-// before anything of their record is sent; the terminal stores the records
-// around them exactly as they were put.
+// Fields that hold the database's delimiter or a line feed, and text files
+// with a line of more fields than a record has, are refused before anything
+// of their record or file is sent; the terminal stores the records around
+// them exactly as they were put.
 TEST(CInterface, FieldsThatWouldSplitARecordAreRefused) {
     sim::Terminal terminal(sim::defaultState());
     sim::PtyTerminal pty(terminal, sim::PtyTerminal::Options{});
     ASSERT_TRUE(pty.start()) << pty.error();
-    expectPassed(runCheck({"framing", pty.slavePath()}));
+    char folder[] = "/tmp/tamsel_capi_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    expectPassed(runCheck({"framing", pty.slavePath(), folder}));
+    std::remove((std::string(folder) + "/lines.txt").c_str());
+    ::rmdir(folder);
     EXPECT_EQ(terminal.snapshot().databases.at(1).records,
               (std::vector<std::string>{"4600000000001;Milk;10;2", "4600000000005;Tea;5;1"}));
+    EXPECT_EQ(terminal.snapshot().databases.at(2).records,
+              (std::vector<std::string>{"4600000000006;;7;1", "4600000000007;Salt;;2"}));
     for (const std::string& command : pty.line().commands()) {
         EXPECT_EQ(command.find("4600000000002"), std::string::npos) << command;
         EXPECT_EQ(command.find("4600000000003"), std::string::npos) << command;

@@ -1,8 +1,11 @@
 // Shared pieces of the Device suites: an owner that keeps the last error in
-// both languages, and a DOS terminal simulator on a pseudo-terminal.
+// both languages, the terminal chooser as a user answers it, and a DOS
+// terminal simulator on a pseudo-terminal.
 #pragma once
 
 #include <chrono>
+#include <cstring>
+#include <tuple>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "Device.h"
 #include "DeviceOwner.h"
+#include "LanDevice/Itools.h"
 #include "PtyTerminal.h"
 #include "SimTerminal.h"
 #include "serial/Serial.h"
@@ -64,6 +68,57 @@ public:
     std::wstring lastEnglish;
     int errors = 0;
     std::map<std::string, long> dbLocations;  // "serial/kind" -> location
+};
+
+// The chooser of the platform tools, as the user answers it.
+class ScriptedChooser : public PltTools::Itools {
+public:
+    int row = -1;
+    std::wstring address;
+    int port = 0;
+    int calls = 0;
+    int givenPort = -1;
+    int givenInterface = -1;
+    // What the terminals answer the search: serial, database kind, location.
+    std::vector<std::tuple<std::string, long, long>> reported;
+    DbLocationSink sink;
+
+    void setDbLocationSink(DbLocationSink s) override { sink = std::move(s); }
+    int chooseDev(std::wstring& a, int& p, int& iface) override {
+        ++calls;
+        for (const auto& r : reported)
+            if (sink) sink(std::get<0>(r), std::get<1>(r), std::get<2>(r));
+        givenPort = p;
+        givenInterface = iface;
+        if (row >= 0) {
+            a = address;
+            p = port;
+            iface = 7;  // the interface is not kept by the device
+        }
+        return row;
+    }
+    const char* getDeviceSerial(int r) override { return r == row ? "SN-42" : ""; }
+    int GetNetInterfaces(_net_interface* table, int) override {
+        std::memset(table, 0, sizeof(_net_interface));
+        std::strcpy(table[0].ip, "127.0.0.1");
+        std::strcpy(table[0].name, "lo");
+        return 1;
+    }
+
+    int createThread(PltTools::ThreadProc, void*, PltTools::ThreadHandle*) override { return -1; }
+    int closeThread(PltTools::ThreadHandle*) override { return 0; }
+    unsigned long getThreadId() override { return 0; }
+    int createMutex(PltTools::MutexHandle*, const char*) override { return -1; }
+    int lockMutex(PltTools::MutexHandle*, unsigned long) override { return -1; }
+    int releaseMutex(PltTools::MutexHandle*) override { return -1; }
+    int createEvent(PltTools::EventHandle*, const char*) override { return -1; }
+    int destroyEvent(PltTools::EventHandle*) override { return -1; }
+    int setEvent(PltTools::EventHandle*) override { return -1; }
+    int waitEvent(PltTools::EventHandle*, int) override { return -1; }
+    bool destroyMutex(PltTools::MutexHandle*) override { return false; }
+    long GetEnvVariable(const char*, char*, unsigned long) override { return 0; }
+    int GetProcessModules(void**, int) override { return 0; }
+    void doEvents() override {}
 };
 
 // A DOS terminal (model 1) on a pty, and a Device wired to it with the

@@ -76,57 +76,6 @@ struct PeerRig {
     Device device;
 };
 
-// The chooser of the platform tools, as the user answers it.
-class ScriptedChooser : public PltTools::Itools {
-public:
-    int row = -1;
-    std::wstring address;
-    int port = 0;
-    int calls = 0;
-    int givenPort = -1;
-    int givenInterface = -1;
-    // What the terminals answer the search: serial, database kind, location.
-    std::vector<std::tuple<std::string, long, long>> reported;
-    DbLocationSink sink;
-
-    void setDbLocationSink(DbLocationSink s) override { sink = std::move(s); }
-    int chooseDev(std::wstring& a, int& p, int& iface) override {
-        ++calls;
-        for (const auto& r : reported)
-            if (sink) sink(std::get<0>(r), std::get<1>(r), std::get<2>(r));
-        givenPort = p;
-        givenInterface = iface;
-        if (row >= 0) {
-            a = address;
-            p = port;
-            iface = 7;  // the interface is not kept by the device
-        }
-        return row;
-    }
-    const char* getDeviceSerial(int r) override { return r == row ? "SN-42" : ""; }
-    int GetNetInterfaces(_net_interface* table, int) override {
-        std::memset(table, 0, sizeof(_net_interface));
-        std::strcpy(table[0].ip, "127.0.0.1");
-        std::strcpy(table[0].name, "lo");
-        return 1;
-    }
-
-    int createThread(PltTools::ThreadProc, void*, PltTools::ThreadHandle*) override { return -1; }
-    int closeThread(PltTools::ThreadHandle*) override { return 0; }
-    unsigned long getThreadId() override { return 0; }
-    int createMutex(PltTools::MutexHandle*, const char*) override { return -1; }
-    int lockMutex(PltTools::MutexHandle*, unsigned long) override { return -1; }
-    int releaseMutex(PltTools::MutexHandle*) override { return -1; }
-    int createEvent(PltTools::EventHandle*, const char*) override { return -1; }
-    int destroyEvent(PltTools::EventHandle*) override { return -1; }
-    int setEvent(PltTools::EventHandle*) override { return -1; }
-    int waitEvent(PltTools::EventHandle*, int) override { return -1; }
-    bool destroyMutex(PltTools::MutexHandle*) override { return false; }
-    long GetEnvVariable(const char*, char*, unsigned long) override { return 0; }
-    int GetProcessModules(void**, int) override { return 0; }
-    void doEvents() override {}
-};
-
 TEST(DeviceLan, ConnectsAndPingsWithoutTraffic) {
     LanRig rig;
     ASSERT_TRUE(rig.device.openPort());
@@ -157,7 +106,7 @@ TEST(DeviceLan, ConnectFailure) {
 
 TEST(DeviceLan, ChooserPicksTheTerminal) {
     LanRig rig;
-    ScriptedChooser chooser;
+    devtest::ScriptedChooser chooser;
     chooser.row = 0;
     chooser.address = L"127.0.0.1";
     chooser.port = rig.lan.tcpPort();
@@ -183,7 +132,7 @@ TEST(DeviceLan, ChooserPicksTheTerminal) {
 TEST(DeviceLan, SearchReportsDatabaseLocationsToTheOwner) {
     for (const int pick : {0, -1}) {
         LanRig rig;
-        ScriptedChooser chooser;
+        devtest::ScriptedChooser chooser;
         chooser.row = pick;
         chooser.address = L"127.0.0.1";
         chooser.port = rig.lan.tcpPort();
@@ -200,7 +149,7 @@ TEST(DeviceLan, SearchReportsDatabaseLocationsToTheOwner) {
 
 TEST(DeviceLan, CancelledChooserKeepsTheConfiguredTerminal) {
     LanRig rig;
-    ScriptedChooser chooser;  // row -1: cancelled
+    devtest::ScriptedChooser chooser;  // row -1: cancelled
     rig.device.setTools(&chooser);
     rig.device.setLanDeviceSearcher(true);
     ASSERT_TRUE(rig.device.openPort());

@@ -1,6 +1,8 @@
 // Device downloads against the simulated terminals: the table XML and the
 // text files on the LAN road, the Q4 command road and the SD road, read back
 // with a real XML parser; and the faults each road must report.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -640,6 +642,152 @@ TEST(DownloadCard, TextFileRoundTripThroughTheCard) {
         padded.push_back(out);
     }
     EXPECT_EQ(dltest::readFile(card.dir.file("out.txt")), dltest::joinLines(padded));
+}
+
+// ---------------------------------------------------------------- LAN terminal, database on its card
+
+// A LAN terminal picked in the chooser, whose search reported database 2 on
+// its SD card (location 2), and which sends no records for it: its card is
+// among the host's disks already if it is there at all (the terminal cannot
+// be told over the network to show it).
+struct LanCardRig {
+    LanCardRig() : terminal(sampleState()), lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery()) {
+        const bool started = lan.start();
+        EXPECT_TRUE(started) << lan.error();
+        terminal.modify([](sim::TerminalState& s) { s.databases[2].records.clear(); });
+        chooser.row = 0;
+        chooser.address = L"127.0.0.1";
+        chooser.port = lan.tcpPort();
+        chooser.reported = {{"SN-42", 1, 2}};
+        device.setOwner(&owner);
+        device.setModel(2);
+        device.setTools(&chooser);
+        device.setLanDeviceSearcher(true);
+        device.setDBDelimeter(";");
+        device.setDownloadTimings(fastTimings());
+        device.setDBSrc(2);
+        mounts.push_back({"/dev/sdc1", dir.path() + "/plain"});  // a disk without a database folder
+        device.setCardMounts([this] { return mounts; });
+        EXPECT_TRUE(device.openPort());
+        EXPECT_EQ(chooser.calls, 1);
+    }
+    // A disk mounted at <dir>/<name> whose database folder holds `file`
+    // (DBF02.DB0); its folder as the search names it.
+    std::string addCard(const std::string& name, const std::string& file, const std::string& fileName = "DBF02.DB0") {
+        const std::string root = dir.path() + "/" + name;
+        ::mkdir(root.c_str(), 0700);
+        ::mkdir((root + "/DK").c_str(), 0700);
+        ::mkdir((root + "/DK/DBF").c_str(), 0700);
+        dltest::writeFile(root + "/DK/DBF/" + fileName, file);
+        mounts.push_back({"/dev/sd" + name, root});
+        return root + "/DK/DBF/";
+    }
+    dltest::TempDir dir;
+    sim::Terminal terminal;
+    sim::LanTerminal lan;
+    devtest::ScriptedChooser chooser;
+    devtest::RecordingOwner owner;
+    std::vector<MountEntry> mounts;
+    Device device;
+};
+
+// Records as the card's file keeps them, each field padded to its length.
+std::vector<std::string> paddedRecords(const std::vector<std::string>& records, const std::vector<int>& lengths) {
+    std::vector<std::string> out;
+    for (const auto& r : records) {
+        auto f = dltest::splitAt(r, ';');
+        f.resize(lengths.size());
+        std::string line;
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            std::string field = f[i];
+            field.resize(static_cast<std::size_t>(lengths[i]), ' ');
+            line += (i ? ";" : "") + field;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(DownloadLanCard, TheOneDiskWithADatabaseFolderIsReadWithoutACommandOrTheChooser) {
+    const std::vector<std::string> records = {"4600000000011;Tea;12.50;3", "4600000000028;Salt;1.00;7"};
+    LanCardRig rig;
+    rig.addCard("b1", CardRig::recordFile(records, kCardLengths));
+    std::string xml;
+    ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
+    EXPECT_EQ(parseTable(xml), fixedMap(records, false));
+    EXPECT_EQ(rig.owner.lastCode, 0);
+    EXPECT_FALSE(rig.device.isBusy());
+    dltest::TempDir out;
+    ASSERT_TRUE(rig.device.baseToFile(2, out.file("db2.txt"))) << rig.owner.lastCode;
+    EXPECT_EQ(dltest::readFile(out.file("db2.txt")), dltest::joinLines(paddedRecords(records, kCardLengths)));
+    // The terminal got the two requests for its database and nothing else;
+    // the chooser came up for the opening only.
+    const auto requests = rig.lan.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const LANRequest& r : requests) {
+        EXPECT_EQ(r.command, LANRequest::GetDatabase);
+        EXPECT_EQ(r.index, 1);
+    }
+    EXPECT_EQ(rig.chooser.calls, 1);
+}
+
+TEST(DownloadLanCard, TwoDisksWithADatabaseFolderAreNamedAndNeitherIsRead) {
+    LanCardRig rig;
+    const std::string first = rig.addCard("b1", CardRig::recordFile({"1;a;1;1"}, kCardLengths));
+    const std::string second = rig.addCard("c1", CardRig::recordFile({"2;b;2;2"}, kCardLengths));
+    std::string xml;
+    EXPECT_FALSE(rig.device.getTableTo1C(xml));
+    EXPECT_EQ(rig.owner.lastCode, 928);
+    const std::wstring both = std::wstring(first.begin(), first.end()) + L", " + std::wstring(second.begin(), second.end());
+    EXPECT_EQ(rig.owner.lastEnglish, L"Any of these disks may be the terminal's SD card: " + both);
+    EXPECT_EQ(rig.owner.lastRussian, L"SD картой терминала может быть любой из дисков: " + both);
+    EXPECT_EQ(xml.find("<Record"), std::string::npos);
+    EXPECT_FALSE(rig.device.isBusy());
+    dltest::TempDir out;
+    dltest::writeFile(out.file("db2.txt"), "earlier\n");
+    rig.owner.clear();
+    EXPECT_FALSE(rig.device.baseToFile(2, out.file("db2.txt")));
+    EXPECT_EQ(rig.owner.lastCode, 928);
+    EXPECT_EQ(dltest::readFile(out.file("db2.txt")), "earlier\n");
+}
+
+// A database the search did not see on the card is never read from it, also
+// after a database that lies there was read.
+TEST(DownloadLanCard, ADatabaseNotOnTheCardIsNotReadFromIt) {
+    LanCardRig rig;
+    rig.terminal.modify([](sim::TerminalState& s) { s.databases[1].records.clear(); });
+    rig.addCard("b1", CardRig::recordFile({"2;card;2;2"}, kCardLengths));
+    const std::string folder = rig.dir.path() + "/b1/DK/DBF/";
+    dltest::writeFile(folder + "DBF01.DB0", CardRig::recordFile({"1;stale;1;1"}, kCardLengths));
+    std::string xml;
+    ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
+    dltest::TempDir out;
+    EXPECT_FALSE(rig.device.baseToFile(1, out.file("db1.txt")));
+    EXPECT_NE(::access(out.file("db1.txt").c_str(), F_OK), 0);
+}
+
+// A terminal that answers nothing: its database is looked for on the card
+// all the same, and no chooser comes up for a command that has no way there.
+TEST(DownloadLanCard, ATerminalThatDoesNotAnswerBringsUpNoChooser) {
+    PeerRig rig;
+    devtest::ScriptedChooser chooser;  // row -1: cancelled
+    rig.device.setModel(2);
+    rig.device.setTools(&chooser);
+    rig.device.setLanDeviceSearcher(true);
+    rig.device.setDBSrc(2);
+    rig.owner.dbLocations["/1"] = 2;  // database 2 of the terminal (chosen without a serial number)
+    dltest::TempDir dir;
+    ::mkdir((dir.path() + "/DK").c_str(), 0700);
+    ::mkdir((dir.path() + "/DK/DBF").c_str(), 0700);
+    dltest::writeFile(dir.path() + "/DK/DBF/DBF02.DB0", CardRig::recordFile({"2;b;2;2"}, kCardLengths));
+    const std::string root = dir.path();
+    rig.device.setCardMounts([root] { return std::vector<MountEntry>{{"/dev/sdb1", root}}; });
+    rig.answerWith(std::string(), true);
+    std::string xml;
+    EXPECT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
+    rig.peer->wait();
+    EXPECT_EQ(parseTable(xml), fixedMap({"2;b;2;2"}, false));
+    EXPECT_EQ(chooser.calls, 0);
 }
 
 }  // namespace

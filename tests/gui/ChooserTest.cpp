@@ -1,6 +1,7 @@
 // The terminal chooser on a real X server (Xvfb) with simulated LAN terminals
 // on 127.0.0.2 and 127.0.0.3. The interface table holds loopback only, so
 // every probe of the chooser's search stays inside 127.0.0.0/24.
+#include "ChooserView.h"
 #include "GuiTestSupport.h"
 #include "LanDevice/LinuxTools.h"
 #include "LanTerminal.h"
@@ -21,8 +22,9 @@ using guitest::Driver;
 
 namespace {
 
-const char* const kTitle = "Доступные терминалы";
-const char* const kSearchTitle = "Поиск терминалов ";
+using guitest::ChooserView;
+const char* const kTitle = guitest::kChooserTitle;
+const char* const kSearchTitle = guitest::kChooserSearchTitle;
 
 struct SimTerminal {
     std::unique_ptr<sim::Terminal> terminal;
@@ -37,60 +39,6 @@ server record(const char* ip, int port, const char* name, const char* serial) {
     copyServerText(s.serial, kServerSerialSize, serial);
     return s;
 }
-
-// The open chooser's widgets, found by title and type.
-struct ChooserView {
-    GtkWidget* dialog = nullptr;
-    GtkTreeView* list = nullptr;
-    GtkComboBox* combo = nullptr;
-    GtkWidget* ok = nullptr;
-    GtkWidget* refresh = nullptr;
-    GtkWidget* cancel = nullptr;
-
-    static ChooserView find() {
-        ChooserView v;
-        v.dialog = guitest::findWindow(kTitle);
-        if (v.dialog == nullptr)
-            v.dialog = guitest::findWindow(kSearchTitle);
-        if (v.dialog == nullptr)
-            return v;
-        auto views = guitest::findAll(v.dialog, GTK_TYPE_TREE_VIEW);
-        auto combos = guitest::findAll(v.dialog, GTK_TYPE_COMBO_BOX);
-        v.list = views.empty() ? nullptr : GTK_TREE_VIEW(views[0]);
-        v.combo = combos.empty() ? nullptr : GTK_COMBO_BOX(combos[0]);
-        v.ok = guitest::findButton(v.dialog, "Ок");
-        v.refresh = guitest::findButton(v.dialog, "Обновить");
-        v.cancel = guitest::findButton(v.dialog, "Отмена");
-        return v;
-    }
-    bool complete() const { return dialog && list && combo && ok && refresh && cancel; }
-    std::string title() const { return gtk_window_get_title(GTK_WINDOW(dialog)); }
-    std::vector<std::vector<std::string>> rows() const { return guitest::rows(gtk_tree_view_get_model(list), 3); }
-    // No search runs and the list shows its rows.
-    bool idle() const { return title() == kTitle && gtk_widget_get_sensitive(refresh) && gtk_widget_get_sensitive(ok); }
-    int rowOf(const std::string& serial) const {
-        const auto r = rows();
-        for (std::size_t i = 0; i < r.size(); ++i)
-            if (r[i][2] == serial)
-                return static_cast<int>(i);
-        return -1;
-    }
-    void select(int row) const {
-        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-        gtk_tree_selection_select_path(gtk_tree_view_get_selection(list), path);
-        gtk_tree_path_free(path);
-    }
-    int selectedRow() const {
-        GtkTreeModel* model = nullptr;
-        GtkTreeIter iter;
-        if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(list), &model, &iter))
-            return -1;
-        GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
-        const int row = gtk_tree_path_get_indices(path)[0];
-        gtk_tree_path_free(path);
-        return row;
-    }
-};
 
 class Chooser : public ::testing::Test {
 protected:

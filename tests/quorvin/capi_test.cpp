@@ -94,6 +94,22 @@ TEST(QuorvinCInterface, SplittingValuesAndBrokenDownloads) {
     EXPECT_NE(dump.find("document 0: 5 records"), std::string::npos) << dump;
 }
 
+// Text files to a DOS terminal and to a Windows CE/Android device (see the C
+// program's scenario): a file with a line of more fields than a record has
+// is refused before anything of it is sent, and the terminal keeps the
+// records of the file it took, byte for byte as the file had them.
+TEST(QuorvinCInterface, TextFileLinesOfMoreThanEightFieldsAreRefused) {
+    qvhost::TempDir dir;
+    qvhost::DosSim sim;
+    ASSERT_FALSE(sim.devicePath.empty());
+    expectPassed(runCheck(QUORVIN_LIBRARY, {"filelines", sim.devicePath.substr(5), dir.path()}));
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("database 1: 4 records\n  [1\t2\t3\t4\t5\t6\t7\t8]\n  [k\t\t\t\t\t\t\tz]\n  [\tb\t\t\t]\n"
+                        "  [m\tn\to\tp\tq\tr\ts\tt\t\t\t]\n"),
+              std::string::npos)
+        << dump;
+}
+
 // The README's C example as it stands there, run as a program would be:
 // against a terminal (its records, then the end), against one that ends its
 // table before its count (a failure, not an end) and without a terminal.

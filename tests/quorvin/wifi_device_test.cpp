@@ -127,6 +127,30 @@ TEST_F(WiFiDevice, RecordsThereAndBack) {
     EXPECT_EQ(out, eight({"4600000000001", "x", "", "3"}));
 }
 
+// A text file goes to the terminal as its exchange file, its lines as they
+// stand; a file with a line of more fields than a record has is refused
+// before anything of it is sent (error 63 naming the line and its fields),
+// and the terminal keeps what it held.
+TEST_F(WiFiDevice, TextFileWithALineOfMoreThanEightFieldsSendsNothing) {
+    device.setDestination(1);
+    const LocalFile taken("1\t2\t3\t4\t5\t6\t7\t8\r\nk\t\t\t\t\t\t\tz\t\t\r\n");
+    ASSERT_EQ(device.fileToBase(1, taken.path, false), 0) << device.getLastError();
+    const std::vector<std::string> stored = {"1\t2\t3\t4\t5\t6\t7\t8", "k\t\t\t\t\t\t\tz\t\t"};
+    EXPECT_EQ(terminal.snapshot().databases.at(1).records, stored);
+    ASSERT_EQ(lan.requests().size(), 1u);
+
+    const LocalFile refused("a\tb\r\n\r\n1\t2\t3\t4\t5\t6\t7\t8\t\t10\r\n");
+    EXPECT_EQ(device.fileToBase(1, refused.path, false), -1);
+    EXPECT_EQ(device.getLastError(), 63);
+    // "Строка 3 файла: полей 10, в записи не больше 8!" in code page 1251.
+    EXPECT_STREQ(device.getErrorString(63),
+                 "\xD1\xF2\xF0\xEE\xEA\xE0 3 \xF4\xE0\xE9\xEB\xE0: \xEF\xEE\xEB\xE5\xE9 10, "
+                 "\xE2 \xE7\xE0\xEF\xE8\xF1\xE8 \xED\xE5 \xE1\xEE\xEB\xFC\xF8\xE5 8!");
+    EXPECT_EQ(lan.requests().size(), 1u);
+    EXPECT_EQ(terminal.snapshot().databases.at(1).records, stored);
+    EXPECT_FALSE(device.exchangeStarted());
+}
+
 TEST_F(WiFiDevice, TableIndexOfTheRequests) {
     LocalFile file("4601\t1\r\n");
     device.setDbIndex(6);

@@ -482,7 +482,7 @@ TEST(UploadFromFile, EveryRoad) {
     }
 }
 
-TEST(UploadFromFile, CommandRoadUpdatesKeepsEightFieldsAndStopsAtARefusedRecord) {
+TEST(UploadFromFile, CommandRoadUpdatesRefusesALineOfTenFieldsAndStopsAtARefusedRecord) {
     uploadtest::TempDir dir;
     const std::string path = dir.path() + "/goods.txt";
     {  // the update flag: every record goes as "NUDB", and all of them are taken
@@ -500,18 +500,22 @@ TEST(UploadFromFile, CommandRoadUpdatesKeepsEightFieldsAndStopsAtARefusedRecord)
                   (std::vector<std::string>{"1;one;1.00;1", "2;two;2.00;2"}));
         EXPECT_EQ(rig.commands().back(), "NOVR");
     }
-    {  // ten fields: the first eight go
-        uploadtest::writeText(path, "f1;f2;f3;f4;f5;f6;f7;f8;f9;f10\n");
+    {  // ten fields: a record of eight would lose two, so the file is
+       // refused before the terminal opens the database
+        uploadtest::writeText(path, "e1;e2;e3;e4;e5;e6;e7;e8\nf1;f2;f3;f4;f5;f6;f7;f8;f9;f10\n");
         sim::TerminalState eight = sim::defaultState();
         eight.databases[1].fieldCount = 8;
         eight.databases[1].fieldLength = {{13, 20, 8, 6, 4, 4, 4, 4}};
         devtest::SerialRig rig(eight);
-        ASSERT_TRUE(rig.device.fileToBase(1, path, false)) << rig.owner.lastCode;
-        bool sent = false;
-        for (const auto& c : rig.commands()) sent = sent || c == "NPDB0f1;f2;f3;f4;f5;f6;f7;f8";
-        EXPECT_TRUE(sent);
-        EXPECT_EQ(rig.terminal.snapshot().databases[1].records,
-                  (std::vector<std::string>{"f1;f2;f3;f4;f5;f6;f7;f8"}));
+        EXPECT_FALSE(rig.device.fileToBase(1, path, false));
+        EXPECT_EQ(rig.owner.lastCode, 926);
+        EXPECT_EQ(rig.owner.lastEnglish, L"Line 2 of the file holds 10 fields; a terminal record holds at most 8");
+        EXPECT_FALSE(rig.device.isBusy());
+        for (const auto& c : rig.commands()) {
+            EXPECT_NE(c.compare(0, 4, "SPDB"), 0) << c;
+            EXPECT_NE(c.compare(0, 4, "NPDB"), 0) << c;
+        }
+        EXPECT_TRUE(rig.terminal.snapshot().databases[1].records.empty());
     }
     {  // a record refused midway: the transfer is closed and the upload fails
         uploadtest::writeText(path, "1;one\n2;two\n3;three\n");

@@ -592,4 +592,81 @@ TEST(UploadHost, FileToBaseOnEveryRoad) {
     }
 }
 
+// A text file's lines reach the terminal as its records, each kept as it
+// stands: up to eight fields, empty fields in their places. A line with more
+// fields than a terminal record holds would lose the rest: the file is
+// refused with the error naming the line (its number in the file) and its
+// fields, before anything of it is sent, on every road, and the terminal
+// keeps what it held. The cases run in order on one terminal per road.
+TEST(UploadHost, TextFileLineWithMoreFieldsThanARecordIsRefusedOnEveryRoad) {
+    struct Case {
+        const char* what;
+        std::string file;
+        long line, fields;  // the line refused (0: the file is taken)
+    };
+    // The records the first file gives: on the LAN and through the relay
+    // each line as it stands; on the Q4 road its fields up to the last one
+    // set (the CR of a CR LF line end is part of the line end there); on the
+    // card all eight fields, each in its place.
+    const std::string taken = "1;2;3;4;5;6;7;8\nk;;;;;;;z\n;b;;;;;;;;;\nm;n;o;p;q;r;s;t;\r\n";
+    const std::vector<std::string> asSent = {"1;2;3;4;5;6;7;8", "k;;;;;;;z", ";b;;;;;;;;;", "m;n;o;p;q;r;s;t;\r"};
+    const std::vector<std::string> asFields = {"1;2;3;4;5;6;7;8", "k;;;;;;;z", ";b", "m;n;o;p;q;r;s;t"};
+    const std::vector<std::string> onCard = {"1;2;3;4;5;6;7;8", "k;;;;;;;z", ";b;;;;;;", "m;n;o;p;q;r;s;t"};
+    const Case cases[] = {
+        {"eight fields, empty ones in place and at the end", taken, 0, 0},
+        {"a ninth field", "a;b\n1;2;3;4;5;6;7;8;9\n", 2, 9},
+        {"a ninth field behind empty ones", "1;;;;;;;;9\n", 1, 9},
+        {"blank lines count", "a\n\n\nb;;;;;;;;;;x;\r\n", 4, 11},
+        {"the last line without its line end", "a\nb\n1;2;3;4;5;6;7;8;9;10", 3, 10},
+    };
+    sim::TerminalState state = sim::defaultState();
+    state.databases[1].fieldCount = 8;
+    state.databases[1].fieldLength = {13, 10, 10, 10, 10, 10, 10, 10};
+    uploadtest::TempDir files;
+    for (Road::Kind kind : {Road::Q4, Road::Lan, Road::Relay, Road::Card}) {
+        Road road(kind, state);
+        if (kind == Road::Card) uploadtest::makeCard(road.dir.path());
+        TamselSession host(TAMSEL_PATH);
+        road.configure(host);
+        const long id = host.open();
+        ASSERT_GT(id, 0) << kind;
+        ASSERT_TRUE(host.ok(u"WQTChooseWQT", {testhost::HostValue::i4(static_cast<int32_t>(id))}));
+        const auto stored = [&] { return kind == Road::Card ? road.cardRecords() : road.records(); };
+        for (const Case& c : cases) {
+            const std::string path = files.path() + "/lines.txt";
+            uploadtest::writeText(path, c.file);
+            const std::string card = kind == Road::Card ? road.dir.path() + "/DK/DBF/DBF01.DB0" : "";
+            const auto cardBefore = card.empty() ? std::vector<uint8_t>() : uploadtest::readBytes(card);
+            const std::size_t lanRequests = road.lan.requests().size(), relayRequests = road.relay.lanRequests().size();
+            road.pty.line().clearLog();
+            const bool ok =
+                host.ok(u"WQTFileToBase", {testhost::HostValue::i4(1), uploadtest::HostValue::string(uploadtest::u16(path))});
+            const uploadtest::LastError error = host.lastError();
+            if (c.line == 0) {
+                ASSERT_TRUE(ok) << kind << " " << c.what << ": " << error.utf8();
+                EXPECT_EQ(stored(), kind == Road::Card ? onCard : kind == Road::Q4 ? asFields : asSent) << kind;
+                continue;
+            }
+            EXPECT_FALSE(ok) << kind << " " << c.what;
+            EXPECT_EQ(error.code, 926) << kind << " " << c.what;
+            EXPECT_EQ(error.utf8(), "Line " + std::to_string(c.line) + " of the file holds " + std::to_string(c.fields) +
+                                        " fields; a terminal record holds at most 8")
+                << kind << " " << c.what;
+            // Nothing of the file went out: the terminal holds what it held.
+            EXPECT_EQ(stored(), kind == Road::Card ? onCard : kind == Road::Q4 ? asFields : asSent) << kind << " " << c.what;
+            EXPECT_EQ(road.lan.requests().size(), lanRequests) << c.what;
+            EXPECT_EQ(road.relay.lanRequests().size(), relayRequests) << c.what;
+            for (const std::string& command : road.pty.line().commands()) {
+                for (const char* upload : {"SPDB", "NPDB", "NUDB", "OPSD"}) {
+                    EXPECT_NE(command.compare(0, 4, upload), 0) << kind << " " << c.what << ": " << command;
+                }
+            }
+            if (!card.empty()) {
+                EXPECT_EQ(uploadtest::readBytes(card), cardBefore) << c.what;
+            }
+        }
+        EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, kind == Road::Card ? 1 : 0);
+    }
+}
+
 }  // namespace

@@ -101,15 +101,18 @@ TEST(CInterface, CyrillicRecordsReadAndWrittenBack) {
                                         "225;\xC2\xA8;\xDF\xBB;\xD1\xB0"}));
 }
 
-// Fields that hold the database's delimiter or a line feed are refused
-// before anything of their record is sent; the terminal stores the records
-// around them exactly as they were put.
+// Fields that hold the database's delimiter or a line feed, and text files
+// with a line of more fields than a record has, are refused before anything
+// of their record or file is sent; the terminal stores the records around
+// them exactly as they were put.
 TEST(CInterface, FieldsThatWouldSplitARecordAreRefused) {
     Rig rig;
     Simulator q4(rig, "tam_sim_q4", {"--state", SimState::defaults().file("framing.state")});
-    expectPassed(runCheck({"framing", q4.comPort()}));
-    EXPECT_EQ(SimState::parse(q4.dump()).databases.at(1).records,
+    expectPassed(runCheck({"framing", q4.comPort(), winrig::windowsPath(winrig::newFolder("framing"))}));
+    const SimState state = SimState::parse(q4.dump());
+    EXPECT_EQ(state.databases.at(1).records,
               (std::vector<std::string>{"4600000000001;Milk;10;2", "4600000000005;Tea;5;1"}));
+    EXPECT_EQ(state.databases.at(2).records, (std::vector<std::string>{"4600000000006;;7;1", "4600000000007;Salt;;2"}));
 }
 
 TEST(CInterface, LanTerminal) {

@@ -492,7 +492,9 @@ winrig::ProgramRun runCheck(const std::vector<std::string>& args) {
 // Every scenario of the C program in one Windows process: without a
 // terminal, with the simulated DOS terminal on a COM port, with a second one
 // that sends the longest texts and longer ones (and files with longer lines
-// than a record can have), the port names.
+// than a record can have), one with scripted faults, one that takes text
+// files (and none of a file with a line of more than eight fields), the port
+// names.
 TEST(QuorvinCInterface, WithoutTerminalWithADosTerminalAndThePortNames) {
     Rig rig;
     const std::string state = winrig::rigTmp() + "/older_capi.txt";
@@ -522,11 +524,14 @@ TEST(QuorvinCInterface, WithoutTerminalWithADosTerminalAndThePortNames) {
     Simulator transfers(rig, "tam_sim_older",
                         {"--state", transferState, "--undefined", "2", "--fault", "answer:1:GDB12:ERR", "--fault",
                          "answer:1:GDF02:OVER", "--fault", "answer:1:GDF03:OVER", "--fault", "silence:10:GRC3"});
+    // Text files with lines of up to eight fields and of more.
+    Simulator lines(rig, "tam_sim_older");
 
     const winrig::ProgramRun outcome =
         runCheck({"basic", "serial", terminal.comPort(), winrig::windowsPath(folder), "long", longTexts.comPort(),
                   winrig::windowsPath(folder), "transfers", transfers.comPort(), winrig::windowsPath(folder),
-                  "lanfiles", winrig::windowsPath(folder), "ports", terminal.comPort()});
+                  "lanfiles", winrig::windowsPath(folder), "filelines", lines.comPort(), winrig::windowsPath(folder),
+                  "ports", terminal.comPort()});
     EXPECT_EQ(outcome.status, 0u) << outcome.output;
     EXPECT_NE(outcome.output.find("CHECKS "), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find(" FAILED 0"), std::string::npos) << outcome.output;
@@ -538,6 +543,12 @@ TEST(QuorvinCInterface, WithoutTerminalWithADosTerminalAndThePortNames) {
     const std::string transferDump = transfers.dump();
     EXPECT_NE(transferDump.find("database 3: 1 records\n  [k3\ta b\t]\n"), std::string::npos) << transferDump;
     EXPECT_NE(transferDump.find("document 0: 5 records"), std::string::npos) << transferDump;
+    // Only the file whose lines all fit a record reached the terminal, byte for byte.
+    const std::string linesDump = lines.dump();
+    EXPECT_NE(linesDump.find("database 1: 4 records\n  [1\t2\t3\t4\t5\t6\t7\t8]\n  [k\t\t\t\t\t\t\tz]\n"
+                             "  [\tb\t\t\t]\n  [m\tn\to\tp\tq\tr\ts\tt\t\t\t]\n"),
+              std::string::npos)
+        << linesDump;
 }
 
 }  // namespace

@@ -259,11 +259,14 @@ WQT_API long WQTDownloadTaskW(const wchar_t* path);
 
 /* Database from a delimited text file, replacing (FileToBase) or updating
    (FileToBaseUpd) its records; database or document to a text file, one
-   record per line, empty fields in their places. Every terminal model. The
-   text file is replaced only when the whole database or document has come:
-   a download that fails (a terminal that ends before the records it
-   counted: -910; an empty document: -404) leaves the file that was there.
-   0 / -code. */
+   record per line, empty fields in their places. Every terminal model. A
+   line of the file holds at most eight fields (empty fields at its end do
+   not count): a file with a longer line is refused before anything of it is
+   sent, -926, and the error text names the line (its number in the file)
+   and its fields. The text file is replaced only when the whole database or
+   document has come: a download that fails (a terminal that ends before the
+   records it counted: -910; an empty document: -404) leaves the file that
+   was there. 0 / -code. */
 WQT_API long WQTFileToBase(int database, const char* path);
 WQT_API long WQTFileToBaseW(int database, const wchar_t* path);
 WQT_API long WQTFileToBaseUpd(int database, const char* path);

@@ -24,6 +24,11 @@
  *                         (keep.txt stays; a read fails, it is no end),
  *                         a value that would split a line spoils the upload,
  *                         a text file upload fails (lan_upload.txt)
+ *   filelines PORT FOLDER a simulated DOS terminal with database 1 empty and
+ *                         a Windows CE/Android device without a terminal:
+ *                         text files (FOLDER/lines.txt) with lines of up to
+ *                         eight fields are taken, a file with a line of more
+ *                         is refused before anything of it is sent
  *   ports [--tty-root DIR] NAME... | --none
  *                         the port names (NAME... among them, or none at
  *                         all); --tty-root sets the port folders of the test
@@ -848,6 +853,70 @@ static void scenario_lanfiles(const char* folder) {
     CHECK_EQ(qv.deleteTerminalDevice(id), 1);
 }
 
+/* ---------------------------------------------------------------- scenario: lines of a text file */
+
+/* Device error 63 for a line of a file (code page 1251): "Строка <line>
+   файла: полей <fields>, в записи не больше 8!". */
+static void line_refusal(char* out, size_t size, int line, int count) {
+    snprintf(out, size,
+             "\xD1\xF2\xF0\xEE\xEA\xE0 %d \xF4\xE0\xE9\xEB\xE0: \xEF\xEE\xEB\xE5\xE9 %d, "
+             "\xE2 \xE7\xE0\xEF\xE8\xF1\xE8 \xED\xE5 \xE1\xEE\xEB\xFC\xF8\xE5 8!",
+             line, count);
+}
+
+/* A text file's lines go to the terminal as they stand, each one record. A
+   line with more fields than a record has (eight; empty fields at its end
+   do not count) would lose the rest: the file is refused before anything of
+   it is sent, with device error 63 naming the line (its number in the file,
+   blank lines counted) and its fields. The DOS terminal's database 1 keeps
+   what the file taken first gave (the program that started the terminal
+   checks its records); a Windows CE/Android device reaches no terminal, so
+   a file it takes fails only when it is sent (error 9). */
+static void scenario_filelines(const char* port, const char* folder) {
+    static const struct {
+        int lan;         /* a Windows CE/Android device, else the DOS terminal */
+        const char* what;
+        const char* text;
+        int line, count; /* the line refused and its fields; 0: the file is taken */
+    } cases[] = {
+        {0, "eight fields, empty ones in place and at the end",
+         "1\t2\t3\t4\t5\t6\t7\t8\r\nk\t\t\t\t\t\t\tz\r\n\tb\t\t\t\r\nm\tn\to\tp\tq\tr\ts\tt\t\t\t\r\n", 0, 0},
+        {0, "a ninth field", "a\tb\r\n1\t2\t3\t4\t5\t6\t7\t8\t9\r\n", 2, 9},
+        {0, "a ninth field behind empty ones", "1\t\t\t\t\t\t\t\t9\n", 1, 9},
+        {0, "blank lines and every line end count", "a\r\n\r\nb\n\nc\rx\t\t\t\t\t\t\t\t\t\t\tz", 6, 12},
+        {1, "eight fields", "1\t2\t3\t4\t5\t6\t7\t8\r\n", 0, 0},
+        {1, "a ninth field", "a\r\n1\t2\t3\t4\t5\t6\t7\t8\t9\r\n", 2, 9},
+    };
+    char path[1024], expected[256];
+    size_t k;
+    const int dos = qv.createTerminalDevice(QUORVIN_DOS_TERMINAL);
+    const int lan = qv.createTerminalDevice(QUORVIN_LAN_TERMINAL);
+    CHECK(dos > 0 && lan > 0);
+    CHECK_EQ(qv.setParameters(dos, port, 1, 0, 1000), 0);
+    CHECK_EQ(qv.openComm(dos), 0);
+    path_in(path, sizeof path, folder, "lines.txt");
+    for (k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        const int id = cases[k].lan ? lan : dos;
+        int result;
+        write_file(path, cases[k].text);
+        result = qv.fileToBase(id, 1, path, 0);
+        if (cases[k].line == 0) {
+            check_long_at(result, cases[k].lan ? -1 : 0, __FILE__, __LINE__, cases[k].what);
+            check_long_at(qv.getError(id, NULL), cases[k].lan ? 9 : 0, __FILE__, __LINE__, cases[k].what);
+        } else {
+            check_long_at(result, -1, __FILE__, __LINE__, cases[k].what);
+            line_refusal(expected, sizeof expected, cases[k].line, cases[k].count);
+            check_error_at(id, 63, expected, __LINE__);
+        }
+        /* What the first file gave stays on the terminal: no refused file
+           reached it (its first record would have emptied the database). */
+        if (!cases[k].lan) check_long_at(qv.getRecordsCount(dos, 1), 4, __FILE__, __LINE__, cases[k].what);
+    }
+    qv.closeComm(dos);
+    CHECK_EQ(qv.deleteTerminalDevice(dos), 1);
+    CHECK_EQ(qv.deleteTerminalDevice(lan), 1);
+}
+
 /* ---------------------------------------------------------------- scenario: port names */
 
 typedef int (*test_hook)(const char*, const char*);
@@ -890,7 +959,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr,
                 "usage: %s LIBRARY basic | serial PORT FOLDER | long PORT FOLDER | transfers PORT FOLDER | "
-                "lanfiles FOLDER | ports [--tty-root DIR] NAME...|--none ...\n",
+                "lanfiles FOLDER | filelines PORT FOLDER | ports [--tty-root DIR] NAME...|--none ...\n",
                 argv[0]);
         return 2;
     }
@@ -919,6 +988,9 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "lanfiles") == 0 && i + 1 < argc) {
             scenario_lanfiles(argv[i + 1]);
             i += 2;
+        } else if (strcmp(argv[i], "filelines") == 0 && i + 2 < argc) {
+            scenario_filelines(argv[i + 1], argv[i + 2]);
+            i += 3;
         } else if (strcmp(argv[i], "ports") == 0) {
             const char* root = NULL;
             int first, count = 0;
@@ -934,7 +1006,8 @@ int main(int argc, char** argv) {
             } else {
                 while (i < argc && strcmp(argv[i], "basic") != 0 && strcmp(argv[i], "serial") != 0 &&
                        strcmp(argv[i], "long") != 0 && strcmp(argv[i], "ports") != 0 &&
-                       strcmp(argv[i], "transfers") != 0 && strcmp(argv[i], "lanfiles") != 0) {
+                       strcmp(argv[i], "transfers") != 0 && strcmp(argv[i], "lanfiles") != 0 &&
+                       strcmp(argv[i], "filelines") != 0) {
                     ++i;
                     ++count;
                 }
