@@ -41,6 +41,18 @@ if(TAM_SANITIZE)
   add_compile_options(-g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# The fuzz build instruments every unit, not only the harnesses: libFuzzer
+# takes its coverage from the code under test (fuzzer-no-link puts the hooks
+# in without linking libFuzzer's main), and ASan and UBSan watch that code's
+# loads, stores and arithmetic. Only a fuzzer's own link adds libFuzzer
+# (tam_add_fuzzer). Any undefined behaviour stops the run as a finding.
+if(TAM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "The fuzz build needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-g1 -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(TAM_TSAN)
   add_compile_options(-g1 -fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -130,14 +130,15 @@ function(tam_add_bench)
 endfunction()
 
 # tam_add_fuzzer(NAME n SOURCES ... [LIBS ...]): libFuzzer target, run briefly by CI on fuzz/corpus/<n>.
+# Its harness and the libraries it links are compiled alike, with coverage
+# hooks, ASan and UBSan (cmake/Platform.cmake); its link adds libFuzzer.
 function(tam_add_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT TAM_FUZZ)
     return()
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
-  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} tam_warnings)
   # The test script runs every program in this folder on fuzz/corpus/<name>.
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)

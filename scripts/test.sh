@@ -187,12 +187,22 @@ run_ctest() {  # preset [extra ctest args]
 }
 run_fuzzers() {
   # Each fuzzer runs for a fixed time on one core: JOBS of them at once.
-  local fz_ok=0 fz_bad=0 fz_dir f n log
+  local fz_ok=0 fz_bad=0 fz_dir f n log lib syms
   fz_dir=$(mktemp -d)
-  fz_run() {  # fuzzer: runs it on a copy of its corpus; the log ends with "ok" or "FAILED"
-    local f=$1 n work; n=$(basename "$f"); work=$(mktemp -d)
+  # The libraries the fuzzers link carry coverage hooks and ASan's checks
+  # (cmake/Platform.cmake): from a plain library libFuzzer learns nothing and
+  # ASan sees none of its loads and stores.
+  for lib in $(find build/fuzz -name '*.a' | sort); do
+    syms=$(nm -A "$lib" 2>/dev/null)
+    if ! grep -q '__sanitizer_cov_' <<<"$syms" || ! grep -q '__asan_' <<<"$syms"; then
+      echo "fuzz: $lib has no coverage hooks or no ASan checks: FAILED"; fz_bad=$((fz_bad + 1))
+    fi
+  done
+  fz_run() {  # fuzzer: runs it on a copy of its corpus (and its dictionary); the log ends with "ok" or "FAILED"
+    local f=$1 n work dict=(); n=$(basename "$f"); work=$(mktemp -d)
     [ -d "$ROOT/fuzz/corpus/$n" ] && cp -r "$ROOT/fuzz/corpus/$n"/. "$work"/ 2>/dev/null
-    if "$f" -max_total_time="${TAM_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 "$work" >"$fz_dir/$n.log" 2>&1; then
+    [ -f "$ROOT/fuzz/corpus/$n.dict" ] && dict=(-dict="$ROOT/fuzz/corpus/$n.dict")
+    if "$f" -max_total_time="${TAM_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 "${dict[@]}" "$work" >"$fz_dir/$n.log" 2>&1; then
       echo ok >>"$fz_dir/$n.log"
     else
       echo FAILED >>"$fz_dir/$n.log"

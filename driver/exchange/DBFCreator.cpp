@@ -310,7 +310,9 @@ void DBFCreator::dbfTruncate(long size) {
 
 void DBFCreator::readHeader() {
     std::memset(header_, 0, sizeof header_);
-    std::memcpy(header_, records_.data(), std::min(records_.size(), sizeof header_));
+    // A removed record image has no buffer at all.
+    if (!records_.empty())
+        std::memcpy(header_, records_.data(), std::min(records_.size(), sizeof header_));
 }
 
 void DBFCreator::writeHeader() {

@@ -31,6 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!wide.empty())
         check(utf8 == bytes.substr(0, bytes.find('\0')));
 
+    // The Wi-Fi component's pair: the locale's decoding, and back up to the first zero.
+    check(StringConvert::Utf8ToUnicode(bytes) == wide);
+    check(StringConvert::UnicodeToLocale(wide) == (wide.empty() ? std::string() : utf8));
+
+    // Terminal bytes as Windows-1251: one character per byte; back to the same
+    // bytes up to the first zero wherever the code page assigns the byte.
+    const std::wstring cp1251 = StringConvert::Cp1251ToUnicode(bytes);
+    check(cp1251.size() == bytes.size());
+    const std::string head = bytes.substr(0, bytes.find('\0'));
+    const bool assigned = head.find('\x98') == std::string::npos;
+    check(StringConvert::FitsCp1251(cp1251) == (bytes.find('\x98') == std::string::npos));
+    if (assigned)
+        check(StringConvert::UnicodeToAnsi(cp1251) == head);
+    // A C caller's text: the locale's (UTF-8) reading when it has one, else Windows-1251.
+    const std::wstring caller = StringConvert::CallerTextToUnicode(bytes);
+    check(caller == (head.empty() ? std::wstring() : !wide.empty() ? wide : StringConvert::Cp1251ToUnicode(head)));
+
     // Bytes taken as code points below U+10000: one Windows-1251 byte each until a zero.
     std::wstring units;
     for (size_t i = 0; i + 1 < size; i += 2)
@@ -38,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string ansi = StringConvert::UnicodeToAnsi(units);
     check(ansi.size() == units.substr(0, units.find(L'\0')).size());
     check(ConvertToWString(ConvertToPlatform(units)) == units);
+    // Host names: a text equals itself up to its first zero, in any case of A-Z.
+    const HostString host = ConvertToPlatform(units.substr(0, units.find(L'\0')));
+    HostString upper = host;
+    for (auto& unit : upper)
+        if (unit >= 'a' && unit <= 'z')
+            unit = static_cast<BaseNativeAPI::host_char>(unit - 'a' + 'A');
+    check(IsEqualIgnoreCase(host, upper.c_str()) && !IsEqualIgnoreCase(host, nullptr));
     (void)StringConvert::UnicodeToUtf8(units);
 
     // Split: pieces never hold a delimiter; dropping empties keeps the non-empty pieces.

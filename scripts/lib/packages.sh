@@ -8,8 +8,10 @@ TAM_PKGS_LINUX64="build-essential cmake ninja-build ccache pkg-config
       librapidxml-dev libgtk2.0-dev libcjson-dev python3 util-linux"
 # Everything: the 32-bit and Windows cross builds, Wine, the fuzzers, the GUI
 # tests (GTK+ 2 for i386: the terminal chooser of the Linux x86 library). The
-# emulator of i386 programs comes with scripts/lib/i386.sh.
-TAM_PKGS_ALL="$TAM_PKGS_LINUX64 g++-multilib gcc-multilib libgtk2.0-dev:i386 clang libclang-rt-14-dev
+# emulator of i386 programs comes with scripts/lib/i386.sh. The fuzzers need
+# clang's runtimes (libFuzzer, ASan, UBSan: libclang-rt-14-dev, only
+# recommended by clang) and llvm-symbolizer (llvm) to name the lines of a finding.
+TAM_PKGS_ALL="$TAM_PKGS_LINUX64 g++-multilib gcc-multilib libgtk2.0-dev:i386 clang libclang-rt-14-dev llvm
       mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
       wine wine64 wine32:i386 xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core locales"
 

@@ -493,6 +493,21 @@ TEST(DbfImages, RemoveDbfEmptiesImagesAndCreateStartsAgain) {
 
 // ---------------------------------------------------------------- mended faults
 
+// The record image removed as a raw image (removeDB(0)) has no buffer left;
+// the index operations that read the header still run on it.
+TEST(DbfImages, IndexOperationsAfterTheRecordImageWasRemoved) {
+    DBFCreator db;
+    ASSERT_EQ(db.createDBF(12), 0);
+    ASSERT_EQ(db.createIndex(1, 0, 4), 1);
+    ASSERT_EQ(db.createIndex(2, 4, 4), 1);
+    db.removeDB(0);
+    ASSERT_TRUE(db.recordImage().empty());
+    EXPECT_EQ(db.removeIndex(1), 1);
+    EXPECT_TRUE(db.indexImage(1).empty());
+    EXPECT_EQ(db.createIndex(1, 0, 4), 0);
+    EXPECT_EQ(db.lastError(), DBFCreator::kBadRecordLength);
+}
+
 TEST(DbfLimits, RecordLengthOutsideU16IsRefused) {
     struct Case {
         unsigned long length;
