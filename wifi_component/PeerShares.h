@@ -21,7 +21,8 @@ public:
     void add(const std::string& peer, std::size_t amount);
     void remove(const std::string& peer, std::size_t amount);
     std::size_t of(const std::string& peer) const;
-    // The peer holding the most (the empty text when none holds anything).
+    // The peer holding the most (the empty text when none holds anything);
+    // of peers holding as much, the one whose address text sorts last.
     std::string heaviest() const;
     std::size_t peers() const { return usage_.size(); }
 
@@ -33,8 +34,17 @@ public:
     bool holdsTheMost(const std::string& peer) const;
 
 private:
+    // Peers holding as much as each other are ordered by their address text,
+    // so that which of them gives way never depends on where the process
+    // happened to keep their names.
+    struct LessHeld {
+        bool operator()(const std::pair<std::size_t, const std::string*>& a,
+                        const std::pair<std::size_t, const std::string*>& b) const {
+            return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+        }
+    };
     std::map<std::string, std::size_t> usage_;
-    std::set<std::pair<std::size_t, const std::string*>> byUsage_;  // the keys of usage_, least first
+    std::set<std::pair<std::size_t, const std::string*>, LessHeld> byUsage_;  // the keys of usage_, least first
 };
 
 }  // namespace wqt

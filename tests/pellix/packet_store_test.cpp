@@ -88,6 +88,17 @@ TEST(PeerUsage, OnlyTheHeaviestHoldingMoreGivesWay) {
     usage.remove(H, 1);
     EXPECT_EQ(usage.heaviest(), "");
     EXPECT_EQ(usage.peers(), 0u);
+
+    // Of peers holding as much, the same one is the heaviest whatever the
+    // order they came in (the address text decides, never where the names
+    // are kept in memory).
+    const std::vector<std::string> tied = {"127.0.0.1", "127.0.0.66", "127.0.0.7", "10.0.0.2", "127.0.0.100"};
+    for (std::size_t first = 0; first < tied.size(); ++first) {
+        wqt::PeerUsage order;
+        for (std::size_t i = 0; i < tied.size(); ++i)
+            order.add(tied[(first + i) % tied.size()], 2);
+        EXPECT_EQ(order.heaviest(), "127.0.0.7") << first;
+    }
 }
 
 // A terminal's share: its packet beyond it is refused; what leaves the queue
