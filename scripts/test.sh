@@ -121,15 +121,20 @@ build_preset() {  # preset
   if [ "$p" = tsan ]; then
     # Only the threaded suites run under TSan: build just their programs.
     # ctest names the tests; their programs (not built yet, so ctest has no
-    # command for them) come from the test files CMake wrote.
+    # command for them) come from the test files CMake wrote: the first word
+    # of a test's command that lies in the build (a test run through a shell
+    # names its program among the shell's words).
     targets=$(ctest --preset tsan -N -L threads --show-only=json-v1 2>/dev/null | python3 -c '
 import json, os, re, sys
+build = os.path.abspath("build/tsan") + os.sep
 programs = {}
 for folder, _, files in os.walk("build/tsan"):
     if "CTestTestfile.cmake" in files:
         text = open(os.path.join(folder, "CTestTestfile.cmake")).read()
-        for name, path in re.findall(r"add_test\(\[=\[(.*?)\]=\] \"([^\"]+)\"", text):
-            programs[name] = path
+        for name, words in re.findall(r"add_test\(\[=\[(.*?)\]=\] (.*)\)$", text, re.M):
+            paths = [w for w in re.findall(r"\"((?:[^\"\\]|\\.)*)\"", words) if w.startswith(build)]
+            if paths:
+                programs[name] = paths[0]
 for t in json.load(sys.stdin).get("tests", []):
     print("--target", os.path.basename(programs.get(t["name"], t["name"])))')
   fi
