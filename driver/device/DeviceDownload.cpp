@@ -374,6 +374,8 @@ bool Device::getTableTo1C(std::string& text) {
                 case LanFetch::Broken: return false;
                 case LanFetch::NoData: break;
                 case LanFetch::Data: {
+                    const std::string& delimiter = lanDelimiter(document);
+                    if (!delimiterKnown(delimiter, "getTableTo1C")) return false;
                     // Room for the whole table at once (a record line adds
                     // some 40 bytes to its fields), so that the text is not
                     // copied while it grows.
@@ -383,7 +385,6 @@ bool Device::getTableTo1C(std::string& text) {
                     Exchange::TableXmlWriter writer(text, DownloadSteps::tableSettings(*this), source);
                     writer.begin();
                     Exchange::RecordFieldViews fields;
-                    const std::string& delimiter = lanDelimiter(document);
                     Exchange::forEachPayloadLine(exchangeBuffer, [&](std::string_view line) {
                         const std::size_t n = Exchange::splitRecordFields(line, delimiter, true, fields);
                         writer.addRecord(fields.data(), n);

@@ -160,6 +160,19 @@ TEST(DownloadLan, FilesAskForTheNumberRequestedAndGetThePayloadUnchanged) {
     EXPECT_EQ(dltest::readFile(dir.file("doc3.txt")), "A;1\nB;2\nC;3\nD;4\nE;5\n");
 }
 
+// A LAN device that knows no field delimiter gives the host no table whose
+// records are one field each: the download fails with 930.
+TEST(DownloadLan, WithoutADelimiterNoTableIsMade) {
+    LanRig rig;
+    rig.device.setDBDelimeter("");
+    rig.device.setDBSrc(1);
+    std::string xml;
+    EXPECT_FALSE(rig.device.getTableTo1C(xml));
+    EXPECT_EQ(rig.owner.lastCode, DeviceError::NoDelimiter);
+    EXPECT_TRUE(xml.empty()) << xml;
+    EXPECT_FALSE(rig.device.isBusy());
+}
+
 // The user's file as the user made it: a link is followed (the file it names
 // gets the table, the link stays), the file's permissions stay, a read-only
 // file is refused and kept, a name as long as a name may be is written; and
