@@ -159,7 +159,11 @@ preset_note() {  # how the programs of a preset ran
 # TAM_TEST_JOBS runs more of them at once (JOBS by default).
 TEST_JOBS=${TAM_TEST_JOBS:-$JOBS}
 # ctest of a preset, under an X server of its own (xvfb-run, taking the first
-# free server number from XVFB_FROM on).
+# free server number from XVFB_FROM on). The suites that open windows share
+# it, each connecting when it starts and leaving when it ends: the server runs
+# with -noreset, as an X server that resets whenever its last client leaves
+# drops a connection made during that reset (the suite that made it then
+# finds no display, or dies of SIGPIPE in its first request without a word).
 ctest_x() {  # preset [extra ctest args]
   local p=$1; shift
   local jobs=$JOBS
@@ -167,7 +171,7 @@ ctest_x() {  # preset [extra ctest args]
   if [ -n "${DISPLAY:-}" ] || ! command -v xvfb-run >/dev/null; then
     ctest --preset "$p" -j "$jobs" "$@"
   else
-    xvfb-run -a -n "${XVFB_FROM:-99}" -s "-screen 0 1280x1024x24" ctest --preset "$p" -j "$jobs" "$@"
+    xvfb-run -a -n "${XVFB_FROM:-99}" -s "-screen 0 1280x1024x24 -noreset" ctest --preset "$p" -j "$jobs" "$@"
   fi
 }
 # RESULT[preset] from ctest's output.

@@ -42,6 +42,7 @@ constexpr long CarriageReturn = 925;     // a text for the terminal holds a CR
 constexpr long SplittingValue = 926;     // a record value holds the delimiter or a LF: it would split its record;
                                          // or a text-file line holds more fields than a record: it would be cut
 constexpr long ExchangeOpen = 927;       // a reading or an upload is open on the device: another cannot start
+constexpr long NoDelimiter = 930;        // the database's field delimiter is unknown: no record can be joined or split
 constexpr long RdpServer = 330;          // relay server answer missing or malformed
 constexpr long RdpDevice = 331;          // relay reports the terminal unreachable
 }  // namespace DeviceError
@@ -395,6 +396,10 @@ private:
     // Error 926 for a text-file line that holds more fields than a terminal
     // record: false when line `number` (from 1) does, true when it fits.
     bool fileLineFits(std::size_t number, const std::string& line, const std::string& delimiter);
+    // Error 930 when `delimiter`, the one that joins or splits the fields of
+    // the records on their way, is empty: the fields would run together
+    // into one. True when it is known.
+    bool delimiterKnown(const std::string& delimiter, const char* where);
     // The SD road's upload is dropped: nothing of it reaches the card.
     void dropCardUpload();
     // The SD road's steps give 0 or the error code they recorded.

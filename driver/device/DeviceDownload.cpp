@@ -16,26 +16,19 @@
 // the code page (Exchange::TableXmlWriter), whatever the process locale; the
 // text files get the terminal's bytes unchanged, as fileToBase sends them.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <thread>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "DbfRecordFile.h"
 #include "Device.h"
 #include "DeviceLog.h"
 #include "DeviceOwner.h"
-#include "FileSystem.h"
 #include "Gs1.h"
 #include "LanDevice/LanRequest.h"
 #include "Q4Frame.h"
 #include "RecordText.h"
+#include "ReplacementFile.h"
 #include "StringConvert.h"
 #include "TableXml.h"
 #include "TerminalErrors.h"
@@ -83,85 +76,11 @@ void logFields(const Exchange::RecordFieldViews& fields, std::size_t count) {
     }
 }
 
-// The output file of a download to a text file. Written in binary; close()
-// tells whether every byte reached the file.
-//
-// Created with `replaceAtClose`, the bytes go to a temporary file beside the
-// target, which replaces the target only when close() finds everything
-// written: a download that fails, or is never finished, leaves the file that
-// was there as it was.
-class OutputFile {
-public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        file_.reset();
-        if (!temporary_.empty()) RemoveFile(temporary_);
-    }
-
-    bool create(const std::string& path, bool replaceAtClose) {
-        path_ = path;
-        if (!replaceAtClose) {
-            file_.reset(OpenFile(path, "wb"));
-        } else {
-            // A name of this process that no other download uses.
-            static std::atomic<unsigned> counter{0};
-            for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-                const std::string name = path + ".part" + std::to_string(processId()) + "_" + std::to_string(counter++);
-                if (exists(name)) continue;
-                file_.reset(OpenFile(name, "wb"));
-                if (file_) temporary_ = name;
-            }
-        }
-        ok_ = file_ != nullptr;
-        return ok_;
-    }
-    void write(std::string_view bytes) {
-        if (file_ && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
-            ok_ = false;
-    }
-    bool close() {
-        if (!file_) return false;
-        ok_ = std::fclose(file_.release()) == 0 && ok_;
-        if (ok_ && !temporary_.empty()) {
-            ok_ = replaceFile(temporary_, path_);
-            if (ok_) temporary_.clear();
-        }
-        return ok_;
-    }
-
-private:
-    static bool exists(const std::string& name) {
-        std::FILE* f = OpenFile(name, "rb");
-        if (f == nullptr) return false;
-        std::fclose(f);
-        return true;
-    }
-    static long processId() {
-#if defined(_WIN32)
-        return static_cast<long>(::GetCurrentProcessId());
-#else
-        return static_cast<long>(::getpid());
-#endif
-    }
-    static bool replaceFile(const std::string& from, const std::string& to) { return RenameOver(from, to); }
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file_;
-    std::string path_;
-    std::string temporary_;  // while the bytes are not yet in place
-    bool ok_ = false;
-};
-
 // A whole payload as the text file; false when any of it does not reach the
 // file. The file is replaced only once the whole payload is written.
 bool writeWholeFile(const std::string& path, std::string_view bytes) {
-    OutputFile out;
-    if (!out.create(path, true)) return false;
-    out.write(bytes);
-    return out.close();
+    ReplacementFile out;
+    return out.create(path) == 0 && out.write(bytes) && out.commit() == 0;
 }
 
 }  // namespace
@@ -455,6 +374,8 @@ bool Device::getTableTo1C(std::string& text) {
                 case LanFetch::Broken: return false;
                 case LanFetch::NoData: break;
                 case LanFetch::Data: {
+                    const std::string& delimiter = lanDelimiter(document);
+                    if (!delimiterKnown(delimiter, "getTableTo1C")) return false;
                     // Room for the whole table at once (a record line adds
                     // some 40 bytes to its fields), so that the text is not
                     // copied while it grows.
@@ -464,7 +385,6 @@ bool Device::getTableTo1C(std::string& text) {
                     Exchange::TableXmlWriter writer(text, DownloadSteps::tableSettings(*this), source);
                     writer.begin();
                     Exchange::RecordFieldViews fields;
-                    const std::string& delimiter = lanDelimiter(document);
                     Exchange::forEachPayloadLine(exchangeBuffer, [&](std::string_view line) {
                         const std::size_t n = Exchange::splitRecordFields(line, delimiter, true, fields);
                         writer.addRecord(fields.data(), n);
@@ -552,7 +472,7 @@ bool Device::getTableTo1C(std::string& text) {
 bool Device::baseToFile(long database, const std::string& path) {
     Profiler profiler("baseToFile");
     dbDest = database;
-    OutputFile out;
+    ReplacementFile out;
 
     if (model > 1) {
         // Where this database lies, as the LAN search saw it, not where the
@@ -570,7 +490,9 @@ bool Device::baseToFile(long database, const std::string& path) {
     }
 
     if (!readDBParams()) return false;
-    if (!out.create(path, true)) {
+    // Written beside the target, which it replaces only when the whole
+    // database has come: a failed download leaves the file that was there.
+    if (out.create(path) != 0) {
         devLog("baseToFile", 'E', "Can't create file %s", path.c_str());
         recordCantOpenDataFile();
         return false;
@@ -597,7 +519,7 @@ bool Device::baseToFile(long database, const std::string& path) {
         }
         devLog("baseToFile", ' ', "Readed %i items", static_cast<int>(sequence));
         busy = false;
-        if (!out.close()) {
+        if (out.commit() != 0) {
             recordCantOpenDataFile();
             return false;
         }
@@ -647,7 +569,7 @@ bool Device::baseToFile(long database, const std::string& path) {
     devLog("baseToFile", ' ', "Downloaded at %.3f", timer.elapsed());
     // A reading that did not end leaves the file that was there untouched.
     if (!result) return false;
-    if (!out.close()) {
+    if (out.commit() != 0) {
         recordCantOpenDataFile();
         return false;
     }
@@ -656,7 +578,7 @@ bool Device::baseToFile(long database, const std::string& path) {
 
 bool Device::dataToFile(long document, const std::string& path) {
     Profiler profiler("dataToFile");
-    OutputFile out;
+    ReplacementFile out;
 
     if (model > 1) {
         switch (lanFetch(LANRequest::GetDocument, document - 1, false)) {
@@ -675,7 +597,7 @@ bool Device::dataToFile(long document, const std::string& path) {
     }
     // Written beside the target, which it replaces only when the whole
     // document has come: a failed download leaves the file that was there.
-    if (!out.create(path, true)) {
+    if (out.create(path) != 0) {
         devLog("dataToFile", 'E', "Can't create file %s", path.c_str());
         recordCantOpenDataFile();
         return false;
@@ -706,7 +628,7 @@ bool Device::dataToFile(long document, const std::string& path) {
         out.write(record);
     }
     stopTransmittion();
-    if (!out.close()) {
+    if (out.commit() != 0) {
         recordCantOpenDataFile();
         return false;
     }

@@ -417,6 +417,7 @@ bool Device::putDBRecord(const std::string& f1, const std::string& f2, const std
                          const std::string& f5, const std::string& f6, const std::string& f7, const std::string& f8,
                          bool update) {
     if (!busy) return false;
+    if (!delimiterKnown(dbDelimeter, "putDBRecord")) return false;
     // A field that would split the record is refused before anything is
     // sent; the put stays open for the next record.
     if (const auto split = UploadRecord::splittingField({f1, f2, f3, f4, f5, f6, f7, f8}, dbDelimeter)) {

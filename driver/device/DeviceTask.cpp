@@ -13,6 +13,7 @@
 #include "FileSystem.h"
 #include "DosTaskFile.h"
 #include "Q4Frame.h"
+#include "ReplacementFile.h"
 #include "RunLengthHex.h"
 #include "TerminalErrors.h"
 
@@ -278,10 +279,11 @@ struct Device::TaskTransfer {
         DosTaskFile::patchDownloaded(task);
 
         devLog("downloadTask", ' ', "Writing task to %s", path.c_str());
-        std::ofstream file(FilePath(path), std::ios::binary | std::ios::trunc);
-        if (file) file.write(task.data(), static_cast<std::streamsize>(task.size()));
-        if (file) file.close();
-        if (!file) {
+        // Written beside the target, which it replaces only when written
+        // whole: a task that does not reach the disk leaves the file that
+        // was there.
+        ReplacementFile file;
+        if (file.create(path) != 0 || !file.write(task) || file.commit() != 0) {
             // The transfer worked but the file is not there: the caller must know.
             devLog("downloadTask", 'E', "Can't write task file %s", path.c_str());
             error(TaskError::CantOpenTask, L"Невозможно открыть файл задачи", L"Can't open task file");

@@ -117,6 +117,15 @@ UploadRecord::Layout Device::uploadLayout() const {
 
 bool Device::sendNamedField(const GoodsValues& values, bool last) {
     const UploadRecord::Layout layout = uploadLayout();
+    if (model > 1 && model != 7 && !delimiterKnown(layout.delimiter, "sendNamedField")) {
+        // A LAN terminal's delimiter is the host's setting (the relay,
+        // model 7, reports its own with the database's parameters): without
+        // it nothing of the upload goes out, as its records would reach the
+        // terminal with their fields run together.
+        exchangeBuffer.clear();
+        busy = false;
+        return false;
+    }
     if (model > 1) {  // LAN terminals and the relay: collected, sent when finished
         if (!busy) {
             exchangeBuffer.clear();
@@ -181,6 +190,16 @@ void Device::refuseSplittingRecord(unsigned long long number, const std::string&
         english += L": the value holds the field delimiter " + byte;
     }
     recordError(DeviceError::SplittingValue, russian, english);
+}
+
+bool Device::delimiterKnown(const std::string& delimiter, const char* where) {
+    if (!delimiter.empty()) return true;
+    devLog(where, 'E', "The database's field delimiter is unknown");
+    recordError(DeviceError::NoDelimiter,
+                L"Разделитель полей базы данных терминала неизвестен: поля записей не разделить",
+                L"The field delimiter of the terminal's database is unknown: the fields of its records cannot be told "
+                L"apart");
+    return false;
 }
 
 bool Device::fileLineFits(std::size_t number, const std::string& line, const std::string& delimiter) {
@@ -513,6 +532,8 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
                         L"The RDP server gave no parameters of database " + n);
             return false;
         }
+        // Without the delimiter the lines' fields cannot be counted.
+        if (!delimiterKnown(dbDelimeter, "fileToBase")) return false;
         exchangeBuffer.clear();
         while (std::getline(file, line)) {
             if (!fileLineFits(++number, line, dbDelimeter)) {
@@ -535,6 +556,7 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
         return false;
     }
     const std::string delimiter = dbDelimeter;
+    if (!delimiterKnown(delimiter, "fileToBase")) return false;
 
     if (!dbOnSD) {
         // Every line is looked at before the terminal opens the database: a

@@ -132,6 +132,9 @@ public:
     // A new device with the settings copied in, as Open (test false) or
     // DeviceTest (test true: 100 ms timeout, no upload-only settings) make it.
     std::unique_ptr<Device> makeDeviceFromSettings(bool test);
+    // The field delimiters of a LAN terminal's records (the settings
+    // "LANDelimeterDB" and "LANDelimeterDF"), for every LAN device opened.
+    void setLanDelimiters(Device& device) const;
     // Stores an opened device under the next device ID and returns the ID.
     long addDevice(std::unique_ptr<Device> device);
 

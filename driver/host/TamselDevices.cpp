@@ -106,13 +106,15 @@ std::unique_ptr<Device> Tamsel::makeDeviceFromSettings(bool test) {
     device->setLanDeviceIPAddr(s.LANIPAddr);
     device->setLanDeviceIPPort(s.LANTCPPort);
     device->setLanDeviceInterface(s.LANLocalInterface);
-    if (!test && s.DeviceModel > 1) {
-        device->setDBDelimeter(s.LANDelimeterDB);
-        device->setFDDelimeter(s.LANDelimeterDF);
-    }
+    if (!test && s.DeviceModel > 1) setLanDelimiters(*device);
     device->setRDPAddr(s.RDPServerAddr);
     device->setRDPPort(s.RDPServerPort);
     return device;
+}
+
+void Tamsel::setLanDelimiters(Device& device) const {
+    device.setDBDelimeter(settings.LANDelimeterDB);
+    device.setFDDelimeter(settings.LANDelimeterDF);
 }
 
 // ---------------------------------------------------------------- host methods

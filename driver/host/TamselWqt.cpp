@@ -95,6 +95,9 @@ Variant Tamsel::WQTLanConnect(VariantParameters& params) {
     device->setLanDeviceIPAddr(address);
     device->setLanDeviceIPPort(port);
     device->setLanDeviceInterface(0);
+    // A LAN terminal does not tell its delimiters: they come from the
+    // settings, as for a LAN device that Open makes.
+    setLanDelimiters(*device);
     if (!device->openPort())
         return Variant(false);  // settings untouched, parameter 3 unchanged
 

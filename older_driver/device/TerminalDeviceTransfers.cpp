@@ -14,8 +14,9 @@
 
 #include "OlderFrame.h"
 #include "RecordValues.h"
-#include "TableFile.h"
+#include "ReplacementFile.h"
 #include "TerminalDevice.h"
+#include "TerminalFiles.h"
 #include "common/Common.h"
 
 namespace {
@@ -32,6 +33,22 @@ int openErrorCode(int err) {
     case EISDIR: return DeviceError::kFileIsDirectory;
     case ENOSPC: return DeviceError::kDiskFull;
     default: return DeviceError::kUnclassified;
+    }
+}
+
+// The device error of a file whose last bytes, or whose move into the user's
+// file's place, failed.
+int commitErrorCode(int err) {
+    switch (err) {
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case ENOSPC: return DeviceError::kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return DeviceError::kFileWriteProtected;
+    case EISDIR: return DeviceError::kFileIsDirectory;
+    default: return DeviceError::kFileWriteFailed;
     }
 }
 
@@ -237,8 +254,8 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
 // the terminal has given the whole table: a download that fails or ends
 // before the terminal's count leaves the user's file as it was.
 int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char* prefix) {
-    TableFile file;
-    if (const int err = file.create(path))
+    ReplacementFile file;
+    if (const int err = file.create(utf8Path(path)))
         return fail(openErrorCode(err));
     // A table read whole starts from its first record, whatever single
     // reads (getRecord) took before.
@@ -267,7 +284,7 @@ int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char*
         }
     }
     if (const int err = file.commit())
-        return fail(err == ENOSPC ? DeviceError::kDiskFull : err == EIO ? DeviceError::kFileWriteFailed : openErrorCode(err));
+        return fail(commitErrorCode(err));
     return succeed();
 }
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "RecordValues.h"
-#include "TableFile.h"
+#include "ReplacementFile.h"
+#include "TerminalFiles.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -277,8 +278,8 @@ int TerminalDeviceWinCe::tableToFile(int table, const TerminalPath& path, const 
     const int number = document ? 11 + table : table;
     if (document ? (table < 0 || table > 9) : (table < 1 || table > 3))
         return fail(document ? DeviceError::kBadDocument : DeviceError::kBadDatabase);
-    TableFile file;
-    if (const int err = file.create(path))
+    ReplacementFile file;
+    if (const int err = file.create(utf8Path(path)))
         return fail(tableFileError(err));
     // A download left open by single reads is dropped: the table is fetched anew.
     exchange = false;

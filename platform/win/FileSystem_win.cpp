@@ -4,9 +4,7 @@
 
 #include "FileSystem.h"
 
-namespace {
-
-std::wstring wide(const std::string& text) {
+std::wstring WidePath(const std::string& text) {
     if (text.empty())
         return std::wstring();
     const int bytes = static_cast<int>(text.size());
@@ -18,27 +16,12 @@ std::wstring wide(const std::string& text) {
     return out;
 }
 
-}  // namespace
-
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-    const std::wstring widePath = wide(path);
-    const std::wstring wideMode = wide(mode != nullptr ? mode : "");
+    const std::wstring widePath = WidePath(path);
+    const std::wstring wideMode = WidePath(mode != nullptr ? mode : "");
     if (widePath.empty() || wideMode.empty() || widePath.find(L'\0') != std::wstring::npos)
         return nullptr;
     return _wfopen(widePath.c_str(), wideMode.c_str());
 }
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
-
-bool RenameOver(const std::string& from, const std::string& to) {
-    const std::wstring wideFrom = wide(from);
-    const std::wstring wideTo = wide(to);
-    if (wideFrom.empty() || wideTo.empty())
-        return false;
-    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool RemoveFile(const std::string& path) {
-    const std::wstring widePath = wide(path);
-    return !widePath.empty() && DeleteFileW(widePath.c_str()) != 0;
-}

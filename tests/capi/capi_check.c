@@ -779,12 +779,32 @@ static void scenario_lan(const char* address, int port) {
     CHECK(wqt.WQTGetIDWQT() < 0);
 }
 
+/* ---------------------------------------------------------------- scenario: LAN terminal, text files */
+
+/* A LAN terminal has no delimiter of its own to tell: the device opened here
+   takes the driver's (a TAB, as nothing set another), by which the lines of
+   a text file are counted: a line of nine fields is refused before anything
+   of its file is sent, a line of four goes as it stands. */
+static void scenario_lan_files(const char* address, int port, const char* folder) {
+    wqt.WQTSetLang(1033);
+    CHECK(wqt.WQTLanConnect(0, address, port) > 0);
+    write_lines(folder, "a\tb\n1\t2\t3\t4\t5\t6\t7\t8\t9\n");
+    CHECK_EQ(wqt.WQTFileToBase(1, file_path), -926);
+    CHECK_ERROR(926, "Line 2 of the file holds 9 fields; a terminal record holds at most 8");
+    CHECK_EQ(wqt.WQTFileToBaseUpdW(1, wfile_path), -926);
+    write_lines(folder, "4600000000006\tTea\t7\t1\n");
+    CHECK_EQ(wqt.WQTFileToBaseW(1, wfile_path), 0);
+    CHECK_EQ(wqt.WQTCloseCom(), 0);
+}
+
 /* ---------------------------------------------------------------- main */
 
 int main(int argc, char** argv) {
     capi_library* library;
     if (argc < 3) {
-        fprintf(stderr, "usage: %s LIBRARY basic | serial PORT1 PORT2 | cyrillic PORT HEX | framing PORT FOLDER | lan ADDRESS PORT\n",
+        fprintf(stderr,
+                "usage: %s LIBRARY basic | serial PORT1 PORT2 | cyrillic PORT HEX | framing PORT FOLDER | lan ADDRESS PORT"
+                " | lanfiles ADDRESS PORT FOLDER\n",
                 argv[0]);
         return 2;
     }
@@ -806,6 +826,8 @@ int main(int argc, char** argv) {
         scenario_framing(argv[3], argv[4]);
     } else if (strcmp(argv[2], "lan") == 0 && argc == 5) {
         scenario_lan(argv[3], atoi(argv[4]));
+    } else if (strcmp(argv[2], "lanfiles") == 0 && argc == 6) {
+        scenario_lan_files(argv[3], atoi(argv[4]), argv[5]);
     } else {
         fprintf(stderr, "unknown scenario or arguments\n");
         return 2;

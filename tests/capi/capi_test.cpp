@@ -120,6 +120,22 @@ TEST(CInterface, FieldsThatWouldSplitARecordAreRefused) {
     }
 }
 
+// A LAN terminal opened by WQTLanConnect gets the lines of a text file as
+// they stand, each counted by the driver's delimiter: the file with a line of
+// more fields than a record has sends nothing.
+TEST(CInterface, TextFilesToALanTerminalOpenedByTheCInterface) {
+    sim::Terminal terminal(sim::defaultState());
+    sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());
+    ASSERT_TRUE(lan.start()) << lan.error();
+    char folder[] = "/tmp/tamsel_capi_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    expectPassed(runCheck({"lanfiles", "127.0.0.1", std::to_string(lan.tcpPort()), folder}));
+    std::remove((std::string(folder) + "/lines.txt").c_str());
+    ::rmdir(folder);
+    EXPECT_EQ(terminal.snapshot().databases.at(1).records, std::vector<std::string>{"4600000000006\tTea\t7\t1"});
+    EXPECT_EQ(lan.requests().size(), 1u);
+}
+
 TEST(CInterface, LanTerminal) {
     sim::Terminal terminal(capiState());
     sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());

@@ -3,6 +3,7 @@
 // with a real XML parser; and the faults each road must report.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -157,6 +158,70 @@ TEST(DownloadLan, FilesAskForTheNumberRequestedAndGetThePayloadUnchanged) {
     EXPECT_EQ(rig.lan.requests().back().command, LANRequest::GetDocument);
     EXPECT_EQ(rig.lan.requests().back().index, 2);
     EXPECT_EQ(dltest::readFile(dir.file("doc3.txt")), "A;1\nB;2\nC;3\nD;4\nE;5\n");
+}
+
+// A LAN device that knows no field delimiter gives the host no table whose
+// records are one field each: the download fails with 930.
+TEST(DownloadLan, WithoutADelimiterNoTableIsMade) {
+    LanRig rig;
+    rig.device.setDBDelimeter("");
+    rig.device.setDBSrc(1);
+    std::string xml;
+    EXPECT_FALSE(rig.device.getTableTo1C(xml));
+    EXPECT_EQ(rig.owner.lastCode, DeviceError::NoDelimiter);
+    EXPECT_TRUE(xml.empty()) << xml;
+    EXPECT_FALSE(rig.device.isBusy());
+}
+
+// The user's file as the user made it: a link is followed (the file it names
+// gets the table, the link stays), the file's permissions stay, a read-only
+// file is refused and kept, a name as long as a name may be is written; and
+// nothing is left beside any of them.
+TEST(DownloadLan, TheUsersFileKeepsWhatTheUserMadeOfIt) {
+    LanRig rig;
+    dltest::TempDir dir;
+    const std::string earlier = "the user's earlier file\n";
+    const std::string table = dltest::joinLines(dltest::sampleDatabase());
+    ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0755), 0);
+    dltest::writeFile(dir.file("real/data.txt"), earlier);
+    ASSERT_EQ(::symlink("real/data.txt", dir.file("link.txt").c_str()), 0);
+    dltest::writeFile(dir.file("private.txt"), earlier);
+    ASSERT_EQ(::chmod(dir.file("private.txt").c_str(), 0600), 0);
+    dltest::writeFile(dir.file("ro.txt"), earlier);
+    ASSERT_EQ(::chmod(dir.file("ro.txt").c_str(), 0444), 0);
+    const std::string longName = std::string(251, 'n') + ".txt";
+
+    ASSERT_TRUE(rig.device.baseToFile(1, dir.file("link.txt"))) << rig.owner.lastCode;
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(dltest::readFile(dir.file("real/data.txt")), table);
+
+    ASSERT_TRUE(rig.device.baseToFile(1, dir.file("private.txt"))) << rig.owner.lastCode;
+    ASSERT_EQ(::stat(dir.file("private.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(dltest::readFile(dir.file("private.txt")), table);
+
+    EXPECT_FALSE(rig.device.dataToFile(1, dir.file("ro.txt")));
+    EXPECT_EQ(rig.owner.lastCode, 919);
+    EXPECT_EQ(dltest::readFile(dir.file("ro.txt")), earlier);
+
+    ASSERT_TRUE(rig.device.baseToFile(1, dir.file(longName))) << rig.owner.lastCode;
+    EXPECT_EQ(dltest::readFile(dir.file(longName)), table);
+
+    for (const char* folder : {"", "/real"}) {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir((dir.path() + folder).c_str())) {
+            while (const dirent* e = ::readdir(d)) names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected =
+            folder[0] == 0 ? std::vector<std::string>{".", "..", longName, "link.txt", "private.txt", "real", "ro.txt"}
+                           : std::vector<std::string>{".", "..", "data.txt"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << folder;
+    }
 }
 
 TEST(DownloadLan, OutputFileThatCannotBeCreatedFails) {

@@ -342,6 +342,10 @@ TEST(QuorvinFiles, TableToFile) {
     EXPECT_EQ(TempDir::read(dir.path("empty.txt")), "");
     EXPECT_EQ(rig.device.tableToFile(2, dir.path(""), "GDB"), -1);  // a folder
     EXPECT_EQ(rig.device.getLastError(), 44);
+    // A name as long as a name may be.
+    const std::string longName = std::string(251, 'n') + ".txt";
+    EXPECT_EQ(rig.device.tableToFile(2, dir.path(longName), "GDB"), 0) << rig.device.getLastError();
+    EXPECT_EQ(TempDir::read(dir.path(longName)), "a\tb\r\nc\t\td\r\n\r\n");
 }
 
 // Ten thousand records with Cyrillic go up and come back unchanged.

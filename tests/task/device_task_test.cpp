@@ -2,6 +2,7 @@
 // pseudo-terminal (and in an IR cradle): the commands on the line, what the
 // terminal holds afterwards, the downloaded file byte for byte, and faults.
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "CradlePortImpl.h"
 #include "DeviceTestSupport.h"
 #include "DosTaskFile.h"
+#include "FileSizeLimit.h"
 #include "RunLengthHex.h"
 #include "TaskTestSupport.h"
 #include "serial/Serial.h"
@@ -402,6 +404,26 @@ TEST(DeviceTaskDownload, AFileThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(rig.owner.lastCode, 211);
     EXPECT_EQ(rig.owner.lastEnglish, L"Can't open task file");
     EXPECT_FALSE(rig.device.isBusy());
+}
+
+// A task that does not reach the disk whole (the disk full, for this
+// process) leaves the file that was there, and nothing beside it.
+TEST(DeviceTaskDownload, ATaskNotWrittenWholeLeavesTheFileThatWasThere) {
+    ScratchDir dir;
+    writeFile(dir.file("t.DKX"), "the user's earlier task");
+    SerialRig rig(holding(tasktest::sampleImage(20000)));
+    {
+        const qvtest::FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(rig.device.downloadTask(dir.file("t.DKX")));
+    }
+    EXPECT_EQ(rig.owner.lastCode, 211);
+    EXPECT_EQ(rig.owner.lastEnglish, L"Can't open task file");
+    EXPECT_FALSE(rig.device.isBusy());
+    EXPECT_EQ(readFile(dir.file("t.DKX")), "the user's earlier task");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"t.DKX"});
 }
 
 TEST(DeviceTaskTransfer, UploadThenDownloadGivesBackTheSameFile) {

@@ -346,6 +346,32 @@ TEST(UploadLanRoad, SecondUploadSendsOnlyItsOwnLines) {
     EXPECT_EQ(rig.terminal.snapshot().databases[1].records, (std::vector<std::string>{storedRecord(1), storedRecord(2)}));
 }
 
+// A LAN device that knows no field delimiter sends nothing whose fields would
+// run together into one: the goods upload and the text file are refused
+// (930) before the terminal is asked for anything, and an upload started on
+// the device is dropped.
+TEST(UploadLanRoad, WithoutADelimiterNothingGoesOut) {
+    LanRig rig;
+    ASSERT_TRUE(rig.device.sendNamedField(goodsRecord(1), false));
+    rig.device.setDBDelimeter("");
+    EXPECT_FALSE(rig.device.sendNamedField(goodsRecord(2), true));
+    EXPECT_EQ(rig.owner.lastCode, DeviceError::NoDelimiter);
+    EXPECT_EQ(rig.owner.lastEnglish,
+              L"The field delimiter of the terminal's database is unknown: the fields of its records cannot be told apart");
+    EXPECT_EQ(rig.owner.lastRussian, L"Разделитель полей базы данных терминала неизвестен: поля записей не разделить");
+    EXPECT_FALSE(rig.device.isBusy());
+    EXPECT_FALSE(rig.device.endFieldSendingFrom1C());
+
+    uploadtest::TempDir dir;
+    const std::string path = dir.path() + "/goods.txt";
+    uploadtest::writeText(path, "1;one\n");
+    rig.owner.clear();
+    EXPECT_FALSE(rig.device.fileToBase(1, path, false));
+    EXPECT_EQ(rig.owner.lastCode, DeviceError::NoDelimiter);
+    EXPECT_TRUE(rig.lan.requests().empty());
+    EXPECT_TRUE(rig.terminal.snapshot().databases[1].records.empty());
+}
+
 // ---------------------------------------------------------------- relay road
 
 struct RelayRig {

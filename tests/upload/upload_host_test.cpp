@@ -592,6 +592,43 @@ TEST(UploadHost, FileToBaseOnEveryRoad) {
     }
 }
 
+// A LAN terminal opened with WQTLanConnect has its records' fields apart as
+// one that Open makes: the settings' delimiter separates the fields of the
+// goods that UploadTable sends (the terminal gets each field, not one), and
+// counts the fields of a text file's lines (a line of nine is refused before
+// anything of its file is sent).
+TEST(UploadHost, ALanTerminalOpenedByWQTLanConnectKeepsTheFieldsApart) {
+    Road road(Road::Lan);
+    TamselSession host(TAMSEL_PATH);
+    host.setFlag(u"EnableDebugLog", false);
+    host.setFlag(u"ResizeDataOnUpload", false);
+    host.setNumber(u"LANDelimeterDB", ';');
+    const testhost::CallResult connected =
+        host.call(u"WQTLanConnect", {testhost::HostValue::i4(0), testhost::HostValue::string(u"127.0.0.1"),
+                                     testhost::HostValue::i4(road.lan.tcpPort()), testhost::HostValue::i4(-1)});
+    ASSERT_TRUE(connected.result.flag) << host.lastError().utf8();
+    const long id = static_cast<long>(connected.params.at(3).integer);
+
+    uploadtest::TempDir files;
+    const std::string path = files.path() + "/lines.txt";
+    const auto fileToBase = [&] {
+        return host.ok(u"WQTFileToBase", {testhost::HostValue::i4(1), uploadtest::HostValue::string(uploadtest::u16(path))});
+    };
+    uploadtest::writeText(path, "a;b\n1;2;3;4;5;6;7;8;9\n");
+    EXPECT_FALSE(fileToBase());
+    EXPECT_EQ(host.lastError().code, 926);
+    EXPECT_EQ(host.lastError().utf8(), "Line 2 of the file holds 9 fields; a terminal record holds at most 8");
+    EXPECT_TRUE(road.lan.requests().empty());
+    uploadtest::writeText(path, "1;one;1.00;1\n");
+    ASSERT_TRUE(fileToBase()) << host.lastError().utf8();
+
+    // The database the file went to is the device's upload target.
+    ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"last")) << host.lastError().utf8();
+    std::vector<std::string> expected = {"1;one;1.00;1"};
+    for (const std::string& record : expectedRecords(3)) expected.push_back(record);
+    EXPECT_EQ(road.records(), expected);
+}
+
 // A text file's lines reach the terminal as its records, each kept as it
 // stands: up to eight fields, empty fields in their places. A line with more
 // fields than a terminal record holds would lose the rest: the file is

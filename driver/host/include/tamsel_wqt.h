@@ -134,7 +134,10 @@ WQT_API long WQTGetComListW(wchar_t* buffer, unsigned int size);
 
 /* Connects to a LAN terminal (`chooser` non-zero: the terminal chooser is
    shown first and the call returns when it closes). The new device's ID
-   (positive), which becomes the current device / -code. */
+   (positive), which becomes the current device / -code. A LAN terminal does
+   not tell its field delimiters: the device takes the driver's settings
+   "LANDelimeterDB" and "LANDelimeterDF" (a TAB each unless a host set
+   another), as a LAN device that a host opens does. */
 WQT_API long WQTLanConnect(int chooser, const char* address, int port);
 
 /* Opens the serial port /dev/ttyUSB<port> (`irCradle` non-zero: the terminal
@@ -254,6 +257,7 @@ WQT_API long WQTUploadFirmware(const char* path);  /* [DOS] 0 / -code */
 WQT_API long WQTUploadFirmwareW(const wchar_t* path);
 WQT_API long WQTUploadTask(const char* path);      /* [DOS] 0 / -code */
 WQT_API long WQTUploadTaskW(const wchar_t* path);
+/* The task file is replaced only when the whole task is written. */
 WQT_API long WQTDownloadTask(const char* path);    /* [DOS] writes the terminal's task; 0 / -code */
 WQT_API long WQTDownloadTaskW(const wchar_t* path);
 
