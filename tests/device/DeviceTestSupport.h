@@ -19,6 +19,7 @@
 #include "LanDevice/Itools.h"
 #include "PtyTerminal.h"
 #include "SimTerminal.h"
+#include "tests/support/ToolsStub.h"
 #include "serial/Serial.h"
 
 namespace devtest {
@@ -71,7 +72,7 @@ public:
 };
 
 // The chooser of the platform tools, as the user answers it.
-class ScriptedChooser : public PltTools::Itools {
+class ScriptedChooser : public ToolsStub {
 public:
     int row = -1;
     std::wstring address;
@@ -98,27 +99,6 @@ public:
         return row;
     }
     const char* getDeviceSerial(int r) override { return r == row ? "SN-42" : ""; }
-    int GetNetInterfaces(_net_interface* table, int) override {
-        std::memset(table, 0, sizeof(_net_interface));
-        std::strcpy(table[0].ip, "127.0.0.1");
-        std::strcpy(table[0].name, "lo");
-        return 1;
-    }
-
-    int createThread(PltTools::ThreadProc, void*, PltTools::ThreadHandle*) override { return -1; }
-    int closeThread(PltTools::ThreadHandle*) override { return 0; }
-    unsigned long getThreadId() override { return 0; }
-    int createMutex(PltTools::MutexHandle*, const char*) override { return -1; }
-    int lockMutex(PltTools::MutexHandle*, unsigned long) override { return -1; }
-    int releaseMutex(PltTools::MutexHandle*) override { return -1; }
-    int createEvent(PltTools::EventHandle*, const char*) override { return -1; }
-    int destroyEvent(PltTools::EventHandle*) override { return -1; }
-    int setEvent(PltTools::EventHandle*) override { return -1; }
-    int waitEvent(PltTools::EventHandle*, int) override { return -1; }
-    bool destroyMutex(PltTools::MutexHandle*) override { return false; }
-    long GetEnvVariable(const char*, char*, unsigned long) override { return 0; }
-    int GetProcessModules(void**, int) override { return 0; }
-    void doEvents() override {}
 };
 
 // A DOS terminal (model 1) on a pty, and a Device wired to it with the

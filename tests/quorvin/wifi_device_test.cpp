@@ -14,6 +14,7 @@
 
 #include "LanTerminal.h"
 #include "TcpPeer.h"
+#include "tests/support/ToolsStub.h"
 #include "device/TerminalDeviceWinCe_wi_fi.h"
 
 namespace fs = std::filesystem;
@@ -383,30 +384,12 @@ TEST_F(ScriptedPeer, EveryRequestOnItsOwnConnection) {
 
 namespace {
 
-class FakeTools : public PltTools::Itools {
+class FakeTools : public ToolsStub {
 public:
-    int createThread(PltTools::ThreadProc, void*, PltTools::ThreadHandle*) override { return -1; }
-    int closeThread(PltTools::ThreadHandle*) override { return 0; }
-    unsigned long getThreadId() override { return 0; }
-    int createMutex(PltTools::MutexHandle*, const char*) override { return -1; }
-    int lockMutex(PltTools::MutexHandle*, unsigned long) override { return -1; }
-    int releaseMutex(PltTools::MutexHandle*) override { return -1; }
-    int createEvent(PltTools::EventHandle*, const char*) override { return -1; }
-    int destroyEvent(PltTools::EventHandle*) override { return -1; }
-    int setEvent(PltTools::EventHandle*) override { return -1; }
-    int waitEvent(PltTools::EventHandle*, int) override { return -1; }
-    bool destroyMutex(PltTools::MutexHandle*) override { return false; }
     int GetNetInterfaces(_net_interface* table, int size) override {
         ++interfaceLookups;
-        if (size < static_cast<int>(sizeof(_net_interface)))
-            return 0;
-        std::memset(table, 0, static_cast<std::size_t>(size));
-        std::strcpy(table[0].ip, "127.0.0.1");
-        std::strcpy(table[0].name, "lo");
-        return 1;
+        return ToolsStub::GetNetInterfaces(table, size);
     }
-    long GetEnvVariable(const char*, char*, unsigned long) override { return 0; }
-    int GetProcessModules(void**, int) override { return 0; }
     int chooseDev(std::wstring& address, int& port, int& iface) override {
         askedPort = port;
         askedIface = iface;
@@ -418,8 +401,6 @@ public:
         iface = 0;
         return row;
     }
-    const char* getDeviceSerial(int) override { return ""; }
-    void doEvents() override {}
 
     int row = 0;
     int interfaceLookups = 0;
