@@ -119,6 +119,19 @@ TEST(ReplacementFile, TargetsOfEveryKind) {
          EISDIR, false, [](const Folder&, const fs::path& t) { EXPECT_TRUE(fs::is_directory(t)); }},
         {"a missing folder", [](const Folder& d) { return d.path() / "none" / "x.txt"; }, ENOENT, false,
          [](const Folder&, const fs::path& t) { EXPECT_FALSE(fs::exists(t.parent_path())); }},
+        {"a path longer than the system's limit on paths",
+         [&](const Folder& d) {
+             const fs::path folder = d.path() / std::string(200, 'f');
+             fs::create_directory(folder);
+             const fs::path p = folder / (std::string(200, 'n') + ".txt");
+             writeFile(p, before);
+             return p;
+         },
+         0, true,
+         [](const Folder& d, const fs::path& t) {
+             EXPECT_GT(t.native().size(), 260u);
+             EXPECT_EQ(d.names(std::string(200, 'f').c_str()), std::vector<std::string>{t.filename().u8string()});
+         }},
 #ifdef _WIN32
         {"read-only",
          [&](const Folder& d) {
