@@ -1,8 +1,9 @@
 // ReplacementFile against the targets a user's download meets: none yet, a
 // file with its permissions, a link, a folder, a read-only file, a name as
-// long as a name may be; a write that fails and a file given up leave the
-// target as it was and nothing beside it. The Windows builds run it under
-// Wine (the Windows rows: a read-only mark, a hidden file).
+// long as a name may be, a path longer than Windows' limit on paths; a write
+// that fails and a file given up leave the target as it was and nothing
+// beside it. The Windows builds run it under Wine (the Windows rows: a
+// read-only mark, a hidden file).
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
