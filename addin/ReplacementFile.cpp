@@ -1,8 +1,9 @@
-// The platform-neutral half of ReplacementFile: the part's name and the
-// buffer.
+// The platform-neutral half of ReplacementFile: the part's name, the
+// buffer, and the steps of a commit and a discard.
 #include "ReplacementFile.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -50,4 +51,29 @@ bool ReplacementFile::write(std::string_view bytes) {
             error_ = writeOut(bytes.data(), bytes.size());
     }
     return error_ == 0;
+}
+
+int ReplacementFile::commit() {
+    if (!isOpen())
+        return EBADF;
+    int err = error_;
+    if (err == 0 && !buffer_.empty())
+        err = writeOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    err = closeAndPutInPlace(err);
+    if (err != 0) {
+        discard();
+        return err;
+    }
+    part_.clear();
+    return 0;
+}
+
+void ReplacementFile::discard() {
+    close();
+    buffer_.clear();
+    if (!part_.empty()) {
+        removePart();
+        part_.clear();
+    }
 }

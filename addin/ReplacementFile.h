@@ -65,7 +65,15 @@ private:
     static std::string partName(unsigned attempt);
     // Writes `size` bytes straight to the part: 0 or the error number.
     int writeOut(const char* data, std::size_t size);
+    // Whether the part is open for writing.
+    bool isOpen() const;
+    // Closes the part; unless `error` is set, puts it on the disk first and
+    // then renames it over the target: 0, or the error number of the first
+    // step that failed (`error` itself when it is set).
+    int closeAndPutInPlace(int error);
     void close();
+    // Removes the part's file from the disk.
+    void removePart();
 
     static constexpr unsigned kAttempts = 100;  // names tried when one is taken
     static constexpr std::size_t kBufferSize = 64 * 1024;

@@ -96,13 +96,9 @@ int ReplacementFile::writeOut(const char* data, std::size_t size) {
     return 0;
 }
 
-int ReplacementFile::commit() {
-    if (fd_ < 0)
-        return EBADF;
-    int err = error_;
-    if (err == 0 && !buffer_.empty())
-        err = writeOut(buffer_.data(), buffer_.size());
-    buffer_.clear();
+bool ReplacementFile::isOpen() const { return fd_ >= 0; }
+
+int ReplacementFile::closeAndPutInPlace(int err) {
     // On the disk before it takes the target's name: a crash right after the
     // rename leaves the whole file, not an empty one.
     if (err == 0 && ::fsync(fd_) != 0 && errno != EINVAL)
@@ -113,12 +109,7 @@ int ReplacementFile::commit() {
         err = errno;
     if (err == 0 && ::rename(part_.c_str(), target_.c_str()) != 0)
         err = errno;
-    if (err != 0) {
-        discard();
-        return err;
-    }
-    part_.clear();
-    return 0;
+    return err;
 }
 
 void ReplacementFile::close() {
@@ -128,11 +119,4 @@ void ReplacementFile::close() {
     }
 }
 
-void ReplacementFile::discard() {
-    close();
-    buffer_.clear();
-    if (!part_.empty()) {
-        ::unlink(part_.c_str());
-        part_.clear();
-    }
-}
+void ReplacementFile::removePart() { ::unlink(part_.c_str()); }

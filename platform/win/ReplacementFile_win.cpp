@@ -152,13 +152,9 @@ int ReplacementFile::writeOut(const char* data, std::size_t size) {
     return 0;
 }
 
-int ReplacementFile::commit() {
-    if (handle_ == nullptr)
-        return EBADF;
-    int err = error_;
-    if (err == 0 && !buffer_.empty())
-        err = writeOut(buffer_.data(), buffer_.size());
-    buffer_.clear();
+bool ReplacementFile::isOpen() const { return handle_ != nullptr; }
+
+int ReplacementFile::closeAndPutInPlace(int err) {
     // On the disk before it takes the target's name.
     if (err == 0 && !FlushFileBuffers(static_cast<HANDLE>(handle_)))
         err = errorNumber(GetLastError());
@@ -172,12 +168,7 @@ int ReplacementFile::commit() {
     if (err == 0 &&
         !MoveFileExW(part_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         err = errorNumber(GetLastError());
-    if (err != 0) {
-        discard();
-        return err;
-    }
-    part_.clear();
-    return 0;
+    return err;
 }
 
 void ReplacementFile::close() {
@@ -187,12 +178,7 @@ void ReplacementFile::close() {
     }
 }
 
-void ReplacementFile::discard() {
-    close();
-    buffer_.clear();
-    if (!part_.empty()) {
-        SetFileAttributesW(part_.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(part_.c_str());
-        part_.clear();
-    }
+void ReplacementFile::removePart() {
+    SetFileAttributesW(part_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(part_.c_str());
 }

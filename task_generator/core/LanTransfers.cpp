@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "Files.h"
 #include "Language.h"
 #include "LanClient.h"
 #include "ReplacementFile.h"
@@ -273,8 +275,7 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
         status = answer.command;
     } else {
         ReplacementFile replacement;
-        FilePtr file = replacement.create(path);
-        bool written = file != nullptr;
+        bool written = replacement.create(Utf8Path(path)) == 0;
         std::uint32_t received = 0;
         std::vector<char> piece(kTransferPiece);
         LanSetTimeout(timeouts_.pieceSeconds);
@@ -283,12 +284,9 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
             const int r = LanRecv(piece.data(), static_cast<int>(want));
             if (r <= 0)
                 break;
-            written = std::fwrite(piece.data(), 1, static_cast<std::size_t>(r), file.get()) ==
-                      static_cast<std::size_t>(r);
+            written = replacement.write(std::string_view(piece.data(), static_cast<std::size_t>(r)));
             received += static_cast<std::uint32_t>(r);
         }
-        if (file && !CloseWrittenFile(file))
-            written = false;
 
         LANRequest closing;
         int closingCount = 0;
@@ -306,7 +304,7 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
             error_ = kTransferBadAnswer;
         } else if (closing.command != LANRequest::Done) {
             status = closing.command;
-        } else if (!replacement.commit()) {
+        } else if (replacement.commit() != 0) {
             error_ = kTransferFileError;
         } else {
             result = closingCount;

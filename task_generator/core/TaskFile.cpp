@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FixedText.h"
+#include "ReplacementFile.h"
 #include "Sha1.h"
 
 
@@ -68,20 +69,16 @@ std::int32_t TaskCommonFile::readBlock(BlockDescriptor& block) {
     return status_;
 }
 
-std::int32_t TaskCommonFile::writeBlock(const BlockDescriptor& block) {
-    if (block.offset > 0 && std::fseek(file_.get(), block.offset, SEEK_SET) != 0) {
-        status_ = kTaskWriteError;
-        return status_;
-    }
+std::int32_t TaskCommonFile::writeBlock(const BlockDescriptor& block, std::string& image) {
     if (!block.storage) {
         status_ = kTaskNoStorage;
         return status_;
     }
+    const auto at = static_cast<std::size_t>(block.offset);
     const auto size = static_cast<std::size_t>(block.size);
-    if (std::fwrite(block.storage, 1, size, file_.get()) != size || std::ferror(file_.get())) {
-        status_ = kTaskWriteError;
-        return status_;
-    }
+    if (image.size() < at + size)
+        image.resize(at + size, '\0');
+    std::memcpy(&image[at], block.storage, size);
     return status_;
 }
 
@@ -139,19 +136,20 @@ std::int32_t TaskCommonFile::save(const std::string& path) {
     if (status_ != kTaskOk)
         return status_;
     ReplacementFile replacement;
-    file_ = replacement.create(path);
-    if (!file_) {
+    if (replacement.create(Utf8Path(path)) != 0) {
         status_ = kTaskCannotOpen;
         return status_;
     }
+    // The file's bytes are put together, then written beside the old file
+    // and put in its place; a save that fails leaves nothing beside it (the
+    // replacement's destructor removes what it wrote).
+    std::string image;
     for (const auto& entry : blocks_) {
-        status_ = writeBlock(entry.second);
+        status_ = writeBlock(entry.second, image);
         if (status_ != kTaskOk)
-            break;
+            return status_;
     }
-    if (!CloseWrittenFile(file_) && status_ == kTaskOk)
-        status_ = kTaskWriteError;
-    if (status_ == kTaskOk && !replacement.commit())
+    if (!replacement.write(image) || replacement.commit() != 0)
         status_ = kTaskWriteError;
     return status_;
 }

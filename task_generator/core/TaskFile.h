@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ReplacementFile.h"
+#include "Files.h"
 #include "Task.h"
 
 namespace daskor {
@@ -54,8 +54,9 @@ public:
 class TaskCommonFile : public ITaskFile {
 public:
     std::int32_t load(const std::string& path, bool force) override;
-    // Writes the blocks into a new file beside `path` and puts it in place of
-    // the old one only when every write and the close succeeded.
+    // Writes the blocks into a new file beside `path` (a ReplacementFile) and
+    // puts it in place of the old one only when every write, the flush and
+    // the close succeeded.
     std::int32_t save(const std::string& path) override;
 
     const std::map<int, BlockDescriptor>& blocks() const { return blocks_; }
@@ -70,7 +71,9 @@ protected:
     // Leaves `bytes` of the file uncovered before the next block.
     void skipBytes(std::int32_t bytes) { offset_ += bytes; }
     std::int32_t readBlock(BlockDescriptor& block);
-    std::int32_t writeBlock(const BlockDescriptor& block);
+    // Puts the block's bytes at its offset in `image` (the bytes before it
+    // that no block covers are zero).
+    std::int32_t writeBlock(const BlockDescriptor& block, std::string& image);
 
     std::map<int, BlockDescriptor> blocks_;
     int counter_ = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Files.h"
+
 namespace daskor {
 
 namespace {
@@ -113,23 +115,19 @@ bool DiskDownloadFiles::exists(const std::string& path) { return fileExists(path
 
 bool DiskDownloadFiles::create(const std::string& path) {
     close();
-    file_ = replacement_.create(path);
-    return file_ != nullptr;
+    return replacement_.create(Utf8Path(path)) == 0;
 }
 
 bool DiskDownloadFiles::openAtEnd(const std::string& path) {
     close();
     FilePtr target(std::fopen(path.c_str(), "rb"));
-    if (!target)
-        return false;
-    file_ = replacement_.create(path);
-    if (!file_)
+    if (!target || replacement_.create(Utf8Path(path)) != 0)
         return false;
     // The item follows a copy of what the target holds.
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), target.get());
-        if (n > 0 && std::fwrite(buffer.data(), 1, n, file_.get()) != n)
+        if (n > 0 && !replacement_.write(std::string_view(buffer.data(), n)))
             break;
         if (n < buffer.size()) {
             if (!std::ferror(target.get()))
@@ -142,24 +140,19 @@ bool DiskDownloadFiles::openAtEnd(const std::string& path) {
 }
 
 bool DiskDownloadFiles::append(std::string_view bytes) {
-    if (!file_)
+    if (!replacement_.pending())
         return false;
-    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) == bytes.size();
+    return bytes.empty() || replacement_.write(bytes);
 }
 
 bool DiskDownloadFiles::commit() {
-    if (!file_)
+    if (!replacement_.pending())
         return false;
-    if (CloseWrittenFile(file_) && replacement_.commit())
-        return true;
-    replacement_.discard();
-    return false;
+    // A failed commit removes what the item wrote: the target keeps what it held.
+    return replacement_.commit() == 0;
 }
 
-void DiskDownloadFiles::close() {
-    file_.reset();
-    replacement_.discard();
-}
+void DiskDownloadFiles::close() { replacement_.discard(); }
 
 int ItemEndMessage(ItemEnd end) {
     switch (end) {

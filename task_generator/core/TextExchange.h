@@ -143,11 +143,10 @@ public:
     bool append(std::string_view bytes) override;
     bool commit() override;
     void close() override;
-    bool isOpen() const override { return file_ != nullptr; }
+    bool isOpen() const override { return replacement_.pending(); }
 
 private:
     ReplacementFile replacement_;
-    FilePtr file_;
 };
 
 // How one item of the download ended.

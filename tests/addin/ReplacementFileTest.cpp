@@ -1,8 +1,9 @@
 // ReplacementFile against the targets a user's download meets: none yet, a
 // file with its permissions, a link, a folder, a read-only file, a name as
-// long as a name may be; a write that fails and a file given up leave the
-// target as it was and nothing beside it. The Windows builds run it under
-// Wine (the Windows rows: a read-only mark, a hidden file).
+// long as a name may be, a path longer than Windows' limit on paths; a write
+// that fails and a file given up leave the target as it was and nothing
+// beside it. The Windows builds run it under Wine (the Windows rows: a
+// read-only mark, a hidden file).
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -119,6 +120,19 @@ TEST(ReplacementFile, TargetsOfEveryKind) {
          EISDIR, false, [](const Folder&, const fs::path& t) { EXPECT_TRUE(fs::is_directory(t)); }},
         {"a missing folder", [](const Folder& d) { return d.path() / "none" / "x.txt"; }, ENOENT, false,
          [](const Folder&, const fs::path& t) { EXPECT_FALSE(fs::exists(t.parent_path())); }},
+        {"a path longer than the system's limit on paths",
+         [&](const Folder& d) {
+             const fs::path folder = d.path() / std::string(200, 'f');
+             fs::create_directory(folder);
+             const fs::path p = folder / (std::string(200, 'n') + ".txt");
+             writeFile(p, before);
+             return p;
+         },
+         0, true,
+         [](const Folder& d, const fs::path& t) {
+             EXPECT_GT(t.native().size(), 260u);
+             EXPECT_EQ(d.names(std::string(200, 'f').c_str()), std::vector<std::string>{t.filename().u8string()});
+         }},
 #ifdef _WIN32
         {"read-only",
          [&](const Folder& d) {

@@ -36,7 +36,12 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     std::string path() const { return path_.string(); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // The path of `name` in the folder, the name byte for byte: a name in the
+    // ANSI code page stays one (a std::filesystem::path would read it in
+    // another encoding on Windows and give it back changed).
+    std::string file(const std::string& name) const {
+        return path() + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+    }
 
 private:
     std::filesystem::path path_;

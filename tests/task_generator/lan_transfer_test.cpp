@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "DaskorTestSupport.h"
+#include "FileSizeLimit.h"
 #include "LanClient.h"
 #include "LanTerminal.h"
 #include "LanTransfers.h"
@@ -803,6 +804,30 @@ TEST_F(LanTransferTest, AGetIntoAFolderThatCannotTakeTheFileFailsAndClearsNothin
     EXPECT_EQ(transfers.ReceiveDatabaseFromTerminal(dir.file("missing-folder/out.txt")), 0);
     EXPECT_EQ(transfers.lastError(), daskor::kTransferFileError);
     EXPECT_EQ(records(1).size(), 3u);
+}
+
+// A database that cannot be written whole (the disk full, for the process:
+// no file grows beyond 1000 bytes) fails the get: the chosen file keeps what
+// it held, nothing is left beside it and the terminal's database is not
+// cleared.
+TEST_F(LanTransferTest, AGetThatCannotBeWrittenFailsAndClearsNothing) {
+    terminal.putLines(1, databaseText(200));
+    ui.databaseIndex = 0;
+    ui.clean = 1;
+    const std::string file = dir.file("file.txt");
+    const std::string original = "the file that was there\n";
+    writeFile(file, original);
+    int result = -1;
+    {
+        const qvtest::FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.set());
+        result = transfers.ReceiveDatabaseFromTerminal(file);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(transfers.lastError(), daskor::kTransferFileError);
+    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(daskor_test::filesIn(dir.path()), std::vector<std::string>{"file.txt"});
+    EXPECT_EQ(records(1).size(), 200u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -279,6 +280,50 @@ TEST(TaskFileSave, BlockWithoutStorageLeavesTheOldFile) {
     EXPECT_EQ(file.save(path), kTaskNoStorage);
     EXPECT_EQ(readFile(path), "previous content");
     EXPECT_EQ(daskor_test::filesIn(dir.path()).size(), 1u);
+}
+
+// Bytes of the file that no block covers are written as zeros, each block at
+// its own offset.
+TEST(TaskFileSave, BlocksLieAtTheirOffsetsWithZerosBetween) {
+    struct Spaced : TaskCommonFile {
+        Spaced(std::uint8_t* a, std::uint8_t* b) {
+            addBlock(3, a, "a");
+            skipBytes(5);
+            addBlock(2, b, "b");
+        }
+        std::int32_t checkHeader(const std::string&) override { return status_ = kTaskOk; }
+        std::int32_t afterLoad() override { return status_ = kTaskOk; }
+        std::int32_t beforeSave() override { return status_ = kTaskOk; }
+    };
+    TempDir dir;
+    const std::string path = dir.file("spaced.bin");
+    writeFile(path, std::string(40, 'x'));
+    std::uint8_t a[3] = {'A', 'B', 'C'}, b[2] = {'D', 'E'};
+    Spaced file(a, b);
+    ASSERT_EQ(file.save(path), kTaskOk);
+    EXPECT_EQ(readFile(path), std::string("ABC\0\0\0\0\0DE", 10));
+}
+
+// The program names its files in the ANSI code page (Windows-1251 here): the
+// saved task has that name on the disk.
+TEST(TaskFileSave, ANameInTheAnsiCodePage) {
+    TempDir dir;
+    const std::string path = dir.file("\xEC\xE0\xE3\xE0\xE7\xE8\xED.Q95");  // "магазин.Q95"
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "replaced" : "new");
+        if (existed)
+            writeFile(path, "the task before");
+        auto task = patternedTask(existed ? 7 : 8);
+        ASSERT_EQ(saveTask(*task, path), kTaskOk);
+        EXPECT_EQ(readFile(path), std::string(reinterpret_cast<const char*>(task->image()), kTaskFileSize));
+        EXPECT_EQ(daskor_test::filesIn(dir.path()).size(), 1u);
+#ifdef _WIN32
+        if (GetACP() == 1251) {
+            const std::wstring shown = std::filesystem::path(dir.path()).wstring() + L"\\магазин.Q95";
+            EXPECT_NE(GetFileAttributesW(shown.c_str()), INVALID_FILE_ATTRIBUTES) << "the name as the user sees it";
+        }
+#endif
+    }
 }
 
 // Fault mended: the file a save writes first was the task path with

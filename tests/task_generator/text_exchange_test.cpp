@@ -12,6 +12,10 @@
 #include "TextExchange.h"
 #include "TextExchangeMemory.h"
 
+#ifndef _WIN32
+#include "FileSizeLimit.h"
+#endif
+
 using namespace daskor;
 using daskor_test::readFile;
 using daskor_test::TempDir;
@@ -392,7 +396,6 @@ TEST(TextExchangeDownload, DiskFilesReplaceOrExtendOnlyWhenCommitted) {
     // On this platform the folder separator of the program is "\": the files
     // are checked through DiskDownloadFiles directly.
     DiskDownloadFiles files;
-    const std::string path = dir.file("goods.txt");
     const std::string old = "old goods", item("a\0bcd", 5);
     enum class After { nothing, before, received, both };
     const struct {
@@ -407,49 +410,76 @@ TEST(TextExchangeDownload, DiskFilesReplaceOrExtendOnlyWhenCommitted) {
         {"an addition given up", true, true, false, After::before},
         {"an addition committed", true, true, true, After::both},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    // The program names its files in the ANSI code page (Windows-1251 here).
+    for (const char* name : {"goods.txt", "\xF2\xEE\xE2\xE0\xF0\xFB.txt" /* "товары.txt" */}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::remove(path.c_str());
+            if (c.exists)
+                writeFile(path, old);
+            EXPECT_EQ(files.exists(path), c.exists);
+            ASSERT_TRUE(c.atEnd ? files.openAtEnd(path) : files.create(path));
+            EXPECT_TRUE(files.isOpen());
+            EXPECT_TRUE(files.append(item.substr(0, 3)));
+            EXPECT_TRUE(files.append(item.substr(3)));
+            // Nothing reaches the target while the item is received.
+            EXPECT_EQ(files.exists(path), c.exists);
+            if (c.exists) {
+                EXPECT_EQ(readFile(path), old);
+            }
+            if (c.commit) {
+                EXPECT_TRUE(files.commit());
+            } else {
+                files.close();
+            }
+            EXPECT_FALSE(files.isOpen());
+            switch (c.after) {
+            case After::nothing:
+                EXPECT_FALSE(files.exists(path));
+                break;
+            case After::before:
+                EXPECT_EQ(readFile(path), old);
+                break;
+            case After::received:
+                EXPECT_EQ(readFile(path), item);
+                break;
+            case After::both:
+                EXPECT_EQ(readFile(path), old + item);
+                break;
+            }
+            // No file of the item is left beside it.
+            EXPECT_EQ(daskor_test::filesIn(dir.path()).size(), c.after == After::nothing ? 0u : 1u);
+        }
         std::remove(path.c_str());
-        if (c.exists)
-            writeFile(path, old);
-        EXPECT_EQ(files.exists(path), c.exists);
-        ASSERT_TRUE(c.atEnd ? files.openAtEnd(path) : files.create(path));
-        EXPECT_TRUE(files.isOpen());
-        EXPECT_TRUE(files.append(item.substr(0, 3)));
-        EXPECT_TRUE(files.append(item.substr(3)));
-        // Nothing reaches the target while the item is received.
-        EXPECT_EQ(files.exists(path), c.exists);
-        if (c.exists) {
-            EXPECT_EQ(readFile(path), old);
-        }
-        if (c.commit) {
-            EXPECT_TRUE(files.commit());
-        } else {
-            files.close();
-        }
-        EXPECT_FALSE(files.isOpen());
-        switch (c.after) {
-        case After::nothing:
-            EXPECT_FALSE(files.exists(path));
-            break;
-        case After::before:
-            EXPECT_EQ(readFile(path), old);
-            break;
-        case After::received:
-            EXPECT_EQ(readFile(path), item);
-            break;
-        case After::both:
-            EXPECT_EQ(readFile(path), old + item);
-            break;
-        }
-        // No file of the item is left beside it.
-        EXPECT_EQ(daskor_test::filesIn(dir.path()).size(), c.after == After::nothing ? 0u : 1u);
     }
     // A target that cannot be made, or added to, gives no item.
     EXPECT_FALSE(files.create(dir.file("missing/x.txt")));
     EXPECT_FALSE(files.openAtEnd(dir.file("absent.txt")));
     EXPECT_FALSE(files.append("x"));
     EXPECT_FALSE(files.commit());
+#ifndef _WIN32
+    // An item whose bytes cannot all be written (the disk full, for the
+    // process: no file grows beyond 1000 bytes) is not put in place.
+    {
+        const std::string path = dir.file("goods.txt");
+        writeFile(path, old);
+        ASSERT_TRUE(files.create(path));
+        bool committed = true;
+        {
+            const qvtest::FileSizeLimit limit(1000);
+            ASSERT_TRUE(limit.set());
+            for (int i = 0; i < 20 && files.append(std::string(5000, 'g')); ++i) {
+            }
+            committed = files.commit();
+        }
+        EXPECT_FALSE(committed);
+        EXPECT_FALSE(files.isOpen());
+        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(daskor_test::filesIn(dir.path()).size(), 1u);
+    }
+#endif
 }
 
 TEST(TextExchangeDownload, MessagesAndTheSuccessOfADownload) {

@@ -196,7 +196,8 @@ TEST_F(DaskorLan, TaskAndDatabaseGoToTheTerminalAndComeBackByteEqual) {
     ASSERT_TRUE(eventually([&] { return !shown().empty(); }));
     EXPECT_EQ(trimmed(shown()[0].text), "Database import OK !!");
 
-    const std::string back = dir.file("back.txt");
+    // Into a file named in the ANSI code page, as the program names files.
+    const std::string back = dir.file("\xE2\xFB\xE3\xF0\xF3\xE7\xEA\xE0.txt");  // "выгрузка.txt" in Windows-1251
     writeFile(back, "an older export\r\n");
     d->scripted.clear();
     d->scripted.openAnswers({back});
