@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <rapidxml/rapidxml.hpp>
 
+#include "DBFCreator.h"
 #include "StringConvert.h"
 
 namespace dltest {
@@ -148,6 +149,19 @@ inline bool fileExists(const std::string& path) {
 inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// An SD-DBF record file of these records, each filled with blanks to the
+// record length, as the driver's builder writes it.
+inline std::string cardRecordFile(const std::vector<std::string>& records, unsigned recordLength) {
+    DBFCreator creator("DBF01");
+    EXPECT_EQ(creator.createDBF(recordLength), 0);
+    for (std::string r : records) {
+        r.resize(recordLength, ' ');
+        EXPECT_EQ(creator.addMember(r.data(), r.size()), 1);
+    }
+    const DBFImage& image = creator.recordImage();
+    return std::string(reinterpret_cast<const char*>(image.data()), image.size());
 }
 
 inline std::string joinLines(const std::vector<std::string>& lines) {

@@ -14,21 +14,10 @@ namespace {
 
 using Exchange::DbfRecordFile;
 
-std::string builtImage(unsigned recordLength, const std::vector<std::string>& records) {
-    DBFCreator creator("DBF01");
-    EXPECT_EQ(creator.createDBF(recordLength), 0);
-    for (std::string r : records) {
-        r.resize(recordLength, ' ');
-        EXPECT_EQ(creator.addMember(r.data(), r.size()), 1);
-    }
-    const DBFImage& image = creator.recordImage();
-    return std::string(reinterpret_cast<const char*>(image.data()), image.size());
-}
-
 TEST(DbfRecordFile, ReadsTheRecordsTheBuilderWrote) {
     const std::vector<std::string> records = {"4600000000011;Milk      ;12;3  ", "29;" + dltest::cp1251(L"Ёж") + ";1;1",
                                               "x"};
-    const std::string image = builtImage(32, records);
+    const std::string image = dltest::cardRecordFile(records, 32);
     dltest::TempDir dir;
     dltest::writeFile(dir.file("DBF01.DB0"), image);
 
@@ -49,7 +38,7 @@ TEST(DbfRecordFile, ReadsTheRecordsTheBuilderWrote) {
 }
 
 TEST(DbfRecordFile, PartialRecordAtTheEndIsIgnored) {
-    std::string image = builtImage(10, {"a", "b"});
+    std::string image = dltest::cardRecordFile({"a", "b"}, 10);
     image += "partial";
     DbfRecordFile file;
     ASSERT_EQ(file.parse(image), DbfRecordFile::Status::Ok);
@@ -57,7 +46,7 @@ TEST(DbfRecordFile, PartialRecordAtTheEndIsIgnored) {
 }
 
 TEST(DbfRecordFile, FilesWithoutRecordCountAreRefusedOrEmpty) {
-    const std::string good = builtImage(10, {"a"});
+    const std::string good = dltest::cardRecordFile({"a"}, 10);
     std::string zeroLength = good;
     zeroLength[DbfRecordFile::kRecordLengthOffset] = 0;
     zeroLength[DbfRecordFile::kRecordLengthOffset + 1] = 0;

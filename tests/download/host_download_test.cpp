@@ -166,24 +166,21 @@ struct Card {
         state.cardMountTable = mounts();
         state.cardMountLine = "/dev/sdz1 " + root() + " vfat rw 0 0";
     }
+    // The terminal keeps `database` on this card and shows it after OPSD.
+    void holds(sim::TerminalState& state, int database) const {
+        state.databases[database].onSD = true;
+        showOn(state);
+    }
+    // The driver reads this card's mount table and talks to the Q4 terminal.
+    void attach(Driver& driver, const PtySim& q4) const {
+        driver.library.testHook("mount-table", mounts());
+        driver.configureSerial(q4.pty.slavePath());
+    }
     std::string root() const { return dir.file("card"); }
     std::string mounts() const { return dir.file("mounts"); }
     std::string file(const std::string& name) const { return root() + "/DK/DBF/" + name; }
     dltest::TempDir dir;
 };
-
-// An SD-DBF record file of these records, each filled with blanks to the
-// record length.
-std::string cardRecordFile(const std::vector<std::string>& records, unsigned recordLength) {
-    DBFCreator creator("DBF01");
-    EXPECT_EQ(creator.createDBF(recordLength), 0);
-    for (std::string r : records) {
-        r.resize(recordLength, ' ');
-        EXPECT_EQ(creator.addMember(r.data(), r.size()), 1);
-    }
-    const DBFImage& image = creator.recordImage();
-    return std::string(reinterpret_cast<const char*>(image.data()), image.size());
-}
 
 // ---------------------------------------------------------------- every road, two locales
 
@@ -286,12 +283,10 @@ TEST(DownloadTable, SdCardRoadThroughTheHost) {
     }
 
     sim::TerminalState state = sampleState();
-    state.databases[1].onSD = true;
-    card.showOn(state);
+    card.holds(state, 1);
     PtySim q4(state);
     Driver driver;
-    driver.library.testHook("mount-table", card.mounts());
-    driver.configureSerial(q4.pty.slavePath());
+    card.attach(driver, q4);
     driver.setNumber("DBDest", 1);
     driver.setNumber("DBSrc", 1);
     const long id = driver.open();
@@ -406,13 +401,11 @@ TEST(TextFiles, FailedBaseToFileLeavesTheOldFile) {
     };
     for (const auto& c : cases) {
         sim::TerminalState state = sampleState();
-        state.databases[2].onSD = true;
-        card.showOn(state);
+        card.holds(state, 2);
         PtySim q4(state);
         if (c.fault.count > 0 && !c.fault.prefix.empty()) q4.pty.line().addFault(c.fault);
         Driver driver;
-        driver.library.testHook("mount-table", card.mounts());
-        driver.configureSerial(q4.pty.slavePath());
+        card.attach(driver, q4);
         const long id = driver.open();
         ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
         dltest::writeFile(out, old);
@@ -447,12 +440,10 @@ TEST(TextFiles, FileToBaseUsesTheParametersOfTheDatabaseWritten) {
     state.databases[3].delimiter = ",";
     state.databases[3].fieldCount = 3;
     state.databases[3].fieldLength = {{10, 5, 7, 0, 0, 0, 0, 0}};
-    state.databases[3].onSD = true;
-    card.showOn(state);
+    card.holds(state, 3);
     PtySim q4(state);
     Driver driver;
-    driver.library.testHook("mount-table", card.mounts());
-    driver.configureSerial(q4.pty.slavePath());
+    card.attach(driver, q4);
     const long id = driver.open();
     ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
 
@@ -505,9 +496,8 @@ TEST(DownloadTable, EmptyFieldsKeepTheirPlaceOnEveryRoad) {
         sim::TerminalState state = sim::defaultState();
         state.databases[1].records = records;
         if (road == 3) {
-            state.databases[1].onSD = true;
-            card.showOn(state);
-            dltest::writeFile(card.file("DBF01.DB0"), cardRecordFile(records, 30));
+            card.holds(state, 1);
+            dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(records, 30));
         }
         LanSim lan(state);
         PtySim q4(state);
@@ -663,16 +653,14 @@ TEST(BrokenDownloads, LanAnswersThatAreNoTable) {
 // read as a database one record shorter.
 TEST(BrokenDownloads, ACardFileCutWithinARecordIsAnError) {
     Card card;
-    std::string file = cardRecordFile({"1;a;1;1", "2;b;2;2", "3;c;3;3"}, 20);
+    std::string file = dltest::cardRecordFile({"1;a;1;1", "2;b;2;2", "3;c;3;3"}, 20);
     file.resize(file.size() - 7);
     dltest::writeFile(card.file("DBF01.DB0"), file);
     sim::TerminalState state = sim::defaultState();
-    state.databases[1].onSD = true;
-    card.showOn(state);
+    card.holds(state, 1);
     PtySim q4(state);
     Driver driver;
-    driver.library.testHook("mount-table", card.mounts());
-    driver.configureSerial(q4.pty.slavePath());
+    card.attach(driver, q4);
     driver.setNumber("DBDest", 1);
     driver.setNumber("DBSrc", 1);
     const long id = driver.open();
@@ -692,20 +680,18 @@ TEST(BrokenDownloads, ACardFileCutWithinARecordIsAnError) {
 // first) is never read.
 TEST(DownloadTable, OnlyTheCardThatAppearedIsRead) {
     Card card;
-    dltest::writeFile(card.file("DBF01.DB0"), cardRecordFile({"ours;1;1;7"}, 20));
+    dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile({"ours;1;1;7"}, 20));
     const std::string other = card.dir.file("other");
     ::mkdir(other.c_str(), 0700);
     ::mkdir((other + "/DK").c_str(), 0700);
     ::mkdir((other + "/DK/DBF").c_str(), 0700);
-    dltest::writeFile(other + "/DK/DBF/DBF01.DB0", cardRecordFile({"theirs;2;2;9"}, 20));
+    dltest::writeFile(other + "/DK/DBF/DBF01.DB0", dltest::cardRecordFile({"theirs;2;2;9"}, 20));
     dltest::writeFile(card.mounts(), "/dev/sdy1 " + other + " vfat rw 0 0\n");
     sim::TerminalState state = sim::defaultState();
-    state.databases[1].onSD = true;
-    card.showOn(state);
+    card.holds(state, 1);
     PtySim q4(state);
     Driver driver;
-    driver.library.testHook("mount-table", card.mounts());
-    driver.configureSerial(q4.pty.slavePath());
+    card.attach(driver, q4);
     driver.setNumber("DBDest", 1);
     driver.setNumber("DBSrc", 1);
     const long id = driver.open();
