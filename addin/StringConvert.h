@@ -214,11 +214,6 @@ std::wstring Cp1251ToUnicode(const std::string& text);
 // included): UnicodeToAnsi then gives each its own byte.
 bool FitsCp1251(const std::wstring& text);
 
-// True when the encoding AnsiToUnicode reads has one byte per character
-// (the C locale, a single-byte locale; on Windows an ANSI code page such as
-// 1251 or 1252), false for UTF-8 and the other multibyte encodings.
-bool AnsiIsSingleByte();
-
 // Narrow text from a C caller, up to its first zero byte: either the caller's
 // own text in its encoding (AnsiToUnicode's) or text that the driver gave out
 // in Windows-1251 (UnicodeToAnsi's) and that comes back. It is taken in the

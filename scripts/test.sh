@@ -161,9 +161,8 @@ TEST_JOBS=${TAM_TEST_JOBS:-$JOBS}
 # ctest of a preset, under an X server of its own (xvfb-run, taking the first
 # free server number from XVFB_FROM on). The suites that open windows share
 # it, each connecting when it starts and leaving when it ends: the server runs
-# with -noreset, as an X server that resets whenever its last client leaves
-# drops a connection made during that reset (the suite that made it then
-# finds no display, or dies of SIGPIPE in its first request without a word).
+# with -noreset, so that it never resets between one suite leaving and the
+# next connecting.
 ctest_x() {  # preset [extra ctest args]
   local p=$1; shift
   local jobs=$JOBS

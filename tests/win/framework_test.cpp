@@ -153,7 +153,8 @@ TEST(WinText, NarrowTextOfCallersFollowsTheAnsiCodePage) {
 // what it stands for under every ANSI code page; the caller's own text in
 // its code page as long as its characters exist in Windows-1251.
 TEST(WinText, CallerTextOrWindows1251GivenOut) {
-    EXPECT_TRUE(StringConvert::AnsiIsSingleByte());
+    CPINFO info;  // the ANSI code page has one byte a character
+    EXPECT_TRUE(GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1);
     EXPECT_EQ(StringConvert::CallerTextToUnicode(bytes({0xE4, 0xE2, 0xE0, 0x20, 0xA8, 0xB9, 0x88})), L"два Ё№€");
     EXPECT_EQ(StringConvert::CallerTextToUnicode("222"), L"222");
     if (GetACP() == 1252) {
