@@ -333,19 +333,3 @@ int TerminalDevice::dataFromFields(char* const* buffers) {
     }
     return 0;
 }
-
-int TerminalDevice::dataToFields(const char* const* texts) {
-    for (int i = 0; i < commonTermDev::kFieldCount; ++i) {
-        const char* t = texts != nullptr ? texts[i] : nullptr;
-        termDev.fields[static_cast<std::size_t>(i)] = t != nullptr ? t : "";
-    }
-    return 0;
-}
-
-int TerminalDevice::dataToFields(const std::vector<std::string>& texts) {
-    if (texts.size() != static_cast<std::size_t>(commonTermDev::kFieldCount))
-        return fail(DeviceError::kBadFieldNumber);
-    for (int i = 0; i < commonTermDev::kFieldCount; ++i)
-        termDev.fields[static_cast<std::size_t>(i)] = texts[static_cast<std::size_t>(i)];
-    return 0;
-}

@@ -330,22 +330,6 @@ int TerminalDeviceWinCe::fileToBase(int table, const TerminalPath& path, bool up
     return finish();
 }
 
-int TerminalDeviceWinCe::dataToFields(const char* const* texts) {
-    for (std::size_t i = 0; i < termDev.fields.size(); ++i) {
-        const char* t = texts != nullptr ? texts[i] : nullptr;
-        termDev.fields[i] = t != nullptr ? t : "";
-    }
-    return 0;
-}
-
-int TerminalDeviceWinCe::dataToFields(const std::vector<std::string>& texts) {
-    if (texts.size() != static_cast<std::size_t>(commonTermDev::kFieldCount))
-        return fail(DeviceError::kBadFieldNumber);
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        termDev.fields[i] = texts[i];
-    return 0;
-}
-
 int TerminalDeviceWinCe::initComm() {
     if (connected)
         return 0;

@@ -128,9 +128,9 @@ public:
     // or finish's.
     int fileToBase(int table, const TerminalPath& path, bool update) override;
     // Exactly eight texts, else error 46.
-    int dataToFields(const std::vector<std::string>& texts) override;
+    int dataToFields(const std::vector<std::string>& texts) override { return termDev.dataToFields(texts); }
     // Eight texts (a null text empties its field), as the C interface gives them.
-    int dataToFields(const char* const* texts) override;
+    int dataToFields(const char* const* texts) override { return termDev.dataToFields(texts); }
     int dataFromFields(std::vector<std::string>& texts) override { return termDev.dataFromFields(texts); }
 
     // Connection (the TCP device replaces initComm and isInitComm).
