@@ -2,19 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <vector>
 
 #include "RecordValues.h"
 #include "ReplacementFile.h"
 #include "TerminalFiles.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
