@@ -209,6 +209,9 @@ private:
     int fetch(int table, const std::string& localName);
     // The next line of the fetched text, without its LF; false at its end.
     bool nextLine(std::string& line);
+    // The exchange file's table of database 1..3 ("GDB") or document 0..9
+    // ("GDF": table 11..20); -1 with error 22 or 23 for another number.
+    int exchangeTable(int number, const char* command);
 
     commonTermDev termDev;
     ExchangeFolder folder;
