@@ -41,8 +41,6 @@ Split exchangeFileSplit(const Fields& fields, unsigned char separator) {
     return splitWith(fields, separator, "\r\n");
 }
 
-Split anyRoadSplit(const Fields& fields, unsigned char separator) { return splitWith(fields, separator, "\n"); }
-
 std::string refusalText(const Split& split) {
     // The byte is named as the terminal has it (a separator is a code page
     // 1251 byte), after the words, which are converted.

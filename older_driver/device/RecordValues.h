@@ -36,12 +36,12 @@ using Fields = std::array<std::string, 8>;
 // The first value that holds one of the framing's bytes.
 Split firstSplit(const Fields& fields, const RecordFraming::Framing& framing);
 
-// A DOS terminal's record; the exchange file's line.
+// A DOS terminal's record; the exchange file's line. The DOS terminal's
+// bytes (the separator and LF) are what both roads split at: the host checks
+// a whole portion of a goods table with dosTerminalSplit before it sends any
+// record.
 Split dosTerminalSplit(const Fields& fields, unsigned char separator);
 Split exchangeFileSplit(const Fields& fields, unsigned char separator);
-// What both roads split at (the separator and LF): the host checks a whole
-// portion of a goods table with it before it sends any record.
-Split anyRoadSplit(const Fields& fields, unsigned char separator);
 
 // The device's error text of a refused record, in code page 1251: field
 // number (from 1) and the byte, as "Значение поля 2 содержит разделитель

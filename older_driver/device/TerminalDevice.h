@@ -61,8 +61,8 @@ public:
     int getAllFields(char* buffer) override;
     int dataFromFields(char* const* buffers) override;
     int dataFromFields(std::vector<std::string>& texts) override { return termDev.dataFromFields(texts); }
-    int dataToFields(const char* const* texts) override;
-    int dataToFields(const std::vector<std::string>& texts) override;
+    int dataToFields(const char* const* texts) override { return termDev.dataToFields(texts); }
+    int dataToFields(const std::vector<std::string>& texts) override { return termDev.dataToFields(texts); }
 
     // Port and line.
     void setCommTimeOut(unsigned ms) override;

@@ -4,13 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "OlderFrame.h"
 #include "RecordValues.h"
@@ -146,10 +139,8 @@ int TerminalDevice::beginRead(const std::string& prefix, int number) {
     } else if (prefix == "GDF") {
         count = getDataCount(number);
     }
-    if (count < 0) {
-        sequence = 0;
+    if (count < 0)
         return -1;
-    }
     openRead.open = true;
     openRead.prefix = prefix;
     openRead.number = number;
@@ -169,27 +160,24 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
     clearFields();
     const std::string command = prefix != nullptr ? prefix : "";
     const bool database = command == "GDB";
-    if (beginRead(command, number) != 0) {
-        openRead = OpenRead();
-        return -1;
-    }
-    const unsigned char separator = database ? termDev.databaseSeparator : termDev.documentSeparator;
-    const int digit = static_cast<int>(sequence % 10);
-    std::string request = OlderFrame::downloadRequest(command.c_str(), number, digit);
-    const std::string mark = "ISD" + std::to_string(digit);
     auto failRead = [this](int code) {
         sequence = 0;
         openRead = OpenRead();
         return code < 0 ? -1 : fail(code);
     };
+    if (beginRead(command, number) != 0)
+        return failRead(-1);
+    const unsigned char separator = database ? termDev.databaseSeparator : termDev.documentSeparator;
+    const int digit = static_cast<int>(sequence % 10);
+    std::string request = OlderFrame::downloadRequest(command.c_str(), number, digit);
+    const std::string mark = "ISD" + std::to_string(digit);
 
     for (int send = 0; send < kDownloadSends; ++send) {
         if (sendCommand(request) != 0)
             return failRead(-1);
         std::string& reply = termDev.reply;
         if (OlderFrame::hasWord(reply, "OVER")) {
-            const bool early = openRead.received < openRead.expected;
-            if (early)
+            if (openRead.received < openRead.expected)
                 return failRead(DeviceError::kUnexpectedOver);
             sequence = 0;
             openRead = OpenRead();
@@ -331,21 +319,5 @@ int TerminalDevice::dataFromFields(char* const* buffers) {
         if (!f.empty() && buffers[i] != nullptr)
             Common::StrUtil::Copy(buffers[i], kFieldBufferSize, f.c_str());
     }
-    return 0;
-}
-
-int TerminalDevice::dataToFields(const char* const* texts) {
-    for (int i = 0; i < commonTermDev::kFieldCount; ++i) {
-        const char* t = texts != nullptr ? texts[i] : nullptr;
-        termDev.fields[static_cast<std::size_t>(i)] = t != nullptr ? t : "";
-    }
-    return 0;
-}
-
-int TerminalDevice::dataToFields(const std::vector<std::string>& texts) {
-    if (texts.size() != static_cast<std::size_t>(commonTermDev::kFieldCount))
-        return fail(DeviceError::kBadFieldNumber);
-    for (int i = 0; i < commonTermDev::kFieldCount; ++i)
-        termDev.fields[static_cast<std::size_t>(i)] = texts[static_cast<std::size_t>(i)];
     return 0;
 }

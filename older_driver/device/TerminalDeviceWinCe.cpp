@@ -2,19 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <vector>
 
 #include "RecordValues.h"
 #include "ReplacementFile.h"
 #include "TerminalFiles.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -219,18 +211,25 @@ int TerminalDeviceWinCe::getRecord(int table) {
     return 0;
 }
 
-int TerminalDeviceWinCe::getRecord(int number, const char* command) {
+int TerminalDeviceWinCe::exchangeTable(int number, const char* command) {
     const bool document = std::strcmp(command != nullptr ? command : "", "GDF") == 0;
-    for (std::string& field : termDev.fields)
-        field.clear();
     if (document ? (number < 0 || number > 9) : (number < 1 || number > 3))
         return fail(document ? DeviceError::kBadDocument : DeviceError::kBadDatabase);
+    // A document 0..9 is the exchange file of table 11..20.
+    return document ? 11 + number : number;
+}
+
+int TerminalDeviceWinCe::getRecord(int number, const char* command) {
+    for (std::string& field : termDev.fields)
+        field.clear();
+    const int table = exchangeTable(number, command);
+    if (table < 0)
+        return -1;
     if (endPending) {
         endPending = false;
         setError(DeviceError::kOk);
         return 0;
     }
-    const int table = document ? 11 + number : number;
     if (!exchange)
         setDbIndex(table);
     const int r = getRecord(table);
@@ -273,11 +272,9 @@ void TerminalDeviceWinCe::splitLine(const std::string& line) {
 // fetched (no terminal, no answer, a file that broke off): the user's file
 // stays as it was and the call fails with the transport's error.
 int TerminalDeviceWinCe::tableToFile(int table, const TerminalPath& path, const char* command) {
-    const bool document = std::strcmp(command != nullptr ? command : "", "GDF") == 0;
-    // A document 0..9 is the exchange file of table 11..20.
-    const int number = document ? 11 + table : table;
-    if (document ? (table < 0 || table > 9) : (table < 1 || table > 3))
-        return fail(document ? DeviceError::kBadDocument : DeviceError::kBadDatabase);
+    const int number = exchangeTable(table, command);
+    if (number < 0)
+        return -1;
     ReplacementFile file;
     if (const int err = file.create(utf8Path(path)))
         return fail(tableFileError(err));
@@ -328,22 +325,6 @@ int TerminalDeviceWinCe::fileToBase(int table, const TerminalPath& path, bool up
         return fail(code);
     }
     return finish();
-}
-
-int TerminalDeviceWinCe::dataToFields(const char* const* texts) {
-    for (std::size_t i = 0; i < termDev.fields.size(); ++i) {
-        const char* t = texts != nullptr ? texts[i] : nullptr;
-        termDev.fields[i] = t != nullptr ? t : "";
-    }
-    return 0;
-}
-
-int TerminalDeviceWinCe::dataToFields(const std::vector<std::string>& texts) {
-    if (texts.size() != static_cast<std::size_t>(commonTermDev::kFieldCount))
-        return fail(DeviceError::kBadFieldNumber);
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        termDev.fields[i] = texts[i];
-    return 0;
 }
 
 int TerminalDeviceWinCe::initComm() {

@@ -128,9 +128,9 @@ public:
     // or finish's.
     int fileToBase(int table, const TerminalPath& path, bool update) override;
     // Exactly eight texts, else error 46.
-    int dataToFields(const std::vector<std::string>& texts) override;
+    int dataToFields(const std::vector<std::string>& texts) override { return termDev.dataToFields(texts); }
     // Eight texts (a null text empties its field), as the C interface gives them.
-    int dataToFields(const char* const* texts) override;
+    int dataToFields(const char* const* texts) override { return termDev.dataToFields(texts); }
     int dataFromFields(std::vector<std::string>& texts) override { return termDev.dataFromFields(texts); }
 
     // Connection (the TCP device replaces initComm and isInitComm).
@@ -209,6 +209,9 @@ private:
     int fetch(int table, const std::string& localName);
     // The next line of the fetched text, without its LF; false at its end.
     bool nextLine(std::string& line);
+    // The exchange file's table of database 1..3 ("GDB") or document 0..9
+    // ("GDF": table 11..20); -1 with error 22 or 23 for another number.
+    int exchangeTable(int number, const char* command);
 
     commonTermDev termDev;
     ExchangeFolder folder;

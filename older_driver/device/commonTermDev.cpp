@@ -149,6 +149,24 @@ int commonTermDev::dataFromFields(std::vector<std::string>& texts) {
     return 0;
 }
 
+int commonTermDev::dataToFields(const std::vector<std::string>& texts) {
+    if (texts.size() != static_cast<std::size_t>(kFieldCount)) {
+        lastError = DeviceError::kBadFieldNumber;
+        return -1;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        fields[i] = texts[i];
+    return 0;
+}
+
+int commonTermDev::dataToFields(const char* const* texts) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const char* t = texts != nullptr ? texts[i] : nullptr;
+        fields[i] = t != nullptr ? t : "";
+    }
+    return 0;
+}
+
 void commonTermDev::delspace(std::string& text) {
     const std::size_t end = text.find_last_not_of(' ');
     text.erase(end == std::string::npos ? 0 : end + 1);

@@ -115,6 +115,11 @@ public:
     // The list must hold exactly 8 texts (else error 46, -1): text i receives
     // field i and the field is emptied.
     int dataFromFields(std::vector<std::string>& texts);
+    // Field i receives text i: exactly 8 texts (else error 46, -1).
+    int dataToFields(const std::vector<std::string>& texts);
+    // Eight texts as the C interface gives them: a null text (or a null
+    // array) empties its field.
+    int dataToFields(const char* const* texts);
     // Removes the trailing blanks (0x20) of a field text.
     static void delspace(std::string& text);
 

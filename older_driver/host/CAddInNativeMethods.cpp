@@ -1,6 +1,5 @@
 // The component's methods: description and errors, devices, table transfers
 // and the terminal service operations.
-#include <algorithm>
 #include <array>
 
 #include "CAddInNative.h"
@@ -282,9 +281,9 @@ bool CAddInNative::uploadPortion(tVariant* params, Portion& portion) {
     device->setDbIndex(static_cast<int>(settings_.destination));
     const FieldMap& map = settings_.customFields ? settings_.uploadFieldMap : kDatabaseMap;
 
-    // The record fields of an element (code page 1251); false when every
-    // mapped value is empty (no record).
-    auto recordOf = [&map](const TableElement& element, RecordValues::Fields& fields) {
+    // The record fields of an element (code page 1251) into eight texts;
+    // false when every mapped value is empty (no record).
+    auto recordOf = [&map](const TableElement& element, auto& fields) {
         bool any = false;
         for (std::size_t f = 0; f < fields.size(); ++f) {
             fields[f].clear();
@@ -303,22 +302,21 @@ bool CAddInNative::uploadPortion(tVariant* params, Portion& portion) {
     RecordValues::Fields fields;
     std::size_t refused = count;
     for (std::size_t i = 0; i < count && refused == count; ++i) {
-        if (recordOf(goods_.at(i), fields) && RecordValues::anyRoadSplit(fields, settings_.databaseSeparator).found())
+        if (recordOf(goods_.at(i), fields) && RecordValues::dosTerminalSplit(fields, settings_.databaseSeparator).found())
             refused = i;
     }
     const std::size_t first = refused < count ? refused : 0;
     const std::size_t end = refused < count ? refused + 1 : count;
     std::vector<std::string> texts(commonTermDev::kFieldCount);
     for (std::size_t i = first; i < end; ++i) {
-        if (!recordOf(goods_.at(i), fields))
+        if (!recordOf(goods_.at(i), texts))
             continue;
-        std::copy(fields.begin(), fields.end(), texts.begin());
         const bool sent = device->dataToFields(texts) != -1 && device->putRecord(target, update, false) != -1;
         if (!sent || refused < count) {
             if (sent)  // (each road refuses what both roads split at) the portion fails all the same
                 lastError_ = ComponentError::kDevice + DeviceError::kValueSplitsRecord;
             else
-                recordFailed(*device, i + 1, fields[0]);
+                recordFailed(*device, i + 1, texts[0]);
             portion.ended = true;
             device->finish();
             goods_.clearTable();
