@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -11,10 +10,6 @@
 #include "Language.h"
 #include "LanClient.h"
 #include "ReplacementFile.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace daskor {
 
@@ -311,10 +306,11 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
         }
         // A database that did not arrive whole leaves the chosen file as it was.
         replacement.discard();
-        if (result > 0 && choice_.cleanAfterExport > 0 && !clearDatabase(index))
-            language_.ShowLangMessage(kCaptionProgram, kTextNotCleared, kMessageOk | kMessageIconWarning);
-        if (result > 0 && choice_.cleanAfterExport > 0)
+        if (result > 0 && choice_.cleanAfterExport > 0) {
+            if (!clearDatabase(index))
+                language_.ShowLangMessage(kCaptionProgram, kTextNotCleared, kMessageOk | kMessageIconWarning);
             result = 1;
+        }
     }
     LanClose();
     if (status != LANRequest::Done)

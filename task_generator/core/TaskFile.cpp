@@ -9,7 +9,6 @@
 #include "ReplacementFile.h"
 #include "Sha1.h"
 
-
 namespace daskor {
 
 namespace {
@@ -48,20 +47,20 @@ void TaskCommonFile::addBlock(std::int32_t size, std::uint8_t* storage, const st
     offset_ += size;
 }
 
-std::int32_t TaskCommonFile::readBlock(BlockDescriptor& block) {
+std::int32_t TaskCommonFile::readBlock(std::FILE* file, BlockDescriptor& block) {
     if (!block.storage) {
         status_ = kTaskNoStorage;
         return status_;
     }
     if (endReached_)
         return status_;
-    if (std::fseek(file_.get(), block.offset, SEEK_SET) != 0) {
+    if (std::fseek(file, block.offset, SEEK_SET) != 0) {
         endReached_ = true;
         return status_;
     }
     // A short read keeps the previous bytes of what was not read.
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block.size));
-    const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file_.get());
+    const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file);
     std::memcpy(block.storage, bytes.data(), n);
     block.bytesRead = static_cast<std::int32_t>(n);
     if (n < bytes.size())
@@ -106,8 +105,8 @@ std::int32_t TaskCommonFile::load(const std::string& path, bool force) {
     status_ = checkHeader(path);
     if (status_ != kTaskOk && !force)
         return status_;
-    file_.reset(std::fopen(path.c_str(), "rb"));
-    if (!file_) {
+    const FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
         // A file that cannot be opened stays a failure.
         status_ = kTaskCannotOpen;
         return status_;
@@ -117,10 +116,9 @@ std::int32_t TaskCommonFile::load(const std::string& path, bool force) {
     for (auto& entry : blocks_)
         entry.second.bytesRead = 0;
     for (auto& entry : blocks_) {
-        status_ = readBlock(entry.second);
+        status_ = readBlock(file.get(), entry.second);
         missingStorage = missingStorage || !entry.second.storage;
     }
-    file_.reset();
     if (missingStorage) {
         // So does a block that could not be read for want of storage.
         status_ = kTaskNoStorage;

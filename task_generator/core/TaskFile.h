@@ -54,9 +54,9 @@ public:
 class TaskCommonFile : public ITaskFile {
 public:
     std::int32_t load(const std::string& path, bool force) override;
-    // Writes the blocks into a new file beside `path` (a ReplacementFile) and
-    // puts it in place of the old one only when every write, the flush and
-    // the close succeeded.
+    // Puts the blocks' bytes together and writes them into a new file beside
+    // `path` (a ReplacementFile), which takes the old one's place only when
+    // it was written whole.
     std::int32_t save(const std::string& path) override;
 
     const std::map<int, BlockDescriptor>& blocks() const { return blocks_; }
@@ -70,7 +70,7 @@ protected:
     void addBlock(std::int32_t size, std::uint8_t* storage, const std::string& name);
     // Leaves `bytes` of the file uncovered before the next block.
     void skipBytes(std::int32_t bytes) { offset_ += bytes; }
-    std::int32_t readBlock(BlockDescriptor& block);
+    std::int32_t readBlock(std::FILE* file, BlockDescriptor& block);
     // Puts the block's bytes at its offset in `image` (the bytes before it
     // that no block covers are zero).
     std::int32_t writeBlock(const BlockDescriptor& block, std::string& image);
@@ -79,7 +79,6 @@ protected:
     int counter_ = 0;
     std::int32_t status_ = kTaskOk;
     std::int32_t offset_ = 0;
-    FilePtr file_;
     std::string path_;
 
 private:

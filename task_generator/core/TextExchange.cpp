@@ -139,18 +139,12 @@ bool DiskDownloadFiles::openAtEnd(const std::string& path) {
     return false;
 }
 
-bool DiskDownloadFiles::append(std::string_view bytes) {
-    if (!replacement_.pending())
-        return false;
-    return bytes.empty() || replacement_.write(bytes);
-}
+// False when no item is open or a write failed (now or before).
+bool DiskDownloadFiles::append(std::string_view bytes) { return replacement_.write(bytes); }
 
-bool DiskDownloadFiles::commit() {
-    if (!replacement_.pending())
-        return false;
-    // A failed commit removes what the item wrote: the target keeps what it held.
-    return replacement_.commit() == 0;
-}
+// False when no item is open; a failed commit removes what the item wrote:
+// the target keeps what it held.
+bool DiskDownloadFiles::commit() { return replacement_.commit() == 0; }
 
 void DiskDownloadFiles::close() { replacement_.discard(); }
 

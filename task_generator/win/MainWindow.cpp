@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "DaskorResources.h"
-#include "EditorChecks.h"
 #include "TextExchangeServer.h"
 
 namespace daskor {
@@ -25,7 +24,6 @@ constexpr int kWindowX = 300;
 constexpr int kWindowY = 50;
 
 constexpr int kCaptionProgram = 1;
-constexpr int kCaptionWarning = 2602;
 constexpr int kTextDatabaseImported = 3806;
 constexpr int kTextDatabaseExported = 3807;
 constexpr int kTextNotOpened = 3790;
@@ -266,8 +264,7 @@ Program::Program(HINSTANCE instance_) : instance(instance_) {
     startExchangeServer = StartExchangeServer;
     // A file chosen in a file dialog whose name the code page lacks a character of.
     win32Ui.refusedName = [this](WindowHandle owner, char32_t character) {
-        EditorMessageText(*this, static_cast<HWND>(owner), kCaptionWarning,
-                          RefusedCharacterText(language, character), kMessageOk | kMessageIconWarning);
+        RefusedCharacterMessage(*this, static_cast<HWND>(owner), character);
     };
 }
 

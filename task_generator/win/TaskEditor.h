@@ -138,6 +138,9 @@ void LocalizeControls(const Program& program, HWND dialog, const ControlText (&t
 // A message box owned by `owner` with texts `captionId` and `textId`.
 int EditorMessage(Program& program, HWND owner, int captionId, int textId, unsigned type);
 int EditorMessageText(Program& program, HWND owner, int captionId, const std::string& text, unsigned type);
+// The warning, owned by `owner`, that names a character the code page lacks
+// (a text or a path of the user's that the program cannot hold).
+void RefusedCharacterMessage(Program& program, HWND owner, char32_t character);
 // Adds an entry to a drop-down list: a wide text, or ANSI code page text.
 void AddListItem(HWND dialog, int id, const std::wstring& text);
 void AddListText(HWND dialog, int id, std::string_view text);

@@ -56,8 +56,7 @@ std::wstring controlTextW(HWND dialog, int id) {
 }
 
 void refuseCharacter(Program& program, HWND dialog, int id, char32_t character) {
-    EditorMessageText(program, dialog, kCaptionWarning, RefusedCharacterText(program.language, character),
-                      kMessageOk | kMessageIconWarning);
+    RefusedCharacterMessage(program, dialog, character);
     SetFocus(GetDlgItem(dialog, id));
 }
 
@@ -129,6 +128,11 @@ int EditorMessage(Program& program, HWND owner, int captionId, int textId, unsig
 
 int EditorMessageText(Program& program, HWND owner, int captionId, const std::string& text, unsigned type) {
     return program.ui->showOwned(owner, text, program.language.GetLangText(captionId), type);
+}
+
+void RefusedCharacterMessage(Program& program, HWND owner, char32_t character) {
+    EditorMessageText(program, owner, kCaptionWarning, RefusedCharacterText(program.language, character),
+                      kMessageOk | kMessageIconWarning);
 }
 
 void AddListItem(HWND dialog, int id, const std::wstring& text) {

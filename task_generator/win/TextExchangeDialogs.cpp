@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "DaskorResources.h"
-#include "EditorChecks.h"
 #include "PageState.h"
 #include "Program.h"
 #include "ProgressDialog.h"
@@ -27,7 +26,6 @@ constexpr int kTextWaiting = 2862;
 constexpr int kTextCancel = 2866;
 constexpr int kTextImportOk = 2882;
 constexpr int kTextErrorCaption = 2601;
-constexpr int kTextWarning = 2602;
 constexpr int kTextErorr = 3891;
 constexpr int kTextChooseFile = 3893;
 constexpr int kTextServerNotStarted = 3884;  // "WSACreateEvent fail ": the server's events or thread
@@ -285,9 +283,7 @@ LRESULT CALLBACK FolderBrowserProc(HWND browser, UINT message, WPARAM wParam, LP
         if (folder.refused) {
             // A folder the program's paths cannot name: refused by name, and
             // the browser stays open for another.
-            EditorMessageText(state->program, browser, kTextWarning,
-                              RefusedCharacterText(state->program.language, folder.refused),
-                              kMessageOk | kMessageIconWarning);
+            RefusedCharacterMessage(state->program, browser, folder.refused);
             return 0;
         }
         *state->folder = folder.text;

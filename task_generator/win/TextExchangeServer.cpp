@@ -194,8 +194,8 @@ void finish(ExchangeServerContext& context, int textId, ExchangeCaption caption)
 
 // ---------------------------------------------------------------- download
 
-// How an item ended after one received message was answered: its message is
-// shown, and a success noted.
+// How an item stands after one received message was answered: the status
+// text and the message of an item that did not arrive are shown.
 ItemEnd endOfStep(ExchangeServerContext& context, const DownloadStep& step) {
     if (step.statusText != 0)
         post(context, kExchangeStatusText, static_cast<WPARAM>(step.statusText));
@@ -211,12 +211,21 @@ ItemEnd downloadItem(ServerSockets& sockets, ExchangeServerContext& context, Dis
     DownloadSession session(files, context.folder, context.fileMode, item);
     std::vector<char> buffer(kDownloadMessageMax);
     const auto sendReply = [&sockets](std::string_view reply) { return sockets.send(std::string(reply)); };
+    // The message of `n` bytes in the buffer, answered.
+    const auto answer = [&](std::size_t n) {
+        return endOfStep(context, session.answer(std::string_view(buffer.data(), n), sendReply));
+    };
     // The item ends: the terminal's connection goes, and what the item
     // received unless it was put in place.
     const auto endItem = [&](ItemEnd end) {
         sockets.dropConnection();
         files.close();
         return end;
+    };
+    // The connection failed or closed before the item was whole.
+    const auto connectionLost = [&] {
+        postMessageBox(context, ItemEndMessage(ItemEnd::connectionLost), kCaptionErorr);
+        return endItem(ItemEnd::connectionLost);
     };
     for (;;) {
         switch (sockets.wait(WSA_INFINITE)) {
@@ -247,14 +256,11 @@ ItemEnd downloadItem(ServerSockets& sockets, ExchangeServerContext& context, Dis
         if (!sockets.connectionEvents(events))
             continue;
         if (events.lNetworkEvents & FD_READ) {
-            if (events.iErrorCode[FD_READ_BIT] != 0) {
-                postMessageBox(context, ItemEndMessage(ItemEnd::connectionLost), kCaptionErorr);
-                return endItem(ItemEnd::connectionLost);
-            }
+            if (events.iErrorCode[FD_READ_BIT] != 0)
+                return connectionLost();
             const std::size_t n = sockets.receive(buffer);
             if (n > 0) {
-                const ItemEnd end =
-                    endOfStep(context, session.answer(std::string_view(buffer.data(), n), sendReply));
+                const ItemEnd end = answer(n);
                 if (end != ItemEnd::running)
                     return endItem(end);
             }
@@ -267,16 +273,14 @@ ItemEnd downloadItem(ServerSockets& sockets, ExchangeServerContext& context, Dis
                     const std::size_t n = sockets.receive(buffer);
                     if (n == 0)
                         break;
-                    const ItemEnd end =
-                        endOfStep(context, session.answer(std::string_view(buffer.data(), n), sendReply));
+                    const ItemEnd end = answer(n);
                     if (end != ItemEnd::running)
                         return endItem(end);
                 }
             }
             // The terminal went (closed, network down, reset) before the item
             // was whole: it is given up, and the server is free for the next one.
-            postMessageBox(context, ItemEndMessage(ItemEnd::connectionLost), kCaptionErorr);
-            return endItem(ItemEnd::connectionLost);
+            return connectionLost();
         }
     }
 }

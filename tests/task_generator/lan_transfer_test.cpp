@@ -92,6 +92,21 @@ protected:
         copyServerText(ui.terminal.ip, sizeof ui.terminal.ip, "127.0.0.1");
     }
 
+    // A terminal of the test's own instead of the simulated one: `listener`
+    // listens on 127.0.0.1 at a free port, where the transfers connect.
+    void listenOnLoopback(int backlog, int& listener) {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        ASSERT_EQ(::listen(listener, backlog), 0);
+        socklen_t length = sizeof at;
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+        ui.terminal.port = ntohs(at.sin_port);
+    }
+
     std::vector<std::string> records(int database) { return terminal.snapshot().databases[database].records; }
     // The texts shown, without the blanks some of them are padded with.
     std::vector<std::string> textsShown() const {
@@ -512,16 +527,8 @@ TEST_F(LanTransferTest, CleanAfterExportThatTheTerminalDidNotDoIsReported) {
         box.shown.clear();
         // A terminal of the test's own: it sends the database, then answers
         // the clear request as the case says.
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(listener, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        socklen_t length = sizeof at;
-        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
-        ui.terminal.port = ntohs(at.sin_port);
+        int listener = -1;
+        ASSERT_NO_FATAL_FAILURE(listenOnLoopback(1, listener));
         ui.clean = 1;
         std::vector<LANRequest> requests;
         std::thread peer([&] {
@@ -725,16 +732,8 @@ TEST_F(LanTransferTest, FaultMatrix) {
 // terminal here takes the request, stays silent past the first wait and
 // closes its side while the question is on the screen.
 TEST_F(LanTransferTest, RepeatAfterTheTerminalClosedIsNotAskedAgain) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
-    ui.terminal.port = ntohs(at.sin_port);
+    int listener = -1;
+    ASSERT_NO_FATAL_FAILURE(listenOnLoopback(4, listener));
 
     // At the question: the pending connection is taken, what it sent is read,
     // and it is closed in order.

@@ -119,6 +119,17 @@ bool runOpenDialog(const std::shared_ptr<DialogCall>& call, std::function<void(H
     return true;
 }
 
+// The answer that types `name` into the dialog's file name box (a combo box,
+// cmb13, or an edit box, edt1) and presses OK.
+std::function<void(HWND)> chooseName(std::wstring name) {
+    return [name](HWND dialog) {
+        for (int id : {0x47C, 0x480})
+            if (HWND box = GetDlgItem(dialog, id))
+                SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    };
+}
+
 TEST(Win32Dialogs, OpenDialogCancelledAndChosen) {
     daskor_test::TempDir dir;
     const std::string task = dir.file("t.Q95");
@@ -140,18 +151,7 @@ TEST(Win32Dialogs, OpenDialogCancelledAndChosen) {
 
     auto chosen = std::make_shared<DialogCall>();
     chosen->request = request;
-    const std::wstring name = WidenAnsi(task);
-    ASSERT_TRUE(runOpenDialog(
-        chosen,
-        [name](HWND dialog) {
-            // The file name box: a combo box (cmb13) or an edit box (edt1).
-            for (int id : {0x47C, 0x480})
-                if (HWND box = GetDlgItem(dialog, id))
-                    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        },
-        answered))
-        << "the open dialog did not come back";
+    ASSERT_TRUE(runOpenDialog(chosen, chooseName(WidenAnsi(task)), answered)) << "the open dialog did not come back";
     EXPECT_TRUE(answered);
     EXPECT_TRUE(chosen->chosen);
     EXPECT_EQ(_stricmp(chosen->path.c_str(), task.c_str()), 0) << chosen->path;
@@ -169,16 +169,7 @@ TEST(Win32Dialogs, OpenDialogRefusesANameOutsideTheCodePage) {
     call->request.filters = {{"All files (*.*)", "*.*"}};
     call->request.folder = dir.path();
     bool answered = false;
-    ASSERT_TRUE(runOpenDialog(
-        call,
-        [name](HWND dialog) {
-            for (int id : {0x47C, 0x480})
-                if (HWND box = GetDlgItem(dialog, id))
-                    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        },
-        answered))
-        << "the open dialog did not come back";
+    ASSERT_TRUE(runOpenDialog(call, chooseName(name), answered)) << "the open dialog did not come back";
     EXPECT_TRUE(answered);
     EXPECT_FALSE(call->chosen);
     EXPECT_EQ(call->path, "unchanged");
