@@ -285,6 +285,8 @@ private:
     void recordError(long code, const std::wstring& russian, const std::wstring& english);
     // Error 927: an exchange is open on the device, another cannot start.
     void recordExchangeOpen();
+    // Error 910: the terminal ended a transfer ("OVR") before its end.
+    void recordTransferBroken();
     // The terminal's error number (0..34 from the table, else "Unknown error").
     void recordTerminalError(long code);
     // Records the number of an "ERR" answer.
@@ -453,6 +455,5 @@ private:
     // The error of a LAN answer's status: 404 (12), 402 (11), 403 (10);
     // any other status 407.
     void recordLanStatus(uint8_t status);
-    void recordTransferBroken();
     DownloadTimings downloadTimings;
 };

@@ -262,7 +262,7 @@ bool Device::sendNamedFieldCommand(const GoodsValues& values) {
         return true;
     }
     if (Q4::isOvr(answer)) {
-        recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
+        recordTransferBroken();
     } else if (Q4::isErr(answer)) {
         recordAnswerError(answer);
         busy = false;
