@@ -174,8 +174,7 @@ void Device::refuseSplittingRecord(unsigned long long number, const std::string&
     std::wstring russian = L"Запись " + n;
     std::wstring english = L"Record " + n;
     if (goods) {
-        std::wstring name;
-        for (const char* c = UploadRecord::valueName(split.value); *c != 0; ++c) name.push_back(static_cast<wchar_t>(*c));
+        const std::wstring name = StringConvert::Cp1251ToUnicode(UploadRecord::valueName(split.value));
         russian += L" (штрихкод \"" + k + L"\"), поле " + name + L" (поле терминала " + f + L")";
         english += L" (barcode \"" + k + L"\"), field " + name + L" (terminal field " + f + L")";
     } else {
