@@ -389,7 +389,7 @@ private:
 
     // ---- database upload (DeviceUpload.cpp) ----
     UploadRecord::Layout uploadLayout() const;
-    bool sendNamedFieldCommand(const UploadRecord::GoodsValues& values);
+    bool sendNamedFieldCommand(const UploadRecord::GoodsValues& values, const UploadRecord::Layout& layout);
     // Error 926: the record `number` of the upload (from 1), named by its
     // barcode (a goods record) or its first field (a record of fields), has
     // a value that would split it.

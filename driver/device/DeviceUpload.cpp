@@ -146,7 +146,7 @@ bool Device::sendNamedField(const GoodsValues& values, bool last) {
         ++sequence;  // records collected
         return true;
     }
-    if (!dbOnSD) return sendNamedFieldCommand(values);
+    if (!dbOnSD) return sendNamedFieldCommand(values, layout);
 
     // The card's record carries each value cut to its field length: a value
     // whose kept bytes would split it refuses the upload before the terminal
@@ -223,8 +223,7 @@ void Device::dropCardUpload() {
     busy = false;
 }
 
-bool Device::sendNamedFieldCommand(const GoodsValues& values) {
-    const UploadRecord::Layout layout = uploadLayout();
+bool Device::sendNamedFieldCommand(const GoodsValues& values, const UploadRecord::Layout& layout) {
     // A record that would split is never sent (the upload, with the records
     // the terminal took, stays open as after any refused record).
     if (const auto split = UploadRecord::splittingValue(values, layout, layout.resize)) {
