@@ -402,7 +402,8 @@ private:
     // the records on their way, is empty: the fields would run together
     // into one. True when it is known.
     bool delimiterKnown(const std::string& delimiter, const char* where);
-    // The SD road's upload is dropped: nothing of it reaches the card.
+    // The SD road's upload is given up (refused, or done with once the card
+    // is written): the database built on the host is removed.
     void dropCardUpload();
     // The SD road's steps give 0 or the error code they recorded.
     long openCardUpload();

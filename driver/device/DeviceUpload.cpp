@@ -356,9 +356,7 @@ bool Device::finishCard() {
             }
         }
     }
-    if (dbfCreator) dbfCreator->removeDBF();
-    dbfCreator.reset();
-    cardDiskMode = false;
+    dropCardUpload();
     closePort();
     return result;
 }
