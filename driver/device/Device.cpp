@@ -164,6 +164,10 @@ void Device::recordTerminalError(long code) {
 
 void Device::recordAnswerError(const std::string& answer) { recordTerminalError(Q4::errorNumber(answer)); }
 
+void Device::recordTransferBroken() {
+    recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
+}
+
 void Device::recordExchangeOpen() {
     recordError(DeviceError::ExchangeOpen, L"На терминале уже идёт обмен данными", L"An exchange with the terminal is open");
 }

@@ -285,6 +285,8 @@ private:
     void recordError(long code, const std::wstring& russian, const std::wstring& english);
     // Error 927: an exchange is open on the device, another cannot start.
     void recordExchangeOpen();
+    // Error 910: the terminal ended a transfer ("OVR") before its end.
+    void recordTransferBroken();
     // The terminal's error number (0..34 from the table, else "Unknown error").
     void recordTerminalError(long code);
     // Records the number of an "ERR" answer.
@@ -387,7 +389,7 @@ private:
 
     // ---- database upload (DeviceUpload.cpp) ----
     UploadRecord::Layout uploadLayout() const;
-    bool sendNamedFieldCommand(const UploadRecord::GoodsValues& values);
+    bool sendNamedFieldCommand(const UploadRecord::GoodsValues& values, const UploadRecord::Layout& layout);
     // Error 926: the record `number` of the upload (from 1), named by its
     // barcode (a goods record) or its first field (a record of fields), has
     // a value that would split it.
@@ -400,7 +402,8 @@ private:
     // the records on their way, is empty: the fields would run together
     // into one. True when it is known.
     bool delimiterKnown(const std::string& delimiter, const char* where);
-    // The SD road's upload is dropped: nothing of it reaches the card.
+    // The SD road's upload is given up (refused, or done with once the card
+    // is written): the database built on the host is removed.
     void dropCardUpload();
     // The SD road's steps give 0 or the error code they recorded.
     long openCardUpload();
@@ -453,6 +456,5 @@ private:
     // The error of a LAN answer's status: 404 (12), 402 (11), 403 (10);
     // any other status 407.
     void recordLanStatus(uint8_t status);
-    void recordTransferBroken();
     DownloadTimings downloadTimings;
 };

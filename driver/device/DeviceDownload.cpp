@@ -121,10 +121,6 @@ void Device::recordLanStatus(uint8_t status) {
     }
 }
 
-void Device::recordTransferBroken() {
-    recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
-}
-
 // ---------------------------------------------------------------- LAN road
 
 Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {

@@ -449,7 +449,7 @@ bool Device::putDBRecord(const std::string& f1, const std::string& f2, const std
         recordAnswerError(answer);
         busy = false;
     } else if (Q4::isOvr(answer)) {
-        recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
+        recordTransferBroken();
         busy = false;
     }
     return false;

@@ -146,7 +146,7 @@ bool Device::sendNamedField(const GoodsValues& values, bool last) {
         ++sequence;  // records collected
         return true;
     }
-    if (!dbOnSD) return sendNamedFieldCommand(values);
+    if (!dbOnSD) return sendNamedFieldCommand(values, layout);
 
     // The card's record carries each value cut to its field length: a value
     // whose kept bytes would split it refuses the upload before the terminal
@@ -174,8 +174,7 @@ void Device::refuseSplittingRecord(unsigned long long number, const std::string&
     std::wstring russian = L"Запись " + n;
     std::wstring english = L"Record " + n;
     if (goods) {
-        std::wstring name;
-        for (const char* c = UploadRecord::valueName(split.value); *c != 0; ++c) name.push_back(static_cast<wchar_t>(*c));
+        const std::wstring name = StringConvert::Cp1251ToUnicode(UploadRecord::valueName(split.value));
         russian += L" (штрихкод \"" + k + L"\"), поле " + name + L" (поле терминала " + f + L")";
         english += L" (barcode \"" + k + L"\"), field " + name + L" (terminal field " + f + L")";
     } else {
@@ -224,8 +223,7 @@ void Device::dropCardUpload() {
     busy = false;
 }
 
-bool Device::sendNamedFieldCommand(const GoodsValues& values) {
-    const UploadRecord::Layout layout = uploadLayout();
+bool Device::sendNamedFieldCommand(const GoodsValues& values, const UploadRecord::Layout& layout) {
     // A record that would split is never sent (the upload, with the records
     // the terminal took, stays open as after any refused record).
     if (const auto split = UploadRecord::splittingValue(values, layout, layout.resize)) {
@@ -262,7 +260,7 @@ bool Device::sendNamedFieldCommand(const GoodsValues& values) {
         return true;
     }
     if (Q4::isOvr(answer)) {
-        recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
+        recordTransferBroken();
     } else if (Q4::isErr(answer)) {
         recordAnswerError(answer);
         busy = false;
@@ -358,9 +356,7 @@ bool Device::finishCard() {
             }
         }
     }
-    if (dbfCreator) dbfCreator->removeDBF();
-    dbfCreator.reset();
-    cardDiskMode = false;
+    dropCardUpload();
     closePort();
     return result;
 }

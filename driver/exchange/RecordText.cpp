@@ -26,24 +26,19 @@ std::size_t splitRecordFields(std::string_view record, std::string_view delimite
 }
 
 void appendJoinedRecord(std::string& out, std::string_view record, std::string_view delimiters) {
-    bool first = true;
-    std::size_t pendingEmpty = 0;  // empty fields seen since the last piece
+    // One delimiter text for each field boundary, written only before a
+    // field that is not empty: those after the last such field fall away.
+    std::size_t owed = 0;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = delimiters.empty() ? std::string_view::npos : record.find_first_of(delimiters, start);
         const std::size_t stop = end == std::string_view::npos ? record.size() : end;
-        if (stop == start) {
-            ++pendingEmpty;
-        } else {
-            for (; pendingEmpty > 0; --pendingEmpty) {
-                if (!first) out.append(delimiters.data(), delimiters.size());
-                first = false;
-            }
-            if (!first) out.append(delimiters.data(), delimiters.size());
+        if (stop > start) {
+            for (; owed > 0; --owed) out.append(delimiters.data(), delimiters.size());
             out.append(record.data() + start, stop - start);
-            first = false;
         }
         if (end == std::string_view::npos) break;
+        ++owed;
         start = end + 1;
     }
 }

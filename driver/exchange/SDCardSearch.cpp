@@ -23,6 +23,11 @@ std::string joined(const std::vector<std::string>& list) {
 
 }  // namespace
 
+MountListSource chooseMountList(const MountListSource& own) {
+    if (own) return own;
+    return systemMountList;
+}
+
 CardSearchResult SearchSDCard(long timeLimitSeconds, const MountListSource& mounts, std::vector<std::string>& known) {
     DebugLoggerNameSpace::Profiler profiler(kSearchSource);
     DebugLoggerNameSpace::DebugLogger* log = DebugLoggerNameSpace::DebugLogger::getSingleton();

@@ -5,7 +5,8 @@
 // mounted SCSI-class disk (device name containing "/dev/sd") until the time
 // limit, taking the mount list afresh on every pass, and takes only a folder
 // that appeared after the terminal was told to show its card.
-// (SDCardSearch.cpp: the search; SDCardSearch_posix.cpp: the mount list.)
+// (SDCardSearch.cpp: the search and the choice of the mount list;
+// SDCardSearch_posix.cpp: the system's mount list and the card folders.)
 //
 // Windows (platform/win/SDCardSearch_win.cpp): the mount list is the drive
 // list, each entry's device the drive type name ("removable", "fixed" ...) and

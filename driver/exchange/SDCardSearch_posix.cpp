@@ -37,12 +37,6 @@ std::vector<MountEntry> readMountTable(const char* path) {
 
 std::vector<MountEntry> systemMountList() { return readMountTable("/proc/self/mounts"); }
 
-MountListSource chooseMountList(const MountListSource& own) {
-    if (own)
-        return own;
-    return systemMountList;
-}
-
 bool DirExists(const char* path) {
     struct stat st;
     if (!path || stat(path, &st) != 0)

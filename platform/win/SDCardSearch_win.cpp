@@ -96,12 +96,6 @@ std::vector<MountEntry> readMountTable(const char* path) { return winwaits::read
 
 std::vector<MountEntry> systemMountList() { return winwaits::systemDrives(); }
 
-MountListSource chooseMountList(const MountListSource& own) {
-    if (own)
-        return own;
-    return systemMountList;
-}
-
 bool DirExists(const char* path) {
     if (path == nullptr)
         return false;
