@@ -1,13 +1,15 @@
 // Exchange files that a Windows CE/Android terminal sends: any content is
 // read line by line into at most eight fields, one download call per line,
-// and no field holds a separator or a line feed, nor do the fields hold more
-// than the file they come from. Input: byte 0 the separator, byte 1 the
+// and no field holds a separator or a line feed: the fields of a call are
+// pieces of its line, in the order they stand there. Input: byte 0 the separator, byte 1 the
 // table number (1..3 a "Base" file, else a "Form" file), then the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "device/TerminalDeviceWinCe.h"
 
@@ -41,19 +43,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char c : content)
         lines += c == '\n' ? 1 : 0;
     std::size_t calls = 0;
+    std::size_t lineStart = 0;  // of the line the next call reads
     int result = 1;
     while (result == 1) {
         result = device.getRecord(table);
         if (result == -1 || ++calls > lines + 1)
             std::abort();
-        std::size_t total = 0;
+        const std::size_t end = std::min(content.find('\n', lineStart), content.size());
+        const std::string_view line = std::string_view(content).substr(lineStart, end - lineStart);
+        lineStart = end + 1;
+        std::size_t at = 0;  // where the next field may begin in the line
         for (const std::string& field : device.fields()) {
-            total += field.size();
             if (field.find(static_cast<char>(separator)) != std::string::npos || field.find('\n') != std::string::npos)
                 std::abort();
+            if (field.empty())
+                continue;
+            const std::size_t found = line.find(field, at);
+            if (found == std::string_view::npos)
+                std::abort();
+            at = found + field.size();
         }
-        if (total > content.size())
-            std::abort();
     }
     if (device.exchangeStarted())
         std::abort();
