@@ -313,6 +313,9 @@ private:
     // sendCommand without recording the error of no answer (33).
     CommandOutcome exchangeCommand(const std::string& command, std::string& answer, int tries, int resendEvery,
                                    bool readAnswer);
+    // Reads off the answers still owed to a command sent `owed` times more
+    // than it was answered, each within `resendEvery` reads.
+    void readOffLateAnswers(int owed, int resendEvery);
 
     // Command with (tries, resendEvery) = (100, 20), answer read: the common case.
     bool simpleCommand(const std::string& command, std::string& answer);

@@ -92,9 +92,11 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
     int naks = 0;          // answers "NAK"
     int otherAnswers = 0;  // answers "ERR13"
     int reads = 0;
+    int owed = 0;  // sends not answered yet
     bool write = true;
     while (tries >= 1) {
         if (write) {
+            ++owed;
             const std::string& data = *frame;
             std::size_t written = 0;
             int emptyWrites = 0;
@@ -121,6 +123,7 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
         const std::size_t n = port->readLine(answer, kMaxAnswerLine, std::string(1, Q4::CR));
         devLog("sendCommand", ' ', "Readed %i bytes", static_cast<int>(n));
         ++reads;
+        if (!answer.empty() && owed > 0) --owed;
 
         if (answer.empty()) {
             write = reads % resendEvery == 0;
@@ -153,12 +156,33 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
     }
 
     if (answered) {
+        readOffLateAnswers(owed, resendEvery);
         answer.resize(answer.size() - Q4::TrailerSize);
         devLog("sendCommand", ' ', "Answer: [%s]", answer.c_str());
         return CommandOutcome::Answered;
     }
     answer.clear();
     return naks > 0 && otherAnswers == 0 ? CommandOutcome::NotUnderstood : CommandOutcome::Silent;
+}
+
+// A command sent again after a silence is answered once per send by a
+// terminal that was only slow: the answers owed to the earlier sends come
+// after the one taken, and the next command would take the first of them for
+// its own. Each is given as long as the silence before a resend lasted; the
+// first such silence ends it (the terminal never got that send).
+void Device::readOffLateAnswers(int owed, int resendEvery) {
+    while (owed > 0) {
+        std::string late;
+        int silentReads = 0;
+        while (late.empty() && silentReads < resendEvery) {
+            port->readLine(late, kMaxAnswerLine, std::string(1, Q4::CR));
+            if (late.empty()) ++silentReads;
+        }
+        if (late.empty()) return;
+        devLog("sendCommand", '!', "Late answer to an earlier send of the command read off: [%s]",
+               hexBytes(late).c_str());
+        --owed;
+    }
 }
 
 std::size_t Device::tcpReceive(uint8_t* buffer, std::size_t size, int seconds) {

@@ -115,6 +115,7 @@ int TerminalDevice::setWaitTime(unsigned ms) {
 }
 
 void TerminalDevice::setCommTimeOut(unsigned ms) {
+    readTimeout = ms;
     if (serialPort) {
         serialPort->setReadTimeout(static_cast<int>(ms));
         serialPort->setWriteTimeout(static_cast<int>(ms));
@@ -266,6 +267,29 @@ int TerminalDevice::writeFrame(const std::string& bytes) {
     return serialPort->writeData(bytes.data(), bytes.size()) == static_cast<std::ptrdiff_t>(bytes.size()) ? 0 : -1;
 }
 
+// A command sent again after a silence is answered once per send by a
+// terminal that was only slow: the answers to the earlier sends come after the
+// one taken, and the next command would take the first of them for its own
+// (a late "ACK" to a ping read as the answer to "GSN"). They are read off
+// here: up to one reply per extra send, each within the wait time; the first
+// silence ends it (the terminal never got those sends).
+void TerminalDevice::readLateAnswers(unsigned count) {
+    if (count == 0)
+        return;
+    serialPort->setReadTimeout(static_cast<int>(waitTime));
+    std::size_t bytes = 0;
+    const std::size_t most = static_cast<std::size_t>(count) * (OlderFrame::kMaxReply + 1);
+    while (count > 0 && bytes < most) {
+        std::uint8_t b = 0;
+        if (serialPort->readByte(b) != 1)
+            break;
+        ++bytes;
+        if (b == '\r')
+            --count;
+    }
+    serialPort->setReadTimeout(static_cast<int>(readTimeout));
+}
+
 int TerminalDevice::sendCommand(const char* text) { return sendCommand(std::string(text != nullptr ? text : "")); }
 
 int TerminalDevice::sendCommand(const std::string& text) {
@@ -284,6 +308,7 @@ int TerminalDevice::sendCommand(const std::string& text) {
     replyLength = 0;
     unsigned silentReads = 0;
     unsigned resends = 0;
+    unsigned unanswered = 0;  // sends beyond the one whose answer ends the exchange
     bool irRedone = ping;
     // Every pass reads one byte; the passes are bounded by the reply length
     // (260) between silences and by retryCount silences in a row; the command
@@ -300,6 +325,7 @@ int TerminalDevice::sendCommand(const std::string& text) {
                 if (openIrDA() == 0) {
                     if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
                         return fail(DeviceError::kPortError);
+                    ++unanswered;
                     silentReads = 0;
                     continue;
                 }
@@ -312,10 +338,13 @@ int TerminalDevice::sendCommand(const std::string& text) {
                 return fail(DeviceError::kPortError);
             ++silentReads;
             ++resends;
+            ++unanswered;
             continue;
         }
-        if (b == '\r')
+        if (b == '\r') {
+            readLateAnswers(unanswered);
             return succeed();
+        }
         if (replyLength >= OlderFrame::kMaxReply)
             return fail(DeviceError::kReplyTooLong);
         reply.push_back(b == 0 ? '\r' : static_cast<char>(b));

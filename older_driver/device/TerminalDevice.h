@@ -139,6 +139,9 @@ private:
             f.clear();
     }
     int writeFrame(const std::string& bytes);
+    // Reads off the answers still owed to a command sent `count` times more
+    // than it was answered (see sendCommand).
+    void readLateAnswers(unsigned count);
     // Starts the download of a table unless the terminal already gives that
     // one: the download the terminal has open for another table is ended
     // (OVER) first, then the terminal's count of records is taken, so that an
@@ -157,6 +160,7 @@ private:
     bool ir = false;
     unsigned waitTime = 300;
     unsigned retryCount = 35;
+    unsigned readTimeout = 300;  // the port's read timeout, as last set (ms)
     bool clearAfterDownload = true;
     std::uint8_t irByte = 0;
     unsigned sequence = 0;

@@ -390,6 +390,23 @@ TEST(DeviceQ4, SilenceIsOutlastedByTheResendSchedule) {
     EXPECT_EQ(rig.commands(), (std::vector<std::string>{"GSNU", "GSNU"}));
 }
 
+// A slow terminal answers every send of a command it was asked again: the
+// answer owed to the second send is not the next command's.
+TEST(DeviceQ4, LateAnswersToACommandSentAgainAreNotTakenForTheNext) {
+    // Reads of 20 ms: the command goes again after 400 ms of silence; the
+    // terminal answers the first send after 500 ms, the second 300 ms later.
+    SerialRig rig(20);
+    rig.pty.line().addFault(fault(Fault::Late, 1, "GSNU", 500));
+    rig.pty.line().addFault(fault(Fault::Late, 1, "GSNU", 300));
+    std::string serial;
+    EXPECT_TRUE(rig.device.getSerialNumber(serial));
+    EXPECT_EQ(serial, "Q4SIM0000001");
+    long memory = 0;
+    EXPECT_TRUE(rig.device.getFreeMemory(memory));
+    EXPECT_EQ(memory, 524288);
+    EXPECT_EQ(rig.commands(3), (std::vector<std::string>{"GSNU", "GSNU", "GFMC"}));
+}
+
 TEST(DeviceQ4, ErrorsOfValueCommands) {
     SerialRig rig;
     Device& d = rig.device;

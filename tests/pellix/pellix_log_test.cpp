@@ -1,7 +1,8 @@
 // The Wi-Fi component's debug log, /tmp/Pellix_debug.log: made for the owner
 // only, never written through a symbolic link, and the lines of a connection,
-// a packet, its event and its answer. It runs alone: every program that makes
-// the object writes this file.
+// a packet, its event and its answer. Every program that makes the object
+// writes this file (and empties it): the suite takes a /tmp of its own, and
+// runs alone where the system gives it none.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 
 #include "HostObjects.h"
 #include "NetTestSupport.h"
+#include "OwnTmp.h"
 #include "PacketStore.h"
 #include "Pellix.h"
 #include "TerminalPacket.h"
@@ -28,6 +30,15 @@
 #include "wifi_component/include/pellix.h"
 
 namespace {
+
+// Before any thread: another test program that makes the object at the same
+// time (another build's, or another run's) would write the same file.
+const bool g_ownTmp = [] {
+    std::string why;
+    if (!testhost::useOwnTmp(why))
+        std::fprintf(stderr, "the machine's /tmp is used (%s)\n", why.c_str());
+    return true;
+}();
 
 const char* const kLogPath = "/tmp/Pellix_debug.log";
 

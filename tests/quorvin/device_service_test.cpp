@@ -67,6 +67,33 @@ TEST(QuorvinDevice, ServiceCommandsOnTheLine) {
                           "CDB1", "CDC9", "CDC0", "OVER"}));
 }
 
+// A slow terminal answers every send of a command it was asked again: the
+// answers owed to the earlier sends are not the next command's.
+TEST(QuorvinDevice, LateAnswersToARepeatedCommandAreNotTakenForTheNext) {
+    DeviceRig rig;
+    rig.device.setWaitTime(qvtest::kAnswerWaitMs);
+    ASSERT_TRUE(rig.open()) << rig.device.getLastError();
+    // The ping reads for 50 ms and sends again meanwhile; the terminal takes
+    // 120 ms over each of the first three.
+    rig.terminal.addFault(fault(older::Fault::Late, 3, "PNG", "120"));
+    EXPECT_EQ(rig.device.pingDevice(), 0) << rig.device.getLastError();
+    std::string serial;
+    EXPECT_EQ(rig.device.getSN(serial), 0) << rig.device.getLastError();
+    EXPECT_EQ(serial, "QV7700123");
+    EXPECT_EQ(rig.device.getFreeMemory(), 524288) << rig.device.getLastError();
+
+    // The same for a command the terminal was silent to once, then answered
+    // late twice: one read of the wait time at most is spent on the silence.
+    rig.device.setCommTimeOut(100);
+    rig.terminal.addFault(fault(older::Fault::Silence, 1, "GST"));
+    rig.terminal.addFault(fault(older::Fault::Late, 2, "GST", "150"));
+    std::string clock;
+    EXPECT_EQ(rig.device.getTime(clock), 0) << rig.device.getLastError();
+    EXPECT_EQ(clock, "20240102030405");
+    EXPECT_EQ(rig.device.getSN(serial), 0) << rig.device.getLastError();
+    EXPECT_EQ(serial, "QV7700123");
+}
+
 TEST(QuorvinDevice, ArgumentsCheckedBeforeAnythingIsSent) {
     DeviceRig rig;
     ASSERT_TRUE(rig.open());

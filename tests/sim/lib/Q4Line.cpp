@@ -2,7 +2,9 @@
 
 #include "Q4Frame.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace sim {
 
@@ -16,7 +18,8 @@ bool Fault::parse(const std::string& text, Fault& out) {
     start = end + 1;
   }
   static const std::pair<const char*, Kind> kinds[] = {{"silence", Silence}, {"nak", Nak}, {"badcrc", BadChecksum},
-                                                       {"err", Err},         {"ovr", Ovr}, {"garbage", Garbage}};
+                                                       {"err", Err},         {"ovr", Ovr}, {"garbage", Garbage},
+                                                       {"late", Late}};
   bool found = false;
   for (const auto& [name, kind] : kinds) {
     if (parts[0] == name) {
@@ -28,7 +31,7 @@ bool Fault::parse(const std::string& text, Fault& out) {
   out.count = parts.size() > 1 && !parts[1].empty() ? std::atoi(parts[1].c_str()) : 1;
   out.prefix = parts.size() > 2 ? parts[2] : std::string();
   out.number = parts.size() > 3 ? std::atoi(parts[3].c_str()) : 0;
-  return out.count > 0 && (out.kind != Err || parts.size() > 3);
+  return out.count > 0 && ((out.kind != Err && out.kind != Late) || parts.size() > 3);
 }
 
 void Q4Line::addFault(const Fault& fault) {
@@ -60,23 +63,29 @@ void Q4Line::clearLog() {
 }
 
 std::string Q4Line::feed(const std::string& bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
   std::string out;
-  for (char c : bytes) {
-    pending_.push_back(c);
-    // The two checksum bytes are never CR, so the first CR after at least
-    // three bytes ends the frame; a lone CR is noise.
-    if (c == Q4::CR) {
-      if (pending_.size() >= Q4::TrailerSize) out += answerFrame(pending_);
-      pending_.clear();
-    } else if (pending_.size() > MaxFrame) {
-      pending_.clear();
+  unsigned lateMs = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (char c : bytes) {
+      pending_.push_back(c);
+      // The two checksum bytes are never CR, so the first CR after at least
+      // three bytes ends the frame; a lone CR is noise.
+      if (c == Q4::CR) {
+        if (pending_.size() >= Q4::TrailerSize) out += answerFrame(pending_, lateMs);
+        pending_.clear();
+      } else if (pending_.size() > MaxFrame) {
+        pending_.clear();
+      }
     }
   }
+  // A slow terminal: the line's thread waits, and what the host sends
+  // meanwhile waits its turn.
+  if (lateMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
   return out;
 }
 
-std::string Q4Line::answerFrame(const std::string& frame) {
+std::string Q4Line::answerFrame(const std::string& frame, unsigned& lateMs) {
   Exchange ex;
   const auto text = Q4::unframe(frame);
   if (!text) {
@@ -153,6 +162,10 @@ std::string Q4Line::answerFrame(const std::string& frame) {
       case Fault::Garbage:
         reply = "\x01\x02garbage";
         ex.answer = reply;
+        break;
+      case Fault::Late:
+        ex.answer = terminal_.answerQ4(ex.command);
+        lateMs += static_cast<unsigned>(number);
         break;
     }
     if (reply.empty() && !ex.answer.empty()) {

@@ -19,15 +19,16 @@ struct Fault {
     BadChecksum,  // carried out, the answer's checksum is spoiled
     Err,          // answered "ERR" + number, not carried out (13: the terminal saw a checksum error)
     Ovr,          // answered "OVR": the terminal breaks off the transfer
-    Garbage       // answered with bytes without CR (the host's read times out)
+    Garbage,      // answered with bytes without CR (the host's read times out)
+    Late          // carried out and answered after `number` milliseconds: a slow terminal
   };
   Kind kind = Silence;
   int count = 1;       // how many matching commands it hits
   std::string prefix;  // command text prefix it applies to; empty: any command
-  int number = 0;      // for Err
+  int number = 0;      // for Err; milliseconds for Late
   int after = 0;       // matching commands that pass untouched first
 
-  // "kind:count[:prefix[:number]]", kind one of silence, nak, badcrc, err, ovr, garbage.
+  // "kind:count[:prefix[:number]]", kind one of silence, nak, badcrc, err, ovr, garbage, late.
   static bool parse(const std::string& text, Fault& out);
 };
 
@@ -67,7 +68,7 @@ public:
   static constexpr std::size_t MaxFrame = 65536;
 
 private:
-  std::string answerFrame(const std::string& frame);
+  std::string answerFrame(const std::string& frame, unsigned& lateMs);
 
   Terminal& terminal_;
   mutable std::mutex mutex_;

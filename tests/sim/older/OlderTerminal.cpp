@@ -1,8 +1,10 @@
 #include "OlderTerminal.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "device/OlderFrame.h"
 
@@ -25,7 +27,7 @@ bool Fault::parse(const std::string& text, Fault& out) {
         return false;
     static const std::pair<const char*, Kind> kinds[] = {
         {"silence", Silence}, {"nak", Nak}, {"badcrc", BadChecksum}, {"answer", Answer}, {"garbage", Garbage},
-        {"partial", Partial}};
+        {"partial", Partial}, {"late", Late}};
     bool known = false;
     for (const auto& k : kinds) {
         if (parts[0] == k.first) {
@@ -36,7 +38,7 @@ bool Fault::parse(const std::string& text, Fault& out) {
     out.count = std::atoi(parts[1].c_str());
     out.prefix = parts.size() > 2 ? parts[2] : std::string();
     out.word = parts.size() > 3 ? parts[3] : std::string();
-    return known && out.count > 0 && (out.kind != Answer || !out.word.empty());
+    return known && out.count > 0 && ((out.kind != Answer && out.kind != Late) || !out.word.empty());
 }
 
 void OlderTerminal::addFault(const Fault& fault) {
@@ -73,6 +75,15 @@ void OlderTerminal::setState(const TerminalState& state) {
 }
 
 std::string OlderTerminal::command(const std::string& text) {
+    unsigned lateMs = 0;
+    std::string out = answer(text, lateMs);
+    // The line's thread waits: what the host sends meanwhile waits its turn.
+    if (lateMs != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+    return out;
+}
+
+std::string OlderTerminal::answer(const std::string& text, unsigned& lateMs) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string out;
     bool spoil = false;
@@ -90,6 +101,7 @@ std::string OlderTerminal::command(const std::string& text) {
         case Fault::Garbage: out = std::string(300, 'x'), handled = true; break;
         case Fault::Partial: out = f.word.empty() ? std::string("x") : f.word, handled = true; break;
         case Fault::BadChecksum: spoil = true; break;
+        case Fault::Late: lateMs = static_cast<unsigned>(std::atoi(f.word.c_str())); break;
         }
         break;
     }

@@ -35,14 +35,15 @@ struct Fault {
         BadChecksum,  // carried out, the checksum of the record answer is spoiled
         Answer,       // `word` instead of the reply, not carried out (ERR, FULL, NTD, ERF0, ACK3 ...)
         Garbage,      // 300 bytes without CR
-        Partial       // `word` (else "x") without CR: a reply that breaks off
+        Partial,      // `word` (else "x") without CR: a reply that breaks off
+        Late          // carried out and answered after `word` milliseconds: a slow terminal
     };
     Kind kind = Silence;
     int count = 1;       // how many matching commands it hits
     std::string prefix;  // command prefix it applies to; empty: any
     std::string word;    // for Answer
 
-    // "kind:count[:prefix[:word]]"; kind one of silence, nak, badcrc, answer, garbage, partial.
+    // "kind:count[:prefix[:word]]"; kind one of silence, nak, badcrc, answer, garbage, partial, late.
     static bool parse(const std::string& text, Fault& out);
 };
 
@@ -85,6 +86,7 @@ public:
     static std::string printable(const std::string& bytes);
 
 private:
+    std::string answer(const std::string& text, unsigned& lateMs);
     std::string reply(const std::string& text, bool spoilChecksum);
     std::string upload(const std::string& frame);
     std::string download(const std::string& text, bool spoilChecksum);
