@@ -134,8 +134,18 @@ TEST(UnicodeToAnsi, Windows1251) {
         // U+0000 ends the text.
         {std::wstring(L"ab\0cd", 5), "ab"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(StringConvert::UnicodeToAnsi(c.text), c.expected) << "case " << (&c - cases);
+        // Whether a '?' stands for a character: the caller's own '?' does not.
+        bool replaced = false;
+        EXPECT_EQ(StringConvert::UnicodeToAnsi(c.text, replaced), c.expected) << "case " << (&c - cases);
+        EXPECT_EQ(replaced, c.expected.find('?') != std::string::npos) << "case " << (&c - cases);
+    }
+    bool replaced = false;
+    EXPECT_EQ(StringConvert::UnicodeToAnsi(L"why? вот", replaced), "why? \xE2\xEE\xF2");
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(StringConvert::UnicodeToAnsi(std::wstring(L"a\0中", 3), replaced), "a");  // after the end: not sent
+    EXPECT_FALSE(replaced);
 }
 
 TEST(UnicodeToAnsi, Latin1RangeKeepsOnlyTheSharedEntries) {
