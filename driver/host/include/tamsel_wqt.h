@@ -24,10 +24,10 @@
  *   whatever its characters, and a 1251 field with a letter outside ASCII is
  *   almost never valid UTF-8. One that is ("\xC2\xA8", the letters "ВЁ", is
  *   U+00A8 in UTF-8) is read as UTF-8; the W functions carry a record read
- *   and written back exactly, whatever its bytes. In a single-byte encoding
- *   a field of the driver's that is also a text of code page 1251's
- *   characters there is taken in the caller's (under 1252 the letter 0x80,
- *   Ђ in 1251, is the euro sign).
+ *   and written back exactly (every byte code page 1251 assigns, all but
+ *   0x98). In a single-byte encoding a field of the driver's that is also a
+ *   text of code page 1251's characters there is taken in the caller's
+ *   (under 1252 the letter 0x80, Ђ in 1251, is the euro sign).
  *   A terminal holds code page 1251 alone: a character of a field that the
  *   code page lacks is sent as '?' (the other characters as they are), the
  *   call succeeds, and the debug log says how many fields were changed and
