@@ -14,8 +14,10 @@
 //   - a symbolic link is followed: the file it names is replaced (its part is
 //     made in that file's folder) and the link stays;
 //   - an existing file passes its permissions on (POSIX: its mode bits and,
-//     where the system allows it, its owner and group; Windows: whether it is
-//     hidden, a system file or left out of the content index);
+//     where the system allows it, its owner and group: a writer that may not
+//     give a file away, replacing a file of another owner, becomes its owner
+//     and keeps its group when it is one of the writer's groups; Windows:
+//     whether it is hidden, a system file or left out of the content index);
 //   - a folder is refused (EISDIR), and so is a file that may not be written
 //     (EACCES): on POSIX one the process has no write access to or that has
 //     no write permission bit at all (as root too), on Windows one marked

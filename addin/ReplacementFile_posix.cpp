@@ -17,6 +17,25 @@ std::string folderOf(const std::string& path) {
 
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 
+// Gives the part the replaced file's owner and group. A process that may not
+// give a file away (any but root) is refused the change as a whole, yet may
+// still give its own file a group it belongs to: the group alone then, so
+// that a file of a group-shared folder stays the group's (its owner, now the
+// writer, and the group's members keep their access). What the system
+// refuses stays the process's own.
+void keepOwnerAndGroup(int fd, const struct stat& replaced) {
+    struct stat part {};
+    if (::fstat(fd, &part) != 0)
+        return;
+    if (part.st_uid == replaced.st_uid && part.st_gid == replaced.st_gid)
+        return;
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) == 0 || part.st_gid == replaced.st_gid)
+        return;
+    if (::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+        // not a group of this process: the part keeps the process's own
+    }
+}
+
 }  // namespace
 
 int ReplacementFile::create(const std::string& target) {
@@ -63,12 +82,9 @@ int ReplacementFile::create(const std::string& target) {
         part_ = std::move(name);
         if (exists) {
             // The owner and group where the system lets this process give
-            // them (a change it refuses leaves the process's own); then the
-            // mode, set on the open file, so the creation mask does not
-            // apply to it.
-            if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
-                // kept as the process's own
-            }
+            // them; then the mode, set on the open file, so the creation
+            // mask does not apply to it.
+            keepOwnerAndGroup(fd_, st);
             if (::fchmod(fd_, st.st_mode & 07777) != 0) {
                 const int err = errno;
                 discard();

@@ -118,6 +118,11 @@ void checkRange(const std::wstring& text) {
 }  // namespace
 
 std::string UnicodeToAnsi(const std::wstring& text) {
+    bool replaced = false;
+    return UnicodeToAnsi(text, replaced);
+}
+
+std::string UnicodeToAnsi(const std::wstring& text, bool& replaced) {
     checkRange(text);
     std::string out;
     out.reserve(text.size());
@@ -127,6 +132,8 @@ std::string UnicodeToAnsi(const std::wstring& text) {
         if (cp == 0)
             break;
         const unsigned char byte = cp1251Byte(cp);
+        if (byte == 0)
+            replaced = true;
         out.push_back(byte != 0 ? static_cast<char>(byte) : '?');
     }
     return out;
@@ -262,7 +269,7 @@ std::wstring CallerTextToUnicode(const std::string& text) {
     const std::string bytes = text.substr(0, text.find('\0'));
     if (bytes.empty()) return std::wstring();
     std::wstring decoded = AnsiToUnicode(bytes);
-    if (!decoded.empty() && FitsCp1251(decoded)) return decoded;
+    if (!decoded.empty() && (!AnsiIsSingleByte() || FitsCp1251(decoded))) return decoded;
     return Cp1251ToUnicode(bytes);
 }
 

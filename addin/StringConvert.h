@@ -48,6 +48,9 @@ std::wstring AnsiToUnicode(const std::string& text);
 // character the code page lacks becomes '?' and the conversion goes on.
 // U+0000 ends the text. A value above U+10FFFF throws std::range_error.
 std::string UnicodeToAnsi(const std::wstring& text);
+// The same; `replaced` is set when a '?' stands for a character the code page
+// lacks (and left as it was otherwise).
+std::string UnicodeToAnsi(const std::wstring& text, bool& replaced);
 
 // Wide text to UTF-8 (U+0000 included, lone surrogates as three bytes).
 // A value above U+10FFFF throws std::range_error.
@@ -214,18 +217,25 @@ std::wstring Cp1251ToUnicode(const std::string& text);
 // included): UnicodeToAnsi then gives each its own byte.
 bool FitsCp1251(const std::wstring& text);
 
+// True when the encoding AnsiToUnicode reads has one byte per character
+// (the C locale, a single-byte locale; on Windows an ANSI code page such as
+// 1251 or 1252), false for UTF-8 and the other multibyte encodings.
+bool AnsiIsSingleByte();
+
 // Narrow text from a C caller, up to its first zero byte: either the caller's
 // own text in its encoding (AnsiToUnicode's) or text that the driver gave out
 // in Windows-1251 (UnicodeToAnsi's) and that comes back. It is taken in the
-// caller's encoding when it decodes there and its characters all fit
-// Windows-1251 (a terminal can hold no other); otherwise it is read as
-// Windows-1251. Under UTF-8 a Windows-1251 text is seldom valid, and when it
-// is ("ВЁ" is C2 A8, valid UTF-8 for U+00A8) its UTF-8 characters are almost
-// never of the code page; in a single-byte encoding every byte decodes, so
-// only the characters can tell. The one text read otherwise than it was
-// written is a driver's text whose bytes are also a text of code page 1251's
-// characters in the caller's encoding (0x80, Ђ in Windows-1251, is € in
-// Windows-1252; D0 B0 is "Р°" in Windows-1251 and "а" in UTF-8).
+// caller's encoding when it decodes there and, where that encoding has one
+// byte per character (every byte decodes, so only the characters can tell),
+// when its characters all fit Windows-1251; otherwise it is read as
+// Windows-1251. A caller's UTF-8 text is thus its own text whatever its
+// characters (one that the code page lacks later goes to a terminal as '?'),
+// and a Windows-1251 text with a letter outside ASCII is almost never valid
+// UTF-8. The texts read otherwise than they were written are a driver's text
+// whose bytes are also valid in the caller's encoding: under UTF-8 any such
+// ("ВЁ" is C2 A8, U+00A8 in UTF-8), in a single-byte encoding other than
+// Windows-1251 one whose bytes are characters of both code pages (0x80, Ђ in
+// Windows-1251, is € in Windows-1252).
 std::wstring CallerTextToUnicode(const std::string& text);
 
 }  // namespace StringConvert

@@ -27,4 +27,6 @@ std::wstring AnsiToUnicode(const std::string& text) {
     return out;
 }
 
+bool AnsiIsSingleByte() { return MB_CUR_MAX == 1; }
+
 }  // namespace StringConvert

@@ -217,6 +217,9 @@ public:
     // record after "SPDB"; SD road: into the database built in memory; LAN
     // and relay: one line into the exchange buffer.
     bool sendNamedField(const UploadRecord::GoodsValues& values, bool last);
+    // The record form of the upload: the terminal's delimiter and field
+    // lengths (from its last database parameters) and the driver's settings.
+    UploadRecord::Layout uploadLayout() const;
     // Finishes the open upload ("NOVR", the files on the SD card, the LAN or
     // relay request with the buffer); false at once when none is open. The
     // device is not busy afterwards.
@@ -391,7 +394,6 @@ private:
     long firmwareRestartPause = 1;  // seconds
 
     // ---- database upload (DeviceUpload.cpp) ----
-    UploadRecord::Layout uploadLayout() const;
     bool sendNamedFieldCommand(const UploadRecord::GoodsValues& values, const UploadRecord::Layout& layout);
     // Error 926: the record `number` of the upload (from 1), named by its
     // barcode (a goods record) or its first field (a record of fields), has

@@ -130,6 +130,33 @@ std::optional<Split> splittingField(const FileFields& fields, const std::string&
     return std::nullopt;
 }
 
+int fieldOf(const Layout& layout, int value) {
+    if (!layout.customFields) {
+        for (int i = 0; i < 4; ++i)
+            if (kFixedValues[i] == value) return i + 1;
+        return 0;
+    }
+    for (int i = 0; i < kFieldCount; ++i)
+        if (valueIndex(layout.uploadField[static_cast<std::size_t>(i)]) == value) return i + 1;
+    return 0;
+}
+
+std::string Replacements::logText() const {
+    if (count_ == 0) return std::string();
+    const std::string n = std::to_string(count_);
+    return n + (count_ == 1 ? " value held" : " values held") +
+           " characters that code page 1251 lacks, sent as '?': the first, " + first_;
+}
+
+std::string goodsPlace(std::size_t record, const std::string& barcode, int value, int field) {
+    return "record " + std::to_string(record) + " of the call (barcode \"" + barcode + "\"), field " +
+           valueName(value) + " (terminal field " + std::to_string(field) + ")";
+}
+
+std::string fieldPlace(const std::string& key, int field) {
+    return "the record (field 1 \"" + key + "\"), field " + std::to_string(field);
+}
+
 void appendLanLine(std::string& out, const GoodsValues& values, const Layout& layout) {
     if (!layout.customFields) {
         for (int i = 0; i < 4; ++i) {

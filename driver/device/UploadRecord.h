@@ -94,6 +94,42 @@ std::optional<Split> splittingValue(const GoodsValues& values, const Layout& lay
 // the C interface or the host's WQTPutRecord), each carried whole.
 std::optional<Split> splittingField(const FileFields& fields, const std::string& delimiter);
 
+// The terminal field (1..8) that carries goods value `value` (an index into
+// GoodsValues) in the record form; 0 when the record carries it nowhere.
+int fieldOf(const Layout& layout, int value);
+
+// A terminal holds code page 1251 alone: a character of a value that the code
+// page lacks goes as '?' (StringConvert::UnicodeToAnsi), and the value is sent
+// all the same. Replacements counts the values of one call that went so and
+// keeps where the first stood, for the call's one line in the debug log.
+class Replacements {
+public:
+    // Counts the value when `replaced`; `place` (called for the first such
+    // value only) names it: goodsPlace or fieldPlace.
+    template <class Place>
+    void count(bool replaced, Place&& place) {
+        if (!replaced) return;
+        if (count_++ == 0) first_ = place();
+    }
+    std::size_t count() const { return count_; }
+    // The line for the debug log: how many values were changed and the first
+    // of them ("2 values held characters that code page 1251 lacks, sent as
+    // '?': the first, record 3 of the call (barcode "460..."), field Name
+    // (terminal field 2)"); "" when no value was changed.
+    std::string logText() const;
+
+private:
+    std::size_t count_ = 0;
+    std::string first_;
+};
+
+// How Replacements names a goods value: its record's number in the call and
+// barcode, the value's name and the terminal field it goes into.
+std::string goodsPlace(std::size_t record, const std::string& barcode, int value, int field);
+// How Replacements names a field of a record put field by field (the C
+// interface, WQTPutRecord): the record's first field and the field's number.
+std::string fieldPlace(const std::string& key, int field);
+
 // The line of the LAN and relay roads, LF included.
 std::string lanLine(const GoodsValues& values, const Layout& layout);
 // The same line appended to `out` (the upload buffer), without a copy.

@@ -9,6 +9,7 @@
 #include "addin/DebugLogger.h"
 #include "addin/StringConvert.h"
 #include "driver/device/UploadErrors.h"
+#include "driver/device/UploadRecord.h"
 #include "driver/exchange/GoodsXml.h"
 
 using DebugLoggerNameSpace::DebugLogger;
@@ -82,17 +83,30 @@ std::wstring wideFromUtf8(const std::string& text) {
 }
 
 // A goods value as the terminal takes it: Windows-1251, a character the code
-// page lacks as '?', nothing cut.
-std::string terminalText(const std::string& utf8) { return StringConvert::UnicodeToAnsi(wideFromUtf8(utf8)); }
+// page lacks as '?' (`replaced` then set), nothing cut.
+std::string terminalText(const std::string& utf8, bool& replaced) {
+    return StringConvert::UnicodeToAnsi(wideFromUtf8(utf8), replaced);
+}
 
-UploadRecord::GoodsValues uploadValues(const GoodField& g) {
+// The goods texts of record `record` (from 1 in the call) for the terminal;
+// each that the record form carries and that went with a '?' is counted.
+UploadRecord::GoodsValues uploadValues(const GoodField& g, const UploadRecord::Layout& layout, std::size_t record,
+                                       UploadRecord::Replacements& replacements) {
     const std::string* texts[UploadRecord::kValueCount] = {
         &g.barCode,         &g.name,        &g.unitOfMeasurement,    &g.characteristicOfNomenclature,
         &g.seriesOfNomenclature, &g.quality, &g.price,               &g.quantity,
         &g.containerBarcode, &g.alcoholKindCode, &g.alcoholCode,     &g.alcoholContainerSize,
         &g.alcoholStrength, &g.vendorINNCode, &g.vendorKPPCode,      &g.alcoholExciseStamp};
     UploadRecord::GoodsValues values;
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = terminalText(*texts[i]);
+    bool replaced[UploadRecord::kValueCount] = {};
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = terminalText(*texts[i], replaced[i]);
+    for (int i = 0; i < UploadRecord::kValueCount; ++i) {
+        if (!replaced[i]) continue;
+        const int field = UploadRecord::fieldOf(layout, i);
+        replacements.count(field > 0, [&] {
+            return UploadRecord::goodsPlace(record, values[UploadRecord::BarCode], i, field);
+        });
+    }
     return values;
 }
 
@@ -138,12 +152,15 @@ Variant Tamsel::UploadTable(VariantParameters& params) {
     tamselLog("UploadTable", ' ', "Parsed %i records", static_cast<int>(records.size()));
 
     bool allTaken = true;
-    for (const GoodField& record : records) {
-        if (!device->sendNamedField(uploadValues(record), last)) {
+    const UploadRecord::Layout layout = device->uploadLayout();
+    UploadRecord::Replacements replacements;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!device->sendNamedField(uploadValues(records[i], layout, i + 1, replacements), last)) {
             allTaken = false;
             break;
         }
     }
+    if (replacements.count() > 0) logLine("UploadTable", '!', replacements.logText().c_str());
     if (!last) return Variant(allTaken);
 
     // The final portion ends the upload even after a refused record, so the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Tamsel.h"
+#include "driver/device/UploadRecord.h"
 #include "driver/host/DriverPlatform.h"
 #include "driver/host/TamselLog.h"
 
@@ -433,9 +434,17 @@ Variant Tamsel::wqtPutRecord(VariantParameters& params, bool update) {
     Device* device = nullptr;
     if (!getCurrentDevice(device, true))
         return Variant(false);
+    // Each field in the terminal's code page; a character the code page lacks
+    // goes as '?', which the debug log counts.
     std::string f[kRecordFields];
+    bool replaced[kRecordFields] = {};
     for (std::size_t i = 0; i < kRecordFields; ++i)
-        f[i] = StringConvert::UnicodeToAnsi(params[i].getValue<std::wstring>());
+        f[i] = StringConvert::UnicodeToAnsi(params[i].getValue<std::wstring>(), replaced[i]);
+    UploadRecord::Replacements replacements;
+    for (std::size_t i = 0; i < kRecordFields; ++i)
+        replacements.count(replaced[i], [&] { return UploadRecord::fieldPlace(f[0], static_cast<int>(i) + 1); });
+    if (replacements.count() > 0)
+        tamselLog(update ? "WQTUpdateRecord" : "WQTPutRecord", '!', "%s", replacements.logText().c_str());
     return Variant(device->putDBRecord(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], update));
 }
 

@@ -44,10 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(StringConvert::FitsCp1251(cp1251) == (bytes.find('\x98') == std::string::npos));
     if (assigned)
         check(StringConvert::UnicodeToAnsi(cp1251) == head);
-    // A C caller's text: the locale's (UTF-8) reading when it has one whose
-    // characters all fit Windows-1251, else Windows-1251.
+    // A C caller's text: the locale's reading when it has one (under UTF-8
+    // whatever its characters; in a single-byte locale when they all fit
+    // Windows-1251), else Windows-1251.
     const std::wstring caller = StringConvert::CallerTextToUnicode(bytes);
-    const bool ownText = !wide.empty() && StringConvert::FitsCp1251(wide);
+    const bool ownText =
+        !wide.empty() && (!StringConvert::AnsiIsSingleByte() || StringConvert::FitsCp1251(wide));
     check(caller == (head.empty() ? std::wstring() : ownText ? wide : StringConvert::Cp1251ToUnicode(head)));
 
     // Bytes taken as code points below U+10000: one Windows-1251 byte each until a zero.

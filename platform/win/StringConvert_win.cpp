@@ -23,4 +23,9 @@ std::wstring AnsiToUnicode(const std::string& text) {
     return out;
 }
 
+bool AnsiIsSingleByte() {
+    CPINFO info;
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+}
+
 }  // namespace StringConvert

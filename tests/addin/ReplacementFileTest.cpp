@@ -17,7 +17,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "FileSizeLimit.h"
@@ -281,3 +283,80 @@ TEST(ReplacementFile, AFileNotPutInPlaceLeavesTheTarget) {
     EXPECT_EQ(readFile(target), "second");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"table.txt"});
 }
+
+#ifndef _WIN32
+// A writer that is not root replaces a file of another owner in a folder its
+// group shares: it may not give the file away, so it becomes the file's
+// owner; the file keeps its group where the writer belongs to that group (the
+// file's owner and the group's other members keep their access through it),
+// and the writer's own group is all it can give where it does not. Either
+// way the file is replaced and keeps its mode. The writer is a child process
+// that drops root for ids of its own.
+TEST(ReplacementFile, AWriterThatIsNotRootKeepsTheGroupWhereItBelongsToIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another owner is made by root only";
+    constexpr uid_t kWriter = 64101, kOwner = 64102;
+    constexpr gid_t kWriterGroup = 64101, kShared = 64200;
+    const struct {
+        const char* what;
+        std::vector<gid_t> groups;  // the writer's supplementary groups
+        gid_t group;                // the file's group afterwards
+    } cases[] = {
+        {"a member of the file's group", {kShared}, kShared},
+        {"in no group of the file", {}, kWriterGroup},
+    };
+    const std::string after = "replaced by the writer\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder dir;
+        ASSERT_FALSE(dir.path().empty());
+        const fs::path shared = dir.path() / "shared";
+        ASSERT_TRUE(fs::create_directory(shared));
+        ASSERT_EQ(::chown(shared.c_str(), 0, kShared), 0);
+        // Folder and file writable by the group; by everyone where the writer
+        // is none of it.
+        const bool member = !c.groups.empty();
+        ASSERT_EQ(::chmod(shared.c_str(), member ? 0775 : 0777), 0);
+        const fs::path target = shared / "stock.txt";
+        writeFile(target, "the owner's file\n");
+        ASSERT_EQ(::chown(target.c_str(), kOwner, kShared), 0);
+        const mode_t mode = member ? 0664 : 0666;
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+
+        int result[2];
+        ASSERT_EQ(::pipe(result), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(result[0]);
+            int err = -1;  // the system gives no way to become the writer
+            if (::setgroups(c.groups.size(), c.groups.data()) == 0 && ::setgid(kWriterGroup) == 0 &&
+                ::setuid(kWriter) == 0) {
+                ReplacementFile file;
+                err = file.create(utf8(target));
+                if (err == 0)
+                    err = file.write(after) ? file.commit() : EIO;
+            }
+            const ssize_t n = ::write(result[1], &err, sizeof err);
+            ::_exit(n == sizeof err ? 0 : 1);
+        }
+        ::close(result[1]);
+        int err = -2;
+        const ssize_t n = ::read(result[0], &err, sizeof err);
+        ::close(result[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(n, static_cast<ssize_t>(sizeof err));
+        if (err == -1)
+            GTEST_SKIP() << "this process cannot take other user and group ids";
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(readFile(target), after);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kWriter);
+        EXPECT_EQ(st.st_gid, c.group);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(dir.names("shared"), std::vector<std::string>{"stock.txt"});
+    }
+}
+#endif

@@ -134,8 +134,18 @@ TEST(UnicodeToAnsi, Windows1251) {
         // U+0000 ends the text.
         {std::wstring(L"ab\0cd", 5), "ab"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(StringConvert::UnicodeToAnsi(c.text), c.expected) << "case " << (&c - cases);
+        // Whether a '?' stands for a character: the caller's own '?' does not.
+        bool replaced = false;
+        EXPECT_EQ(StringConvert::UnicodeToAnsi(c.text, replaced), c.expected) << "case " << (&c - cases);
+        EXPECT_EQ(replaced, c.expected.find('?') != std::string::npos) << "case " << (&c - cases);
+    }
+    bool replaced = false;
+    EXPECT_EQ(StringConvert::UnicodeToAnsi(L"why? вот", replaced), "why? \xE2\xEE\xF2");
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(StringConvert::UnicodeToAnsi(std::wstring(L"a\0中", 3), replaced), "a");  // after the end: not sent
+    EXPECT_FALSE(replaced);
 }
 
 TEST(UnicodeToAnsi, Latin1RangeKeepsOnlyTheSharedEntries) {
@@ -202,12 +212,18 @@ TEST(CallerText, OwnTextOrWindows1251GivenOut) {
     const Case cases[] = {
         {"C.UTF-8", given, meant},
         {"C.UTF-8", "\xD1\x82\xD1\x80\xD0\xB8 \xE2\x82\xAC", L"три €"},  // the caller's UTF-8
-        // Valid UTF-8 whose characters code page 1251 lacks: bytes given out
-        // in 1251 ("ВЁ", "Я»", "С°", "CafГ©"), read as such.
-        {"C.UTF-8", "\xC2\xA8", L"ВЁ"},
-        {"C.UTF-8", "\xDF\xBB", L"Я»"},
-        {"C.UTF-8", "\xD1\xB0", L"С°"},
-        {"C.UTF-8", "Caf\xC3\xA9", L"CafГ©"},
+        // The caller's UTF-8 with a character code page 1251 lacks: still
+        // the caller's text, every letter as it was written.
+        {"C.UTF-8", "\xD0\x9F\xD0\xBB\xD0\xB8\xD1\x82\xD0\xBA\xD0\xB0 1 \xD0\xBC\xC2\xB2", L"Плитка 1 м\u00B2"},
+        {"C.UTF-8", "\xD0\x9A\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB1\xD0\xBA\xD0\xB0 10\xC3\x97" "20",
+         L"Коробка 10\u00D7" L"20"},
+        {"C.UTF-8", "\xC3\xA9t\xC3\xA9 \xD0\xBB\xD0\xB5\xD1\x82\xD0\xBE", L"\u00E9t\u00E9 лето"},
+        {"C.UTF-8", "Caf\xC3\xA9", L"Caf\u00E9"},
+        // Bytes given out in 1251 that happen to be valid UTF-8 ("ВЁ", "Я»",
+        // "С°") are read as the UTF-8 they also are.
+        {"C.UTF-8", "\xC2\xA8", L"\u00A8"},
+        {"C.UTF-8", "\xDF\xBB", L"\u07FB"},
+        {"C.UTF-8", "\xD1\xB0", L"\u0470"},
         {"C.UTF-8", "222", L"222"},
         {"C", given, meant},
         {"C", "222", L"222"},
@@ -216,8 +232,7 @@ TEST(CallerText, OwnTextOrWindows1251GivenOut) {
         ScopedLocale locale(c.locale);
         ASSERT_TRUE(locale.ok()) << c.locale;
         EXPECT_EQ(StringConvert::CallerTextToUnicode(c.text), c.expected) << c.locale << " " << c.text;
-        // The case runs in the encoding it names: one byte a character in C.
-        EXPECT_EQ(MB_CUR_MAX == 1, std::string(c.locale) == "C") << c.locale;
+        EXPECT_EQ(StringConvert::AnsiIsSingleByte(), std::string(c.locale) == "C") << c.locale;
     }
 #endif
 }

@@ -6,6 +6,8 @@
  *   tamsel_capi_check LIBRARY serial PORT1 PORT2   (two simulated DOS terminals)
  *   tamsel_capi_check LIBRARY cyrillic PORT HEX    (a simulated DOS terminal whose
  *       database 1 holds "222;два"; HEX: a text in the program's own encoding)
+ *   tamsel_capi_check LIBRARY utf8 PORT            (under UTF-8: a simulated DOS terminal
+ *       whose database 1 holds "221;ВЁ")
  *   tamsel_capi_check LIBRARY framing PORT FOLDER  (a simulated DOS terminal whose
  *       databases 1 and 2 are empty, delimiter ";"; text files in FOLDER)
  *   tamsel_capi_check LIBRARY lan ADDRESS PORT     (a simulated LAN terminal)
@@ -620,10 +622,50 @@ static void scenario_cyrillic(const char* port, const char* own_hex) {
     CHECK_EQ(wqt.WQTPutRecord("223", fields[1], NULL, NULL, NULL, NULL, NULL, NULL), 0);
     CHECK_EQ(wqt.WQTUpdateRecord("223", fields[1], "x", NULL, NULL, NULL, NULL, NULL), 0);
     CHECK_EQ(wqt.WQTPutRecord("224", own, NULL, NULL, NULL, NULL, NULL, NULL), 0);
-    /* Code page 1251 bytes that happen to be valid UTF-8 ("ВЁ", "Я»", "С°"):
-       their UTF-8 characters are none of code page 1251's, so they are
-       taken as the 1251 letters they are. */
+    /* Code page 1251 bytes that happen to be valid in the program's encoding
+       ("ВЁ", "Я»", "С°" are valid UTF-8): read in that encoding where it
+       has more than one byte a character, else as the 1251 letters they
+       are, their characters being none of code page 1251's there. */
     CHECK_EQ(wqt.WQTPutRecord("225", "\xC2\xA8", "\xDF\xBB", "\xD1\xB0", NULL, NULL, NULL, NULL), 0);
+    CHECK_EQ(wqt.WQTFinish(), 0);
+    CHECK_EQ(wqt.WQTCloseCom(), 0);
+}
+
+/* ---------------------------------------------------------------- scenario: a UTF-8 program */
+
+/* Under UTF-8 the program's own text is taken as it is written, also with a
+   character that code page 1251 lacks (the terminal gets '?' for that one
+   alone); a field read through the narrow functions whose 1251 bytes are
+   valid UTF-8 (the terminal's "221;ВЁ") is read as UTF-8 when it goes back,
+   and goes back exactly through the wide functions. */
+static void scenario_utf8(const char* port) {
+    static const char* const read_back[] = {"221", "\xC2\xA8"};
+    static const wchar_t* const wread_back[] = {L"221", L"\x0412\x0401"};
+    wqt.WQTSetLang(1033);
+    CHECK(wqt.WQTOpenComStr(port, 115200, 0) > 0);
+    CHECK_EQ(wqt.WQTStartReadRecord(1), 0);
+    fill_fields();
+    CHECK_EQ(read_fields(wqt.WQTReadRecord), 0);
+    check_fields_at(read_back, 2, __FILE__, __LINE__);
+    CHECK_EQ(wqt.WQTFinish(), 0);
+    CHECK_EQ(wqt.WQTStartReadRecord(1), 0);
+    CHECK_EQ(wread_fields(wqt.WQTReadRecordW), 0);
+    wcheck_fields_at(wread_back, 2, __FILE__, __LINE__);
+    CHECK_EQ(wqt.WQTFinish(), 0);
+
+    CHECK_EQ(wqt.WQTStartPutRecord(3), 0);
+    /* "Плитка 1 м²", "Коробка 10×20", "été лето" */
+    CHECK_EQ(wqt.WQTPutRecord("231", "\xD0\x9F\xD0\xBB\xD0\xB8\xD1\x82\xD0\xBA\xD0\xB0 1 \xD0\xBC\xC2\xB2", NULL, NULL,
+                              NULL, NULL, NULL, NULL),
+             0);
+    CHECK_EQ(wqt.WQTPutRecord("232", "\xD0\x9A\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB1\xD0\xBA\xD0\xB0 10\xC3\x97" "20", NULL,
+                              NULL, NULL, NULL, NULL, NULL),
+             0);
+    CHECK_EQ(wqt.WQTUpdateRecord("233", "\xC3\xA9t\xC3\xA9 \xD0\xBB\xD0\xB5\xD1\x82\xD0\xBE", NULL, NULL, NULL, NULL,
+                                 NULL, NULL),
+             0);
+    CHECK_EQ(wqt.WQTPutRecord("234", fields[1], NULL, NULL, NULL, NULL, NULL, NULL), 0);
+    CHECK_EQ(wqt.WQTPutRecordW(L"235", wfields[1], NULL, NULL, NULL, NULL, NULL, NULL), 0);
     CHECK_EQ(wqt.WQTFinish(), 0);
     CHECK_EQ(wqt.WQTCloseCom(), 0);
 }
@@ -803,7 +845,8 @@ int main(int argc, char** argv) {
     capi_library* library;
     if (argc < 3) {
         fprintf(stderr,
-                "usage: %s LIBRARY basic | serial PORT1 PORT2 | cyrillic PORT HEX | framing PORT FOLDER | lan ADDRESS PORT"
+                "usage: %s LIBRARY basic | serial PORT1 PORT2 | cyrillic PORT HEX | utf8 PORT | framing PORT FOLDER"
+                " | lan ADDRESS PORT"
                 " | lanfiles ADDRESS PORT FOLDER\n",
                 argv[0]);
         return 2;
@@ -822,6 +865,8 @@ int main(int argc, char** argv) {
         scenario_serial(argv[3], argv[4]);
     } else if (strcmp(argv[2], "cyrillic") == 0 && argc == 5) {
         scenario_cyrillic(argv[3], argv[4]);
+    } else if (strcmp(argv[2], "utf8") == 0 && argc == 4) {
+        scenario_utf8(argv[3]);
     } else if (strcmp(argv[2], "framing") == 0 && argc == 5) {
         scenario_framing(argv[3], argv[4]);
     } else if (strcmp(argv[2], "lan") == 0 && argc == 5) {

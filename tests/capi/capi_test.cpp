@@ -73,10 +73,23 @@ TEST(CInterface, DosTerminalsOnSerialLines) {
     EXPECT_EQ(second.snapshot().documents.at(2).records.size(), 3u);
 }
 
+// Runs a scenario of the C program under the UTF-8 locale.
+capitest::Outcome runUnderUtf8(const std::vector<std::string>& args) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved != nullptr ? saved : "";
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    const capitest::Outcome outcome = runCheck(args);
+    if (saved != nullptr) ::setenv("LC_ALL", before.c_str(), 1);
+    else ::unsetenv("LC_ALL");
+    return outcome;
+}
+
 // A record read through the narrow functions and written back through them
 // stores what was read, under a UTF-8 locale where the read's code page 1251
 // bytes are no valid text; the program's own UTF-8 text is stored as the
-// characters it stands for.
+// characters it stands for. 1251 bytes that are valid UTF-8 as well are
+// read as UTF-8: characters the code page lacks, which reach the terminal
+// as '?'.
 TEST(CInterface, CyrillicRecordsReadAndWrittenBackUnderUtf8) {
     sim::TerminalState state = sim::defaultState();
     state.databases[1].records = {"222;\xE4\xE2\xE0"};  // "222;два" as the terminal holds it
@@ -84,17 +97,32 @@ TEST(CInterface, CyrillicRecordsReadAndWrittenBackUnderUtf8) {
     sim::PtyTerminal pty(terminal, sim::PtyTerminal::Options{});
     ASSERT_TRUE(pty.start()) << pty.error();
 
-    const char* saved = std::getenv("LC_ALL");
-    const std::string before = saved != nullptr ? saved : "";
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    const capitest::Outcome outcome = runCheck({"cyrillic", pty.slavePath(), "d182d180d0b820e282ac"});  // "три €"
-    if (saved != nullptr) ::setenv("LC_ALL", before.c_str(), 1);
-    else ::unsetenv("LC_ALL");
-    expectPassed(outcome);
+    expectPassed(runUnderUtf8({"cyrillic", pty.slavePath(), "d182d180d0b820e282ac"}));  // "три €"
 
     EXPECT_EQ(terminal.snapshot().databases.at(3).records,
-              (std::vector<std::string>{"222;\xE4\xE2\xE0", "223;\xE4\xE2\xE0;x", "224;\xF2\xF0\xE8 \x88",
-                                        "225;\xC2\xA8;\xDF\xBB;\xD1\xB0"}));
+              (std::vector<std::string>{"222;\xE4\xE2\xE0", "223;\xE4\xE2\xE0;x", "224;\xF2\xF0\xE8 \x88", "225;?;?;?"}));
+}
+
+// A UTF-8 program's own text keeps every letter, also beside a character
+// that code page 1251 lacks (that one alone reaches the terminal as '?'); a
+// field read whose 1251 bytes are valid UTF-8 ("ВЁ") goes back exactly
+// through the wide functions.
+TEST(CInterface, AUtf8ProgramsTextKeepsItsLettersBesideCharactersTheCodePageLacks) {
+    sim::TerminalState state = sim::defaultState();
+    state.databases[1].records = {"221;\xC2\xA8"};  // "221;ВЁ" as the terminal holds it
+    sim::Terminal terminal(state);
+    sim::PtyTerminal pty(terminal, sim::PtyTerminal::Options{});
+    ASSERT_TRUE(pty.start()) << pty.error();
+
+    expectPassed(runUnderUtf8({"utf8", pty.slavePath()}));
+
+    EXPECT_EQ(terminal.snapshot().databases.at(3).records,
+              (std::vector<std::string>{
+                  "231;\xCF\xEB\xE8\xF2\xEA\xE0 1 \xEC?",          // "Плитка 1 м?"
+                  "232;\xCA\xEE\xF0\xEE\xE1\xEA\xE0 10?20",        // "Коробка 10?20"
+                  "233;?t? \xEB\xE5\xF2\xEE",                        // "?t? лето"
+                  "234;?",                                             // U+00A8, which the code page lacks
+                  "235;\xC2\xA8"}));                                  // "ВЁ" through the wide functions
 }
 
 // Fields that hold the database's delimiter or a line feed, and text files

@@ -203,6 +203,20 @@ TEST_F(DosTerminal, AValueThatWouldSplitItsRecordIsRefused) {
         << dump;
 }
 
+// A terminal holds code page 1251 alone: a character the code page lacks
+// reaches it as '?', every other letter of the value as it was, and the
+// upload succeeds.
+TEST_F(DosTerminal, CharactersTheCodePageLacksGoAsQuestionMarks) {
+    host.dosSettings();
+    ASSERT_TRUE(host.set(u"Destination", i4(1)));
+    const Text id = host.open();
+    ASSERT_FALSE(id.empty());
+    const Text xml = tableXml({{u"4600000000009", u"Nestlé м²", u"", u"", u"", u"", u"10", u"2"}});
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(xml), str(u"last")})) << testhost::toUtf8(host.lastError().text);
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("database 1: 1 records\n  [4600000000009\tNestl? \xEC?\t10\t2\t]"), std::string::npos) << dump;
+}
+
 // A document of five records whose terminal ends the download after the
 // second: the download fails (the terminal's count said five), nothing
 // reaches the host and the document is not cleared.

@@ -87,6 +87,19 @@ TEST_F(LanTerminal, GoodsTableThereAndBack) {
     EXPECT_TRUE(entries(tmp.path()).empty());
 }
 
+// A character code page 1251 lacks reaches the terminal as '?', every other
+// letter of the value as it was, and the upload succeeds.
+TEST_F(LanTerminal, CharactersTheCodePageLacksGoAsQuestionMarks) {
+    ASSERT_TRUE(host.set(u"Destination", i4(1)));
+    const Text id = openOn(sim.port);
+    ASSERT_FALSE(id.empty());
+    const Text xml = tableXml({{u"4600000000009", u"Nestlé м²", u"", u"", u"", u"", u"10", u"2"}});
+    ASSERT_TRUE(host.ok(u"UploadTable", {str(id), str(xml), str(u"last")})) << testhost::toUtf8(host.lastError().text);
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("rec 1 4600000000009\tNestl? \xEC?\t10\t2"), std::string::npos) << dump;
+    EXPECT_TRUE(host.ok(u"Close", {str(id)}));
+}
+
 TEST_F(LanTerminal, RussianNamesClearAfterDownloadAndAnEmptyTable) {
     ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"Model"), str(u"3")}));
     ASSERT_TRUE(host.ok(u"УстановитьПараметр", {str(u"IpAddress"), str(u"127.0.0.1")}));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -202,6 +203,95 @@ TEST(UploadText, CyrillicAndCharactersOutsideTheCodePage) {
         "<Table><Record BarCode=\"1\" Name=\"Ёжик Молоко € ✓ 😀 &#1046;\" Price=\"1\" Quantity=\"2\"/></Table>");
     ASSERT_TRUE(host.upload(id, xml, u"last")) << host.lastError().utf8();
     EXPECT_EQ(road.records(), std::vector<std::string>{"1;\xA8\xE6\xE8\xEA \xCC\xEE\xEB\xEE\xEA\xEE \x88 ? ? \xC6;1;2"});
+}
+
+// Every line of a debug log file that holds `text`.
+std::vector<std::string> logLinesWith(const std::string& path, const std::string& text) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+const char* const kReplacedLine = "code page 1251 lacks, sent as '?'";
+
+// A terminal holds code page 1251 alone: a character the code page lacks
+// reaches it as '?' on every road, the other letters of its value as they
+// were, and the upload succeeds. The debug log says so once per call that
+// changed a value: how many values, and where the first stood. A value the
+// record does not carry (UnitOfMeasurement here) is not sent and not counted.
+TEST(UploadText, CharactersTheCodePageLacksGoAsQuestionMarksAndTheLogCountsThem) {
+    const std::string first =
+        "<Table><Record BarCode=\"1\" Name=\"Nestl\u00e9\" Price=\"1\" Quantity=\"2\"/>"
+        "<Record BarCode=\"2\" Name=\"Milk\" UnitOfMeasurement=\"\u043c\u00b2\" Price=\"1\" Quantity=\"2\"/>"
+        "<Record BarCode=\"3\" Name=\"\u041f\u043b\u0438\u0442\u043a\u0430 1 \u043c\u00b2\" Price=\"1\" "
+        "Quantity=\"2\"/></Table>";
+    const std::string last = "<Table><Record BarCode=\"4\" Name=\"Tea\" Price=\"1\" Quantity=\"2\"/></Table>";
+    const std::vector<std::string> stored = {"1;Nestl?;1;2", "2;Milk;1;2", "3;\xCF\xEB\xE8\xF2\xEA\xE0 1 \xEC?;1;2",
+                                             "4;Tea;1;2"};
+    for (Road::Kind kind : {Road::Q4, Road::Lan, Road::Relay, Road::Card}) {
+        SCOPED_TRACE(kind);
+        Road road(kind);
+        if (kind == Road::Card) uploadtest::makeCard(road.dir.path());
+        TamselSession host(TAMSEL_PATH);
+        road.configure(host);
+        const std::string log = road.dir.path() + "/debug.log";
+        host.library.testHook("debug-log", log);
+        const long id = host.open();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(host.upload(id, uploadtest::fromUtf8(first), u"first")) << host.lastError().utf8();
+        ASSERT_TRUE(host.upload(id, uploadtest::fromUtf8(last), u"last")) << host.lastError().utf8();
+        EXPECT_EQ(host.lastError().code, 0);
+        EXPECT_EQ(kind == Road::Card ? road.cardRecords() : road.records(), stored);
+        const std::vector<std::string> lines = logLinesWith(log, kReplacedLine);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("[UploadTable]: 2 values held characters that code page 1251 lacks, sent as '?': the "
+                                "first, record 1 of the call (barcode \"1\"), field Name (terminal field 2)"),
+                  std::string::npos)
+            << lines[0];
+        host.library.testHook("debug-log", "");
+        EXPECT_TRUE(host.close(id));
+    }
+}
+
+// WQTPutRecord and WQTUpdateRecord send a field the same way, one line in
+// the log for each call that changed a field.
+TEST(UploadText, AFieldPutWithACharacterTheCodePageLacksGoesWithAQuestionMark) {
+    Road road(Road::Q4);
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    const std::string log = road.dir.path() + "/debug.log";
+    host.library.testHook("debug-log", log);
+    const long id = host.open();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(host.ok(u"WQTChooseWQT", {testhost::HostValue::i4(static_cast<int32_t>(id))}));
+    const auto record = [](const std::string& key, const std::string& f2, const std::string& f3) {
+        std::vector<testhost::HostValue> params(8, testhost::HostValue::string(u""));
+        params[0] = testhost::HostValue::string(uploadtest::fromUtf8(key));
+        params[1] = testhost::HostValue::string(uploadtest::fromUtf8(f2));
+        params[2] = testhost::HostValue::string(uploadtest::fromUtf8(f3));
+        return params;
+    };
+    ASSERT_TRUE(host.ok(u"WQTStartPutRecord", {testhost::HostValue::i4(1)})) << host.lastError().utf8();
+    EXPECT_TRUE(host.ok(u"WQTPutRecord", record("1", "Milk", "1"))) << host.lastError().utf8();
+    EXPECT_TRUE(host.ok(u"WQTPutRecord", record("2", "\u041a\u043e\u0440\u043e\u0431\u043a\u0430 10\u00d7" "20", "\u00e9t\u00e9")))
+        << host.lastError().utf8();
+    EXPECT_TRUE(host.ok(u"WQTUpdateRecord", record("3", "Nestl\u00e9", ""))) << host.lastError().utf8();
+    EXPECT_TRUE(host.ok(u"WQTFinish", {}));
+    EXPECT_EQ(road.records(),
+              (std::vector<std::string>{"1;Milk;1", "2;\xCA\xEE\xF0\xEE\xE1\xEA\xE0 10?20;?t?", "3;Nestl?"}));
+    const std::vector<std::string> lines = logLinesWith(log, kReplacedLine);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("[WQTPutRecord]: 2 values held characters that code page 1251 lacks, sent as '?': the "
+                            "first, the record (field 1 \"2\"), field 2"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("[WQTUpdateRecord]: 1 value held characters that code page 1251 lacks, sent as '?': the "
+                            "first, the record (field 1 \"3\"), field 2"),
+              std::string::npos)
+        << lines[1];
+    host.library.testHook("debug-log", "");
 }
 
 // A LAN terminal or a relay that restarts between two uploads of one session

@@ -136,6 +136,54 @@ TEST(UploadRecordForms, SplittingFieldOfARecordOfFields) {
     EXPECT_TRUE(UploadRecord::splittingField(f, ";")->endsRecord);
 }
 
+// The terminal field that carries a goods value: the fixed four, or the
+// first field the map gives it; 0 for a value the record leaves out.
+TEST(UploadRecordForms, FieldOfAGoodsValue) {
+    const struct {
+        const char* what;
+        Layout layout;
+        int value;
+        int field;
+    } cases[] = {
+        {"fixed: barcode", layout(), UploadRecord::BarCode, 1},
+        {"fixed: quantity", layout(), UploadRecord::Quantity, 4},
+        {"fixed: unit left out", layout(), 2, 0},
+        {"map: name in field 5", mapped({0, 8, 6, 7, 1, 17, 17, 17}), UploadRecord::Name, 5},
+        {"map: the first of two fields", mapped({17, 9, 9, 17, 17, 17, 17, 17}), 8, 2},
+        {"map: an empty field carries nothing", mapped({0, 8, 17, 17, 17, 17, 17, 17}), UploadRecord::Name, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UploadRecord::fieldOf(c.layout, c.value), c.field) << c.what;
+}
+
+// One call's values that went with '?': counted, the first named, the
+// others only counted; nothing to say when none did.
+TEST(UploadRecordForms, ReplacementsCountTheValuesAndNameTheFirst) {
+    UploadRecord::Replacements none;
+    none.count(false, [] { return std::string("never asked"); });
+    EXPECT_EQ(none.count(), 0u);
+    EXPECT_EQ(none.logText(), "");
+
+    UploadRecord::Replacements one;
+    one.count(true, [] { return UploadRecord::fieldPlace("231", 2); });
+    EXPECT_EQ(one.logText(),
+              "1 value held characters that code page 1251 lacks, sent as '?': the first, the record (field 1 "
+              "\"231\"), field 2");
+
+    UploadRecord::Replacements three;
+    int asked = 0;
+    for (int record = 1; record <= 3; ++record)
+        three.count(record != 2, [&] {
+            ++asked;
+            return UploadRecord::goodsPlace(static_cast<std::size_t>(record), "46", UploadRecord::Name, 2);
+        });
+    three.count(true, [&] { return UploadRecord::goodsPlace(4, "47", UploadRecord::Price, 3); });
+    EXPECT_EQ(three.count(), 3u);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(three.logText(),
+              "3 values held characters that code page 1251 lacks, sent as '?': the first, record 1 of the call "
+              "(barcode \"46\"), field Name (terminal field 2)");
+}
+
 TEST(UploadRecordForms, CardRecordFixedLayout) {
     const Layout l = layout({13, 30, 10, 5, 0, 0, 0, 0});
     const std::size_t size = UploadRecord::cardRecordSize(l, 13 + 30 + 10 + 5 + 3);

@@ -18,17 +18,20 @@
  *   Record fields (WQTPutRecord, WQTUpdateRecord) may also be fields as a
  *   narrow read gave them, so that a record read and written back keeps its
  *   Cyrillic letters: a field is taken in the caller's encoding when it is
- *   valid there and its characters all exist in code page 1251 (a terminal
- *   holds no other); any other field is read as code page 1251. So a caller
- *   under UTF-8 or code page 1251 passes its own text as before, and code
- *   page 1251 bytes that happen to be valid UTF-8 ("\xC2\xA8", the letters
- *   "ВЁ", is U+00A8 in UTF-8) are read as the 1251 letters they are; a
- *   caller's character that code page 1251 lacks is read as the 1251
- *   characters of its bytes (the terminal could not have held it). A field
- *   of the driver's that is also a text of code page 1251's characters in
- *   the caller's encoding is taken in the caller's (under 1252 the letter
- *   0x80, Ђ in 1251, is the euro sign; under UTF-8 D0 B0, "Р°" in 1251, is
- *   the letter "а").
+ *   valid there (in a single-byte encoding, such as an ANSI code page, when
+ *   its characters also all exist in code page 1251); any other field is
+ *   read as code page 1251. So a caller under UTF-8 passes its own text
+ *   whatever its characters, and a 1251 field with a letter outside ASCII is
+ *   almost never valid UTF-8. One that is ("\xC2\xA8", the letters "ВЁ", is
+ *   U+00A8 in UTF-8) is read as UTF-8; the W functions carry a record read
+ *   and written back exactly (every byte code page 1251 assigns, all but
+ *   0x98). In a single-byte encoding a field of the driver's that is also a
+ *   text of code page 1251's characters there is taken in the caller's
+ *   (under 1252 the letter 0x80, Ђ in 1251, is the euro sign).
+ *   A terminal holds code page 1251 alone: a character of a field that the
+ *   code page lacks is sent as '?' (the other characters as they are), the
+ *   call succeeds, and the debug log says how many fields were changed and
+ *   which came first.
  *   Functions with the suffix W take and give wchar_t texts unchanged; their
  *   sizes and terminators count in wchar_t.
  *

@@ -12,7 +12,12 @@
 //                         list (the terminal chooser searches the /24 network
 //                         of one of them), in place of the system's: one per
 //                         line, the IPv4 address, a blank, a name; the table
-//                         of interfaces is read again at once.
+//                         of interfaces is read again at once;
+//   "debug-log"           the file the debug log goes to, in place of the one
+//                         in the temporary directory: switched on there, the
+//                         file emptied (so a test reads the lines of its own
+//                         calls; the shipped library's log is at a fixed path
+//                         that every program loading it shares).
 //
 // An empty or null value restores the library's own behaviour. The result is
 // 0, or -1 for an unknown name or when the driver object does not exist yet.
@@ -23,12 +28,13 @@
 
 #include "LanDevice/Itools.h"
 #include "addin/AddInManager.h"
+#include "addin/DebugLogger.h"
+#include "addin/StringConvert.h"
 #include "addin/hostapi/HostApi.h"
 #include "driver/host/Tamsel.h"
 
 #if defined(_WIN32)
 #include "LanDevice/win/WinTools.h"
-#include "addin/StringConvert.h"
 #else
 #include "LanDevice/LinuxTools.h"
 #endif
@@ -92,6 +98,15 @@ ADDIN_EXPORT int TamselTestHook(const char* name, const char* value) {
         }
         if (std::strcmp(name, "net-interfaces") == 0) {
             setInterfaces(text);
+            return 0;
+        }
+        if (std::strcmp(name, "debug-log") == 0) {
+            DebugLoggerNameSpace::DebugLogger* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
+            if (text.empty())
+                log->outputToTempFile((StringConvert::UnicodeToAnsi(Tamsel::registeredName()) + "_debug.log").c_str());
+            else
+                log->outputToFile(text.c_str());
+            log->setEnabled(true);
             return 0;
         }
         if (std::strcmp(name, "file-dialog-answer") == 0) {
