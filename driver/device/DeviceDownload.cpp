@@ -32,6 +32,7 @@
 #include "Gs1.h"
 #include "LanDevice/LanRequest.h"
 #include "Q4Frame.h"
+#include "RecordFraming.h"
 #include "RecordText.h"
 #include "ReplacementFile.h"
 #include "StringConvert.h"
@@ -74,10 +75,11 @@ std::string_view recordOf(const std::string& answer) {
 
 // The fields of a record read back for a table, when it holds more than a
 // table row takes (the eight it is brought to); 0 when it fits. Only a
-// record that filled all eight is counted further.
+// record that filled all eight is counted further, as a line of a text file
+// is counted for an upload.
 std::size_t fieldsBeyondTable(std::string_view record, std::string_view delimiter, std::size_t split) {
     if (split < Exchange::kRecordFields) return 0;
-    const std::size_t fields = Exchange::recordFieldCount(record, delimiter);
+    const std::size_t fields = RecordFraming::lineFieldCount(record, delimiter);
     return fields > Exchange::kRecordFields ? fields : 0;
 }
 

@@ -25,16 +25,6 @@ std::size_t splitRecordFields(std::string_view record, std::string_view delimite
     return count;
 }
 
-std::size_t recordFieldCount(std::string_view record, std::string_view delimiters) {
-    if (delimiters.empty()) return record.empty() ? 0 : 1;
-    const std::size_t last = record.find_last_not_of(delimiters);
-    if (last == std::string_view::npos) return 0;
-    std::size_t fields = 1;
-    for (std::size_t i = 0; i < last; ++i)
-        if (delimiters.find(record[i]) != std::string_view::npos) ++fields;
-    return fields;
-}
-
 void appendJoinedRecord(std::string& out, std::string_view record, std::string_view delimiters) {
     // One delimiter text for each field boundary, written only before a
     // field that is not empty: those after the last such field fall away.

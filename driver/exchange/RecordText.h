@@ -28,12 +28,6 @@ using RecordFieldViews = std::array<std::string_view, kRecordFields>;
 std::size_t splitRecordFields(std::string_view record, std::string_view delimiters, bool keepEmpty,
                               RecordFieldViews& out);
 
-// How many fields the record holds, split with empty fields kept and no
-// cap: those up to its last field that is not empty ("a;;b" 3, ";b" 2,
-// "a;b;;" 2, ";;" 0). A record of more than eight fields loses the rest when
-// it is brought to eight.
-std::size_t recordFieldCount(std::string_view record, std::string_view delimiters);
-
 // Appends the record's fields, split with empty fields kept, joined by the
 // whole delimiter text (a database line of a download file: every field in
 // its place, padding blanks included; delimiters at the end of the record

@@ -919,6 +919,30 @@ TEST(DownloadTable, ARecordOfMoreThanEightFieldsIsRefusedByName) {
             ASSERT_TRUE(driver.wqt(u"WQTDocToFile", 1, out)) << driver.lastCode();
             EXPECT_EQ(dltest::readFile(out), "1;1\n" + wide + "\n");
         }
+        if (road == 1) {
+            // Read by fields into eight parameters: refused by name, not cut;
+            // the line read gives it whole.
+            const std::string byFields =
+                "The terminal's record (field 1 \"4600000000017\") holds 10 fields; a read by fields gives at most 8";
+            for (bool document : {false, true}) {
+                const char16_t* start = document ? u"WQTStartReadData" : u"WQTStartReadRecord";
+                const char16_t* read = document ? u"WQTReadData" : u"WQTReadRecord";
+                ASSERT_TRUE(driver.call(start, {HostValue::i4(1)}).result.flag) << driver.lastCode();
+                EXPECT_TRUE(driver.call(read, eightOut()).result.flag) << driver.lastCode();
+                const CallResult r = driver.call(read, eightOut());
+                EXPECT_FALSE(r.result.flag);
+                EXPECT_EQ(driver.lastCode(), 926);
+                EXPECT_EQ(driver.lastText(), byFields);
+                EXPECT_TRUE(driver.call(u"WQTFinish", {}).result.flag) << driver.lastCode();
+                ASSERT_TRUE(driver.call(start, {HostValue::i4(1)}).result.flag) << driver.lastCode();
+                const std::vector<HostValue> one = {HostValue::empty()};
+                EXPECT_TRUE(driver.call(document ? u"WQTReadDataEx" : u"WQTReadRecordEx", one).result.flag);
+                const CallResult line = driver.call(document ? u"WQTReadDataEx" : u"WQTReadRecordEx", one);
+                ASSERT_TRUE(line.result.flag) << driver.lastCode();
+                EXPECT_EQ(testhost::toUtf8(line.params[0].text), wide);
+                EXPECT_TRUE(driver.call(u"WQTFinish", {}).result.flag) << driver.lastCode();
+            }
+        }
     }
 }
 
