@@ -168,6 +168,13 @@ void Device::recordTransferBroken() {
     recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");
 }
 
+void Device::recordCountDisagrees(long counted, long sent) {
+    const std::wstring c = std::to_wstring(counted);
+    const std::wstring n = std::to_wstring(sent);
+    recordError(DeviceError::TransferBroken, L"Терминал насчитал записей: " + c + L", а передал: " + n,
+                L"The terminal counted " + c + L" records and sent " + n);
+}
+
 void Device::recordExchangeOpen() {
     recordError(DeviceError::ExchangeOpen, L"На терминале уже идёт обмен данными", L"An exchange with the terminal is open");
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SDCardSearch.h"
@@ -37,12 +38,13 @@ namespace DeviceError {
 constexpr long PortInUse = 5;            // serial port held by another program
 constexpr long LanConnect = 401;         // LAN terminal does not accept the connection
 constexpr long IRCradleNotFound = 901;   // no IR cradle speed answered
-constexpr long TransferBroken = 910;     // "OVR" to a record put
+constexpr long TransferBroken = 910;     // "OVR" to a record put; a download whose records and count disagree
 constexpr long CarriageReturn = 925;     // a text for the terminal holds a CR
 constexpr long SplittingValue = 926;     // a record value holds the delimiter or a LF: it would split its record;
                                          // or a text-file line holds more fields than a record: it would be cut
 constexpr long ExchangeOpen = 927;       // a reading or an upload is open on the device: another cannot start
 constexpr long NoDelimiter = 930;        // the database's field delimiter is unknown: no record can be joined or split
+constexpr long CountRefused = 931;       // the terminal refused to give its record count ("NAK" to "GREC"/"GDFC")
 constexpr long RdpServer = 330;          // relay server answer missing or malformed
 constexpr long RdpDevice = 331;          // relay reports the terminal unreachable
 }  // namespace DeviceError
@@ -246,21 +248,28 @@ public:
     // ---- table download and downloads to files (DeviceDownload.cpp) ----
     // Reads database DBSrc (1..100) or document DBSrc - 100 (above 100) and
     // appends the table XML to `text` (UTF-8; terminal text is Windows-1251).
-    // Roads: LAN request, the database file on the SD card, or the Q4 reading
-    // (the record count, "SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"; an
-    // "OVR" before the count is error 910); a reading already open (busy) is
-    // continued. Empty fields keep their places. True only for the whole
-    // table; on failure the owner's last error says why.
+    // Roads: LAN request, the database file on the SD card (counted by
+    // "GREC" before "OPSD" on a DOS terminal), or the Q4 reading (the record
+    // count, "SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"). Records that
+    // disagree with the count, either way, are error 910 naming both
+    // numbers; a count refused ("NAK") is 931; a record of more fields than
+    // a table row holds is refused by name (926). A reading left open by
+    // startReadDB/startReadFile is ended ("NOVR") and the table read from
+    // its first record; an upload open on the device is 927. Empty fields
+    // keep their places. True only for the whole table; on failure the
+    // owner's last error says why.
     bool getTableTo1C(std::string& text);
     // Database `database` (1, 2, ...) to a text file, one record per line,
-    // fields joined by the database delimiter (empty fields in their places);
-    // a LAN payload is written unchanged. Sets DBDest to `database`. The file
-    // is replaced only when the whole database has come: a failed download
+    // every field joined by the database delimiter (empty fields in their
+    // places); a LAN payload is written unchanged. Sets DBDest to
+    // `database`. Counted, and started afresh, as getTableTo1C. The file is
+    // replaced only when the whole database has come: a failed download
     // leaves the file that was there.
     bool baseToFile(long database, const std::string& path);
     // Document `document` (1, 2, ...) to a text file, one record per line as
-    // the terminal sent it; replaced as baseToFile does. A document that ends
-    // before its count (910), or has no record (404), is an error.
+    // the terminal sent it, read to the terminal's "OVR"; replaced as
+    // baseToFile does. Records that disagree with the count (910), or a
+    // document of no record (404), are an error.
     bool dataToFile(long document, const std::string& path);
     // The barcode as the host is to see it (GS1 in readable form when the
     // parse-GS1 setting asks for it); Exchange::barcodeEnc.
@@ -290,6 +299,9 @@ private:
     void recordExchangeOpen();
     // Error 910: the terminal ended a transfer ("OVR") before its end.
     void recordTransferBroken();
+    // Error 910 for a download whose records and the terminal's count of
+    // them disagree: "the terminal counted 3 records and sent 5".
+    void recordCountDisagrees(long counted, long sent);
     // The terminal's error number (0..34 from the table, else "Unknown error").
     void recordTerminalError(long code);
     // Records the number of an "ERR" answer.
@@ -455,6 +467,16 @@ private:
     struct DownloadSteps;
     // Record count of the download source (DBSrc): "GREC" or "GDFC".
     bool countSourceRecords(long& count);
+    // A whole download starts from the first record: a reading left open
+    // (startReadDB, startReadFile) is ended with "NOVR"; any other exchange
+    // open on the device (an upload, a task) refuses the download (927).
+    bool endOpenReading(const char* where);
+    // The reading opened last is a record reading (not an upload or a task).
+    bool readingOpen = false;
+    // Error 926 for record `number` (from 1) read back for a table: it holds
+    // `fields` fields, more than a table row takes.
+    void refuseWideRecord(unsigned long number, std::string_view record, const std::string& delimiter,
+                          std::size_t fields);
     void recordCantOpenDataFile();
     void recordDBFileNotFound();
     void recordLanWrongAnswer();

@@ -11,7 +11,12 @@
 //                 card: "OPSD", the card mounted on the host, DBFnn.DB0 read;
 //   command road  DOS terminal: the record count ("GREC"/"GDFC"), then
 //                 "SGDB"/"SGDF" and "NGDB"/"NGDF" with the sequence digit
-//                 until "OVR"; an "OVR" before the count is a broken transfer.
+//                 until "OVR".
+// Every road reads to the terminal's end of its data. Where the terminal
+// counts its records (the command road, and the SD road of a DOS terminal,
+// whose count comes before "OPSD"), records that disagree with the count,
+// either way, fail the download (910, naming both numbers): a table that is
+// not proven whole is never given to the host as if it were.
 // Terminal text is Windows-1251 on every road. The table XML decodes it with
 // the code page (Exchange::TableXmlWriter), whatever the process locale; the
 // text files get the terminal's bytes unchanged, as fileToBase sends them.
@@ -27,6 +32,7 @@
 #include "Gs1.h"
 #include "LanDevice/LanRequest.h"
 #include "Q4Frame.h"
+#include "RecordFraming.h"
 #include "RecordText.h"
 #include "ReplacementFile.h"
 #include "StringConvert.h"
@@ -67,6 +73,16 @@ std::string_view recordOf(const std::string& answer) {
     return answer.size() > kRecordStart ? std::string_view(answer).substr(kRecordStart) : std::string_view();
 }
 
+// The fields of a record read back for a table, when it holds more than a
+// table row takes (the eight it is brought to); 0 when it fits. Only a
+// record that filled all eight is counted further, as a line of a text file
+// is counted for an upload.
+std::size_t fieldsBeyondTable(std::string_view record, std::string_view delimiter, std::size_t split) {
+    if (split < Exchange::kRecordFields) return 0;
+    const std::size_t fields = RecordFraming::lineFieldCount(record, delimiter);
+    return fields > Exchange::kRecordFields ? fields : 0;
+}
+
 void logFields(const Exchange::RecordFieldViews& fields, std::size_t count) {
     if (!DebugLoggerNameSpace::DebugLogger::getSingleton()->getEnabled()) return;
     devLog("getTableTo1C", ' ', "Readed fields:");
@@ -105,6 +121,24 @@ void Device::recordDBFileNotFound() {
 
 void Device::recordLanWrongAnswer() {
     recordError(kErrLanWrongAnswer, L"Неверный ответ от терминала", L"Wrong answer from terminal");
+}
+
+void Device::refuseWideRecord(unsigned long number, std::string_view record, const std::string& delimiter,
+                              std::size_t fields) {
+    Exchange::RecordFieldViews first;
+    const std::size_t n = Exchange::splitRecordFields(record, delimiter, true, first);
+    const std::string key(n > 0 ? first[0] : std::string_view());
+    devLog("getTableTo1C", 'E', "Record %lu [%s] holds %lu fields", number, key.c_str(),
+           static_cast<unsigned long>(fields));
+    const std::wstring r = std::to_wstring(number);
+    const std::wstring k = StringConvert::Cp1251ToUnicode(key);
+    const std::wstring f = std::to_wstring(fields);
+    const std::wstring most = std::to_wstring(Exchange::kRecordFields);
+    recordError(DeviceError::SplittingValue,
+                L"Запись " + r + L" терминала (поле 1 \"" + k + L"\"): полей " + f +
+                    L", запись таблицы вмещает не больше " + most,
+                L"Record " + r + L" of the terminal (field 1 \"" + k + L"\") holds " + f +
+                    L" fields; a table record holds at most " + most);
 }
 
 void Device::recordLanStatus(uint8_t status) {
@@ -260,6 +294,7 @@ bool Device::openCardReading(long database, bool reconnectAfter) {
         return false;
     }
     busy = true;
+    readingOpen = true;
     sequence = 0;
     sdMountPoint = folder;
     sdDBPath = folder + "DBF" + StringUtils::ToString<long>(database, 2, '0') + ".DB0";
@@ -336,6 +371,22 @@ bool Device::countSourceRecords(long& count) {
                     : getRecordCount(static_cast<long>(dbSrc), &count);
 }
 
+bool Device::endOpenReading(const char* where) {
+    if (!busy) return true;
+    if (!readingOpen) {
+        devLog(where, 'E', "An upload or a task transfer is open on the device");
+        recordExchangeOpen();
+        return false;
+    }
+    // The records already taken by single reads would be missing from the
+    // table: the reading is ended, and the download starts from the first.
+    devLog(where, '!', "A reading is open: ended, the download starts from the first record");
+    std::string answer;
+    const bool answered = sendCommand("NOVR", answer, kTries, kResend, true);
+    busy = false;
+    return answered;
+}
+
 bool Device::openReadingByCommand() {
     const bool document = dbSrc > kLastDatabase;
     const std::string command =
@@ -344,6 +395,7 @@ bool Device::openReadingByCommand() {
     if (!sendCommand(command, answer, kTries, kResend, true)) return false;
     if (Q4::isAck(answer)) {
         busy = true;
+        readingOpen = true;
         sequence = 0;
     } else if (Q4::isErr(answer)) {
         recordAnswerError(answer);
@@ -357,45 +409,60 @@ bool Device::getTableTo1C(std::string& text) {
     Profiler profiler("getTableTo1C");
     const bool document = dbSrc > kLastDatabase;
     const Exchange::TableSource source = document ? Exchange::TableSource::Document : Exchange::TableSource::Database;
+    if (!endOpenReading("getTableTo1C")) return false;
 
     // Records the terminal counted before the reading: it must send as many
-    // (-1: a reading already open, whose count is not known here).
+    // (-1: no count, as on the LAN road to a card, which no command reaches).
     long expected = -1;
-    if (!busy) {
-        if (model > 1) {
-            if (!document) dbOnSD = lanDatabaseOnCard(static_cast<long>(dbSrc));
-            const long command = document ? LANRequest::GetDocument : LANRequest::GetDatabase;
-            const long index = static_cast<long>(document ? dbSrc - kLastDatabase - 1 : dbSrc - 1);
-            switch (lanFetch(command, index, true)) {
-                case LanFetch::Broken: return false;
-                case LanFetch::NoData: break;
-                case LanFetch::Data: {
-                    const std::string& delimiter = lanDelimiter(document);
-                    if (!delimiterKnown(delimiter, "getTableTo1C")) return false;
-                    // Room for the whole table at once (a record line adds
-                    // some 40 bytes to its fields), so that the text is not
-                    // copied while it grows.
-                    const std::size_t lines =
-                        static_cast<std::size_t>(std::count(exchangeBuffer.begin(), exchangeBuffer.end(), '\n')) + 1;
-                    text.reserve(text.size() + exchangeBuffer.size() + lines * kTableLineOverhead);
-                    Exchange::TableXmlWriter writer(text, DownloadSteps::tableSettings(*this), source);
-                    writer.begin();
-                    Exchange::RecordFieldViews fields;
-                    Exchange::forEachPayloadLine(exchangeBuffer, [&](std::string_view line) {
-                        const std::size_t n = Exchange::splitRecordFields(line, delimiter, true, fields);
-                        writer.addRecord(fields.data(), n);
-                    });
-                    writer.end();
-                    devLog("getTableTo1C", ' ', "Records from LAN: %lu", static_cast<unsigned long>(writer.recordCount()));
-                    return true;
+    if (model > 1) {
+        if (!document) dbOnSD = lanDatabaseOnCard(static_cast<long>(dbSrc));
+        const long command = document ? LANRequest::GetDocument : LANRequest::GetDatabase;
+        const long index = static_cast<long>(document ? dbSrc - kLastDatabase - 1 : dbSrc - 1);
+        switch (lanFetch(command, index, true)) {
+            case LanFetch::Broken: return false;
+            case LanFetch::NoData: break;
+            case LanFetch::Data: {
+                const std::string& delimiter = lanDelimiter(document);
+                if (!delimiterKnown(delimiter, "getTableTo1C")) return false;
+                // Room for the whole table at once (a record line adds
+                // some 40 bytes to its fields), so that the text is not
+                // copied while it grows.
+                const std::size_t lines =
+                    static_cast<std::size_t>(std::count(exchangeBuffer.begin(), exchangeBuffer.end(), '\n')) + 1;
+                text.reserve(text.size() + exchangeBuffer.size() + lines * kTableLineOverhead);
+                Exchange::TableXmlWriter writer(text, DownloadSteps::tableSettings(*this), source);
+                writer.begin();
+                Exchange::RecordFieldViews fields;
+                unsigned long number = 0;
+                bool refused = false;
+                Exchange::forEachPayloadLine(exchangeBuffer, [&](std::string_view line) {
+                    if (refused) return;
+                    ++number;
+                    const std::size_t n = Exchange::splitRecordFields(line, delimiter, true, fields);
+                    if (const std::size_t wide = fieldsBeyondTable(line, delimiter, n)) {
+                        refuseWideRecord(number, line, delimiter, wide);
+                        refused = true;
+                        return;
+                    }
+                    writer.addRecord(fields.data(), n);
+                });
+                if (refused) {
+                    text.clear();
+                    return false;
                 }
+                writer.end();
+                devLog("getTableTo1C", ' ', "Records from LAN: %lu", static_cast<unsigned long>(writer.recordCount()));
+                return true;
             }
         }
-        if (!dbOnSD || dbSrc > kLastCardDatabase) {
-            if (!countSourceRecords(expected) || !openReadingByCommand()) return false;
-        } else if (!openCardReading(static_cast<long>(dbSrc), false)) {
-            return false;
-        }
+    }
+    if (!dbOnSD || dbSrc > kLastCardDatabase) {
+        if (!countSourceRecords(expected) || !openReadingByCommand()) return false;
+    } else {
+        // A DOS terminal counts the records of its card before it shows the
+        // card: the file read from the card must hold as many.
+        if (model <= 1 && !countSourceRecords(expected)) return false;
+        if (!openCardReading(static_cast<long>(dbSrc), false)) return false;
     }
 
     Exchange::TableXmlWriter writer(text, DownloadSteps::tableSettings(*this), source);
@@ -405,15 +472,28 @@ bool Device::getTableTo1C(std::string& text) {
     if (dbOnSD && dbSrc <= kLastCardDatabase) {
         Exchange::DbfRecordFile file;
         if (!DownloadSteps::readCardFile(*this, file)) return false;
+        busy = false;
+        if (expected >= 0 && file.recordCount() != static_cast<std::size_t>(expected)) {
+            devLog("getTableTo1C", 'E', "The card holds %lu records, the terminal counted %li",
+                   static_cast<unsigned long>(file.recordCount()), expected);
+            text.clear();
+            recordCountDisagrees(expected, static_cast<long>(file.recordCount()));
+            return false;
+        }
         for (std::size_t r = 0; r < file.recordCount(); ++r) {
-            const std::size_t n = Exchange::splitRecordFields(file.record(r), dbDelimeter, true, fields);
+            const std::string_view record = file.record(r);
+            const std::size_t n = Exchange::splitRecordFields(record, dbDelimeter, true, fields);
+            if (const std::size_t wide = fieldsBeyondTable(record, dbDelimeter, n)) {
+                text.clear();
+                refuseWideRecord(static_cast<unsigned long>(r + 1), record, dbDelimeter, wide);
+                return false;
+            }
             logFields(fields, n);
             writer.addRecord(fields.data(), n);
             ++sequence;
         }
         devLog("getTableTo1C", ' ', "Readed %i items", static_cast<int>(sequence));
         writer.end();
-        busy = false;
         return true;
     }
 
@@ -422,6 +502,11 @@ bool Device::getTableTo1C(std::string& text) {
     std::string answer;
     int otherAnswers = 0;
     long received = 0;
+    // The first record too wide for the table: the reading still goes on to
+    // the terminal's end, and the download then fails naming it.
+    std::string wideRecord;
+    std::size_t wideFields = 0;
+    long wideNumber = 0;
     for (;;) {
         if (!sendCommand(name + sequenceDigit(), answer, kTries, kResend, true)) {
             recordTerminalError(TerminalErrors::NoAnswer);
@@ -432,17 +517,33 @@ bool Device::getTableTo1C(std::string& text) {
             advanceSequence();
             otherAnswers = 0;
             ++received;
-            const std::size_t n = Exchange::splitRecordFields(recordOf(answer), delimiter, true, fields);
+            const std::string_view record = recordOf(answer);
+            const std::size_t n = Exchange::splitRecordFields(record, delimiter, true, fields);
             logFields(fields, n);
-            writer.addRecord(fields.data(), n);
+            if (wideFields == 0) {
+                if (const std::size_t wide = fieldsBeyondTable(record, delimiter, n)) {
+                    wideFields = wide;
+                    wideRecord.assign(record);
+                    wideNumber = received;
+                } else {
+                    writer.addRecord(fields.data(), n);
+                }
+            }
         } else if (Q4::isOvr(answer)) {
             busy = false;
-            if (received < expected) {
-                // The terminal ended before the records it counted: the
-                // table is not whole, and nothing may be done as if it were.
-                devLog("getTableTo1C", 'E', "%s ended after %li of %li records", name, received, expected);
+            if (expected >= 0 && received != expected) {
+                // Records the terminal did not count, or counted and did not
+                // send: the table is not whole, and nothing may be done as if
+                // it were.
+                devLog("getTableTo1C", 'E', "%s ended after %li records, the terminal counted %li", name, received,
+                       expected);
                 text.clear();
-                recordTransferBroken();
+                recordCountDisagrees(expected, received);
+                return false;
+            }
+            if (wideFields != 0) {
+                text.clear();
+                refuseWideRecord(static_cast<unsigned long>(wideNumber), wideRecord, delimiter, wideFields);
                 return false;
             }
             writer.end();
@@ -485,6 +586,7 @@ bool Device::baseToFile(long database, const std::string& path) {
         }
     }
 
+    if (!endOpenReading("baseToFile")) return false;
     if (!readDBParams()) return false;
     // Written beside the target, which it replaces only when the whole
     // database has come: a failed download leaves the file that was there.
@@ -494,18 +596,25 @@ bool Device::baseToFile(long database, const std::string& path) {
         return false;
     }
     long expected = -1;  // as in getTableTo1C
-    if (!busy) {
-        if (!dbOnSD) {
-            if (!getRecordCount(database, &expected) || !startReadDB(database)) return false;
-        } else if (!openCardReading(database, true)) {
-            return false;
-        }
+    if (!dbOnSD) {
+        if (!getRecordCount(database, &expected) || !startReadDB(database)) return false;
+    } else {
+        if (model <= 1 && !getRecordCount(database, &expected)) return false;
+        if (!openCardReading(database, true)) return false;
     }
 
+    // Every field of a record goes into its line, however many it holds.
     std::string line;
     if (dbOnSD) {
         Exchange::DbfRecordFile file;
         if (!DownloadSteps::readCardFile(*this, file)) return false;
+        busy = false;
+        if (expected >= 0 && file.recordCount() != static_cast<std::size_t>(expected)) {
+            devLog("baseToFile", 'E', "The card holds %lu records, the terminal counted %li",
+                   static_cast<unsigned long>(file.recordCount()), expected);
+            recordCountDisagrees(expected, static_cast<long>(file.recordCount()));
+            return false;
+        }
         for (std::size_t r = 0; r < file.recordCount(); ++r) {
             line.clear();
             Exchange::appendJoinedRecord(line, file.record(r), dbDelimeter);
@@ -514,7 +623,6 @@ bool Device::baseToFile(long database, const std::string& path) {
             ++sequence;
         }
         devLog("baseToFile", ' ', "Readed %i items", static_cast<int>(sequence));
-        busy = false;
         if (out.commit() != 0) {
             recordCantOpenDataFile();
             return false;
@@ -544,9 +652,10 @@ bool Device::baseToFile(long database, const std::string& path) {
             out.write(line);
         } else if (Q4::isOvr(answer)) {
             busy = false;
-            if (received < expected) {
-                devLog("baseToFile", 'E', "NGDB ended after %li of %li records", received, expected);
-                recordTransferBroken();
+            if (received != expected) {
+                devLog("baseToFile", 'E', "NGDB ended after %li records, the terminal counted %li", received,
+                       expected);
+                recordCountDisagrees(expected, received);
                 break;
             }
             result = true;
@@ -587,10 +696,7 @@ bool Device::dataToFile(long document, const std::string& path) {
         }
     }
 
-    if (busy) {
-        recordExchangeOpen();
-        return false;
-    }
+    if (!endOpenReading("dataToFile")) return false;
     // Written beside the target, which it replaces only when the whole
     // document has come: a failed download leaves the file that was there.
     if (out.create(path) != 0) {
@@ -609,21 +715,28 @@ bool Device::dataToFile(long document, const std::string& path) {
         devLog("dataToFile", 'E', "Can't start reading file");
         return false;
     }
+    // Read to the terminal's "OVR", not to the count: records beyond the
+    // count would otherwise stay behind unseen, and be lost to a clear.
     std::string record;
-    for (long i = 0; i < count; ++i) {
-        const bool got = readRecordFile(record);
-        if (!got || !busy) {
-            // "OVR" (the reading is closed) or "ERR" (its error is stored)
-            // before the count, or no answer at all: the file is incomplete.
-            if (got) recordTransferBroken();
-            devLog("dataToFile", 'E', "Document ended after %li of %li records", i, count);
+    long received = 0;
+    for (;;) {
+        if (!readRecordFile(record)) {
+            // "ERR" (its error is stored) or no answer at all: the file is
+            // incomplete.
+            devLog("dataToFile", 'E', "Document broken off after %li records", received);
             busy = false;
             return false;
         }
+        if (!busy) break;  // "OVR": the end of the document
+        ++received;
         record.push_back('\n');
         out.write(record);
     }
-    stopTransmittion();
+    if (received != count) {
+        devLog("dataToFile", 'E', "Document ended after %li records, the terminal counted %li", received, count);
+        recordCountDisagrees(count, received);
+        return false;
+    }
     if (out.commit() != 0) {
         recordCantOpenDataFile();
         return false;

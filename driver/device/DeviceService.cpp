@@ -33,6 +33,8 @@ constexpr std::size_t kTimeTextLength = 14;
 
 constexpr std::size_t kFieldGroup = 8;  // "GSDB": 5 digits position, 3 digits length per field
 
+constexpr long kBrokenSequence = 12;  // the terminal's "Broken record sequence"
+
 long clampTo(long value, long high) { return value < 0 || value > high ? 0 : value; }
 
 }  // namespace
@@ -366,7 +368,19 @@ bool Device::updateTime() { return setTime(CurrentDateTime()); }
 
 bool Device::readCount(const std::string& command, long* out) {
     std::string answer;
-    if (!simpleCommand(command, answer)) return false;
+    switch (exchangeCommand(command, answer, kTries, kResend, true)) {
+        case CommandOutcome::Answered: break;
+        case CommandOutcome::Failed: return false;
+        case CommandOutcome::Silent: recordTerminalError(TerminalErrors::NoAnswer); return false;
+        case CommandOutcome::NotUnderstood:
+            // The terminal answered, every time "NAK": it does not give the
+            // count. Without it an early end of the records cannot be told
+            // from their end.
+            devLog("readCount", 'E', "%s answered NAK", command.c_str());
+            recordError(DeviceError::CountRefused, L"Терминал отказался сообщить число записей",
+                        L"The terminal refused to give its record count");
+            return false;
+    }
     if (Q4::isAck(answer)) {
         if (out != nullptr) *out = StringUtils::FromString<long>(Q4::answerData(answer, 4));
         return true;
@@ -389,6 +403,7 @@ bool Device::getRecordCount(long database, long* out) { return readCount("GREC" 
 bool Device::startReadFile(long document) {
     if (!ackCommand("SGDF" + ToTwoDigitText(document))) return false;
     busy = true;
+    readingOpen = true;
     sequence = 0;
     dbSrc = document;
     return true;
@@ -397,6 +412,7 @@ bool Device::startReadFile(long document) {
 bool Device::startReadDB(long database) {
     if (!ackCommand("SGDB" + ToTwoDigitText(database))) return false;
     busy = true;
+    readingOpen = true;
     sequence = 0;
     dbSrc = database;
     return true;
@@ -408,6 +424,7 @@ bool Device::startPutDB(long database) {
     if (!readDBParams()) return false;
     if (!ackCommand("SPDB" + ToTwoDigitText(static_cast<long>(dbDest)))) return false;
     busy = true;
+    readingOpen = false;
     sequence = 0;
     recordsSent = 0;
     return true;
@@ -471,7 +488,16 @@ bool Device::stopTransmittion() {
 }
 
 bool Device::readRecord(const char* command, std::string& out, bool isDocument) {
-    if (!busy) return false;
+    if (!busy) {
+        // No reading open (never started, ended by the terminal's "OVR", or
+        // by a whole download): the terminal would answer out of sequence.
+        recordTerminalError(kBrokenSequence);
+        return false;
+    }
+    if (!readingOpen) {  // an upload or a task transfer is open
+        recordExchangeOpen();
+        return false;
+    }
     out.clear();
     std::string answer;
     if (!simpleCommand(command + sequenceDigit(), answer)) return false;

@@ -108,6 +108,7 @@ struct Device::TaskTransfer {
             return false;
         }
         d.busy = true;
+        d.readingOpen = false;
         d.sequence = 0;
         return true;
     }
@@ -211,6 +212,7 @@ struct Device::TaskTransfer {
             return false;
         }
         d.busy = true;
+        d.readingOpen = false;
         d.sequence = 0;
         std::size_t counted = 0;  // text whose decoded size is in `imageSize`
         std::size_t imageSize = 0;

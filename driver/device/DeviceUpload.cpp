@@ -130,6 +130,7 @@ bool Device::sendNamedField(const GoodsValues& values, bool last) {
         if (!busy) {
             exchangeBuffer.clear();
             busy = true;
+            readingOpen = false;
             sequence = 0;
         }
         if (const auto split = UploadRecord::splittingValue(values, layout, false)) {
@@ -248,6 +249,7 @@ bool Device::sendNamedFieldCommand(const GoodsValues& values, const UploadRecord
             return false;
         }
         busy = true;
+        readingOpen = false;
         sequence = 0;
         recordsSent = 0;
     }
@@ -287,6 +289,7 @@ long Device::openCardUpload() {
     }
     dbfCreator = std::move(creator);
     busy = true;
+    readingOpen = false;
     sequence = 0;
     cardDiskMode = false;
     return 0;
@@ -540,6 +543,7 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
             exchangeBuffer += '\n';
         }
         busy = true;
+        readingOpen = false;
         const bool result = finishLan();
         busy = false;
         return result;

@@ -375,8 +375,22 @@ Variant Tamsel::wqtReadFields(VariantParameters& params, bool document) {
     // Field i goes to parameter i, empty fields included, so every value stays
     // in its column; the parameters after the record's last field are emptied
     // so that no value of an earlier record is taken for one of this record.
-    // Pieces after the eighth (a value that holds the delimiter) are dropped.
+    // A record of more fields than the eight parameters is refused by name,
+    // not cut (the line read, WQTReadRecordEx / WQTReadDataEx, holds it whole).
     const std::vector<std::string> pieces = StringUtils::Split(record, delimiters, true);
+    if (pieces.size() > kRecordFields) {
+        const std::wstring key = fromTerminal(pieces.front());
+        const std::wstring count = std::to_wstring(pieces.size());
+        const std::wstring most = std::to_wstring(kRecordFields);
+        tamselLog(document ? "WQTReadData" : "WQTReadRecord", 'E', "Record of %lu fields",
+                  static_cast<unsigned long>(pieces.size()));
+        setError(DeviceError::SplittingValue,
+                 L"Запись терминала (поле 1 \"" + key + L"\"): полей " + count + L", чтение по полям даёт не больше " +
+                     most,
+                 L"The terminal's record (field 1 \"" + key + L"\") holds " + count +
+                     L" fields; a read by fields gives at most " + most);
+        return Variant(false);
+    }
     for (std::size_t i = 0; i < kRecordFields; ++i)
         params[i] = i < pieces.size() ? fromTerminal(pieces[i]) : std::wstring();
     return Variant(true);

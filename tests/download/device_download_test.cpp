@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CradlePortImpl.h"
 #include "DBFCreator.h"
 #include "DeviceTestSupport.h"
 #include "DownloadTestSupport.h"
@@ -22,6 +23,7 @@
 #include "RdpRelay.h"
 #include "RdpRequest.h"
 #include "TcpPeer.h"
+#include "serial/Serial.h"
 
 namespace {
 
@@ -427,21 +429,28 @@ TEST(DownloadCommands, ErrInTheMiddleEmptiesTheTextAndReportsTheTerminalError) {
     EXPECT_FALSE(rig.device.isBusy());
 }
 
-TEST(DownloadCommands, OpenReadingIsContinuedWithoutANewStart) {
+// A reading opened for single reads is ended, and the table is read from its
+// first record, counted.
+TEST(DownloadCommands, OpenReadingIsEndedAndTheTableStartsFromTheFirstRecord) {
     devtest::SerialRig rig(sampleState());
     rig.device.setDBDelimeter(";");
+    rig.device.setDBSrc(1);
     ASSERT_TRUE(rig.device.startReadDB(1));
     std::string first;
     ASSERT_TRUE(rig.device.readRecordBD(first));
     rig.pty.line().clearLog();
     std::string xml;
-    ASSERT_TRUE(rig.device.getTableTo1C(xml));
+    ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
     const auto commands = rig.commands();
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.front(), "NGDB1");
-    auto records = dltest::sampleDatabase();
-    records.erase(records.begin());
-    EXPECT_EQ(parseTable(xml), fixedMap(records, false));
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 4),
+              (std::vector<std::string>{"NOVR", "GREC01", "SGDB01", "NGDB0"}));
+    EXPECT_EQ(parseTable(xml), fixedMap(dltest::sampleDatabase(), false));
+    EXPECT_FALSE(rig.device.isBusy());
+    // Nothing is open now: a single read says so.
+    rig.owner.clear();
+    EXPECT_FALSE(rig.device.readRecordBD(first));
+    EXPECT_EQ(rig.owner.lastCode, 12);
 }
 
 TEST(DownloadCommands, BaseToFileJoinsFieldsAndEmptyDatabaseGivesEmptyFile) {
@@ -455,11 +464,14 @@ TEST(DownloadCommands, BaseToFileJoinsFieldsAndEmptyDatabaseGivesEmptyFile) {
     EXPECT_EQ(rig.device.getDBDest(), 3);
     ASSERT_TRUE(rig.device.baseToFile(4, dir.file("db4.txt")));
     EXPECT_EQ(dltest::readFile(dir.file("db4.txt")), "");
-    // Busy: the parameter read refuses, nothing is sent.
-    ASSERT_TRUE(rig.device.startReadDB(1));
+    // A reading left open: ended, and the database read from its first record.
+    ASSERT_TRUE(rig.device.startReadDB(3));
+    std::string first;
+    ASSERT_TRUE(rig.device.readRecordBD(first));
     rig.pty.line().clearLog();
-    EXPECT_FALSE(rig.device.baseToFile(1, dir.file("busy.txt")));
-    EXPECT_TRUE(rig.commands().empty());
+    ASSERT_TRUE(rig.device.baseToFile(3, dir.file("busy.txt"))) << rig.owner.lastCode;
+    EXPECT_EQ(dltest::readFile(dir.file("busy.txt")), "a;;b\nc;d  ;e;f\n;g;h\n");
+    EXPECT_EQ(rig.commands().front(), "NOVR");
 }
 
 TEST(DownloadCommands, OutputFileThatCannotBeCreatedFailsBeforeTheReading) {
@@ -479,7 +491,8 @@ TEST(DownloadCommands, DocumentToFileWholeAndEndingEarly) {
         devtest::SerialRig rig(sampleState());
         ASSERT_TRUE(rig.device.dataToFile(3, dir.file("whole.txt")));
         EXPECT_EQ(dltest::readFile(dir.file("whole.txt")), "A;1\nB;2\nC;3\nD;4\nE;5\n");
-        EXPECT_EQ(rig.commands().back(), "NOVR");
+        // Read to the terminal's end: the sixth record command is answered "OVR".
+        EXPECT_EQ(rig.commands().back(), "NGDF5");
         EXPECT_FALSE(rig.device.isBusy());
     }
     // A document that does not come whole, or not at all, leaves the file
@@ -502,9 +515,20 @@ TEST(DownloadCommands, DocumentToFileWholeAndEndingEarly) {
         EXPECT_EQ(rig.owner.lastCode, 12);
     }
     {
-        // A reading already open: refused at once, nothing sent, error 927.
+        // A reading already open: ended, and the document read whole.
         devtest::SerialRig rig(sampleState());
-        ASSERT_TRUE(rig.device.startReadFile(1));
+        ASSERT_TRUE(rig.device.startReadFile(3));
+        std::string first;
+        ASSERT_TRUE(rig.device.readRecordFile(first));
+        rig.pty.line().clearLog();
+        ASSERT_TRUE(rig.device.dataToFile(3, dir.file("whole.txt"))) << rig.owner.lastCode;
+        EXPECT_EQ(rig.commands().front(), "NOVR");
+        EXPECT_EQ(dltest::readFile(dir.file("whole.txt")), "A;1\nB;2\nC;3\nD;4\nE;5\n");
+    }
+    {
+        // An upload open on the device: refused at once, nothing sent, error 927.
+        devtest::SerialRig rig(sampleState());
+        ASSERT_TRUE(rig.device.startPutDB(2));
         rig.pty.line().clearLog();
         EXPECT_FALSE(rig.device.dataToFile(3, dir.file("busy.txt")));
         EXPECT_TRUE(rig.commands().empty());
@@ -574,6 +598,107 @@ TEST(DownloadCommands, SendingTheSameCommandAgainIsBounded) {
     }
     stop = true;
     terminal.join();
+}
+
+// ---------------------------------------------------------------- the terminal's count
+
+// The Q4 command road on a serial line and through an IR cradle: a Device on
+// either, against one simulated terminal.
+struct CountRig {
+    CountRig(bool cradle, const sim::TerminalState& state) {
+        if (cradle) {
+            cradleRig = std::make_shared<sim::CradleRig>(115200);
+            cradleRig->terminal.setState(state);
+            cradleDevice.setOwner(&cradleOwner);
+            cradleDevice.setModel(0);
+            cradleDevice.setPort("CRADLE0", 115200, 10);
+            cradleDevice.setUseIR(true);
+            cradleDevice.setSerialPort(
+                std::make_unique<Serial::Port>(std::make_unique<sim::CradlePortImpl>(cradleRig)));
+        } else {
+            serial = std::make_unique<devtest::SerialRig>(state);
+        }
+        device().setDBDelimeter(";");
+        device().setFDDelimeter(";");
+    }
+    Device& device() { return serial ? serial->device : cradleDevice; }
+    devtest::RecordingOwner& owner() { return serial ? serial->owner : cradleOwner; }
+    sim::Q4Line& line() { return serial ? serial->pty.line() : cradleRig->line; }
+    std::vector<std::string> commands() { return line().commands(); }
+
+    std::shared_ptr<sim::CradleRig> cradleRig;
+    std::unique_ptr<devtest::SerialRig> serial;
+    devtest::RecordingOwner cradleOwner;
+    Device cradleDevice;
+};
+
+// Each download of the command road: the table of a database and of a
+// document, a database and a document to a file.
+enum class Download { TableDB, TableDoc, BaseFile, DocFile };
+
+bool runDownload(Device& device, Download what, const std::string& path) {
+    std::string xml;
+    switch (what) {
+        case Download::TableDB: device.setDBSrc(3); return device.getTableTo1C(xml);
+        case Download::TableDoc: device.setDBSrc(103); return device.getTableTo1C(xml);
+        case Download::BaseFile: return device.baseToFile(3, path);
+        case Download::DocFile: return device.dataToFile(3, path);
+    }
+    return false;
+}
+
+// Five records, counted 3 or 7: every download reads to the terminal's "OVR"
+// and fails with 910 naming both numbers, on the line and through the cradle.
+TEST(DownloadCounts, RecordsAndTheCountDisagreeOnTheLineAndThroughTheCradle) {
+    dltest::TempDir dir;
+    for (bool cradle : {false, true}) {
+        for (long counted : {3L, 7L}) {
+            for (Download what : {Download::TableDB, Download::TableDoc, Download::BaseFile, Download::DocFile}) {
+                SCOPED_TRACE(std::string(cradle ? "cradle" : "line") + " counted " + std::to_string(counted) +
+                             " download " + std::to_string(static_cast<int>(what)));
+                sim::TerminalState state = sampleState();
+                state.databases[3].records = {"A;a;1;1", "B;b;2;2", "C;c;3;3", "D;d;4;4", "E;e;5;5"};
+                state.databases[3].countAnswer = counted;
+                state.documents[3].countAnswer = counted;
+                CountRig rig(cradle, state);
+                const std::string out = dir.file("out.txt");
+                dltest::writeFile(out, "kept\n");
+                EXPECT_FALSE(runDownload(rig.device(), what, out));
+                EXPECT_EQ(rig.owner().lastCode, DeviceError::TransferBroken);
+                EXPECT_EQ(rig.owner().lastEnglish,
+                          L"The terminal counted " + std::to_wstring(counted) + L" records and sent 5");
+                EXPECT_FALSE(rig.device().isBusy());
+                EXPECT_EQ(dltest::readFile(out), "kept\n");
+                // Six record commands: five records and the terminal's "OVR".
+                const auto commands = rig.commands();
+                EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                        [](const std::string& c) { return c.compare(0, 3, "NGD") == 0; }),
+                          6);
+            }
+        }
+    }
+}
+
+// "NAK" to the count on every try is the terminal refusing it (931), not
+// silence (33); no reading is opened.
+TEST(DownloadCounts, ARefusedCountIsNamedOnTheLineAndThroughTheCradle) {
+    dltest::TempDir dir;
+    for (bool cradle : {false, true}) {
+        for (Download what : {Download::TableDB, Download::TableDoc, Download::BaseFile, Download::DocFile}) {
+            SCOPED_TRACE(std::string(cradle ? "cradle" : "line") + " download " +
+                         std::to_string(static_cast<int>(what)));
+            sim::TerminalState state = sampleState();
+            state.databases[3].records = {"A;a;1;1"};
+            CountRig rig(cradle, state);
+            rig.line().addFault(devtest::fault(sim::Fault::Nak, 1000, "GREC"));
+            rig.line().addFault(devtest::fault(sim::Fault::Nak, 1000, "GDFC"));
+            EXPECT_FALSE(runDownload(rig.device(), what, dir.file("out.txt")));
+            EXPECT_EQ(rig.owner().lastCode, DeviceError::CountRefused);
+            EXPECT_EQ(rig.owner().lastEnglish, L"The terminal refused to give its record count");
+            for (const std::string& c : rig.commands()) EXPECT_NE(c.compare(0, 2, "SG"), 0) << c;
+            EXPECT_FALSE(dltest::fileExists(dir.file("out.txt")));
+        }
+    }
 }
 
 // ---------------------------------------------------------------- SD road

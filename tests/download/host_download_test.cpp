@@ -100,6 +100,13 @@ public:
     long lastCode() {
         return static_cast<long>(call(u"GetLastError", {HostValue::empty()}).result.integer);
     }
+    // The last error's text (UTF-8); English after english().
+    std::string lastText() {
+        const CallResult r = call(u"GetLastError", {HostValue::empty()});
+        return r.params.empty() ? std::string() : testhost::toUtf8(r.params[0].text);
+    }
+    void english() { component.setLocale(u"en_US"); }
+    bool choose(long id) { return call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag; }
 
     void configureLan(uint16_t port) {
         setNumber("DeviceModel", 2);
@@ -698,6 +705,245 @@ TEST(DownloadTable, OnlyTheCardThatAppearedIsRead) {
     std::string xml;
     ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
     EXPECT_EQ(dltest::parseTable(xml), (std::vector<dltest::XmlRecord>{{{"BarCode", "ours"}, {"Quantity", "7"}}}));
+}
+
+// ---------------------------------------------------------------- the terminal's count
+
+// A download reads to the terminal's end of data and compares what came with
+// what the terminal counted ("GREC"/"GDFC"; on the SD road before "OPSD"):
+// records beyond the count, or fewer than it, fail every download with 910
+// naming both numbers; no table is given, no document cleared, no file
+// replaced.
+TEST(BrokenDownloads, RecordsAndTheCountDisagreeEitherWay) {
+    const std::string old = "the user's file\n";
+    for (bool onCard : {false, true}) {
+        for (long counted : {3L, 7L}) {
+            SCOPED_TRACE(std::string(onCard ? "SD card" : "Q4") + ", counted " + std::to_string(counted));
+            const std::string text = "The terminal counted " + std::to_string(counted) + " records and sent 5";
+            Card card;
+            sim::TerminalState state = fiveRecords();
+            state.databases[1].countAnswer = counted;
+            state.documents[1].countAnswer = counted;
+            if (onCard) {
+                card.holds(state, 1);
+                dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(state.databases[1].records, 20));
+            }
+            PtySim q4(state);
+            Driver driver;
+            driver.english();
+            card.attach(driver, q4);
+            driver.set("ClearOnUploadFD", HostValue::boolean(true));
+            driver.setNumber("DBDest", 1);
+            for (long dbSrc : {1L, 101L}) {
+                if (onCard && dbSrc > 100) continue;  // documents never lie on the card
+                driver.setNumber("DBSrc", dbSrc);
+                const long id = driver.open();
+                std::string xml;
+                EXPECT_FALSE(driver.download(id, xml)) << dbSrc << "\n" << xml;
+                EXPECT_EQ(driver.lastCode(), 910) << dbSrc;
+                EXPECT_EQ(driver.lastText(), text) << dbSrc;
+                driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
+            }
+            const long id = driver.open();
+            ASSERT_TRUE(driver.choose(id));
+            const std::string out = card.dir.file("out.txt");
+            dltest::writeFile(out, old);
+            EXPECT_FALSE(driver.wqt(u"WQTBaseToFile", 1, out));
+            EXPECT_EQ(driver.lastCode(), 910);
+            EXPECT_EQ(driver.lastText(), text);
+            if (!onCard) {
+                EXPECT_FALSE(driver.wqt(u"WQTDocToFile", 1, out));
+                EXPECT_EQ(driver.lastCode(), 910);
+                EXPECT_EQ(driver.lastText(), text);
+            }
+            EXPECT_EQ(dltest::readFile(out), old);
+            for (const std::string& c : q4.pty.line().commands()) EXPECT_NE(c.compare(0, 2, "CL"), 0) << c;
+            EXPECT_EQ(q4.terminal.snapshot().documents.at(1).records.size(), 5u);
+        }
+    }
+}
+
+// "NAK" to every try of the count: the terminal answered, it did not give the
+// count. Every download fails with 931 saying so (not with 33, "No answer"),
+// and no reading is opened.
+TEST(BrokenDownloads, ARefusedCountIsNamed) {
+    const std::string text = "The terminal refused to give its record count";
+    for (bool onCard : {false, true}) {
+        SCOPED_TRACE(onCard ? "SD card" : "Q4");
+        Card card;
+        sim::TerminalState state = fiveRecords();
+        if (onCard) {
+            card.holds(state, 1);
+            dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(state.databases[1].records, 20));
+        }
+        PtySim q4(state);
+        q4.pty.line().addFault(sim::fault(sim::Fault::Nak, 100000, "GREC"));
+        q4.pty.line().addFault(sim::fault(sim::Fault::Nak, 100000, "GDFC"));
+        Driver driver;
+        driver.english();
+        card.attach(driver, q4);
+        driver.setNumber("DBDest", 1);
+        for (long dbSrc : {1L, 101L}) {
+            driver.setNumber("DBSrc", dbSrc);
+            const long id = driver.open();
+            std::string xml;
+            EXPECT_FALSE(driver.download(id, xml)) << dbSrc;
+            EXPECT_EQ(driver.lastCode(), 931) << dbSrc;
+            EXPECT_EQ(driver.lastText(), text) << dbSrc;
+            driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
+        }
+        const long id = driver.open();
+        ASSERT_TRUE(driver.choose(id));
+        const std::string out = card.dir.file("out.txt");
+        for (const char16_t* method : {u"WQTBaseToFile", u"WQTDocToFile"}) {
+            EXPECT_FALSE(driver.wqt(method, 1, out)) << testhost::toUtf8(method);
+            EXPECT_EQ(driver.lastCode(), 931) << testhost::toUtf8(method);
+            EXPECT_EQ(driver.lastText(), text);
+        }
+        EXPECT_FALSE(dltest::fileExists(out));
+        for (const std::string& c : q4.pty.line().commands()) {
+            EXPECT_NE(c.compare(0, 4, "SGDB"), 0) << c;
+            EXPECT_NE(c.compare(0, 4, "SGDF"), 0) << c;
+            EXPECT_NE(c.compare(0, 4, "OPSD"), 0) << c;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- a reading left open
+
+std::vector<HostValue> eightOut() { return std::vector<HostValue>(8, HostValue::empty()); }
+
+// Single reads (WQTStartReadRecord, WQTReadRecord; WQTStartReadData,
+// WQTReadData) took the first records: a whole download after them still
+// starts from the first record, ending the open reading, and a read after
+// that fails with its error. An upload left open refuses the download (927).
+TEST(DownloadTable, AWholeDownloadStartsFromTheFirstRecord) {
+    sim::TerminalState state = fiveRecords();
+    state.databases[2].records = state.databases[1].records;
+    PtySim q4(state);
+    Driver driver;
+    driver.configureSerial(q4.pty.slavePath());
+    driver.setNumber("DBSrc", 2);
+    const long id = driver.open();
+    ASSERT_TRUE(driver.choose(id));
+    dltest::TempDir dir;
+    const std::string out = dir.file("out.txt");
+
+    const auto readTwo = [&](const char16_t* start, const char16_t* read, long number) {
+        ASSERT_TRUE(driver.call(start, {HostValue::i4(static_cast<int32_t>(number))}).result.flag) << driver.lastCode();
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(driver.call(read, eightOut()).result.flag) << driver.lastCode();
+    };
+    readTwo(u"WQTStartReadRecord", u"WQTReadRecord", 2);
+    ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 2, out)) << driver.lastCode();
+    EXPECT_EQ(dltest::readFile(out), dltest::joinLines(state.databases[2].records));
+    EXPECT_FALSE(driver.call(u"WQTReadRecord", eightOut()).result.flag);
+    EXPECT_NE(driver.lastCode(), 0);
+
+    readTwo(u"WQTStartReadRecord", u"WQTReadRecord", 2);
+    std::string xml;
+    ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
+    EXPECT_EQ(dltest::parseTable(xml), fixedMap(state.databases[2].records, false));
+
+    readTwo(u"WQTStartReadData", u"WQTReadData", 1);
+    ASSERT_TRUE(driver.wqt(u"WQTDocToFile", 1, out)) << driver.lastCode();
+    EXPECT_EQ(dltest::readFile(out), dltest::joinLines(state.documents[1].records));
+
+    // An upload left open (a portion that is not the last): no download
+    // goes through it.
+    const CallResult up = driver.call(
+        u"UploadTable", {HostValue::i4(static_cast<int32_t>(id)),
+                         HostValue::string(u"<Table><Record BarCode=\"9\" Quantity=\"1\"/></Table>"),
+                         HostValue::string(u"first")});
+    ASSERT_TRUE(up.result.flag) << driver.lastCode();
+    EXPECT_FALSE(driver.download(id, xml));
+    EXPECT_EQ(driver.lastCode(), 927);
+    EXPECT_FALSE(driver.wqt(u"WQTBaseToFile", 2, out));
+    EXPECT_EQ(driver.lastCode(), 927);
+    EXPECT_EQ(dltest::readFile(out), dltest::joinLines(state.documents[1].records));
+}
+
+// ---------------------------------------------------------------- records of more than eight fields
+
+// A table row holds eight fields: a record of ten is refused by name (its
+// number, its first field and its number of fields) on every road, and
+// nothing is cleared after it; a download into a file keeps every field.
+TEST(DownloadTable, ARecordOfMoreThanEightFieldsIsRefusedByName) {
+    const std::string wide = "4600000000017;Milk;10;2;f5;f6;f7;f8;NINTH;TENTH";
+    const std::string text =
+        "Record 2 of the terminal (field 1 \"4600000000017\") holds 10 fields; a table record holds at most 8";
+    const std::vector<std::string> records = {"1;a;1;1", wide};
+    for (int road = 0; road < 4; ++road) {  // LAN, Q4, relay, SD card
+        SCOPED_TRACE(road);
+        Card card;
+        sim::TerminalState state = sim::defaultState();
+        state.databases[1].records = records;
+        state.documents[1].records = {"1;1", wide};
+        const unsigned recordLength = 60;
+        if (road == 3) {
+            card.holds(state, 1);
+            dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(records, recordLength));
+        }
+        LanSim lan(state);
+        PtySim q4(state);
+        RelaySim relay(state);
+        Driver driver;
+        driver.english();
+        driver.library.testHook("mount-table", card.mounts());
+        if (road == 0) driver.configureLan(lan.lan.tcpPort());
+        else if (road == 2) driver.configureRelay(relay.relay.port());
+        else driver.configureSerial(q4.pty.slavePath());
+        driver.set("ClearOnUploadFD", HostValue::boolean(true));
+        driver.setNumber("DBDest", 1);
+        for (long dbSrc : {1L, 101L}) {
+            if (road == 3 && dbSrc > 100) continue;
+            driver.setNumber("DBSrc", dbSrc);
+            const long id = driver.open();
+            std::string xml;
+            EXPECT_FALSE(driver.download(id, xml)) << dbSrc << "\n" << xml;
+            EXPECT_EQ(driver.lastCode(), 926) << dbSrc;
+            EXPECT_EQ(driver.lastText(), text) << dbSrc;
+            driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
+        }
+        for (const sim::Terminal* t : {&lan.terminal, &q4.terminal, &relay.terminal})
+            EXPECT_EQ(t->snapshot().documents.at(1).records.size(), 2u);
+
+        const long id = driver.open();
+        ASSERT_TRUE(driver.choose(id));
+        const std::string out = card.dir.file("db.txt");
+        ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 1, out)) << driver.lastCode();
+        std::vector<std::string> lines = records;
+        if (road == 3)
+            for (std::string& line : lines) line.resize(recordLength, ' ');
+        EXPECT_EQ(dltest::readFile(out), dltest::joinLines(lines));
+        if (road != 3) {
+            ASSERT_TRUE(driver.wqt(u"WQTDocToFile", 1, out)) << driver.lastCode();
+            EXPECT_EQ(dltest::readFile(out), "1;1\n" + wide + "\n");
+        }
+        if (road == 1) {
+            // Read by fields into eight parameters: refused by name, not cut;
+            // the line read gives it whole.
+            const std::string byFields =
+                "The terminal's record (field 1 \"4600000000017\") holds 10 fields; a read by fields gives at most 8";
+            for (bool document : {false, true}) {
+                const char16_t* start = document ? u"WQTStartReadData" : u"WQTStartReadRecord";
+                const char16_t* read = document ? u"WQTReadData" : u"WQTReadRecord";
+                ASSERT_TRUE(driver.call(start, {HostValue::i4(1)}).result.flag) << driver.lastCode();
+                EXPECT_TRUE(driver.call(read, eightOut()).result.flag) << driver.lastCode();
+                const CallResult r = driver.call(read, eightOut());
+                EXPECT_FALSE(r.result.flag);
+                EXPECT_EQ(driver.lastCode(), 926);
+                EXPECT_EQ(driver.lastText(), byFields);
+                EXPECT_TRUE(driver.call(u"WQTFinish", {}).result.flag) << driver.lastCode();
+                ASSERT_TRUE(driver.call(start, {HostValue::i4(1)}).result.flag) << driver.lastCode();
+                const std::vector<HostValue> one = {HostValue::empty()};
+                EXPECT_TRUE(driver.call(document ? u"WQTReadDataEx" : u"WQTReadRecordEx", one).result.flag);
+                const CallResult line = driver.call(document ? u"WQTReadDataEx" : u"WQTReadRecordEx", one);
+                ASSERT_TRUE(line.result.flag) << driver.lastCode();
+                EXPECT_EQ(testhost::toUtf8(line.params[0].text), wide);
+                EXPECT_TRUE(driver.call(u"WQTFinish", {}).result.flag) << driver.lastCode();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -211,7 +211,11 @@ WQT_API long WQTStartReadData(int document);       /* [DOS] 0 / -code */
 
 /* [DOS] The next document record: fields[i] receives field i + 1 (whole-text
    rule; buffers after the record's last field may be left untouched). 0 /
-   -code (end of the document included; nothing written). */
+   -code (end of the document included; nothing written). A record of more
+   than eight fields is refused, -926, naming its first field (WQTReadDataEx
+   gives it whole); the reading goes on with the next record. Without a
+   reading open (never started, ended by the terminal, or by a whole download
+   since): -12. */
 WQT_API long WQTReadData(char* field1, char* field2, char* field3, char* field4,
                          char* field5, char* field6, char* field7, char* field8);
 WQT_API long WQTReadDataW(wchar_t* field1, wchar_t* field2, wchar_t* field3, wchar_t* field4,
@@ -270,10 +274,14 @@ WQT_API long WQTDownloadTaskW(const wchar_t* path);
    line of the file holds at most eight fields (empty fields at its end do
    not count): a file with a longer line is refused before anything of it is
    sent, -926, and the error text names the line (its number in the file)
-   and its fields. The text file is replaced only when the whole database or
-   document has come: a download that fails (a terminal that ends before the
-   records it counted: -910; an empty document: -404) leaves the file that
-   was there. 0 / -code. */
+   and its fields. A download reads to the terminal's end of data and keeps
+   every field of a record. The text file is replaced only when the whole
+   database or document has come: a download that fails (records that
+   disagree with the terminal's count, fewer or more: -910, the text naming
+   both numbers; a count the terminal refuses: -931; an empty document: -404;
+   an upload open on the device: -927) leaves the file that was there. A
+   reading left open by WQTStartReadRecord or WQTStartReadData is ended: the
+   download starts from the first record. 0 / -code. */
 WQT_API long WQTFileToBase(int database, const char* path);
 WQT_API long WQTFileToBaseW(int database, const wchar_t* path);
 WQT_API long WQTFileToBaseUpd(int database, const char* path);

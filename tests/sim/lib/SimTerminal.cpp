@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 
@@ -192,6 +194,22 @@ void Terminal::commandArrived(const std::string& command) {
   std::ofstream(state_.cardMountTable, std::ios::binary | std::ios::trunc) << kept;
 }
 
+long Terminal::cardRecordCount(int number) const {
+  // The card's folder is the mount point of its (first) line in the mount table.
+  std::istringstream line(state_.cardMountLine);
+  std::string device, root;
+  line >> device >> root;
+  char name[32];
+  std::snprintf(name, sizeof name, "/DK/DBF/DBF%02d.DB0", number % 100);
+  std::ifstream file(root + name, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  constexpr std::size_t LengthAt = 276, DataAt = 1024;
+  if (image.size() <= DataAt) return 0;
+  const std::size_t length = static_cast<unsigned char>(image[LengthAt]) |
+                             static_cast<std::size_t>(static_cast<unsigned char>(image[LengthAt + 1])) << 8;
+  return length == 0 ? 0 : static_cast<long>((image.size() - DataAt) / length);
+}
+
 std::string Terminal::clockText() const {
   if (!state_.clock.empty()) return state_.clock;
   const std::time_t now = std::time(nullptr);
@@ -260,11 +278,17 @@ std::string Terminal::dispatch(const std::string& cmd) {
   }
   if (name == "GDFC") {
     if (auto e = docCheck(nn); !e.empty()) return e;
-    return "ACK" + std::to_string(state_.documents[static_cast<int>(nn)].records.size()) + "GDFC";
+    const Document& doc = state_.documents[static_cast<int>(nn)];
+    const long count = doc.countAnswer >= 0 ? doc.countAnswer : static_cast<long>(doc.records.size());
+    return "ACK" + std::to_string(count) + "GDFC";
   }
   if (name == "GREC") {
     if (auto e = dbCheck(nn); !e.empty()) return e;
-    return "ACK" + std::to_string(state_.databases[static_cast<int>(nn)].records.size()) + "GREC";
+    const Database& db = state_.databases[static_cast<int>(nn)];
+    long count = static_cast<long>(db.records.size());
+    if (db.countAnswer >= 0) count = db.countAnswer;
+    else if (db.onSD && !state_.cardMountLine.empty()) count = cardRecordCount(static_cast<int>(nn));
+    return "ACK" + std::to_string(count) + "GREC";
   }
   if (name == "CLDB") {
     if (auto e = dbCheck(nn); !e.empty()) return e;
@@ -603,11 +627,13 @@ std::string dumpState(const TerminalState& s) {
   for (const auto& [n, db] : s.databases) {
     o << "db " << n << " fields=" << db.fieldCount << " lengths=";
     for (int i = 0; i < 8; ++i) o << (i ? "," : "") << db.fieldLength[i];
-    o << " onSD=" << db.onSD << " delim=" << escape(db.delimiter) << "\n";
+    o << " onSD=" << db.onSD << " count=" << db.countAnswer << " delim=" << escape(db.delimiter) << "\n";
     for (const auto& r : db.records) o << "rec " << n << " " << escape(r) << "\n";
   }
   for (const auto& [n, doc] : s.documents) {
-    o << "doc " << n << "\n";
+    o << "doc " << n;
+    if (doc.countAnswer >= 0) o << " count=" << doc.countAnswer;
+    o << "\n";
     for (const auto& r : doc.records) o << "docrec " << n << " " << escape(r) << "\n";
   }
   return o.str();
@@ -656,6 +682,7 @@ TerminalState loadState(const std::string& text) {
       while (f >> item) {
         if (item.rfind("fields=", 0) == 0) db.fieldCount = std::atoi(item.c_str() + 7);
         else if (item.rfind("onSD=", 0) == 0) db.onSD = std::atoi(item.c_str() + 5) != 0;
+        else if (item.rfind("count=", 0) == 0) db.countAnswer = std::atol(item.c_str() + 6);
         else if (item.rfind("lengths=", 0) == 0) {
           std::istringstream l(item.substr(8));
           std::string len;
@@ -674,7 +701,8 @@ TerminalState loadState(const std::string& text) {
       const long n = std::strtol(vj, &end, 10);
       if (end && *end == ' ') s.documents[static_cast<int>(n)].records.push_back(unescape(end + 1));
     } else if (auto vk = value("doc ")) {
-      s.documents[std::atoi(vk)];
+      Document& doc = s.documents[std::atoi(vk)];
+      if (const char* count = std::strstr(vk, " count=")) doc.countAnswer = std::atol(count + 7);
     }
   }
   return s;

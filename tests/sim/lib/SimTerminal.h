@@ -24,10 +24,15 @@ struct Database {
   std::string delimiter = ";";
   bool onSD = false;                 // "GLDB" answers "SD"
   std::vector<std::string> records;  // one record per entry, fields joined by the delimiter
+  // "GREC" answers this count when it is 0 or more (a terminal that
+  // miscounts); -1: the records it holds (those of its card's DBFnn.DB0 when
+  // the database is on the card and the card is given).
+  long countAnswer = -1;
 };
 
 struct Document {
   std::vector<std::string> records;  // fields joined by the document delimiter
+  long countAnswer = -1;             // "GDFC" answers this count when it is 0 or more
 };
 
 // A buzzer call as the terminal received it ("PLBV" and four digits).
@@ -126,6 +131,8 @@ private:
   std::string endTask();
   void storeRecord(Database& db, const std::string& record, bool update);
   std::string clockText() const;
+  // Records of database `number`'s file DBFnn.DB0 on the terminal's card.
+  long cardRecordCount(int number) const;
 
   mutable std::mutex mutex_;
   TerminalState state_;
