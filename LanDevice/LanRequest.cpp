@@ -24,3 +24,8 @@ std::optional<LANRequest> LANRequest::decode(const uint8_t* bytes, std::size_t c
              (static_cast<uint32_t>(bytes[6]) << 16) | (static_cast<uint32_t>(bytes[7]) << 24);
   return r;
 }
+
+bool LANRequest::closesData(const uint8_t* bytes, std::size_t count) {
+  const std::optional<LANRequest> closing = decode(bytes, count);
+  return closing && closing->hasMagic();
+}

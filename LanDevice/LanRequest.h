@@ -37,6 +37,15 @@ struct LANRequest {
   uint32_t length = 0;
 
   bool hasMagic() const { return magic == Magic; }
+  // Whether this answer header answers `request`: the magic and the index
+  // asked for (an answer with another index is one to another request,
+  // answered late, and its data are not what was asked for). The status
+  // byte is the caller's to read.
+  bool answers(const LANRequest& request) const { return hasMagic() && index == request.index; }
+  // Whether `count` bytes read after an answer's data are the header that
+  // closes them (8 bytes with the magic): anything else in its place means
+  // the answer's header announced fewer bytes than the terminal sent.
+  static bool closesData(const uint8_t* bytes, std::size_t count);
 
   // A request with the magic; numbers are cut to their low 8 bits.
   static LANRequest make(long command, long index, uint32_t length = 0);

@@ -174,8 +174,10 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
         }
     }
 
-    const auto request = LANRequest::make(command, index).encode();
-    if (tcpClient->send(reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), nullptr) < 1) {
+    const LANRequest request = LANRequest::make(command, index);
+    const auto requestBytes = request.encode();
+    if (tcpClient->send(reinterpret_cast<const char*>(requestBytes.data()), static_cast<int>(requestBytes.size()),
+                        nullptr) < 1) {
         devLog("lanFetch", 'E', "Can't send request");
         return LanFetch::NoData;
     }
@@ -188,7 +190,7 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
         tcpClient->close();  // whatever comes later no longer matches a request
         return LanFetch::NoData;
     }
-    if (answer->index != static_cast<uint8_t>(index)) {
+    if (!answer->answers(request)) {
         // The answer to another request (an earlier one, answered late):
         // its data are not what was asked for.
         devLog("lanFetch", 'E', "Answer for index %i to a request for index %i", static_cast<int>(answer->index),
@@ -247,8 +249,7 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
     // announced fewer than the terminal sent, and the rest would be lost.
     std::array<uint8_t, LANRequest::Size> trailer{};
     const std::size_t closing = tcpReceive(trailer.data(), trailer.size(), downloadTimings.lanPayloadSeconds);
-    const std::optional<LANRequest> end = LANRequest::decode(trailer.data(), closing);
-    if (!end || !end->hasMagic()) {
+    if (!LANRequest::closesData(trailer.data(), closing)) {
         devLog("lanFetch", 'E', "No closing header after %lu bytes (%i bytes in its place)",
                static_cast<unsigned long>(exchangeBuffer.size()), static_cast<int>(closing));
         exchangeBuffer.clear();

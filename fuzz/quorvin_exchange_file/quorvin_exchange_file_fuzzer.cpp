@@ -1,8 +1,10 @@
 // Exchange files that a Windows CE/Android terminal sends: any content is
 // read line by line into at most eight fields, one download call per line,
 // and no field holds a separator or a line feed: the fields of a call are
-// pieces of its line, in the order they stand there. Input: byte 0 the separator, byte 1 the
-// table number (1..3 a "Base" file, else a "Form" file), then the file.
+// pieces of its line, in the order they stand there. A line of more than
+// eight fields (error 68) ends the download, and only such a line. Input:
+// byte 0 the separator, byte 1 the table number (1..3 a "Base" file, else a
+// "Form" file), then the file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -47,11 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int result = 1;
     while (result == 1) {
         result = device.getRecord(table);
-        if (result == -1 || ++calls > lines + 1)
+        if (++calls > lines + 1)
             std::abort();
         const std::size_t end = std::min(content.find('\n', lineStart), content.size());
         const std::string_view line = std::string_view(content).substr(lineStart, end - lineStart);
         lineStart = end + 1;
+        const char sep = static_cast<char>(separator);
+        const bool wide =
+            RecordFraming::lineFieldCount(line.substr(0, line.find('\0')), std::string_view(&sep, 1)) > 8;
+        if ((result == -1) != wide || (wide && device.getLastError() != DeviceError::kRecordTooManyFields))
+            std::abort();
         std::size_t at = 0;  // where the next field may begin in the line
         for (const std::string& field : device.fields()) {
             if (field.find(static_cast<char>(separator)) != std::string::npos || field.find('\n') != std::string::npos)

@@ -28,6 +28,9 @@ constexpr std::size_t kPortNameMax = 255;
 // short one before the probes.
 constexpr unsigned kIrPauseMs = 200;
 constexpr unsigned kIrProbeWaitUs = 200;
+// A count request answered NAK or ERR: the terminal refused to give its
+// record count (a database or document number out of range never leaves).
+constexpr int kRefused = DeviceError::kRecordCountRefused;
 
 // Decimal number at the start of a reply, as strtol reads it.
 long replyNumber(const std::string& reply) { return std::strtol(reply.c_str(), nullptr, 10); }
@@ -486,7 +489,8 @@ int TerminalDevice::getDataCount(int document) {
     bool decided = false;
     int code = 0;
     if (serviceExchange(formatted("GDC%d\r", document),
-                        {{"ACK", 11}, {"NAK", 23}, {"OVER", 13}, {"OK", 14}, {"ERR", 15}}, decided, code) != 0)
+                        {{"ACK", 11}, {"NAK", kRefused}, {"OVER", 13}, {"OK", 14}, {"ERR", kRefused}}, decided,
+                        code) != 0)
         return -1;
     if (decided)
         return fail(code);
@@ -503,8 +507,8 @@ int TerminalDevice::getRecordsCount(int database) {
     bool decided = false;
     int code = 0;
     if (serviceExchange(formatted("GRC%d\r", database),
-                        {{"ACK", 11}, {"NAK", 22}, {"OVER", 13}, {"OK", 14}, {"ERR", 15}, {"NTD", 26}}, decided,
-                        code) != 0)
+                        {{"ACK", 11}, {"NAK", kRefused}, {"OVER", 13}, {"OK", 14}, {"ERR", kRefused}, {"NTD", 26}},
+                        decided, code) != 0)
         return -1;
     if (decided)
         return fail(code);

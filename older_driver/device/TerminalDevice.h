@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ITerminalDevice.h"
 #include "commonTermDev.h"
@@ -137,6 +138,7 @@ private:
     void clearFields() {
         for (std::string& f : termDev.fields)
             f.clear();
+        moreFields.clear();
     }
     int writeFrame(const std::string& bytes);
     // Reads off the answers still owed to a command sent `count` times more
@@ -166,6 +168,10 @@ private:
     unsigned sequence = 0;
     std::size_t replyLength = 0;
     bool dataOverrun = false;
+    // The fields of the last record received beyond the eighth; only a table
+    // read into a file (keepEveryField) takes such a record.
+    std::vector<std::string> moreFields;
+    bool keepEveryField = false;
     // The download the terminal has open: the table (command prefix and
     // number), the count it gave before the first record, the records received.
     struct OpenRead {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "OlderFrame.h"
 #include "RecordValues.h"
@@ -153,8 +154,10 @@ int TerminalDevice::beginRead(const std::string& prefix, int number) {
 // read starts with them empty, and a record whose checksum fails never
 // reaches them, so the end of data (OVER) or a failure leaves nothing that
 // the terminal did not send. The first read of a table takes the terminal's
-// count of its records; an end of data before that count is a failure
-// (error 13), so a download that broke off is never taken as whole.
+// count of its records; an end of data after more or fewer records than
+// that count is a failure (error 66 naming both), so a download that broke
+// off, or whose count was wrong, is never taken as whole. A record of more
+// than eight fields is refused (error 68) unless a file takes it.
 int TerminalDevice::getRecord(int number, const char* prefix) {
     dataOverrun = false;
     clearFields();
@@ -177,8 +180,12 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
             return failRead(-1);
         std::string& reply = termDev.reply;
         if (OlderFrame::hasWord(reply, "OVER")) {
-            if (openRead.received < openRead.expected)
-                return failRead(DeviceError::kUnexpectedOver);
+            // The end of data: the records sent must be those the terminal counted.
+            if (openRead.received != openRead.expected) {
+                const OpenRead read = openRead;
+                failRead(-1);
+                return termDev.countDiffers(read.expected, read.received);
+            }
             sequence = 0;
             openRead = OpenRead();
             return succeed();
@@ -198,28 +205,28 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
                 c = 0;
         }
         bool match = false;
-        std::array<std::string, commonTermDev::kFieldCount> record;
+        std::vector<std::string> record(1);
+        std::size_t fieldCount = 0;
         if (answer.size() >= 3) {
             const std::string recordText = answer.substr(1, answer.size() - 3);
-            // The checksum covers the digit and every byte of the record;
-            // fields beyond the eighth are not kept. A reply holds at most
-            // 260 characters, so every field is kept whole.
+            // The checksum covers the digit and every byte of the record. A
+            // reply holds at most 260 characters, so every field is kept
+            // whole; a field that a separator closes loses its trailing
+            // blanks.
             const std::uint16_t s = OlderFrame::sum(recordText, static_cast<unsigned char>(answer[0]));
-            std::size_t field = 0;
-            dataOverrun = false;
-            for (std::size_t i = 0; i < recordText.size(); ++i) {
-                const char c = recordText[i];
+            for (const char c : recordText) {
                 if (static_cast<unsigned char>(c) == separator) {
-                    commonTermDev::delspace(record[field]);
-                    if (++field == commonTermDev::kFieldCount) {
-                        // More than eight fields: what follows is not kept.
-                        dataOverrun = i + 1 < recordText.size();
-                        break;
-                    }
+                    commonTermDev::delspace(record.back());
+                    record.emplace_back();
                     continue;
                 }
-                record[field].push_back(c);
+                record.back().push_back(c);
             }
+            constexpr std::size_t kFields = commonTermDev::kFieldCount;
+            // More than eight fields: something follows the eighth separator.
+            dataOverrun = record.size() > kFields + 1 || (record.size() == kFields + 1 && !record[kFields].empty());
+            const char sep = static_cast<char>(separator);
+            fieldCount = RecordFraming::lineFieldCount(recordText, std::string_view(&sep, 1));
             const std::uint8_t low = static_cast<std::uint8_t>(answer[answer.size() - 2]);
             const std::uint8_t high = static_cast<std::uint8_t>(answer[answer.size() - 1]);
             match = low == OlderFrame::lineByte(static_cast<std::uint8_t>(s & 0xFF)) &&
@@ -227,7 +234,21 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
             reply = recordText;
         }
         if (match) {
-            termDev.fields = std::move(record);
+            // A record of more fields than the eight a row holds would lose
+            // the rest: only a file takes it whole.
+            if (fieldCount > static_cast<std::size_t>(commonTermDev::kFieldCount) && !keepEveryField) {
+                const long recordNumber = openRead.received + 1;
+                sequence = 0;
+                openRead = OpenRead();
+                return termDev.refuseWideRecord(static_cast<std::size_t>(recordNumber), fieldCount);
+            }
+            moreFields.clear();
+            for (std::size_t f = 0; f < record.size(); ++f) {
+                if (f < termDev.fields.size())
+                    termDev.fields[f] = std::move(record[f]);
+                else
+                    moreFields.push_back(std::move(record[f]));
+            }
             ++sequence;
             ++openRead.received;
             succeed();
@@ -239,8 +260,9 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
 }
 
 // The records go to a new file beside `path`, which replaces it only once
-// the terminal has given the whole table: a download that fails or ends
-// before the terminal's count leaves the user's file as it was.
+// the terminal has given the whole table: a download that fails, or ends
+// after more or fewer records than the terminal's count, leaves the user's
+// file as it was. A record of more than eight fields is written whole.
 int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char* prefix) {
     ReplacementFile file;
     if (const int err = file.create(utf8Path(path)))
@@ -251,6 +273,13 @@ int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char*
         return -1;
     const bool database = std::strcmp(prefix != nullptr ? prefix : "", "GDB") == 0;
     const char separator = static_cast<char>(database ? termDev.databaseSeparator : termDev.documentSeparator);
+    struct EveryField {
+        bool& keep;
+        explicit EveryField(bool& k) : keep(k) { keep = true; }
+        ~EveryField() { keep = false; }
+        EveryField(const EveryField&) = delete;
+        EveryField& operator=(const EveryField&) = delete;
+    } everyField(keepEveryField);
     for (;;) {
         const int r = getRecord(table, prefix);
         if (r < 0)
@@ -260,6 +289,10 @@ int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char*
         std::string& line = termDev.reply;
         line.clear();
         for (const std::string& f : termDev.fields) {
+            line += f;
+            line.push_back(separator);
+        }
+        for (const std::string& f : moreFields) {
             line += f;
             line.push_back(separator);
         }

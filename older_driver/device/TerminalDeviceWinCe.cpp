@@ -131,10 +131,13 @@ int TerminalDeviceWinCe::finish() {
     }
     const int table = static_cast<int>(termDev.getDestination());
     const std::wstring terminalName = importName(fileName(table));
+    setError(DeviceError::kOk);
     const int sent = sendFile(localFile, terminalName);
     ExchangeFile::remove(localFile);
+    // An answer to another request keeps its own words; every other
+    // failure of the transport is the failed transfer.
     if (sent == 0)
-        return fail(DeviceError::kTransferFailed);
+        return getLastError() == DeviceError::kAnswerNotForRequest ? -1 : fail(DeviceError::kTransferFailed);
     return 0;
 }
 
@@ -175,6 +178,7 @@ int TerminalDeviceWinCe::fetch(int table, const std::string& localName) {
     if (!loadFetched())
         return fail(DeviceError::kFileReadFailed);
     readPosition = 0;
+    recordsTaken = 0;
     return 0;
 }
 
@@ -201,8 +205,23 @@ int TerminalDeviceWinCe::getRecord(int table) {
 
     std::string line;
     lineRead = nextLine(line);
-    if (!line.empty())
+    if (!line.empty()) {
+        // A record of more fields than the eight a row holds would lose the
+        // rest: refused, and the download with it (a file takes it whole).
+        const char separator = static_cast<char>(form ? termDev.documentSeparator : termDev.databaseSeparator);
+        const std::size_t count =
+            RecordFraming::lineFieldCount(std::string_view(line.c_str()), std::string_view(&separator, 1));
+        if (count > static_cast<std::size_t>(commonTermDev::kFieldCount)) {
+            const std::size_t number = recordsTaken + 1;
+            exchange = false;
+            fetched.clear();
+            readPosition = 0;
+            return termDev.refuseWideRecord(number, count);
+        }
         splitLine(line);
+    }
+    if (lineRead)
+        ++recordsTaken;
     if (readPosition < fetched.size())
         return 1;
     exchange = false;

@@ -103,12 +103,14 @@ public:
     // fails the same way until finish, and finish sends nothing.
     int putRecord(int table, bool update, bool raw) override;
     // Sends the local file to the destination table; error 9 when the
-    // transport fails. The local file is removed afterwards. After a lost
+    // transport fails (64 when the terminal answered another request). The local file is removed afterwards. After a lost
     // line nothing is sent: the call fails with that line's error.
     int finish() override;
     // 1: the fields hold a record and more lines follow; 0: the fields hold
     // the last record (maybe empty) and the download is over; -1: failure.
-    // Every field is kept whole.
+    // Every field is kept whole; a line of more than eight fields (empty
+    // fields at its end do not count) is refused with error 68, naming the
+    // record and its fields, and ends the download.
     int getRecord(int table) override;
     // The record reads of the C interface: database 1..3 ("GDB") or
     // document 0..9 ("GDF", the exchange file of table 11..20), one record
@@ -198,6 +200,8 @@ protected:
     bool isConnected() const { return connected; }
     void setConnected(bool on) { connected = on; }
     void setError(int code) { termDev.setLastError(code); }
+    // The device record, for an error told in words of its own.
+    commonTermDev& termDevice() { return termDev; }
 
 private:
     // Reads the fetched local file into memory and removes it; false: error 29.
@@ -223,6 +227,7 @@ private:
     bool lineRead = false;    // the last getRecord(table) took a line of the fetched text
     bool endPending = false;  // getRecord(number, prefix) gave the last record: the end comes next
     std::size_t readPosition = 0;
+    std::size_t recordsTaken = 0;  // lines of the fetched text given as records
     std::string fetched;
     std::string prefix;
     bool form = false;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "LanDevice/tcp_client.h"
@@ -97,6 +98,12 @@ void TerminalDeviceWinCe_wi_fi::statusError(std::uint8_t status) {
     }
 }
 
+int TerminalDeviceWinCe_wi_fi::otherRequestAnswered(const LANRequest& request, const LANRequest& answer) {
+    return termDevice().failNamed(DeviceError::kAnswerNotForRequest,
+                                  "Ответ терминала на запрос с индексом " + std::to_string(answer.index) +
+                                      ", а запрошен индекс " + std::to_string(request.index) + "!");
+}
+
 int TerminalDeviceWinCe_wi_fi::initComm() {
     if (address.empty() || port == 0)
         return fail(DeviceError::kNoAddress);
@@ -134,6 +141,8 @@ int TerminalDeviceWinCe_wi_fi::clearTable(int) {
     const auto answer = LANRequest::decode(bytes.data(), static_cast<std::size_t>(received));
     if (!answer || !answer->hasMagic())
         return fail(DeviceError::kUnknownDataFormat);
+    if (!answer->answers(request))
+        return otherRequestAnswered(request, *answer);
     if (answer->command != LANRequest::Done) {
         statusError(answer->command);
         return -1;
@@ -179,7 +188,8 @@ int TerminalDeviceWinCe_wi_fi::sendFile(const std::string& localPath, const std:
         setError(DeviceError::kDataTooLong);
         return 0;
     }
-    if (!sendHeader(*putRequest(tableIndex, static_cast<std::uint32_t>(size)))) {
+    const LANRequest request = *putRequest(tableIndex, static_cast<std::uint32_t>(size));
+    if (!sendHeader(request)) {
         setError(DeviceError::kTransferFailed);
         return 0;
     }
@@ -199,11 +209,17 @@ int TerminalDeviceWinCe_wi_fi::sendFile(const std::string& localPath, const std:
         }
         sent += n;
     }
-    // Only the answer's status byte counts.
+    // The answer to this put says whether the terminal took the file; a
+    // refusal (any status but 0) sets no error of its own (finish tells).
     AnswerBytes bytes;
     const int received = readAnswer(waits_.putAnswer, bytes);
     if (received == 0) {
         errHandler();
+        return 0;
+    }
+    const auto answer = LANRequest::decode(bytes.data(), static_cast<std::size_t>(received));
+    if (answer && answer->hasMagic() && !answer->answers(request)) {
+        otherRequestAnswered(request, *answer);
         return 0;
     }
     if (received < 3 || bytes[2] != LANRequest::Done)
@@ -242,7 +258,13 @@ int TerminalDeviceWinCe_wi_fi::getFile(const std::wstring&, const std::string& l
         setError(DeviceError::kUnknownDataFormat);
         return 0;
     }
-    if (static_cast<std::int32_t>(answer->length) <= 0) {
+    if (!answer->answers(*request)) {
+        otherRequestAnswered(*request, *answer);
+        return 0;
+    }
+    // A status other than 0 fails the fetch whatever follows it: the data it
+    // may carry are the terminal's words about it, no table.
+    if (answer->command != LANRequest::Done || static_cast<std::int32_t>(answer->length) <= 0) {
         statusError(answer->command);
         return 0;
     }
@@ -274,8 +296,14 @@ int TerminalDeviceWinCe_wi_fi::getFile(const std::wstring&, const std::string& l
         setError(client->isConnected() ? DeviceError::kServerTimeout : DeviceError::kTerminalSideError);
         return 0;
     }
-    char trailer[LANRequest::Size];
-    client->recv(trailer, static_cast<int>(sizeof trailer), nullptr, waits_.piece > 0 ? waits_.piece : 1);
+    AnswerBytes closing;
+    const int closed = readAnswer(waits_.piece, closing);
+    if (!LANRequest::closesData(closing.data(), static_cast<std::size_t>(closed))) {
+        termDevice().failNamed(DeviceError::kDataNotClosed,
+                               "Терминал объявил " + std::to_string(length) +
+                                   " байт данных, но после них нет заключительного заголовка!");
+        return 0;
+    }
     if (!file.close()) {
         setError(DeviceError::kFileWriteFailed);
         return 0;

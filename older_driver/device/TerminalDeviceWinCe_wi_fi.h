@@ -21,6 +21,10 @@
 //          of the file (0 with status 10, 11 or 12 when there is none), the
 //          file, an 8-byte closing header;
 //   clear  header (command 4 or 8, length 0); answer: a header with status 0.
+// Every answer header must carry the index of its request (else error 64);
+// a fetch fails on any status but 0, whatever length its header gives, and
+// on data that the closing header does not follow where the length said
+// (error 65), so nothing is taken, nor cleared, after a fetch not whole.
 // Every request opens its own connection and closes it before it returns.
 #pragma once
 
@@ -106,8 +110,11 @@ private:
     int readAnswer(int seconds, AnswerBytes& bytes);
     // The error for an answer that did not come (the client's last error).
     void errHandler();
-    // The error for an answer of length 0 with this status.
+    // The error for an answer with this status (0: no data).
     void statusError(std::uint8_t status);
+    // An answer to another request (another index): error 64 naming both
+    // indexes, -1.
+    int otherRequestAnswered(const LANRequest& request, const LANRequest& answer);
 
     ToolsSource tools_;
     std::unique_ptr<tcp_client> client;

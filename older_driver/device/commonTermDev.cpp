@@ -73,6 +73,11 @@ const std::map<int, const char*>& utf8Texts() {
         {61, "Нет данных для обмена. Возможно пустая БД"},
         {62, "Не удалось подключиться к устройству"},
         {63, "Значение поля содержит разделитель полей или перевод строки!"},
+        {64, "Ответ терминала не соответствует запросу!"},
+        {65, "Данные терминала не совпадают с объявленной длиной!"},
+        {66, "Число записей не совпадает с числом, названным терминалом!"},
+        {67, "Терминал отказался сообщить число записей!"},
+        {68, "Запись терминала содержит больше 8 полей!"},
         {10054, "Подключение было разорвано на стороне устройства"},
     };
     return texts;
@@ -99,15 +104,34 @@ const char* commonTermDev::getErrorString(int code) {
 }
 
 const char* commonTermDev::errorText(int code) const {
-    if (code == DeviceError::kValueSplitsRecord && code == lastError && !refusal.empty())
+    if (code != DeviceError::kOk && code == lastError && code == namedCode && !refusal.empty())
         return refusal.c_str();
     return getErrorString(code);
+}
+
+int commonTermDev::failNamed(int code, const std::string& utf8Text) {
+    refusal = toCp1251(utf8Text.c_str());
+    lastError = code;
+    namedCode = code;
+    return -1;
 }
 
 int commonTermDev::refuse(const RecordValues::Split& split) {
     refusal = RecordValues::refusalText(split);
     lastError = DeviceError::kValueSplitsRecord;
+    namedCode = lastError;
     return -1;
+}
+
+int commonTermDev::refuseWideRecord(std::size_t number, std::size_t count) {
+    return failNamed(DeviceError::kRecordTooManyFields, "Запись " + std::to_string(number) + " терминала: полей " +
+                                                            std::to_string(count) + ", в записи не больше " +
+                                                            std::to_string(kFieldCount) + "!");
+}
+
+int commonTermDev::countDiffers(long counted, long sent) {
+    return failNamed(DeviceError::kRecordCountDiffers, "Терминал назвал число записей " + std::to_string(counted) +
+                                                           ", а передал " + std::to_string(sent) + "!");
 }
 
 bool commonTermDev::lineFits(const std::string& line, std::size_t number) {
@@ -117,6 +141,7 @@ bool commonTermDev::lineFits(const std::string& line, std::size_t number) {
         return true;
     refusal = RecordValues::lineRefusalText(number, count);
     lastError = DeviceError::kValueSplitsRecord;
+    namedCode = lastError;
     return false;
 }
 

@@ -75,6 +75,15 @@ constexpr int kCantConnect = 62;
 // A value of a record holds the field separator or a line break, or a line of
 // a text file holds more fields than a record (RecordValues.h).
 constexpr int kValueSplitsRecord = 63;
+// Downloads: an answer of a Windows CE/Android terminal to another request;
+// its data not ended where its header said; the records sent and the
+// terminal's count of them differ; the count refused; a record of more
+// fields than a table row holds. The device's text names each case.
+constexpr int kAnswerNotForRequest = 64;
+constexpr int kDataNotClosed = 65;
+constexpr int kRecordCountDiffers = 66;
+constexpr int kRecordCountRefused = 67;
+constexpr int kRecordTooManyFields = 68;
 constexpr int kUnclassified = 99;
 }  // namespace DeviceError
 
@@ -83,16 +92,32 @@ public:
     static constexpr int kFieldCount = 8;
 
     int getLastError() const { return lastError; }
-    void setLastError(int code) { lastError = code; }
+    // The last error; another code than the one told in words of its own
+    // has the table's text (the same code again keeps those words).
+    void setLastError(int code) {
+        if (code != namedCode)
+            namedCode = DeviceError::kOk;
+        lastError = code;
+    }
+    // An error told in words of its own (UTF-8 here, kept in code page 1251),
+    // which name what went wrong: -1.
+    int failNamed(int code, const std::string& utf8Text);
     // The Windows-1251 text of a device error code; "Неизвестная ошибка!" for
     // every code without one.
     static const char* getErrorString(int code);
-    // The text of a device error as this device tells it: for the refusal of
-    // a record (63) that is its last error, the text naming the field and the
-    // byte (or the line of a file); else getErrorString.
+    // The text of a device error as this device tells it: for its last
+    // error, when that was told in words of its own (the refusal of a record,
+    // 63, naming the field and the byte or the line of a file; a download's
+    // failures 64 to 68), those words; else getErrorString.
     const char* errorText(int code) const;
     // Refuses a record whose values would be split: error 63, named.
     int refuse(const RecordValues::Split& split);
+    // A download's record `number` (from 1) of `count` fields, more than a
+    // table row holds: error 68 naming both, -1.
+    int refuseWideRecord(std::size_t number, std::size_t count);
+    // A download whose terminal counted `counted` records and sent `sent`:
+    // error 66 naming both, -1.
+    int countDiffers(long counted, long sent);
     // Whether line `number` of a text file, uploaded as it stands, fits a
     // record (its fields separated by the database separator); a line with
     // more fields is refused: false, error 63 naming the line and its fields.
@@ -130,7 +155,8 @@ public:
     unsigned char documentSeparator = '\t';
     unsigned destination = 1;
     unsigned source = 0;
-    std::string refusal;  // the text of the last refused record (code page 1251)
+    std::string refusal;  // the words of the last error told in its own (code page 1251)
+    int namedCode = DeviceError::kOk;  // the error those words tell
 };
 
 // Where a table number points: a database 1..3 or a document 0..9. Table 10,

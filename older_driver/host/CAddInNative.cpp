@@ -3,6 +3,7 @@
 #include "CAddInNative.h"
 
 #include <clocale>
+#include <cstring>
 #include <new>
 
 #include "HostValues.h"
@@ -255,6 +256,14 @@ bool CAddInNative::putString(tVariant& param, const std::wstring& text, int erro
 void CAddInNative::deviceFailed(const ITerminalDevice& device) {
     const int code = device.getLastError();
     lastError_ = ComponentError::kDevice + (code != DeviceError::kOk ? code : DeviceError::kUnclassified);
+    // A failure the device tells in words of its own (what a download
+    // found wrong, a refused record) keeps them.
+    recordError_ = RecordError();
+    const char* own = device.getErrorString(code);
+    if (code != DeviceError::kOk && own != nullptr && std::strcmp(own, commonTermDev::getErrorString(code)) != 0) {
+        recordError_.code = lastError_;
+        recordError_.text = Common::Convert::CP1251ToWide(own);
+    }
 }
 
 void CAddInNative::recordFailed(const ITerminalDevice& device, std::size_t number, const std::string& firstField) {

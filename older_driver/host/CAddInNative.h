@@ -200,7 +200,8 @@ private:
     void configure(ITerminalDevice& device, bool transfers);
     // The chooser of a LAN terminal when ChooseDevice is on: false when none was chosen.
     bool chooseTerminal(ITerminalDevice& device);
-    // Keeps the device's own error: 17 + its code (an unknown code when it gave none).
+    // Keeps the device's own error: 17 + its code (an unknown code when it
+    // gave none), and its text when the device tells it in words of its own.
     void deviceFailed(const ITerminalDevice& device);
     // deviceFailed for record `number` (from 1) of a goods portion whose
     // first field is `firstField`: a record the device refused for a value
@@ -221,8 +222,9 @@ private:
     std::map<int, std::unique_ptr<ITerminalDevice>> devices_;
     int activeId_ = -1;
     int lastError_ = 0;
-    // The text of the last error when it names a record (GetLastError gives
-    // it while the error is that code).
+    // The text of the last error when it has words of its own, naming a
+    // record or what a download found wrong (GetLastError gives it while the
+    // error is that code).
     struct RecordError {
         int code = -1;
         std::wstring text;

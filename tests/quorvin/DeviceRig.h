@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "OlderPty.h"
 #include "OlderTerminal.h"
+#include "common/Common.h"
 #include "device/TerminalDevice.h"
 
 namespace qvtest {
+
+// A text written here (UTF-8) in the terminal's code page 1251.
+inline std::string cp1251(const char* utf8) { return Common::Convert::UTF8_TO_CP1251(utf8, std::strlen(utf8)); }
 
 inline std::string bytes(std::initializer_list<unsigned> list) {
     std::string out;

@@ -94,6 +94,26 @@ TEST(QuorvinCInterface, SplittingValuesAndBrokenDownloads) {
     EXPECT_NE(dump.find("document 0: 5 records"), std::string::npos) << dump;
 }
 
+// Counts that differ from the records sent or are refused, and a record of
+// ten fields (see the C program's scenario).
+TEST(QuorvinCInterface, RecordCountsAndRecordsOfTenFields) {
+    qvhost::TempDir dir;
+    const std::string state = dir.path() + "/counts.txt";
+    {
+        std::ofstream out(state, std::ios::binary);
+        out << "B1 a\tb\nB1 1\t2\t3\t4\t5\t6\t7\t8\tNINTH\tTENTH\nB1 c\nB2 x\n";
+        for (int i = 1; i <= 5; ++i) out << "F0 d" << i << "\n";
+    }
+    qvhost::DosSim sim({"--state", state, "--fault", "answer:1:GDC0:3", "--fault", "answer:1:GDC0:7", "--fault",
+                        "answer:1:GDC0:NAK", "--fault", "answer:1:GRC2:NAK", "--fault", "answer:1:GRC2:ERR"});
+    ASSERT_FALSE(sim.devicePath.empty());
+    expectPassed(runCheck(QUORVIN_LIBRARY, {"counts", sim.devicePath.substr(5), dir.path()}));
+    // Nothing was cleared.
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("database 1: 3 records"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("document 0: 5 records"), std::string::npos) << dump;
+}
+
 // Text files to a DOS terminal and to a Windows CE/Android device (see the C
 // program's scenario): a file with a line of more fields than a record has
 // is refused before anything of it is sent, and the terminal keeps the
@@ -126,7 +146,7 @@ TEST(QuorvinReadmeExample, RunsAsWritten) {
 
     run = capitest::runCheck(QUORVIN_README_EXAMPLE, {breaksOff.devicePath.substr(5)}, 60);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("4601234567890\nerror 13: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("4601234567890\nerror 66: "), std::string::npos) << run.output;
 
     run = capitest::runCheck(QUORVIN_README_EXAMPLE, {"ttyQVnone"}, 60);
     EXPECT_EQ(run.status, 1) << run.output;

@@ -17,9 +17,7 @@ using qvtest::DeviceRig;
 using qvtest::fault;
 using Strings = std::vector<std::string>;
 
-namespace {
-std::string cp1251(const char* utf8) { return Common::Convert::UTF8_TO_CP1251(utf8, std::strlen(utf8)); }
-}  // namespace
+using qvtest::cp1251;
 
 TEST(QuorvinDevice, ServiceCommandsOnTheLine) {
     DeviceRig rig;
@@ -257,7 +255,10 @@ TEST(QuorvinDevice, SilenceIsAskedAgainWithinTheRetries) {
     EXPECT_EQ(std::string(rig.device.getErrorString(10054)), cp1251("Подключение было разорвано на стороне устройства"));
     EXPECT_EQ(std::string(rig.device.getErrorString(63)),
               cp1251("Значение поля содержит разделитель полей или перевод строки!"));
-    for (int code : {64, -1, 99, 100})
+    EXPECT_EQ(std::string(rig.device.getErrorString(66)),
+              cp1251("Число записей не совпадает с числом, названным терминалом!"));
+    EXPECT_EQ(std::string(rig.device.getErrorString(67)), cp1251("Терминал отказался сообщить число записей!"));
+    for (int code : {69, -1, 99, 100})
         EXPECT_EQ(std::string(rig.device.getErrorString(code)), cp1251("Неизвестная ошибка!")) << code;
     // Every text fits the error buffer of the C interface, the longest exactly.
     std::size_t longest = 0;

@@ -14,6 +14,7 @@
 
 using qvtest::bytes;
 using qvtest::DeviceRig;
+using qvtest::cp1251;
 using qvtest::fault;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
@@ -174,12 +175,14 @@ TEST(QuorvinDownload, RecordsAndTheTerminalsAnswers) {
     ASSERT_EQ(d.getRecord(1), 1);  // eight fields, ended by the eighth separator
     EXPECT_EQ(d.fields()[7], "8");
     EXPECT_FALSE(d.isDataOverrun());
-    // More than eight fields: the checksum covers the whole record, so it is
-    // taken; what follows the eighth field is not kept.
-    ASSERT_EQ(d.getRecord(1), 1) << d.getLastError();
+    // More than eight fields: the checksum covers the whole record, so it
+    // came whole; a row cannot hold it, so it is refused by name and the
+    // read ends (a file takes it whole).
+    EXPECT_EQ(d.getRecord(1), -1);
+    EXPECT_EQ(d.getLastError(), 68);
+    EXPECT_EQ(std::string(d.getErrorString(68)), cp1251("Запись 4 терминала: полей 10, в записи не больше 8!"));
     EXPECT_TRUE(d.isDataOverrun());
-    EXPECT_EQ(d.fields()[7], "8");
-    EXPECT_EQ(d.getRecord(1), 0);  // OVER
+    EXPECT_EQ(d.fields()[0], "");
     EXPECT_EQ(d.sequenceNumber(), 0u);
 
     ASSERT_EQ(d.getRecord(20), 1);  // document 9

@@ -217,37 +217,87 @@ TEST_F(DosTerminal, CharactersTheCodePageLacksGoAsQuestionMarks) {
     EXPECT_NE(dump.find("database 1: 1 records\n  [4600000000009\tNestl? \xEC?\t10\t2\t]"), std::string::npos) << dump;
 }
 
-// A document of five records whose terminal ends the download after the
-// second: the download fails (the terminal's count said five), nothing
-// reaches the host and the document is not cleared.
-TEST(DosDocuments, ADownloadThatEndsEarlyFailsAndClearsNothing) {
+// A document of five records whose terminal sends more or fewer records
+// than it counted, or refuses to count them: the download fails by name,
+// nothing reaches the host and the document is not cleared
+// (ClearAfterDownload is on). Read again whole, it comes and is cleared.
+TEST(DosDocuments, ADownloadNotWholeFailsByNameAndClearsNothing) {
     qvhost::TempDir dir;
     const std::string state = dir.path() + "/state.txt";
     {
         std::ofstream out(state);
         for (int i = 1; i <= 5; ++i) out << "F0 46000000000" << i << "\t" << i << "\n";
     }
-    DosSim sim({"--state", state, "--fault", "answer:1:GDF02:OVER"});
+    const struct {
+        std::string fault;
+        long code;
+        Text text;
+    } cases[] = {
+        {"answer:1:GDF02:OVER", 66, u"Терминал назвал число записей 5, а передал 2!"},
+        {"answer:1:GDC0:3", 66, u"Терминал назвал число записей 3, а передал 5!"},
+        {"answer:1:GDC0:7", 66, u"Терминал назвал число записей 7, а передал 5!"},
+        {"answer:1:GDC0:NAK", 67, u"Терминал отказался сообщить число записей!"},
+        {"answer:1:GDC0:ERR", 67, u"Терминал отказался сообщить число записей!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        DosSim sim({"--state", state, "--fault", c.fault});
+        PortTree ports;
+        ASSERT_TRUE(ports.addPort(sim.devicePath));
+        Host host;
+        host.dosSettings();
+        ASSERT_TRUE(host.set(u"Source", i4(11)));
+        const Text id = host.open();
+        const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+        EXPECT_EQ(down.result, flag(false));
+        EXPECT_EQ(down.params[1], none());
+        const Host::Error e = host.lastError();
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(e.text, c.text);
+        std::string dump = sim.dump();
+        EXPECT_NE(dump.find("document 0: 5 records"), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("exchange [CDC"), std::string::npos) << dump;
+        const CallResult again = host.call(u"DownloadTable", {str(id), none()});
+        ASSERT_EQ(again.result, flag(true)) << testhost::toUtf8(host.lastError().text);
+        EXPECT_NE(again.params[1].text.find(u"BarCode=\"460000000005\""), Text::npos);
+        dump = sim.dump();
+        EXPECT_EQ(dump.find("document 0"), std::string::npos) << dump;
+        EXPECT_TRUE(host.memory().clean());
+    }
+}
+
+// A database whose count the terminal refuses, and one holding a record of
+// ten fields (more than a row holds: refused by name, the record and its
+// fields): the download fails and nothing is cleared.
+TEST(DosDatabases, ARefusedCountAndARecordOfTenFieldsFailByName) {
+    qvhost::TempDir dir;
+    const std::string state = dir.path() + "/state.txt";
+    std::ofstream(state) << "B1 4600000000017\tMilk\t10\t2\n"
+                            "B1 4600000000024\tBread\t20\t3\tf5\tf6\tf7\tf8\tNINTH\tTENTH\n"
+                            "B1 4600000000031\tSalt\t30\t4\n";
+    DosSim sim({"--state", state, "--fault", "answer:1:GRC1:NAK"});
     PortTree ports;
     ASSERT_TRUE(ports.addPort(sim.devicePath));
     Host host;
     host.dosSettings();
-    ASSERT_TRUE(host.set(u"Source", i4(11)));  // ClearAfterDownload is on
+    ASSERT_TRUE(host.set(u"Source", i4(1)));
     const Text id = host.open();
-    const CallResult down = host.call(u"DownloadTable", {str(id), none()});
-    EXPECT_EQ(down.result, flag(false));
-    const Host::Error e = host.lastError();
-    EXPECT_EQ(e.code, 13);
-    EXPECT_EQ(e.text, Text(u"Ответ терминала OVER не соответствует ожидаемому!"));
-    std::string dump = sim.dump();
-    EXPECT_NE(dump.find("document 0: 5 records"), std::string::npos) << dump;
-    EXPECT_EQ(dump.find("exchange [CDC"), std::string::npos) << dump;
-    // Read again whole, it comes to the host and is cleared.
-    const CallResult again = host.call(u"DownloadTable", {str(id), none()});
-    ASSERT_EQ(again.result, flag(true)) << testhost::toUtf8(host.lastError().text);
-    EXPECT_NE(again.params[1].text.find(u"BarCode=\"460000000005\""), Text::npos);
-    dump = sim.dump();
-    EXPECT_EQ(dump.find("document 0"), std::string::npos) << dump;
+    const struct {
+        long code;
+        Text text;
+    } expected[] = {{67, u"Терминал отказался сообщить число записей!"},
+                    {68, u"Запись 2 терминала: полей 10, в записи не больше 8!"}};
+    for (const auto& x : expected) {
+        const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+        EXPECT_EQ(down.result, flag(false));
+        EXPECT_EQ(down.params[1], none());
+        const Host::Error e = host.lastError();
+        EXPECT_EQ(e.code, x.code);
+        EXPECT_EQ(e.text, x.text);
+    }
+    const std::string dump = sim.dump();
+    EXPECT_NE(dump.find("database 1: 3 records"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("exchange [CDB"), std::string::npos) << dump;
     EXPECT_TRUE(host.memory().clean());
 }
 

@@ -362,3 +362,85 @@ TEST(LanLongLines, ALongLineReachesTheHostWhole) {
     EXPECT_EQ(down.params[1].text, tableXml({{u"4600000000001", wideName, u"", u"", u"", u"", wideMarking, u"5"}}));
     EXPECT_TRUE(host.memory().clean());
 }
+
+// A terminal's answer is believed only when it is the whole answer to the
+// request: status 0, the index asked for, and the data closed by a header
+// where their length said. Anything else fails the download with an error
+// naming it, nothing reaches the host and the table is not cleared
+// (ClearAfterDownload is on); an upload or a clear answered for another
+// index fails by name too.
+TEST(LanBrokenAnswers, NeverTakenNorCleared) {
+    TempDir dir;
+    const std::string state = dir.path() + "/state.txt";
+    std::ofstream(state) << "rec 1 BC1\t10\nrec 1 BC2\t20\n";  // 14 bytes of data
+    const struct {
+        std::string fault;
+        long code;
+        Text text;
+        bool everyAnswer;  // uploads and clears are answered by the fault too
+    } cases[] = {
+        // Status 11 with the terminal's words "Ошибка терминала: база занята" as its data.
+        {"error-with-text", 29, u"Ошибка чтения файла!", false},
+        {"other-index", 64, u"Ответ терминала на запрос с индексом 5, а запрошен индекс 0!", true},
+        {"short-length", 65, u"Терминал объявил 7 байт данных, но после них нет заключительного заголовка!", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        LanSim sim({"--state", state, "--fault", c.fault});
+        ASSERT_NE(sim.port, 0);
+        PortTree ports;
+        Host host;
+        host.lanSettings(sim.port);
+        ASSERT_TRUE(host.set(u"Source", i4(1)));
+        ASSERT_TRUE(host.set(u"Destination", i4(1)));
+        const Text id = host.open();
+        ASSERT_FALSE(id.empty());
+        const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+        EXPECT_EQ(down.result, flag(false));
+        EXPECT_EQ(down.params[1], none());
+        Host::Error e = host.lastError();
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(e.text, c.text);
+        std::string dump = sim.dump();
+        EXPECT_EQ(dump.find("request command=4"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("rec 1 BC2\t20"), std::string::npos) << dump;
+        if (c.everyAnswer) {
+            EXPECT_FALSE(host.ok(u"UploadTable", {str(id), str(portion(0, 1)), str(u"last")}));
+            e = host.lastError();
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_EQ(e.text, c.text);
+            EXPECT_FALSE(host.ok(u"ClearTable", {str(id)}));
+            e = host.lastError();
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_EQ(e.text, c.text);
+        }
+        EXPECT_TRUE(host.ok(u"Close", {str(id)}));
+        EXPECT_TRUE(host.memory().clean());
+    }
+}
+
+// A record of more fields than the eight a row holds is refused by name
+// (the record and its fields): the download fails and nothing is cleared.
+TEST(LanWideRecords, ARecordOfTenFieldsIsRefused) {
+    TempDir dir;
+    const std::string state = dir.path() + "/state.txt";
+    std::ofstream(state) << "rec 1 4600000000017\tMilk\t10\t2\nrec 1 4600000000024\tBread\t20\t3\tf5\tf6\tf7\tf8\tNINTH\tTENTH\n"
+                            "rec 1 4600000000031\tSalt\t\t\t\t\t\t\t\t\t\n";
+    LanSim sim({"--state", state});
+    ASSERT_NE(sim.port, 0);
+    PortTree ports;
+    Host host;
+    host.lanSettings(sim.port);
+    ASSERT_TRUE(host.set(u"Source", i4(1)));
+    const Text id = host.open();
+    const CallResult down = host.call(u"DownloadTable", {str(id), none()});
+    EXPECT_EQ(down.result, flag(false));
+    EXPECT_EQ(down.params[1], none());
+    const Host::Error e = host.lastError();
+    EXPECT_EQ(e.code, 68);
+    EXPECT_EQ(e.text, Text(u"Запись 2 терминала: полей 10, в записи не больше 8!"));
+    const std::string dump = sim.dump();
+    EXPECT_EQ(dump.find("request command=4"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("NINTH\tTENTH"), std::string::npos) << dump;
+    EXPECT_TRUE(host.memory().clean());
+}

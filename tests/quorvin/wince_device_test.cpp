@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "FileSizeLimit.h"
+#include "common/Common.h"
 #include "device/TerminalDeviceWinCe.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +26,9 @@ std::string readFile(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+// A text written here (UTF-8) in the terminal's code page 1251.
+std::string cp1251(const char* utf8) { return Common::Convert::UTF8_TO_CP1251(utf8, std::strlen(utf8)); }
 
 // The device with a transport the test plays: a sent file is kept, a fetched
 // file has the content the test gives.
@@ -225,7 +230,8 @@ TEST_F(WinCeExchange, LinesSplitIntoEightFields) {
         std::string line;
         std::vector<std::string> fields;
     } rows[] = {
-        {1, "a;b;c;d;e;f;g;h;i;j", {"a", "b", "c", "d", "e", "f", "g", "h"}},
+        {1, "a;b;c;d;e;f;g;h", {"a", "b", "c", "d", "e", "f", "g", "h"}},
+        {1, "a;b;c;d;e;f;g;h;;;", {"a", "b", "c", "d", "e", "f", "g", "h"}},  // empty fields at its end
         {1, "ab  ;  cd  ;last  ", {"ab", "  cd", "last  ", "", "", "", "", ""}},
         {1, "say \"hi\";\"q\"", {"say \"hi\"", "\"q\"", "", "", "", "", "", ""}},
         {1, "x;y\r", {"x", "y\r", "", "", "", "", "", ""}},
@@ -247,6 +253,20 @@ TEST_F(WinCeExchange, LinesSplitIntoEightFields) {
         d.dataFromFields(out);
         EXPECT_TRUE(out == row.fields) << row.line.substr(0, 40);
     }
+    // A line of more fields than a row holds is refused by name (the record
+    // and its fields), whatever follows it; the download ends.
+    ScriptedTransport d;
+    d.setDatabaseSeparator(';');
+    d.content = "x\na;b;c;d;e;f;g;h;NINTH;TENTH\ny\n";
+    EXPECT_EQ(d.getRecord(1), 1);
+    EXPECT_EQ(d.getRecord(1), -1);
+    EXPECT_EQ(d.getLastError(), 68);
+    EXPECT_EQ(std::string(d.getErrorString(68)),
+              cp1251("Запись 2 терминала: полей 10, в записи не больше 8!"));
+    std::vector<std::string> out(8);
+    d.dataFromFields(out);
+    EXPECT_EQ(out, std::vector<std::string>(8));
+    EXPECT_FALSE(d.exchangeStarted());
 }
 
 TEST_F(WinCeExchange, EmptyFilesAndEmptyLines) {
@@ -373,9 +393,10 @@ TEST_F(WinCeExchange, TableToFileFetchesFirstAndKeepsTheFileOnFailure) {
     EXPECT_EQ(readFile(file), "old\r\n");
 
     ScriptedTransport d;
-    d.content = "1\ta\r\n2\t" + std::string(300, 'b') + "\r\n3";
-    EXPECT_EQ(d.tableToFile(1, file, "GDB"), 0);
-    EXPECT_EQ(readFile(file), "1\ta\r\n2\t" + std::string(300, 'b') + "\r\n3\r\n");
+    d.content = "1\ta\r\n2\t" + std::string(300, 'b') + "\r\n3\r\n1\t2\t3\t4\t5\t6\t7\t8\tNINTH\tTENTH\r\n4";
+    EXPECT_EQ(d.tableToFile(1, file, "GDB"), 0);  // a record of ten fields too, whole
+    EXPECT_EQ(readFile(file),
+              "1\ta\r\n2\t" + std::string(300, 'b') + "\r\n3\r\n1\t2\t3\t4\t5\t6\t7\t8\tNINTH\tTENTH\r\n4\r\n");
     EXPECT_EQ(d.fetchedName, L"Base1.txt");
     // A document: the exchange file of table 11 + n.
     d.content = "x\r\n";

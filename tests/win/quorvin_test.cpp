@@ -492,7 +492,8 @@ winrig::ProgramRun runCheck(const std::vector<std::string>& args) {
 // Every scenario of the C program in one Windows process: without a
 // terminal, with the simulated DOS terminal on a COM port, with a second one
 // that sends the longest texts and longer ones (and files with longer lines
-// than a record can have), one with scripted faults, one that takes text
+// than a record can have), one with scripted faults, one whose counts
+// differ from its records or are refused, one that takes text
 // files (and none of a file with a line of more than eight fields), the port
 // names.
 TEST(QuorvinCInterface, WithoutTerminalWithADosTerminalAndThePortNames) {
@@ -524,13 +525,22 @@ TEST(QuorvinCInterface, WithoutTerminalWithADosTerminalAndThePortNames) {
     Simulator transfers(rig, "tam_sim_older",
                         {"--state", transferState, "--undefined", "2", "--fault", "answer:1:GDB12:ERR", "--fault",
                          "answer:1:GDF02:OVER", "--fault", "answer:1:GDF03:OVER", "--fault", "silence:10:GRC3"});
+    // Counts that differ from the records sent or are refused, and a record
+    // of ten fields.
+    const std::string countState = winrig::rigTmp() + "/older_capi_counts.txt";
+    winrig::writeFile(winrig::windowsPath(countState),
+                      "B1 a\tb\nB1 1\t2\t3\t4\t5\t6\t7\t8\tNINTH\tTENTH\nB1 c\nB2 x\n"
+                      "F0 d1\nF0 d2\nF0 d3\nF0 d4\nF0 d5\n");
+    Simulator counts(rig, "tam_sim_older",
+                     {"--state", countState, "--fault", "answer:1:GDC0:3", "--fault", "answer:1:GDC0:7", "--fault",
+                      "answer:1:GDC0:NAK", "--fault", "answer:1:GRC2:NAK", "--fault", "answer:1:GRC2:ERR"});
     // Text files with lines of up to eight fields and of more.
     Simulator lines(rig, "tam_sim_older");
 
     const winrig::ProgramRun outcome =
         runCheck({"basic", "serial", terminal.comPort(), winrig::windowsPath(folder), "long", longTexts.comPort(),
                   winrig::windowsPath(folder), "transfers", transfers.comPort(), winrig::windowsPath(folder),
-                  "lanfiles", winrig::windowsPath(folder), "filelines", lines.comPort(), winrig::windowsPath(folder),
+                  "counts", counts.comPort(), winrig::windowsPath(folder), "lanfiles", winrig::windowsPath(folder), "filelines", lines.comPort(), winrig::windowsPath(folder),
                   "ports", terminal.comPort()});
     EXPECT_EQ(outcome.status, 0u) << outcome.output;
     EXPECT_NE(outcome.output.find("CHECKS "), std::string::npos) << outcome.output;
@@ -543,6 +553,9 @@ TEST(QuorvinCInterface, WithoutTerminalWithADosTerminalAndThePortNames) {
     const std::string transferDump = transfers.dump();
     EXPECT_NE(transferDump.find("database 3: 1 records\n  [k3\ta b\t]\n"), std::string::npos) << transferDump;
     EXPECT_NE(transferDump.find("document 0: 5 records"), std::string::npos) << transferDump;
+    const std::string countDump = counts.dump();
+    EXPECT_NE(countDump.find("database 1: 3 records"), std::string::npos) << countDump;
+    EXPECT_NE(countDump.find("document 0: 5 records"), std::string::npos) << countDump;
     // Only the file whose lines all fit a record reached the terminal, byte for byte.
     const std::string linesDump = lines.dump();
     EXPECT_NE(linesDump.find("database 1: 4 records\n  [1\t2\t3\t4\t5\t6\t7\t8]\n  [k\t\t\t\t\t\t\tz]\n"

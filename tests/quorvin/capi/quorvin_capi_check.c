@@ -750,8 +750,17 @@ static void check_file_at(const char* path, const char* expected, int line) {
 }
 #define CHECK_FILE(path, expected) check_file_at((path), (expected), __LINE__)
 
+/* Device error 66 (code page 1251): "Терминал назвал число записей
+   <counted>, а передал <sent>!". */
+static void count_differs(char* out, size_t size, long counted, long sent) {
+    snprintf(out, size,
+             "\xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB \xED\xE0\xE7\xE2\xE0\xEB \xF7\xE8\xF1\xEB\xEE "
+             "\xE7\xE0\xEF\xE8\xF1\xE5\xE9 %ld, \xE0 \xEF\xE5\xF0\xE5\xE4\xE0\xEB %ld!",
+             counted, sent);
+}
+
 static void scenario_transfers(const char* port, const char* folder) {
-    char keep[1024];
+    char keep[1024], expected[QUORVIN_ERROR_TEXT_SIZE];
     int id, i, r;
     const char* tab[QUORVIN_FIELDS] = {"k1", "a\tb", NULL, NULL, NULL, NULL, NULL, NULL};
     const char* lf[QUORVIN_FIELDS] = {"k2", "x", "a\nb", NULL, NULL, NULL, NULL, NULL};
@@ -785,14 +794,16 @@ static void scenario_transfers(const char* port, const char* folder) {
     CHECK(qv.getError(id, NULL) == 50 || qv.getError(id, NULL) == 8);
     CHECK_FILE(keep, "old\r\n");
     CHECK_EQ(qv.docToFile(id, 0, keep), -1); /* OVER after two of five records */
-    CHECK_ERROR(id, 13, NULL);
+    count_differs(expected, sizeof expected, 5, 2);
+    CHECK_ERROR(id, 66, expected);
     CHECK_FILE(keep, "old\r\n");
 
     /* The same end of data to single reads: the third read fails. */
     for (i = 0; i < 3; ++i) CHECK_EQ(qv.getRecordDoc(id, 0, fields), 1);
     fill_fields();
     CHECK_EQ(qv.getRecordDoc(id, 0, fields), -1);
-    CHECK_ERROR(id, 13, NULL);
+    count_differs(expected, sizeof expected, 5, 3);
+    CHECK_ERROR(id, 66, expected);
     CHECK(fields_untouched());
 
     /* A table read whole starts from its first record, whatever single
@@ -808,6 +819,65 @@ static void scenario_transfers(const char* port, const char* folder) {
     CHECK_EQ(i, 6);
     CHECK_EQ(r, 0);
 
+    qv.closeComm(id);
+    CHECK_EQ(qv.deleteTerminalDevice(id), 1);
+}
+
+/* Device error 67 (code page 1251): "Терминал отказался сообщить число записей!". */
+static const char* const kCountRefused =
+    "\xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB \xEE\xF2\xEA\xE0\xE7\xE0\xEB\xF1\xFF \xF1\xEE\xEE\xE1\xF9\xE8\xF2\xFC "
+    "\xF7\xE8\xF1\xEB\xEE \xE7\xE0\xEF\xE8\xF1\xE5\xE9!";
+/* Device error 68 (code page 1251): "Запись 2 терминала: полей 10, в записи не больше 8!". */
+static const char* const kTenFields =
+    "\xC7\xE0\xEF\xE8\xF1\xFC 2 \xF2\xE5\xF0\xEC\xE8\xED\xE0\xEB\xE0: \xEF\xEE\xEB\xE5\xE9 10, "
+    "\xE2 \xE7\xE0\xEF\xE8\xF1\xE8 \xED\xE5 \xE1\xEE\xEB\xFC\xF8\xE5 8!";
+
+/* Counts and records against a terminal whose database 1 holds a, b / ten
+   fields / c and whose document 0 holds d1..d5, with scripted answers to the
+   count requests (see the test that starts it): a count that differs from
+   the records sent, either way, or that the terminal refuses, fails the
+   download by name and leaves the file as it was; a file takes a record of
+   ten fields whole, a record read refuses it by name. */
+static void scenario_counts(const char* port, const char* folder) {
+    static const struct {
+        int document; /* docToFile of document 0, else baseToFile of database 2 */
+        long code, counted, sent;
+    } broken[] = {
+        {1, 66, 3, 5}, /* GDC0 answered 3 */
+        {1, 66, 7, 5}, /* GDC0 answered 7 */
+        {1, 67, 0, 0}, /* GDC0 answered NAK */
+        {0, 67, 0, 0}, /* GRC2 answered NAK */
+        {0, 67, 0, 0}, /* GRC2 answered ERR */
+    };
+    char keep[1024], expected[QUORVIN_ERROR_TEXT_SIZE];
+    size_t k;
+    int id = qv.createTerminalDevice(QUORVIN_DOS_TERMINAL);
+    CHECK_EQ(qv.setParameters(id, port, 1, 0, 1000), 0);
+    CHECK_EQ(qv.openComm(id), 0);
+    path_in(keep, sizeof keep, folder, "counts.txt");
+    write_file(keep, "old\r\n");
+    for (k = 0; k < sizeof broken / sizeof broken[0]; ++k) {
+        CHECK_EQ(broken[k].document ? qv.docToFile(id, 0, keep) : qv.baseToFile(id, 2, keep), -1);
+        if (broken[k].code == 66) {
+            count_differs(expected, sizeof expected, broken[k].counted, broken[k].sent);
+            CHECK_ERROR(id, 66, expected);
+        } else {
+            CHECK_ERROR(id, 67, kCountRefused);
+        }
+        CHECK_FILE(keep, "old\r\n");
+    }
+    CHECK_EQ(qv.docToFile(id, 0, keep), 0);
+    CHECK_FILE(keep, "d1\r\nd2\r\nd3\r\nd4\r\nd5\r\n");
+    /* Every field of the record of ten goes to the file. */
+    CHECK_EQ(qv.baseToFile(id, 1, keep), 0);
+    CHECK_FILE(keep, "a\tb\r\n1\t2\t3\t4\t5\t6\t7\t8\tNINTH\tTENTH\r\nc\r\n");
+    /* Read one by one, it is refused. */
+    fill_fields();
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), 1);
+    fill_fields();
+    CHECK_EQ(qv.getRecordDB(id, 1, fields), -1);
+    CHECK_ERROR(id, 68, kTenFields);
+    CHECK(fields_untouched());
     qv.closeComm(id);
     CHECK_EQ(qv.deleteTerminalDevice(id), 1);
 }
@@ -959,7 +1029,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr,
                 "usage: %s LIBRARY basic | serial PORT FOLDER | long PORT FOLDER | transfers PORT FOLDER | "
-                "lanfiles FOLDER | filelines PORT FOLDER | ports [--tty-root DIR] NAME...|--none ...\n",
+                "counts PORT FOLDER | lanfiles FOLDER | filelines PORT FOLDER | ports [--tty-root DIR] NAME...|--none ...\n",
                 argv[0]);
         return 2;
     }
@@ -985,6 +1055,9 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "transfers") == 0 && i + 2 < argc) {
             scenario_transfers(argv[i + 1], argv[i + 2]);
             i += 3;
+        } else if (strcmp(argv[i], "counts") == 0 && i + 2 < argc) {
+            scenario_counts(argv[i + 1], argv[i + 2]);
+            i += 3;
         } else if (strcmp(argv[i], "lanfiles") == 0 && i + 1 < argc) {
             scenario_lanfiles(argv[i + 1]);
             i += 2;
@@ -1006,7 +1079,8 @@ int main(int argc, char** argv) {
             } else {
                 while (i < argc && strcmp(argv[i], "basic") != 0 && strcmp(argv[i], "serial") != 0 &&
                        strcmp(argv[i], "long") != 0 && strcmp(argv[i], "ports") != 0 &&
-                       strcmp(argv[i], "transfers") != 0 && strcmp(argv[i], "lanfiles") != 0 &&
+                       strcmp(argv[i], "transfers") != 0 && strcmp(argv[i], "counts") != 0 &&
+                       strcmp(argv[i], "lanfiles") != 0 &&
                        strcmp(argv[i], "filelines") != 0) {
                     ++i;
                     ++count;
