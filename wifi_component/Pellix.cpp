@@ -411,10 +411,12 @@ void Pellix::onConnectionAccept(ClientId client, const std::string& address) {
 // A connection is never closed to make room while a packet of it waits for
 // its answer: still arriving, queued, or delivered and awaited.
 bool Pellix::holdsUnansweredPacket(ClientId client) {
-    const auto it = connections.find(client);
-    if (it != connections.end() && it->second.framer.waiting())
-        return true;
+    // Bytes of a packet still arriving: for the pause after the last of them
+    // (a connection holding part of a packet for longer may give way).
     const double now = clockNow();
+    const auto it = connections.find(client);
+    if (it != connections.end() && it->second.framer.waiting() && now - it->second.lastBytes < packetPauseSeconds)
+        return true;
     const double wait = answerWaitSeconds;
     {
         MutexLocker hold(terminalDataMutex);

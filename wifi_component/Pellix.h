@@ -230,8 +230,9 @@ private:
 
     // The server thread's own.
     std::unordered_map<ClientId, Connection> connections;
-    std::unordered_set<ClientId> unfinished;  // connections with bytes waiting for their 0x0D
+    std::unordered_set<ClientId> unfinished;  // connections the pause may cut (PacketFramer::pauseCuts)
     double lastEpisodeCheck = 0;
+    double lastPass = 0;  // when the previous server pass ended (0: none yet)
 
     std::mutex logMutex;
     wqt::LogBudget logBudget;  // under logMutex

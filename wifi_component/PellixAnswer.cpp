@@ -48,7 +48,8 @@ std::string passText(const Variant& value, bool second) {
 
 // One read of a connection: its bytes go to the connection's framer, which
 // hands over each whole packet (PacketFramer). Bytes without their 0x0D wait
-// for the rest, at most the packet pause (onServerPass).
+// for the rest: at most the packet pause on a connection that has never sent
+// a 0x0D (onServerPass), else until their 0x0D comes.
 void Pellix::onDataReceived(ClientId client, const std::string& address, const char* data, int size) {
     if (data == nullptr || size <= 0)
         return;
@@ -64,7 +65,7 @@ void Pellix::onDataReceived(ClientId client, const std::string& address, const c
                            });
     // The packet may have closed nothing: the connection is still known here.
     const auto it = connections.find(client);
-    if (it != connections.end() && it->second.framer.waiting())
+    if (it != connections.end() && it->second.framer.waiting() && it->second.framer.pauseCuts())
         unfinished.insert(client);
     else
         unfinished.erase(client);
@@ -72,8 +73,17 @@ void Pellix::onDataReceived(ClientId client, const std::string& address, const c
 
 // Bytes that waited the packet pause without their 0x0D are a packet; once a
 // second, the episodes of the log that are over are told.
+//
+// Waited means that the socket was found empty a pause after the last bytes:
+// a pass reads every readable connection, and its wait began after the
+// previous pass ended, so a connection that brought nothing in this pass had
+// nothing more when the previous pass ended. Measured from then, never from
+// now: a pass that took long (a busy machine, a peer sending much) leaves
+// the rest of a packet in the socket, to be read by the next pass.
 void Pellix::onServerPass() {
     const double now = clockNow();
+    const double foundEmpty = lastPass;
+    lastPass = now;
     if (now - lastEpisodeCheck >= 1) {
         lastEpisodeCheck = now;
         closeQuietEpisodes();
@@ -84,7 +94,7 @@ void Pellix::onServerPass() {
     std::vector<ClientId> due;
     for (const ClientId client : unfinished) {
         const auto it = connections.find(client);
-        if (it == connections.end() || now - it->second.lastBytes >= pause)
+        if (it == connections.end() || (foundEmpty > 0 && foundEmpty - it->second.lastBytes >= pause))
             due.push_back(client);
     }
     for (const ClientId client : due) {

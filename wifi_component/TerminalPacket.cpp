@@ -153,6 +153,7 @@ void PacketFramer::feed(const char* data, std::size_t size, const Sink& sink) {
             ++next;
         const std::size_t body = end - at;
         afterEnd_ = true;
+        sawEnd_ = true;
         if (dropping_) {
             dropping_ = false;
         } else if (pending_.size() + body > kMaxPacket) {

@@ -66,12 +66,15 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
 // One connection's bytes cut into packets, as TCP may split or join what a
 // terminal wrote. A packet ends with its 0x0D bytes: the bytes up to the
 // first 0x0D and every 0x0D right after it (also one that comes in a later
-// read) are one packet. Bytes without a 0x0D wait for the rest; when nothing
-// more comes for a short while (the owner's timer) they are taken as a packet
-// as they are (flush), so a terminal that sends no 0x0D is still served. A
-// packet longer than kMaxPacket bytes before its 0x0D is refused whole: its
-// bytes are dropped up to its 0x0D (or the pause), and the bytes after it
-// begin the next packet. At most kMaxPacket bytes wait per connection.
+// read) are one packet. Bytes without a 0x0D wait for the rest. On a
+// connection that has never sent a 0x0D, when nothing more comes for a short
+// while (the owner's timer) they are taken as a packet as they are (flush), so
+// a terminal that sends no 0x0D is still served; once a connection has sent a
+// 0x0D its bytes always wait for their 0x0D, however late the rest comes
+// (pauseCuts). A packet longer than kMaxPacket bytes before its 0x0D is
+// refused whole: its bytes are dropped up to its 0x0D (or the pause), and the
+// bytes after it begin the next packet. At most kMaxPacket bytes wait per
+// connection.
 class PacketFramer {
 public:
     enum class Cut {
@@ -88,6 +91,8 @@ public:
     void flush(const Sink& sink);
     // Bytes wait for the rest of their packet (or a refused packet is being dropped).
     bool waiting() const { return !pending_.empty() || dropping_; }
+    // The pause may end what waits: no 0x0D has come on the connection yet.
+    bool pauseCuts() const { return !sawEnd_; }
 
 private:
     void take(const char* data, std::size_t size, const Sink& sink);
@@ -96,6 +101,7 @@ private:
     std::string pending_;   // the packet begun, without a 0x0D yet
     bool dropping_ = false;  // the rest of a refused packet is dropped up to its 0x0D
     bool afterEnd_ = false;  // a packet has just ended: 0x0D bytes that follow are its own
+    bool sawEnd_ = false;    // a 0x0D has come: the terminal ends its packets
 };
 
 // The terminal's side: the bytes of a packet as a terminal sends it (digit

@@ -260,34 +260,34 @@ bool emitLines(dyad_Stream* stream) {
     return true;
 }
 
+// One receive of at most kReceiveBuffer - 1 bytes per pass: a peer that
+// keeps its socket full gets one chunk a pass like every other ready stream,
+// never the whole pass. What is left waits for the next pass, whose wait
+// returns at once while a socket is readable.
 void receiveData(dyad_Stream* stream) {
     char data[kReceiveBuffer];
-    while (stream->state == DYAD_STATE_CONNECTED) {
-        const long size = plat::receiveBytes(stream->sockfd, data, kReceiveBuffer - 1);
-        if (size <= 0) {
-            if (size == 0 || !plat::wouldBlock(plat::lastError()))
-                dyad_close(stream);
+    const long size = plat::receiveBytes(stream->sockfd, data, kReceiveBuffer - 1);
+    if (size <= 0) {
+        if (size == 0 || !plat::wouldBlock(plat::lastError()))
+            dyad_close(stream);
+        return;
+    }
+    data[size] = '\0';
+    stream->bytesReceived += static_cast<uint32_t>(size);
+    stream->lastActivity = monotonic();
+    dyad_Event e = makeEvent(DYAD_EVENT_DATA, "received data");
+    e.data = data;
+    e.size = static_cast<int>(size);
+    emitEvent(stream, &e);
+    if (stream->state != DYAD_STATE_CONNECTED)
+        return;
+    if (hasListenerFor(stream, DYAD_EVENT_LINE)) {
+        stream->lineBuffer.insert(stream->lineBuffer.end(), data, data + size);
+        if (!emitLines(stream))
             return;
-        }
-        data[size] = '\0';
-        stream->bytesReceived += static_cast<uint32_t>(size);
-        stream->lastActivity = monotonic();
-        dyad_Event e = makeEvent(DYAD_EVENT_DATA, "received data");
-        e.data = data;
-        e.size = static_cast<int>(size);
-        emitEvent(stream, &e);
-        if (stream->state != DYAD_STATE_CONNECTED)
-            return;
-        if (hasListenerFor(stream, DYAD_EVENT_LINE)) {
-            stream->lineBuffer.insert(stream->lineBuffer.end(), data, data + size);
-            if (!emitLines(stream))
-                return;
-            // A peer that never ends its line does not grow the buffer for ever.
-            if (stream->lineBuffer.size() > DYAD_MAX_LINE) {
-                dyad_close(stream);
-                return;
-            }
-        }
+        // A peer that never ends its line does not grow the buffer for ever.
+        if (stream->lineBuffer.size() > DYAD_MAX_LINE)
+            dyad_close(stream);
     }
 }
 
@@ -297,13 +297,13 @@ void receiveData(dyad_Stream* stream) {
 // closes it at once or closes another connection to keep it; a new spare is
 // made afterwards. Without a spare the failed accept is announced with a
 // stream without a socket, which gets the accept error, and the listening
-// stream rests.
+// stream rests. At most kAcceptsPerPass connections are taken in one pass:
+// a peer that connects without end never holds the pass from the streams
+// that are ready.
 void acceptConnections(dyad_Stream* stream) {
     Library& l = lib();
-    // Connections taken with the spare end the pass after this many, so the
-    // others are served meanwhile.
-    constexpr int kSparesPerPass = 64;
-    for (int spares = 0; spares < kSparesPerPass;) {
+    constexpr int kAcceptsPerPass = 256;
+    for (int accepts = 0; accepts < kAcceptsPerPass; ++accepts) {
         sockaddr_storage address;
         plat::SockLen length = sizeof address;
         dyad_Socket fd = ::accept(stream->sockfd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -339,7 +339,6 @@ void acceptConnections(dyad_Stream* stream) {
         emitEvent(stream, &e);
         remote->withSpare = false;
         if (withSpare) {
-            ++spares;
             l.spare = plat::makeSpare();  // fails while the owner kept the connection without closing another
         }
         if (remote->sockfd == plat::kInvalidSocket && remote->state == DYAD_STATE_CONNECTED) {

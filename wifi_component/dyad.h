@@ -4,7 +4,11 @@
  * update timeout) until a stream can be read or written, then runs the
  * receives, sends, accepts and connects and calls the listeners registered for
  * each event. Bytes given to dyad_write are buffered per stream and sent by
- * dyad_update.
+ * dyad_update. Each pass serves every ready stream in turn and none for
+ * long: one receive (at most 8191 bytes, one data event) per readable
+ * stream, a send of what each writable one holds, at most 256 accepts (a
+ * full backlog) per listening stream; what is left is served by the next
+ * pass, whose wait returns at once while a socket is ready.
  *
  * Threads: the library takes no lock. Every call, dyad_update and all
  * listeners included, must run on one thread at a time - except dyad_wake,

@@ -5,7 +5,8 @@
 // Input bytes, in turn:
 //   0xFF c k   the byte c, k * 40 times (a long packet from a short input)
 //   0xFE       a read ends here
-//   0xFD       a pause: nothing more comes for a while (the framer flushes)
+//   0xFD       a pause: nothing more comes for a while (the framer flushes,
+//              as the component does, only while no 0x0D has come)
 //   any other  itself
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,7 @@ std::vector<Event> cut(const Pauses& pauses, bool joinReads) {
         check(body.find(wqt::kEnd) == std::string::npos);
         events.push_back({c, body});
     };
+    bool sawEnd = false;
     for (const std::vector<std::string>& reads : pauses) {
         if (joinReads) {
             std::string all;
@@ -75,9 +77,19 @@ std::vector<Event> cut(const Pauses& pauses, bool joinReads) {
             for (const std::string& r : reads)
                 framer.feed(r.data(), r.size(), sink);
         }
-        framer.flush(sink);
-        check(!framer.waiting());
+        for (const std::string& r : reads)
+            sawEnd = sawEnd || r.find(wqt::kEnd) != std::string::npos;
+        // The pause cuts only a connection that has never sent a 0x0D.
+        check(framer.pauseCuts() == !sawEnd);
+        if (framer.pauseCuts()) {
+            framer.flush(sink);
+            check(!framer.waiting());
+        }
     }
+    // The end of the input: what still waits is taken, so that every byte is
+    // accounted for below.
+    framer.flush(sink);
+    check(!framer.waiting());
     return events;
 }
 

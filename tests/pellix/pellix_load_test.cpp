@@ -640,6 +640,112 @@ TEST_F(ExternalMode, TerminalsThatDoNotRead) {
     EXPECT_GT(program.ids().size(), 10u * options.requests);  // the slow ones were served too
 }
 
+// ---------------------------------------------------------------- a flooding peer
+
+// One peer (127.0.0.66) sending 15-byte packets back to back on one
+// connection, keeping its socket full, until stopped (or 200 s have passed);
+// it reads and drops what comes back.
+class Flood {
+public:
+    explicit Flood(int port) : thread_([this, port] { run(port); }) {}
+    ~Flood() { stop(); }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+
+    // Waits until the server has the flood's bytes coming (false: it never did).
+    bool waitUnderWay() const {
+        return nettest::eventually([&] { return sent_ > 1000000 || ended_; }, 30) && !ended_;
+    }
+    // The flood has gone on without a break (the server never closed it).
+    bool going() const { return !ended_; }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run(int port) {
+        const std::string one = wqt::encodeTerminalPacket('Q', '1', "1", "X66", ";", {"abcde"});
+        std::string block;
+        while (block.size() < 60000)
+            block += one;
+        const int fd = nettest::connectLoopback(port, "127.0.0.66");
+        std::size_t at = 0;
+        char drop[4096];
+        const auto until = Clock::now() + std::chrono::seconds(200);
+        while (fd >= 0 && !stop_ && Clock::now() < until) {
+            pollfd p{fd, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            if (p.revents & POLLIN) {
+                const ssize_t got = ::recv(fd, drop, sizeof drop, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                    break;
+            }
+            if (p.revents & POLLOUT) {
+                const ssize_t sent = ::send(fd, block.data() + at, block.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                    break;
+                if (sent > 0) {
+                    at = (at + static_cast<std::size_t>(sent)) % block.size();
+                    sent_ += sent;
+                }
+            }
+        }
+        ended_ = !stop_;
+        if (fd >= 0)
+            ::close(fd);
+        else
+            ended_ = true;
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<long long> sent_{0};
+    std::thread thread_;
+};
+
+// A peer that keeps its socket full shuts no terminal out: while it floods,
+// ten terminals on 127.0.0.1 make three requests each, one after another,
+// and every one is answered (each wait 20 s at most).
+TEST_F(ExternalMode, AFloodingPeerShutsNoTerminalOut) {
+    Program program(api, Program::Policy::inCallback);
+    ASSERT_TRUE(program.start());
+    Flood flood(program.port());
+    ASSERT_TRUE(flood.waitUnderWay());
+    Swarm::Options options = swarmOf("H", 10, 3, [&] { return program.port(); });
+    options.answerWaitMs = 20000;
+    Swarm swarm(options);
+    EXPECT_TRUE(swarm.waitFinished(120000)) << swarm.answered() << " answers";
+    EXPECT_TRUE(flood.going()) << "the flood ended before the terminals were done";
+    flood.stop();
+    expectAllFinished(swarm, 10);
+    EXPECT_EQ(swarm.result().abandoned, 0);
+    EXPECT_EQ(swarm.result().answered, 30);
+}
+
+// Under the same flood, a terminal that has ended a packet with its 0x0D
+// sends its next packet in two parts 2 s apart: the packet is taken whole
+// and answered once.
+TEST_F(ExternalMode, SplitPacketUnderAFloodIsTakenWhole) {
+    Program program(api, Program::Policy::inCallback);
+    ASSERT_TRUE(program.start());
+    Flood flood(program.port());
+    ASSERT_TRUE(flood.waitUnderWay());
+    sim::WifiTerminal t("SERIAL0001");
+    ASSERT_TRUE(t.connect(program.port()));
+    ASSERT_TRUE(t.send(request("SERIAL0001", 1, "SERIAL0001/1")));
+    EXPECT_EQ(t.readAnswer(0, 20000), expectedAnswer("SERIAL0001", 1));
+    const std::string bytes = request("SERIAL0001", 2, "SERIAL0001/2");
+    ASSERT_TRUE(t.send(bytes.substr(0, 8)));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(t.send(bytes.substr(8)));
+    EXPECT_EQ(t.readAnswer(0, 20000), expectedAnswer("SERIAL0001", 2));
+    EXPECT_EQ(t.readAvailable(500), "");
+    EXPECT_TRUE(flood.going());
+}
+
 // ---------------------------------------------------------------- descriptors
 
 // No descriptor left for accepting: some terminals are served, the others'

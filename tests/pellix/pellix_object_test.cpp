@@ -577,8 +577,9 @@ TEST_F(OnePeer, AFloodNeverEndsAnAnswerWaitEarly) {
 
 // A packet that reaches the component in two segments (two writes 0.2 s
 // apart, as a Wi-Fi link may deliver it) is one packet with its whole
-// barcode; a packet without its 0x0D is taken after the pause; a packet
-// longer than 8191 bytes is refused, and the terminal's next one is served.
+// barcode; a packet longer than 8191 bytes is refused, and the terminal's
+// next one is served; on a connection that never sent a 0x0D, a packet
+// without one is taken after the pause.
 TEST_F(PellixObject, PacketsWholeWhateverTheSegments) {
     ASSERT_TRUE(start());
     const auto field1 = [&](const std::wstring& serial) {
@@ -600,19 +601,133 @@ TEST_F(PellixObject, PacketsWholeWhateverTheSegments) {
         EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
         EXPECT_EQ(t.readAnswer(), "Q1" + std::to_string(round) + "\x01ok;;;;;;;\x0D") << round;
     }
-    // No 0x0D at all: served after the pause.
-    ASSERT_TRUE(t.send(wqt::encodeTerminalPacket('Q', '1', "5", "S1", ";", {"no-end"}, 0)));
-    ASSERT_TRUE(connection.waitForEvents(5, 10000));
-    EXPECT_EQ(field1(L"S1"), "no-end");
-    VariantParameters params = answerParams(L"S1", L"ok");
-    EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
-    EXPECT_EQ(t.readAnswer(), "Q15\x01ok;;;;;;;\x0D");
     // Longer than 8191 bytes before its 0x0D: refused whole, nothing of it
     // cut into an event; the next packet on the connection is served.
     ASSERT_TRUE(t.send(request("S1", "6", std::string(8190, 'f')) + request("S1", "7", "after")));
-    ASSERT_TRUE(connection.waitForEvents(6, 10000));
+    ASSERT_TRUE(connection.waitForEvents(5, 10000));
     EXPECT_EQ(field1(L"S1"), "after");
-    EXPECT_FALSE(connection.waitForEvents(7, 300));
+    EXPECT_FALSE(connection.waitForEvents(6, 300));
+    VariantParameters params = answerParams(L"S1", L"ok");
+    EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+    EXPECT_EQ(t.readAnswer(), "Q17\x01ok;;;;;;;\x0D");
+    // A terminal that sends no 0x0D at all: served after the pause.
+    sim::WifiTerminal bare("S2");
+    ASSERT_TRUE(bare.connect(port));
+    ASSERT_TRUE(bare.send(wqt::encodeTerminalPacket('Q', '1', "5", "S2", ";", {"no-end"}, 0)));
+    ASSERT_TRUE(connection.waitForEvents(6, 10000));
+    EXPECT_EQ(field1(L"S2"), "no-end");
+    params = answerParams(L"S2", L"ok");
+    EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+    EXPECT_EQ(bare.readAnswer(), "Q15\x01ok;;;;;;;\x0D");
+}
+
+// A terminal that has ended a packet with its 0x0D: the rest of its next
+// packet may come long after the first bytes (0.6 s, 2 s: past the pause),
+// and the packet is still taken whole, once, and answered once.
+TEST_F(PellixObject, AfterAnEndedPacketTheRestIsWaitedFor) {
+    ASSERT_TRUE(start());
+    std::size_t events = 0;
+    for (const int gapMs : {600, 2000}) {
+        SCOPED_TRACE(gapMs);
+        sim::WifiTerminal t("SERIAL0001");
+        ASSERT_TRUE(t.connect(port));
+        ASSERT_TRUE(t.send(request("SERIAL0001", "1", "first")));
+        ASSERT_TRUE(connection.waitForEvents(++events, 10000));
+        VariantParameters params = answerParams(L"SERIAL0001", L"ok");
+        EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+        EXPECT_EQ(t.readAnswer(), "Q11\x01ok;;;;;;;\x0D");
+
+        const std::string bytes = request("SERIAL0001", "2", "4601234567890");
+        ASSERT_TRUE(t.send(bytes.substr(0, 8)));  // "Q12<01>SERI"
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        ASSERT_TRUE(t.send(bytes.substr(8)));
+        ASSERT_TRUE(connection.waitForEvents(++events, 10000));
+        EXPECT_FALSE(connection.waitForEvents(events + 1, 300)) << "the packet was cut in two";
+        std::vector<Variant> values{Variant(std::wstring(L"SERIAL0001"))};
+        values.resize(11);
+        VariantParameters data(values);
+        ASSERT_TRUE(pellix.GetData(data).getValue<bool>());
+        EXPECT_EQ(data[1].getValue<long>(), 1);
+        EXPECT_EQ(data[2].getValue<long>(), 2);
+        EXPECT_EQ(data[3].getValue<std::string>(), "4601234567890");
+        params = answerParams(L"SERIAL0001", L"ok");
+        EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+        EXPECT_EQ(t.readAnswer(), "Q12\x01ok;;;;;;;\x0D");
+        EXPECT_EQ(t.readAvailable(300), "");
+    }
+}
+
+// The pause is measured to the moment the connection was last found empty,
+// never to the end of a pass that took long: the rest of a packet that came
+// during such a pass waits in the socket for the next one, and joins its
+// packet. The server's calls are made here, on the test's thread, with no
+// server running: a pass is onServerPass, a read onDataReceived.
+TEST_F(PellixObject, PauseIsMeasuredToTheLastLookAtTheSocket) {
+    pellix.setNo1CMode();
+    pellix.setPacketPause(0.2);
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    const auto read = [&](ClientId client, const std::string& bytes) {
+        pellix.onDataReceived(client, "127.0.0.1", bytes.data(), static_cast<int>(bytes.size()));
+    };
+    // The packets of this object in the order of their event ids: ids count
+    // for the whole process, those of this object's packets one after another
+    // from the first.
+    long first = 0;
+    const auto packets = [&] {
+        for (long id = 1; first == 0 && id < (1L << 24); ++id) {
+            if (pellix.getPacketByEvent(id, nullptr) == 0)
+                first = id;
+        }
+        std::vector<WQTData> out;
+        WQTData packet;
+        while (first != 0 && pellix.getPacketByEvent(first + static_cast<long>(out.size()), &packet) == 0)
+            out.push_back(packet);
+        return out;
+    };
+    const std::string whole = request("SERIAL0001", "1", "4601234567890");
+    const std::string head = whole.substr(0, 8);
+    const std::string rest = whole.substr(8);
+
+    // A connection that never sent a 0x0D: its first bytes, then a pass that
+    // lasts past the pause; the rest came meanwhile and is read next.
+    pellix.onServerPass();
+    read(1, head);
+    pause();
+    pellix.onServerPass();
+    read(1, rest);
+    std::vector<WQTData> got = packets();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].serial, "SERIAL0001");
+    EXPECT_EQ(got[0].fields[0], "4601234567890");
+
+    // Nothing more came for a pause after a pass: the bytes are a packet.
+    read(2, wqt::encodeTerminalPacket('Q', '1', "2", "S2", ";", {"no-end"}, 0));
+    pellix.onServerPass();
+    pause();
+    pellix.onServerPass();
+    pellix.onServerPass();
+    got = packets();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].serial, "S2");
+    EXPECT_EQ(got[1].fields[0], "no-end");
+
+    // A connection that has ended a packet with its 0x0D: its next packet's
+    // bytes wait for their 0x0D however many pauses pass (past the second's
+    // guard as well).
+    read(3, request("S3", "1", "first"));
+    read(3, head);
+    for (int i = 0; i < 4; ++i) {
+        pellix.onServerPass();
+        pause();
+    }
+    pellix.onServerPass();
+    EXPECT_EQ(packets().size(), 3u);
+    read(3, rest);
+    got = packets();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[2].serial, "S3");
+    EXPECT_EQ(got[3].serial, "SERIAL0001");
+    EXPECT_EQ(got[3].fields[0], "4601234567890");
 }
 
 }  // namespace

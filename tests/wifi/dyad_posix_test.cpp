@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DyadHarness.h"
@@ -221,9 +223,9 @@ TEST(DyadPosix, PartialWritesWaitForTheReader) {
     nettest::closeFd(peer);
 }
 
-// Bytes that wait together are delivered in one pass, 8191 at most per
-// event, in order; small writes of the peer may arrive joined.
-TEST(DyadPosix, WaitingBytesArriveInOnePass) {
+// Bytes that wait together are delivered one receive (8191 bytes at most)
+// per pass, in order; small writes of the peer may arrive joined.
+TEST(DyadPosix, WaitingBytesArriveOneChunkPerPass) {
     Fresh lib;
     dyad_Stream* listening = dyadtest::listenOnLoopback();
     ASSERT_NE(listening, nullptr);
@@ -238,14 +240,97 @@ TEST(DyadPosix, WaitingBytesArriveInOnePass) {
         ASSERT_TRUE(nettest::sendAll(peer, bytes.substr(at, 1000)));
     int waiting = 0;
     ASSERT_TRUE(nettest::eventually([&] { return ioctl(dyad_getSocket(s), FIONREAD, &waiting) == 0 && waiting == 20000; }));
-    dyad_update();
-    const auto data = accepted.events.of(DYAD_EVENT_DATA);
-    ASSERT_EQ(data.size(), 3u);
-    EXPECT_EQ(data[0].data.size(), 8191u);
-    EXPECT_EQ(data[1].data.size(), 8191u);
-    EXPECT_EQ(data[2].data.size(), 20000u - 2 * 8191u);
+    for (const std::size_t expected : {8191u, 8191u, 20000u - 2 * 8191u}) {
+        const std::size_t before = accepted.events.count(DYAD_EVENT_DATA);
+        dyad_update();
+        const auto data = accepted.events.of(DYAD_EVENT_DATA);
+        ASSERT_EQ(data.size(), before + 1);
+        EXPECT_EQ(data.back().data.size(), expected);
+    }
     EXPECT_EQ(accepted.events.joined(), bytes);
     nettest::closeFd(peer);
+}
+
+// A peer (127.0.0.66) that keeps its socket full, its chunks handled slowly
+// (as a component handles many small packets), never holds a pass: each pass
+// takes one chunk of it, and another peer's bytes are received while the
+// flood goes on.
+TEST(DyadPosix, AFloodingPeerHoldsNoPass) {
+    struct Peers {
+        dyad_Stream* flooder = nullptr;
+        dyad_Stream* honest = nullptr;
+        int flooderChunks = 0;  // of this pass
+        int honestChunks = 0;
+        std::string honestBytes;
+        static void onAccept(dyad_Event* e) {
+            auto* self = static_cast<Peers*>(e->udata);
+            if (std::string(dyad_getAddress(e->remote)) == "127.0.0.66")
+                self->flooder = e->remote;
+            else
+                self->honest = e->remote;
+            dyad_addListener(e->remote, DYAD_EVENT_DATA, &Peers::onData, self);
+        }
+        static void onData(dyad_Event* e) {
+            auto* self = static_cast<Peers*>(e->udata);
+            if (e->stream == self->flooder) {
+                ++self->flooderChunks;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            } else {
+                ++self->honestChunks;
+                self->honestBytes.append(e->data, static_cast<std::size_t>(e->size));
+            }
+        }
+    };
+    Fresh lib;
+    dyad_Stream* listening = dyadtest::listenOnLoopback();
+    ASSERT_NE(listening, nullptr);
+    Peers& peers = lib.keep<Peers>();
+    dyad_addListener(listening, DYAD_EVENT_ACCEPT, &Peers::onAccept, &peers);
+    const int port = dyad_getPort(listening);
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> flooding{false};
+    std::thread flood([&] {
+        const int fd = nettest::connectLoopback(port, "127.0.0.66");
+        if (fd < 0)
+            return;
+        const std::string block(1 << 16, 'x');
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        flooding = true;
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            if (!nettest::sendAll(fd, block))
+                break;
+        }
+        flooding = false;
+        nettest::closeFd(fd);
+    });
+    const int honest = nettest::connectLoopback(port);
+    bool oneChunkPerPass = true;
+    const auto pass = [&] {
+        peers.flooderChunks = 0;
+        peers.honestChunks = 0;
+        dyad_update();
+        oneChunkPerPass = oneChunkPerPass && peers.flooderChunks <= 1 && peers.honestChunks <= 1;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The flood is being read before the other peer sends.
+    while (peers.flooderChunks == 0 && std::chrono::steady_clock::now() < until)
+        pass();
+    ASSERT_TRUE(nettest::sendAll(honest, "hello"));
+    bool whileFlooding = false;
+    while (peers.honestBytes != "hello" && std::chrono::steady_clock::now() < until) {
+        pass();
+        whileFlooding = flooding;
+    }
+    stop = true;
+    // The flooder may wait for room: the passes go on until it is done.
+    while (flooding && std::chrono::steady_clock::now() < until)
+        pass();
+    flood.join();
+    EXPECT_EQ(peers.honestBytes, "hello");
+    EXPECT_TRUE(whileFlooding) << "the other peer's bytes came only once the flood was over";
+    EXPECT_TRUE(oneChunkPerPass);
+    nettest::closeFd(honest);
 }
 
 // Descriptor numbers at and above FD_SETSIZE are waited on like any other.

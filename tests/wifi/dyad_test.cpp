@@ -176,6 +176,63 @@ TEST(Dyad, ReceivesComeInOrderInChunksOfAtMost8191) {
     EXPECT_GE(c.count(DYAD_EVENT_READY), 1u);  // the buffer drained
 }
 
+// Each pass takes one receive (one data event) of each readable stream, so
+// that a stream with much waiting never holds the others: two clients each
+// send 200 kB at once, and the server's streams take turns, in order.
+TEST(Dyad, EachPassTakesOneChunkOfEachStream) {
+    struct PerPass {
+        std::vector<int> chunks = std::vector<int>(2, 0);  // of each accepted stream, this pass
+        std::vector<std::string> bytes = std::vector<std::string>(2);
+        std::vector<dyad_Stream*> streams;
+        bool bothInAPass = false;  // a pass took a chunk of each
+        static void onAccept(dyad_Event* e) {
+            auto* self = static_cast<PerPass*>(e->udata);
+            self->streams.push_back(e->remote);
+            dyad_addListener(e->remote, DYAD_EVENT_DATA, &PerPass::onData, self);
+        }
+        static void onData(dyad_Event* e) {
+            auto* self = static_cast<PerPass*>(e->udata);
+            const std::size_t i = e->stream == self->streams[0] ? 0 : 1;
+            ++self->chunks[i];
+            self->bytes[i].append(e->data, static_cast<std::size_t>(e->size));
+        }
+    };
+    Fresh lib;
+    dyad_Stream* listening = dyadtest::listenOnLoopback();
+    ASSERT_NE(listening, nullptr);
+    PerPass& server = lib.keep<PerPass>();
+    dyad_addListener(listening, DYAD_EVENT_ACCEPT, &PerPass::onAccept, &server);
+    auto& clientEvents = lib.keep<std::array<Recorder, 2>>();
+    dyad_Stream* clients[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NE(clients[i] = connectClient(dyad_getPort(listening), clientEvents[i]), nullptr);
+    ASSERT_TRUE(pumpUntil([&] {
+        return server.streams.size() == 2 && clientEvents[0].count(DYAD_EVENT_CONNECT) == 1 &&
+               clientEvents[1].count(DYAD_EVENT_CONNECT) == 1;
+    }));
+    std::string sent[2];
+    for (int i = 0; i < 2; ++i) {
+        for (int n = 0; sent[i].size() < 200000; ++n)
+            sent[i] += std::to_string(i) + ":" + std::to_string(n) + ",";
+        dyad_write(clients[i], sent[i].data(), static_cast<int>(sent[i].size()));
+    }
+    bool oneEach = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.bytes[0].size() + server.bytes[1].size() < sent[0].size() + sent[1].size() &&
+           std::chrono::steady_clock::now() < until) {
+        server.chunks.assign(2, 0);
+        dyad_update();
+        oneEach = oneEach && server.chunks[0] <= 1 && server.chunks[1] <= 1;
+        server.bothInAPass = server.bothInAPass || (server.chunks[0] == 1 && server.chunks[1] == 1);
+    }
+    EXPECT_TRUE(oneEach) << "a pass took more than one chunk of a stream";
+    EXPECT_TRUE(server.bothInAPass);
+    // Accepted in either order: each stream has one client's bytes, in order.
+    const bool straight = server.bytes[0].compare(0, 2, "0:") == 0;
+    EXPECT_EQ(server.bytes[straight ? 0 : 1], sent[0]);
+    EXPECT_EQ(server.bytes[straight ? 1 : 0], sent[1]);
+}
+
 TEST(Dyad, LinesAndTheirLimit) {
     Fresh lib;
     Server& server = lib.keep<Server>();

@@ -35,6 +35,38 @@ void lock_free(net_lock* lock) {
 void lock_take(net_lock* lock) { EnterCriticalSection(&lock->section); }
 void lock_give(net_lock* lock) { LeaveCriticalSection(&lock->section); }
 
+struct net_thread {
+    HANDLE handle;
+    void (*body)(void*);
+    void* argument;
+};
+
+static DWORD WINAPI thread_entry(LPVOID self) {
+    net_thread* thread = (net_thread*)self;
+    thread->body(thread->argument);
+    return 0;
+}
+
+net_thread* thread_start(void (*body)(void*), void* argument) {
+    net_thread* thread = (net_thread*)malloc(sizeof *thread);
+    if (thread == NULL) return NULL;
+    thread->body = body;
+    thread->argument = argument;
+    thread->handle = CreateThread(NULL, 0, thread_entry, thread, 0, NULL);
+    if (thread->handle == NULL) {
+        free(thread);
+        return NULL;
+    }
+    return thread;
+}
+
+void thread_join(net_thread* thread) {
+    if (thread == NULL) return;
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    free(thread);
+}
+
 void sleep_ms(int milliseconds) { Sleep((DWORD)milliseconds); }
 
 double now_ms(void) {
@@ -82,6 +114,36 @@ void lock_free(net_lock* lock) {
 void lock_take(net_lock* lock) { pthread_mutex_lock(&lock->mutex); }
 void lock_give(net_lock* lock) { pthread_mutex_unlock(&lock->mutex); }
 
+struct net_thread {
+    pthread_t handle;
+    void (*body)(void*);
+    void* argument;
+};
+
+static void* thread_entry(void* self) {
+    net_thread* thread = (net_thread*)self;
+    thread->body(thread->argument);
+    return NULL;
+}
+
+net_thread* thread_start(void (*body)(void*), void* argument) {
+    net_thread* thread = (net_thread*)malloc(sizeof *thread);
+    if (thread == NULL) return NULL;
+    thread->body = body;
+    thread->argument = argument;
+    if (pthread_create(&thread->handle, NULL, thread_entry, thread) != 0) {
+        free(thread);
+        return NULL;
+    }
+    return thread;
+}
+
+void thread_join(net_thread* thread) {
+    if (thread == NULL) return;
+    pthread_join(thread->handle, NULL);
+    free(thread);
+}
+
 void sleep_ms(int milliseconds) {
     struct timespec wait;
     wait.tv_sec = milliseconds / 1000;
@@ -106,11 +168,21 @@ static struct sockaddr_in loopback(int port) {
     return address;
 }
 
-net_socket net_connect(int port) {
+net_socket net_connect(int port) { return net_connect_from(port, NULL); }
+
+net_socket net_connect_from(int port, const char* from) {
     struct sockaddr_in address = loopback(port);
     native_socket s = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     if (s == NO_SOCKET) return -1;
+    if (from != NULL) {
+        struct sockaddr_in local = loopback(0);
+        local.sin_addr.s_addr = inet_addr(from);
+        if (bind(s, (struct sockaddr*)&local, sizeof local) != 0) {
+            close_native(s);
+            return -1;
+        }
+    }
     if (connect(s, (struct sockaddr*)&address, sizeof address) != 0) {
         close_native(s);
         return -1;

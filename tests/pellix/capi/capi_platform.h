@@ -16,6 +16,8 @@ int net_start(void);
 
 /* A socket connected to 127.0.0.1:port, or -1. */
 net_socket net_connect(int port);
+/* The same from the loopback address `from` (a peer of its own), or -1. */
+net_socket net_connect_from(int port, const char* from);
 /* A socket listening on 127.0.0.1:port (port 0: any free one), or -1. */
 net_socket net_listen(int port);
 /* The local port of a socket, or 0. */
@@ -38,6 +40,11 @@ net_lock* lock_new(void);
 void lock_free(net_lock* lock);
 void lock_take(net_lock* lock);
 void lock_give(net_lock* lock);
+
+/* A thread of the program's own. */
+typedef struct net_thread net_thread;
+net_thread* thread_start(void (*body)(void*), void* argument);
+void thread_join(net_thread* thread);
 
 void sleep_ms(int milliseconds);
 /* Milliseconds of a monotonic clock. */

@@ -955,6 +955,148 @@ static void check_faults(void) {
     CHECK(px.pellixDestroy(object) == PELLIX_OK);
 }
 
+/* ---------------------------------------------------------------- a flooding peer */
+
+/* One peer (127.0.0.66) sending 15-byte packets back to back on one
+   connection from a thread of its own, as fast as the socket takes them; it
+   reads and drops what comes back. */
+typedef struct {
+    net_socket socket;
+    net_lock* lock;
+    int stop;  /* under lock */
+    int ended; /* the server closed the connection; under lock */
+    net_thread* thread;
+    char block[15 * 4096];
+} flood;
+
+static int flood_flag(flood* f, int* flag) {
+    int value;
+    lock_take(f->lock);
+    value = *flag;
+    lock_give(f->lock);
+    return value;
+}
+
+static void flood_run(void* self) {
+    flood* f = (flood*)self;
+    char drop[4096];
+    while (!flood_flag(f, &f->stop)) {
+        int got;
+        if (net_send(f->socket, f->block, sizeof f->block) != 0) break;
+        while ((got = net_receive(f->socket, drop, sizeof drop, 0)) > 0) {
+        }
+        if (got < 0) break;
+    }
+    lock_take(f->lock);
+    f->ended = !f->stop;
+    lock_give(f->lock);
+}
+
+static int flood_start(flood* f, int port) {
+    size_t i;
+    memset(f, 0, sizeof *f);
+    for (i = 0; i + 15 <= sizeof f->block; i += 15) memcpy(f->block + i, "Q11\001X66\002;abcde\r", 15);
+    f->lock = lock_new();
+    f->socket = net_connect_from(port, "127.0.0.66");
+    if (f->lock == NULL || f->socket < 0) return 0;
+    f->thread = thread_start(flood_run, f);
+    return f->thread != NULL;
+}
+
+/* True when the flood went on without a break until now. */
+static int flood_going(flood* f) { return !flood_flag(f, &f->ended); }
+
+static void flood_stop(flood* f) {
+    if (f->lock != NULL) {
+        lock_take(f->lock);
+        f->stop = 1;
+        lock_give(f->lock);
+    }
+    thread_join(f->thread);
+    net_close(f->socket);
+    lock_free(f->lock);
+}
+
+/* The terminal's next answer (up to its 0x0D); "" when none came within
+   timeout_ms. */
+static const char* next_answer(terminal* t, int timeout_ms) {
+    static char taken[1024];
+    double deadline = now_ms() + timeout_ms;
+    size_t i;
+    taken[0] = '\0';
+    while (memchr(t->pending, '\r', t->have) == NULL) {
+        double left = deadline - now_ms();
+        int got;
+        if (left <= 0 || t->have >= sizeof t->pending) return taken;
+        got = net_receive(t->socket, t->pending + t->have, sizeof t->pending - t->have, (int)left + 1);
+        if (got < 0) return taken;
+        t->have += (size_t)got;
+    }
+    for (i = 0; t->pending[i] != '\r'; ++i) {
+    }
+    ++i;
+    if (i >= sizeof taken) i = sizeof taken - 1;
+    memcpy(taken, t->pending, i);
+    taken[i] = '\0';
+    memmove(t->pending, t->pending + i, t->have - i);
+    t->have -= i;
+    return taken;
+}
+
+/* A peer that keeps its connection's socket full never shuts the other
+   terminals out: while it floods, ten terminals each get the answers to
+   their three requests one after another, and a terminal that has ended a
+   packet with its 0x0D has its next packet taken whole although the rest of
+   it comes 2 s after the first bytes. */
+static void check_flood(void) {
+    enum { HONEST = 10, ROUNDS = 3 };
+    int port = 0, i, round, answered = 1;
+    terminal t[HONEST];
+    flood f;
+    PellixObject* object = start_object(1, 0, &port);
+    if (object == NULL) return;
+    events_reset(object, CALLBACK_ANSWER);
+    CHECK(px.pellixSetEventCallback(object, on_event, &events) == PELLIX_OK);
+    if (!CHECK_MSG(flood_start(&f, port), "no flood from 127.0.0.66")) {
+        flood_stop(&f);
+        CHECK(px.pellixDestroy(object) == PELLIX_OK);
+        return;
+    }
+    for (i = 0; i < HONEST; ++i) {
+        char serial[16];
+        sprintf(serial, "F%d", i);
+        CHECK(terminal_open(&t[i], serial, port));
+    }
+    /* The flood is under way before the terminals send. */
+    sleep_ms(300);
+    for (round = 1; round <= ROUNDS && answered; ++round) {
+        for (i = 0; i < HONEST && answered; ++i) {
+            char number[8], field[96], expected[256];
+            sprintf(number, "%d", round);
+            snprintf(field, sizeof field, "%s/%d", t[i].serial, round);
+            snprintf(expected, sizeof expected, "Q1%d\001%s;%s;;;;;;\r", round, t[i].serial, field);
+            CHECK(terminal_request(&t[i], 'Q', '1', number, field));
+            /* A terminal shut out: the others would be too (no use waiting for each). */
+            answered = CHECK_TEXT(next_answer(&t[i], 30000), expected);
+            sleep_ms(200);
+        }
+    }
+    /* The split packet: its first 7 bytes, 2 s, the rest. */
+    if (answered) {
+        char packet[64];
+        int size = snprintf(packet, sizeof packet, "Q14\001%s\002;4601234567890\r", t[0].serial);
+        CHECK(net_send(t[0].socket, packet, 7) == 0);
+        sleep_ms(2000);
+        CHECK(net_send(t[0].socket, packet + 7, (size_t)size - 7) == 0);
+        CHECK_TEXT(next_answer(&t[0], 30000), "Q14\001F0;4601234567890;;;;;;\r");
+        CHECK_MSG(terminal_silent(&t[0], 500), "a second answer to the split packet");
+    }
+    CHECK_MSG(flood_going(&f), "the flood ended before the terminals were done");
+    flood_stop(&f);
+    for (i = 0; i < HONEST; ++i) terminal_close(&t[i]);
+    CHECK(px.pellixDestroy(object) == PELLIX_OK);
+}
+
 /* An object destroyed from inside its own callback: the process goes on,
    the terminal's connection is closed, the port is free at once, and a new
    object serves terminals on it. */
@@ -1129,6 +1271,7 @@ int main(int argc, char** argv) {
     check_destroy_in_callback();
     check_load(terminals);
     check_faults();
+    check_flood();
 #if defined(_WIN32)
     check_window_messages();
 #endif
