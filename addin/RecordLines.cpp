@@ -9,7 +9,27 @@ namespace RecordLines {
 namespace {
 constexpr std::size_t npos = std::string_view::npos;
 constexpr std::size_t kBlock = 1u << 16;
+
+// A line whose bytes lie in one piece; `lineEnd` when an LF follows them.
+Line wholeLine(std::string_view text, bool lineEnd, std::size_t number, std::size_t keep) {
+    if (lineEnd && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+    Line line{};
+    line.number = number;
+    line.length = text.size();
+    line.strayCr = text.find('\r');
+    line.text = text.substr(0, std::min(text.size(), keep));
+    return line;
+}
 }  // namespace
+
+bool lineAt(std::string_view text, std::size_t& at, std::size_t number, Line& line, std::size_t keep) {
+    if (at >= text.size()) return false;
+    const std::size_t lf = text.find('\n', at);
+    const std::size_t end = lf == npos ? text.size() : lf;
+    line = wholeLine(text.substr(at, end - at), lf != npos, number, keep);
+    at = lf == npos ? text.size() : lf + 1;
+    return true;
+}
 
 void Reader::append(std::string_view piece) {
     if (piece.empty()) return;
@@ -24,17 +44,11 @@ void Reader::append(std::string_view piece) {
 
 bool Reader::give(const Taker& take, std::string_view text, bool lineEnd) {
     Line line{};
-    line.number = ++number_;
     if (length_ == 0) {
         // The whole line lies in the piece at hand: no copy of it is made.
-        line.length = text.size();
-        if (lineEnd && !text.empty() && text.back() == '\r') {
-            text.remove_suffix(1);
-            line.length = text.size();
-        }
-        line.strayCr = text.find('\r');
-        line.text = text.substr(0, std::min(text.size(), keep_));
+        line = wholeLine(text, lineEnd, ++number_, keep_);
     } else {
+        line.number = ++number_;
         append(text);
         line.length = length_;
         line.strayCr = strayCr_;

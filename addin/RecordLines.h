@@ -60,6 +60,11 @@ private:
     bool stopped_ = false;
 };
 
+// The line of a text held whole that begins at byte `at`, as line `number`:
+// `at` moves past its line end. False when `at` is at the end of the text.
+bool lineAt(std::string_view text, std::size_t& at, std::size_t number, Line& line,
+            std::size_t keep = std::string::npos);
+
 // Every line of a text held whole.
 bool forEachLine(std::string_view text, const Taker& take, std::size_t keep = std::string::npos);
 

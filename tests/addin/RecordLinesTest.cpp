@@ -85,6 +85,11 @@ TEST(RecordLines, LineEndsAndStrayCarriageReturns) {
         std::vector<Got> whole;
         EXPECT_TRUE(RecordLines::forEachLine(c.file, collect(whole), c.keep));
         EXPECT_EQ(whole, c.lines) << c.what;
+        std::vector<Got> pulled;
+        RecordLines::Line line{};
+        for (std::size_t at = 0, number = 1; RecordLines::lineAt(c.file, at, number, line, c.keep); ++number)
+            pulled.push_back({std::string(line.text), line.number, line.length, line.strayCr});
+        EXPECT_EQ(pulled, c.lines) << c.what;
         std::istringstream in(c.file);
         std::vector<Got> streamed;
         EXPECT_EQ(RecordLines::forEachLine(in, collect(streamed), c.keep), RecordLines::StreamResult::Done);
