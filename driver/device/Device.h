@@ -25,6 +25,9 @@ class DeviceOwner;
 class DBFCreator;
 class tcp_client;
 struct RDPRequest;
+namespace RecordLines {
+struct Line;
+}
 namespace PltTools {
 class Itools;
 }
@@ -412,9 +415,10 @@ private:
     // a value that would split it.
     void refuseSplittingRecord(unsigned long long number, const std::string& key, bool goods,
                                const UploadRecord::Split& split);
-    // Error 926 for a text-file line that holds more fields than a terminal
-    // record: false when line `number` (from 1) does, true when it fits.
-    bool fileLineFits(std::size_t number, const std::string& line, const std::string& delimiter);
+    // Whether a text-file line goes whole into a terminal record: error 925
+    // for a line with a CR that does not end it, 926 for one with more
+    // fields than a terminal record (each naming the line's number).
+    bool fileLineFits(const RecordLines::Line& line, const std::string& delimiter);
     // Error 930 when `delimiter`, the one that joins or splits the fields of
     // the records on their way, is empty: the fields would run together
     // into one. True when it is known.

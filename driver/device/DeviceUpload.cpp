@@ -26,6 +26,7 @@
 #include "LanDevice/LanRequest.h"
 #include "Q4Frame.h"
 #include "RdpRequest.h"
+#include "RecordLines.h"
 #include "StringConvert.h"
 #include "TerminalErrors.h"
 #include "UploadErrors.h"
@@ -202,13 +203,24 @@ bool Device::delimiterKnown(const std::string& delimiter, const char* where) {
     return false;
 }
 
-bool Device::fileLineFits(std::size_t number, const std::string& line, const std::string& delimiter) {
-    const std::size_t fields = RecordFraming::lineFieldCount(line, delimiter);
+bool Device::fileLineFits(const RecordLines::Line& line, const std::string& delimiter) {
+    const std::wstring n = std::to_wstring(line.number);
+    if (line.holdsCr()) {
+        // A CR that does not end its line: a Q4 command would end at it, and
+        // on the other roads it would be a byte of a value that no terminal
+        // record keeps as it was meant (a line of its own, or a stray byte).
+        devLog("fileToBase", 'E', "Line %lu of the file holds a CR at byte %lu",
+               static_cast<unsigned long>(line.number), static_cast<unsigned long>(line.strayCr + 1));
+        recordError(DeviceError::CarriageReturn,
+                    L"Строка " + n + L" файла содержит символ CR не в конце строки (CR LF)",
+                    L"Line " + n + L" of the file holds a CR that does not end the line (CR LF)");
+        return false;
+    }
+    const std::size_t fields = RecordFraming::lineFieldCount(line.text, delimiter);
     if (fields <= static_cast<std::size_t>(UploadRecord::kFieldCount)) return true;
     // The terminal's record would keep the first eight and lose the rest.
-    devLog("fileToBase", 'E', "Line %lu of the file holds %lu fields", static_cast<unsigned long>(number),
+    devLog("fileToBase", 'E', "Line %lu of the file holds %lu fields", static_cast<unsigned long>(line.number),
            static_cast<unsigned long>(fields));
-    const std::wstring n = std::to_wstring(number);
     const std::wstring f = std::to_wstring(fields);
     const std::wstring most = std::to_wstring(UploadRecord::kFieldCount);
     recordError(DeviceError::SplittingValue,
@@ -515,15 +527,24 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
         return false;
     }
     devLog("fileToBase", ' ', "Opened file: [%s]", path.c_str());
-    std::string line;
-    std::size_t number = 0;  // of the line in the file
+    // Every road reads the file's lines alike (RecordLines): the CR of a
+    // CR LF line end is part of the line end, so the records of a CR LF file
+    // are those of an LF file; a line with any other CR is refused.
+    const auto readLines = [&](const RecordLines::Taker& take) {
+        const RecordLines::StreamResult r = RecordLines::forEachLine(file, take);
+        if (r == RecordLines::StreamResult::ReadFailed) {
+            devLog("fileToBase", 'E', "Can't read file [%s]", path.c_str());
+            reportUploadError(owner, UploadError::CantOpenDataFile);
+        }
+        return r == RecordLines::StreamResult::Done;
+    };
 
     if (model > 1) {
         // The whole file in one LANRequest; behind the relay it goes over
-        // the relay connection, which passes it on to the terminal. The
-        // lines travel as they stand, split by the terminal's delimiter:
-        // behind the relay that of the database written, which the relay
-        // reports.
+        // the relay connection, which passes it on to the terminal. Each
+        // line travels as it stands, ended by LF, split by the terminal's
+        // delimiter: behind the relay that of the database written, which
+        // the relay reports.
         if (model == 7 && !readRdpParams(static_cast<long>(database), true)) {
             devLog("fileToBase", '!', "Can't read DB params");
             const std::wstring n = std::to_wstring(database);
@@ -534,13 +555,15 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
         // Without the delimiter the lines' fields cannot be counted.
         if (!delimiterKnown(dbDelimeter, "fileToBase")) return false;
         exchangeBuffer.clear();
-        while (std::getline(file, line)) {
-            if (!fileLineFits(++number, line, dbDelimeter)) {
-                exchangeBuffer.clear();  // nothing of the file is sent
-                return false;
-            }
-            exchangeBuffer += line;
+        const bool read = readLines([&](const RecordLines::Line& line) {
+            if (!fileLineFits(line, dbDelimeter)) return false;
+            exchangeBuffer += line.text;
             exchangeBuffer += '\n';
+            return true;
+        });
+        if (!read) {
+            exchangeBuffer.clear();  // nothing of the file is sent
+            return false;
         }
         busy = true;
         readingOpen = false;
@@ -562,9 +585,7 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
         // Every line is looked at before the terminal opens the database: a
         // line it could not take whole refuses the file, and nothing of it
         // is sent.
-        while (std::getline(file, line)) {
-            if (!fileLineFits(++number, line, delimiter)) return false;
-        }
+        if (!readLines([&](const RecordLines::Line& line) { return fileLineFits(line, delimiter); })) return false;
         file.clear();
         file.seekg(0);
         if (!file) {
@@ -577,28 +598,33 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
             devLog("fileToBase", 'E', "Can't start putting to base");
             return false;
         }
-        while (std::getline(file, line)) {
-            // A CR cannot travel inside a Q4 command (it ends the frame): the
-            // CR of a CR LF line end is part of the line end here.
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const FileFields f = splitLine(line, delimiter);
-            if (!putDBRecord(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], update)) {
-                stopTransmittion();
-                busy = false;
-                return false;
-            }
+        bool sent = true;  // every record the terminal was given took
+        const bool read = readLines([&](const RecordLines::Line& line) {
+            // Looked at again: the file may have changed since the first
+            // pass, and a CR would end the Q4 command.
+            if (!fileLineFits(line, delimiter)) return false;
+            const FileFields f = splitLine(std::string(line.text), delimiter);
+            sent = putDBRecord(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], update);
+            return sent;
+        });
+        if (!read || !sent) {
+            stopTransmittion();
+            busy = false;
+            return false;
         }
         return stopTransmittion();
     }
 
     devLog("fileToBase", ' ', "Use USB");
     std::vector<FileFields> lines;
-    while (std::getline(file, line)) {
-        // Before the terminal is asked for anything more: nothing of a file
-        // with a line it could not take whole reaches the card.
-        if (!fileLineFits(++number, line, delimiter)) return false;
-        lines.push_back(splitLine(line, delimiter));
-    }
+    // Before the terminal is asked for anything more: nothing of a file
+    // with a line it could not take whole reaches the card.
+    if (!readLines([&](const RecordLines::Line& line) {
+            if (!fileLineFits(line, delimiter)) return false;
+            lines.push_back(splitLine(std::string(line.text), delimiter));
+            return true;
+        }))
+        return false;
     devLog("fileToBase", ' ', "Readed %lu records", static_cast<unsigned long>(lines.size()));
     devLog("fileToBase", ' ', "Generating DB...");
     long firstFailure = 0;

@@ -57,4 +57,9 @@ std::string lineRefusalText(std::size_t line, std::size_t fields) {
     return Common::Convert::UTF8_TO_CP1251(text.data(), text.size());
 }
 
+std::string lineCrRefusalText(std::size_t line) {
+    const std::string text = "Строка " + std::to_string(line) + " файла: символ CR не в конце строки!";
+    return Common::Convert::UTF8_TO_CP1251(text.data(), text.size());
+}
+
 }  // namespace RecordValues

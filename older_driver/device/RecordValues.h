@@ -54,4 +54,8 @@ std::string refusalText(const Split& split);
 // не больше 8!".
 std::string lineRefusalText(std::size_t line, std::size_t fields);
 
+// The same for a line of the file with a CR that does not end it (the CR of
+// a CR LF line end does), as "Строка 2 файла: символ CR не в конце строки!".
+std::string lineCrRefusalText(std::size_t line);
+
 }  // namespace RecordValues

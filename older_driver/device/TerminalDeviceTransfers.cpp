@@ -320,16 +320,17 @@ int TerminalDevice::fileToBase(int table, const TerminalPath& path, bool update)
         return fail(openErrorCode(r));
     };
     // Every line is looked at before anything is sent: a line with more
-    // fields than a record has would lose the rest on the terminal, and
-    // refuses the file.
+    // fields than a record has would lose the rest on the terminal, and one
+    // with a CR that ends no line would reach it changed (the frame carries
+    // a CR as a blank); either refuses the file.
     int r = readRecordLines(path, std::string::npos,
-                            [&](const std::string& line, std::size_t number) { return termDev.lineFits(line, number); });
+                            [&](const RecordLines::Line& line) { return termDev.lineFits(line); });
     if (r != 0)
         return failed(r);
     // A line longer than a frame can carry fails whole (error 7) however
     // long it is: only its first 260 bytes are kept.
-    r = readRecordLines(path, OlderFrame::kMaxReply, [&](const std::string& line, std::size_t) {
-        termDev.reply = line;
+    r = readRecordLines(path, OlderFrame::kMaxReply, [&](const RecordLines::Line& line) {
+        termDev.reply = line.text;
         return putRecord(table, update, true) == 0;
     });
     if (r != 0)

@@ -182,14 +182,15 @@ int TerminalDeviceWinCe::fetch(int table, const std::string& localName) {
     return 0;
 }
 
+// The fetched file's lines as the text-file roads read them: the CR of a
+// CR LF line end is no byte of the line (of its last field); any other CR is
+// kept, as the terminal gave it.
 bool TerminalDeviceWinCe::nextLine(std::string& line) {
     line.clear();
-    if (readPosition >= fetched.size())
+    RecordLines::Line read{};
+    if (!RecordLines::lineAt(fetched, readPosition, 0, read))
         return false;
-    const std::size_t end = fetched.find('\n', readPosition);
-    const std::size_t stop = end == std::string::npos ? fetched.size() : end;
-    line = fetched.substr(readPosition, stop - readPosition);
-    readPosition = end == std::string::npos ? fetched.size() : end + 1;
+    line.assign(read.text);
     return true;
 }
 
@@ -308,8 +309,6 @@ int TerminalDeviceWinCe::tableToFile(int table, const TerminalPath& path, const 
     std::string line;
     bool written = true;
     while (written && nextLine(line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         line += "\r\n";
         written = file.write(line);
     }
@@ -327,11 +326,13 @@ int TerminalDeviceWinCe::fileToBase(int table, const TerminalPath& path, bool up
     if (table < 1 || table > 3)
         return fail(DeviceError::kBadDatabase);
     setDbIndex(table);
-    const int r = readRecordLines(path, std::string::npos, [&](const std::string& line, std::size_t number) {
-        // A line with more fields than a record has would lose the rest.
-        if (!termDev.lineFits(line, number))
+    const int r = readRecordLines(path, std::string::npos, [&](const RecordLines::Line& line) {
+        // A line with more fields than a record has would lose the rest; one
+        // with a CR that ends no line would split the exchange file's line.
+        if (!termDev.lineFits(line))
             return false;
-        termDev.reply = line + "\r\n";
+        termDev.reply.assign(line.text);
+        termDev.reply += "\r\n";
         return putRecord(table, update, true) == 0;
     });
     if (r != 0) {

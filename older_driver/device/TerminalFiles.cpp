@@ -37,18 +37,11 @@ int readRecordLines(const TerminalPath& path, std::size_t maxLine, const RecordL
 #endif
         }
     } closer{fd};
-    std::string line;
-    std::size_t number = 1;  // of the line being read
-    bool afterCr = false;    // an LF right after a CR ends no line of its own
-    auto give = [&]() -> int {
-        const std::size_t at = number++;
-        if (line.empty())
-            return 0;
-        const bool goOn = take(line, at);
-        line.clear();
-        return goOn ? 0 : kStopped;
+    RecordLines::Reader reader(maxLine);
+    const RecordLines::Taker give = [&](const RecordLines::Line& line) {
+        return line.length == 0 || take(line);
     };
-    char block[256];
+    char block[4096];
     for (;;) {
 #ifdef _WIN32
         const int n = ::_read(fd, block, static_cast<unsigned>(sizeof block));
@@ -61,20 +54,8 @@ int readRecordLines(const TerminalPath& path, std::size_t maxLine, const RecordL
             return kReadFailed;
         if (n == 0)
             break;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-            const char c = block[i];
-            if (c == '\n' && afterCr) {
-                afterCr = false;
-            } else if (c == '\r' || c == '\n') {
-                afterCr = c == '\r';
-                if (const int r = give())
-                    return r;
-            } else {
-                afterCr = false;
-                if (line.size() < maxLine)
-                    line.push_back(c);
-            }
-        }
+        if (!reader.add(std::string_view(block, static_cast<std::size_t>(n)), give))
+            return kStopped;
     }
-    return give();
+    return reader.finish(give) ? 0 : kStopped;
 }

@@ -134,12 +134,18 @@ int commonTermDev::countDiffers(long counted, long sent) {
                                                            ", а передал " + std::to_string(sent) + "!");
 }
 
-bool commonTermDev::lineFits(const std::string& line, std::size_t number) {
+bool commonTermDev::lineFits(const RecordLines::Line& line) {
+    if (line.holdsCr()) {
+        refusal = RecordValues::lineCrRefusalText(line.number);
+        lastError = DeviceError::kValueSplitsRecord;
+        namedCode = lastError;
+        return false;
+    }
     const char separator = static_cast<char>(databaseSeparator);
-    const std::size_t count = RecordFraming::lineFieldCount(line, std::string_view(&separator, 1));
+    const std::size_t count = RecordFraming::lineFieldCount(line.text, std::string_view(&separator, 1));
     if (count <= static_cast<std::size_t>(kFieldCount))
         return true;
-    refusal = RecordValues::lineRefusalText(number, count);
+    refusal = RecordValues::lineRefusalText(line.number, count);
     lastError = DeviceError::kValueSplitsRecord;
     namedCode = lastError;
     return false;

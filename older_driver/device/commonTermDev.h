@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordLines.h"
 #include "RecordValues.h"
 
 // Device error codes (texts: commonTermDev::getErrorString).
@@ -118,10 +119,11 @@ public:
     // A download whose terminal counted `counted` records and sent `sent`:
     // error 66 naming both, -1.
     int countDiffers(long counted, long sent);
-    // Whether line `number` of a text file, uploaded as it stands, fits a
-    // record (its fields separated by the database separator); a line with
-    // more fields is refused: false, error 63 naming the line and its fields.
-    bool lineFits(const std::string& line, std::size_t number);
+    // Whether a line of a text file, uploaded as it stands, fits a record
+    // (its fields separated by the database separator); a line with a CR
+    // that ends no line, or with more fields, is refused: false, error 63
+    // naming the line (and its fields).
+    bool lineFits(const RecordLines::Line& line);
 
     void getDelimiters(unsigned char* database, unsigned char* document) const;
     unsigned char getDatabaseSeparator() const { return databaseSeparator; }

@@ -711,9 +711,11 @@ static void scenario_framing(const char* port, const char* folder) {
     CHECK_EQ(wqt.WQTFinish(), 0);
 
     /* Text files to database 2: each line one record as it stands, empty
-       fields in place; a line of more than eight fields is refused before
-       anything of the file is sent, the error naming the line and its
-       fields (the terminal keeps the two records the files taken gave). */
+       fields in place, the CR of a CR LF line end part of the line end; a
+       line of more than eight fields, or with a CR that does not end it, is
+       refused before anything of the file is sent, the error naming the line
+       (and its fields; the terminal keeps the two records the files taken
+       gave). */
     write_lines(folder, "4600000000006;;7;1\n");
     CHECK_EQ(wqt.WQTFileToBase(2, file_path), 0);
     write_lines(folder, "a;b\n1;2;3;4;5;6;7;8;9\n");
@@ -722,6 +724,9 @@ static void scenario_framing(const char* port, const char* folder) {
     write_lines(folder, "a\n\n1;;;;;;;;;x;\r\n");
     CHECK_EQ(wqt.WQTFileToBaseUpd(2, file_path), -926);
     CHECK_ERROR(926, "Line 3 of the file holds 10 fields; a terminal record holds at most 8");
+    write_lines(folder, "4600000000008;Tea;1;1\r\n4600000000009;Br\read;2;3\r\n");
+    CHECK_EQ(wqt.WQTFileToBase(2, file_path), -925);
+    CHECK_ERROR(925, "Line 2 of the file holds a CR that does not end the line (CR LF)");
     write_lines(folder, "4600000000007;Salt;;2;;;;;;;\r\n");
     CHECK_EQ(wqt.WQTFileToBaseUpdW(2, wfile_path), 0);
     CHECK_EQ(wqt.WQTCloseCom(), 0);

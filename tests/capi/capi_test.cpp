@@ -126,9 +126,9 @@ TEST(CInterface, AUtf8ProgramsTextKeepsItsLettersBesideCharactersTheCodePageLack
 }
 
 // Fields that hold the database's delimiter or a line feed, and text files
-// with a line of more fields than a record has, are refused before anything
-// of their record or file is sent; the terminal stores the records around
-// them exactly as they were put.
+// with a line of more fields than a record has or with a CR that does not
+// end its line, are refused before anything of their record or file is sent;
+// the terminal stores the records around them exactly as they were put.
 TEST(CInterface, FieldsThatWouldSplitARecordAreRefused) {
     sim::Terminal terminal(sim::defaultState());
     sim::PtyTerminal pty(terminal, sim::PtyTerminal::Options{});

@@ -298,26 +298,41 @@ TEST(QuorvinDownload, AReadWithoutARecordLeavesNoFields) {
 
 TEST(QuorvinFiles, FileToBase) {
     TempDir dir;
+    // "Строка <n> файла: символ CR не в конце строки!" in code page 1251.
+    const auto strayCr = [](int line) {
+        return "\xD1\xF2\xF0\xEE\xEA\xE0 " + std::to_string(line) +
+               " \xF4\xE0\xE9\xEB\xE0: \xF1\xE8\xEC\xE2\xEE\xEB CR \xED\xE5 \xE2 \xEA\xEE\xED\xF6\xE5 "
+               "\xF1\xF2\xF0\xEE\xEA\xE8!";
+    };
     const struct {
         const char* what;
         std::string content;
         Strings records;
+        int error;          // of a file refused before anything is sent
+        std::string text;   // its error text
     } cases[] = {
-        {"CR LF lines, the last without a line end", "a\tb\r\nc\td", {"a\tb", "c\td"}},
-        {"a blank line does not end the upload", "a\tb\r\n\r\nc\td\r\n", {"a\tb", "c\td"}},
-        {"LF lines", "a\tb\nc\td\n", {"a\tb", "c\td"}},
-        {"CR lines lose no byte", "a\tb\rc\td\r", {"a\tb", "c\td"}},
-        {"empty file", "", {}},
-        {"long file", std::string(3000, 'z').replace(100, 1, "\n").replace(2000, 1, "\n"), {}},
+        {"CR LF lines, the last without a line end", "a\tb\r\nc\td", {"a\tb", "c\td"}, 0, ""},
+        {"a blank line does not end the upload", "a\tb\r\n\r\nc\td\r\n", {"a\tb", "c\td"}, 0, ""},
+        {"LF lines", "a\tb\nc\td\n", {"a\tb", "c\td"}, 0, ""},
+        {"a CR inside a field ends no line", "24\tMilk\t10\t2\n24\tBr\read\t20\t3\n", {}, 63, strayCr(2)},
+        {"CR line ends without LF end no line", "a\tb\rc\td\r", {}, 63, strayCr(1)},
+        {"a CR that ends the file", "a\tb\r\nc\td\r", {}, 63, strayCr(2)},
+        {"empty file", "", {}, 0, ""},
+        {"long file", std::string(3000, 'z').replace(100, 1, "\n").replace(2000, 1, "\n"), {}, 7, ""},
     };
     for (const auto& c : cases) {
         DeviceRig rig;
         ASSERT_TRUE(rig.open());
         const std::string file = dir.file("up.txt", c.content);
         const int r = rig.device.fileToBase(3, file, false);
-        if (std::string(c.what) == "long file") {
-            EXPECT_EQ(r, -1);  // a line of 1899 bytes cannot travel
-            EXPECT_EQ(rig.device.getLastError(), 7);
+        if (c.error != 0) {
+            EXPECT_EQ(r, -1) << c.what;  // a line of 1899 bytes cannot travel (7)
+            EXPECT_EQ(rig.device.getLastError(), c.error) << c.what;
+            if (!c.text.empty()) {
+                EXPECT_EQ(std::string(rig.device.getErrorString(c.error)), c.text) << c.what;
+                // Nothing of the file reached the terminal.
+                EXPECT_TRUE(rig.terminal.state().databases[2].empty()) << c.what;
+            }
             continue;
         }
         EXPECT_EQ(r, 0) << c.what << " " << rig.device.getLastError();

@@ -148,6 +148,16 @@ TEST_F(WiFiDevice, TextFileWithALineOfMoreThanEightFieldsSendsNothing) {
                  "\xD1\xF2\xF0\xEE\xEA\xE0 3 \xF4\xE0\xE9\xEB\xE0: \xEF\xEE\xEB\xE5\xE9 10, "
                  "\xE2 \xE7\xE0\xEF\xE8\xF1\xE8 \xED\xE5 \xE1\xEE\xEB\xFC\xF8\xE5 8!");
     EXPECT_EQ(lan.requests().size(), 1u);
+    // A CR that ends no line would split the exchange file's line: the file
+    // is refused by the line's number, and nothing of it is sent.
+    const LocalFile strayCr("24\tMilk\t10\t2\r\n24\tBr\read\t20\t3\r\n");
+    EXPECT_EQ(device.fileToBase(1, strayCr.path, false), -1);
+    EXPECT_EQ(device.getLastError(), 63);
+    // "Строка 2 файла: символ CR не в конце строки!" in code page 1251.
+    EXPECT_STREQ(device.getErrorString(63),
+                 "\xD1\xF2\xF0\xEE\xEA\xE0 2 \xF4\xE0\xE9\xEB\xE0: \xF1\xE8\xEC\xE2\xEE\xEB CR "
+                 "\xED\xE5 \xE2 \xEA\xEE\xED\xF6\xE5 \xF1\xF2\xF0\xEE\xEA\xE8!");
+    EXPECT_EQ(lan.requests().size(), 1u);
     EXPECT_EQ(terminal.snapshot().databases.at(1).records, stored);
     EXPECT_FALSE(device.exchangeStarted());
 }
@@ -164,7 +174,7 @@ TEST_F(WiFiDevice, TableIndexOfTheRequests) {
     EXPECT_EQ(device.getFile(L"", local), 1);
     std::ifstream in(local, std::ios::binary);
     std::string fetched((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(fetched, "4601\t5\n4602\t7\n");
+    EXPECT_EQ(fetched, "4601\t5\r\n4602\t7\r\n");
     ::unlink(local.c_str());
     EXPECT_EQ(device.clearTable(0), 0);
     EXPECT_TRUE(terminal.snapshot().documents.at(2).records.empty());

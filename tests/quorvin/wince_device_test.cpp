@@ -234,7 +234,11 @@ TEST_F(WinCeExchange, LinesSplitIntoEightFields) {
         {1, "a;b;c;d;e;f;g;h;;;", {"a", "b", "c", "d", "e", "f", "g", "h"}},  // empty fields at its end
         {1, "ab  ;  cd  ;last  ", {"ab", "  cd", "last  ", "", "", "", "", ""}},
         {1, "say \"hi\";\"q\"", {"say \"hi\"", "\"q\"", "", "", "", "", "", ""}},
-        {1, "x;y\r", {"x", "y\r", "", "", "", "", "", ""}},
+        // The CR of a CR LF line end is no byte of the last field; any other
+        // CR is kept as the terminal gave it.
+        {1, "x;y\r", {"x", "y", "", "", "", "", "", ""}},
+        {1, "x;y\r\r", {"x", "y\r", "", "", "", "", "", ""}},
+        {1, "x\r;y", {"x\r", "y", "", "", "", "", "", ""}},
         // A line and its fields are kept whole, however long.
         {1, longField + ";tail", {longField, "tail", "", "", "", "", "", ""}},
         {1, longField.substr(0, 256) + ";b;" + longField, {longField.substr(0, 256), "b", longField, "", "", "", "", ""}},

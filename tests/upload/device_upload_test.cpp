@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CradlePortImpl.h"
 #include "DbfChecker.h"
 #include "DeviceTestSupport.h"
 #include "LanDevice/LanRequest.h"
@@ -505,6 +506,49 @@ TEST(UploadFromFile, EveryRoad) {
         ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(records[1], "2            ;" + std::string(20, ' ') + ";2.00    ;2     ");
         EXPECT_TRUE(card.sawDiskSwitch());
+    }
+}
+
+// In an IR cradle the command road reads the file as it does on a plain
+// line: a CR LF line gives the record an LF line gives, and a line with a CR
+// that ends no line (which would end the Q4 command) refuses the file before
+// the terminal opens its database.
+TEST(UploadFromFile, ThroughTheIrCradleACrEndsALineOnlyBeforeItsLineFeed) {
+    uploadtest::TempDir dir;
+    const std::string path = dir.path() + "/goods.txt";
+    const auto cradleDevice = [](Device& device, devtest::RecordingOwner& owner,
+                                 const std::shared_ptr<sim::CradleRig>& cradle) {
+        device.setOwner(&owner);
+        device.setModel(0);
+        device.setPort("CRADLE0", 115200, devtest::kTimeoutMs);
+        device.setUseIR(true);
+        device.setSerialPort(std::make_unique<Serial::Port>(std::make_unique<sim::CradlePortImpl>(cradle)));
+    };
+    {
+        uploadtest::writeText(path, "1;one;1.00;1\r\n2;;2.00;2;\r\n3;three;3.00;3\n");
+        auto cradle = std::make_shared<sim::CradleRig>(115200);
+        devtest::RecordingOwner owner;
+        Device device;
+        cradleDevice(device, owner, cradle);
+        ASSERT_TRUE(device.fileToBase(1, path, false)) << owner.lastCode;
+        EXPECT_EQ(cradle->terminal.snapshot().databases[1].records,
+                  (std::vector<std::string>{"1;one;1.00;1", "2;;2.00;2", "3;three;3.00;3"}));
+    }
+    {
+        uploadtest::writeText(path, "24;Milk;10;2\r\n24;Br\read;20;3\r\n");
+        auto cradle = std::make_shared<sim::CradleRig>(115200);
+        devtest::RecordingOwner owner;
+        Device device;
+        cradleDevice(device, owner, cradle);
+        EXPECT_FALSE(device.fileToBase(1, path, false));
+        EXPECT_EQ(owner.lastCode, DeviceError::CarriageReturn);
+        EXPECT_EQ(owner.lastEnglish, L"Line 2 of the file holds a CR that does not end the line (CR LF)");
+        EXPECT_FALSE(device.isBusy());
+        for (const auto& ex : cradle->line.log()) {
+            EXPECT_NE(ex.command.compare(0, 4, "SPDB"), 0) << ex.command;
+            EXPECT_NE(ex.command.compare(0, 4, "NPDB"), 0) << ex.command;
+        }
+        EXPECT_TRUE(cradle->terminal.snapshot().databases[1].records.empty());
     }
 }
 

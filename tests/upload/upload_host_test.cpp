@@ -720,31 +720,47 @@ TEST(UploadHost, ALanTerminalOpenedByWQTLanConnectKeepsTheFieldsApart) {
 }
 
 // A text file's lines reach the terminal as its records, each kept as it
-// stands: up to eight fields, empty fields in their places. A line with more
-// fields than a terminal record holds would lose the rest: the file is
-// refused with the error naming the line (its number in the file) and its
-// fields, before anything of it is sent, on every road, and the terminal
-// keeps what it held. The cases run in order on one terminal per road.
-TEST(UploadHost, TextFileLineWithMoreFieldsThanARecordIsRefusedOnEveryRoad) {
+// stands: up to eight fields, empty fields in their places; the CR of a CR LF
+// line end is part of the line end on every road, so a CR LF line gives the
+// record an LF line gives. A line the terminal could not take whole is
+// refused with the error naming it (its number in the file), before anything
+// of the file is sent, on every road, and the terminal keeps what it held: a
+// line with more fields than a terminal record holds (it would lose the
+// rest), and a line with a CR that ends no line (a Q4 command would end at
+// it; elsewhere it would be a byte of the last field, or split the record).
+// The cases run in order on one terminal per road.
+TEST(UploadHost, TextFileLineTheTerminalCannotTakeWholeIsRefusedOnEveryRoad) {
     struct Case {
         const char* what;
         std::string file;
-        long line, fields;  // the line refused (0: the file is taken)
+        long code;          // 0: the file is taken
+        std::string error;  // of the line refused
+    };
+    const auto tooMany = [](int line, int fields) {
+        return "Line " + std::to_string(line) + " of the file holds " + std::to_string(fields) +
+               " fields; a terminal record holds at most 8";
+    };
+    const auto strayCr = [](int line) {
+        return "Line " + std::to_string(line) + " of the file holds a CR that does not end the line (CR LF)";
     };
     // The records the first file gives: on the LAN and through the relay
     // each line as it stands; on the Q4 road its fields up to the last one
-    // set (the CR of a CR LF line end is part of the line end there); on the
-    // card all eight fields, each in its place.
-    const std::string taken = "1;2;3;4;5;6;7;8\nk;;;;;;;z\n;b;;;;;;;;;\nm;n;o;p;q;r;s;t;\r\n";
-    const std::vector<std::string> asSent = {"1;2;3;4;5;6;7;8", "k;;;;;;;z", ";b;;;;;;;;;", "m;n;o;p;q;r;s;t;\r"};
+    // set; on the card all eight fields, each in its place. Lines 1 and 4
+    // end in CR LF, the others in LF.
+    const std::string taken = "1;2;3;4;5;6;7;8\r\nk;;;;;;;z\n;b;;;;;;;;;\nm;n;o;p;q;r;s;t;\r\n";
+    const std::vector<std::string> asSent = {"1;2;3;4;5;6;7;8", "k;;;;;;;z", ";b;;;;;;;;;", "m;n;o;p;q;r;s;t;"};
     const std::vector<std::string> asFields = {"1;2;3;4;5;6;7;8", "k;;;;;;;z", ";b", "m;n;o;p;q;r;s;t"};
     const std::vector<std::string> onCard = {"1;2;3;4;5;6;7;8", "k;;;;;;;z", ";b;;;;;;", "m;n;o;p;q;r;s;t"};
     const Case cases[] = {
-        {"eight fields, empty ones in place and at the end", taken, 0, 0},
-        {"a ninth field", "a;b\n1;2;3;4;5;6;7;8;9\n", 2, 9},
-        {"a ninth field behind empty ones", "1;;;;;;;;9\n", 1, 9},
-        {"blank lines count", "a\n\n\nb;;;;;;;;;;x;\r\n", 4, 11},
-        {"the last line without its line end", "a\nb\n1;2;3;4;5;6;7;8;9;10", 3, 10},
+        {"eight fields, empty ones in place and at the end, CR LF and LF line ends", taken, 0, ""},
+        {"a ninth field", "a;b\n1;2;3;4;5;6;7;8;9\n", 926, tooMany(2, 9)},
+        {"a ninth field behind empty ones", "1;;;;;;;;9\n", 926, tooMany(1, 9)},
+        {"blank lines count", "a\n\n\nb;;;;;;;;;;x;\r\n", 926, tooMany(4, 11)},
+        {"the last line without its line end", "a\nb\n1;2;3;4;5;6;7;8;9;10", 926, tooMany(3, 10)},
+        {"a CR inside a field", "24;Milk;10;2\r\n24;Br\read;20;3\r\n", 925, strayCr(2)},
+        {"a CR before the CR LF line end", "a;b\r\r\n", 925, strayCr(1)},
+        {"CR line ends without LF", "a;b\rc;d\r", 925, strayCr(1)},
+        {"a CR that ends the file", "a;b\r\nc;d\r", 925, strayCr(2)},
     };
     sim::TerminalState state = sim::defaultState();
     state.databases[1].fieldCount = 8;
@@ -769,16 +785,14 @@ TEST(UploadHost, TextFileLineWithMoreFieldsThanARecordIsRefusedOnEveryRoad) {
             const bool ok =
                 host.ok(u"WQTFileToBase", {testhost::HostValue::i4(1), uploadtest::HostValue::string(uploadtest::u16(path))});
             const uploadtest::LastError error = host.lastError();
-            if (c.line == 0) {
+            if (c.code == 0) {
                 ASSERT_TRUE(ok) << kind << " " << c.what << ": " << error.utf8();
                 EXPECT_EQ(stored(), kind == Road::Card ? onCard : kind == Road::Q4 ? asFields : asSent) << kind;
                 continue;
             }
             EXPECT_FALSE(ok) << kind << " " << c.what;
-            EXPECT_EQ(error.code, 926) << kind << " " << c.what;
-            EXPECT_EQ(error.utf8(), "Line " + std::to_string(c.line) + " of the file holds " + std::to_string(c.fields) +
-                                        " fields; a terminal record holds at most 8")
-                << kind << " " << c.what;
+            EXPECT_EQ(error.code, c.code) << kind << " " << c.what;
+            EXPECT_EQ(error.utf8(), c.error) << kind << " " << c.what;
             // Nothing of the file went out: the terminal holds what it held.
             EXPECT_EQ(stored(), kind == Road::Card ? onCard : kind == Road::Q4 ? asFields : asSent) << kind << " " << c.what;
             EXPECT_EQ(road.lan.requests().size(), lanRequests) << c.what;

@@ -102,9 +102,9 @@ TEST(CInterface, CyrillicRecordsReadAndWrittenBack) {
 }
 
 // Fields that hold the database's delimiter or a line feed, and text files
-// with a line of more fields than a record has, are refused before anything
-// of their record or file is sent; the terminal stores the records around
-// them exactly as they were put.
+// with a line of more fields than a record has or with a CR that does not
+// end its line, are refused before anything of their record or file is sent;
+// the terminal stores the records around them exactly as they were put.
 TEST(CInterface, FieldsThatWouldSplitARecordAreRefused) {
     Rig rig;
     Simulator q4(rig, "tam_sim_q4", {"--state", SimState::defaults().file("framing.state")});

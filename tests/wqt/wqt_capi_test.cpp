@@ -1,10 +1,14 @@
 // The C exports over the WQT host methods where the two meet: field lengths
 // of the database the caller names, a silent terminal's database location,
-// and the refusal of DOS-only calls on a LAN terminal, which is an error.
+// the refusal of DOS-only calls on a LAN terminal, which is an error, and
+// the lines of a text file uploaded to a Q4 and a LAN terminal.
 // The exports are compiled into this program; the driver object is the one
 // of this process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,41 @@ sim::TerminalState twoLayouts() {
     state.databases[2].fieldCount = 3;
     state.databases[2].fieldLength = {{10, 5, 7, 0, 0, 0, 0, 0}};
     return state;
+}
+
+// A text file of its own, removed at the end.
+struct TextFile {
+    TextFile() {
+        const char* dir = std::getenv("TMPDIR");
+        path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/wqt_lines_XXXXXX";
+        const int fd = ::mkstemp(&path[0]);
+        if (fd >= 0) ::close(fd);
+    }
+    ~TextFile() { ::unlink(path.c_str()); }
+    void write(const std::string& text) const { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
+    std::string path;
+};
+
+// WQTFileToBase: a line ends at LF and the CR of a CR LF line end is part of
+// the line end, so both files give the same records; a line with any other
+// CR is refused by its number before anything is sent.
+void expectTextFileLines(sim::Terminal& terminal) {
+    TextFile file;
+    file.write("1;one;1.00;1\r\n2;two;2.00;2\r\n");
+    ASSERT_EQ(WQTFileToBase(1, file.path.c_str()), 0);
+    const std::vector<std::string> records = {"1;one;1.00;1", "2;two;2.00;2"};
+    EXPECT_EQ(terminal.snapshot().databases[1].records, records);
+    terminal.modify([](sim::TerminalState& s) { s.databases[1].records.clear(); });
+    file.write("1;one;1.00;1\n2;two;2.00;2\n");
+    ASSERT_EQ(WQTFileToBase(1, file.path.c_str()), 0);
+    EXPECT_EQ(terminal.snapshot().databases[1].records, records);
+
+    file.write("24;Milk;10;2\r\n24;Br\read;20;3\r\n");
+    EXPECT_EQ(WQTFileToBase(1, file.path.c_str()), -925);
+    char text[WQT_MAX_TEXT] = {};
+    EXPECT_EQ(WQTGetError(text), -925);
+    EXPECT_EQ(std::string(text), "Line 2 of the file holds a CR that does not end the line (CR LF)");
+    EXPECT_EQ(terminal.snapshot().databases[1].records, records);
 }
 
 class CExports : public ::testing::Test {
@@ -71,6 +110,18 @@ TEST_F(CExports, BaseLocationOfASilentTerminalIsAFailure) {
     pty.line().clearFaults();
     terminal.modify([](sim::TerminalState& s) { s.databases[1].onSD = true; });
     EXPECT_EQ(WQTGetBaseLocation(1), 1);
+}
+
+TEST_F(CExports, TextFileLinesEndAtLineFeed) { expectTextFileLines(terminal); }
+
+TEST(CExportsLan, TextFileLinesEndAtLineFeed) {
+    sim::Terminal terminal;
+    sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());
+    ASSERT_TRUE(lan.start()) << lan.error();
+    WQTSetLang(1033);
+    ASSERT_GT(WQTLanConnect(0, "127.0.0.1", lan.tcpPort()), 0);
+    expectTextFileLines(terminal);
+    EXPECT_EQ(WQTCloseCom(), 0);
 }
 
 TEST(CExportsLan, DosOnlyCallsOnALanTerminalFail) {

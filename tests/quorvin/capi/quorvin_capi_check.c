@@ -934,11 +934,22 @@ static void line_refusal(char* out, size_t size, int line, int count) {
              line, count);
 }
 
-/* A text file's lines go to the terminal as they stand, each one record. A
+/* Device error 63 for a line of a file with a CR that does not end it (code
+   page 1251): "Строка <line> файла: символ CR не в конце строки!". */
+static void cr_refusal(char* out, size_t size, int line) {
+    snprintf(out, size,
+             "\xD1\xF2\xF0\xEE\xEA\xE0 %d \xF4\xE0\xE9\xEB\xE0: \xF1\xE8\xEC\xE2\xEE\xEB CR "
+             "\xED\xE5 \xE2 \xEA\xEE\xED\xF6\xE5 \xF1\xF2\xF0\xEE\xEA\xE8!",
+             line);
+}
+
+/* A text file's lines go to the terminal as they stand, each one record; a
+   line ends at LF, the CR of a CR LF line end being part of the line end. A
    line with more fields than a record has (eight; empty fields at its end
-   do not count) would lose the rest: the file is refused before anything of
-   it is sent, with device error 63 naming the line (its number in the file,
-   blank lines counted) and its fields. The DOS terminal's database 1 keeps
+   do not count) would lose the rest, and a line with any other CR would
+   reach the terminal changed or split: the file is refused before anything
+   of it is sent, with device error 63 naming the line (its number in the
+   file, blank lines counted) and its fields. The DOS terminal's database 1 keeps
    what the file taken first gave (the program that started the terminal
    checks its records); a Windows CE/Android device reaches no terminal, so
    a file it takes fails only when it is sent (error 9). */
@@ -947,15 +958,20 @@ static void scenario_filelines(const char* port, const char* folder) {
         int lan;         /* a Windows CE/Android device, else the DOS terminal */
         const char* what;
         const char* text;
-        int line, count; /* the line refused and its fields; 0: the file is taken */
+        int line, count; /* the line refused and its fields (0: for a CR); 0: the file is taken */
     } cases[] = {
         {0, "eight fields, empty ones in place and at the end",
          "1\t2\t3\t4\t5\t6\t7\t8\r\nk\t\t\t\t\t\t\tz\r\n\tb\t\t\t\r\nm\tn\to\tp\tq\tr\ts\tt\t\t\t\r\n", 0, 0},
         {0, "a ninth field", "a\tb\r\n1\t2\t3\t4\t5\t6\t7\t8\t9\r\n", 2, 9},
         {0, "a ninth field behind empty ones", "1\t\t\t\t\t\t\t\t9\n", 1, 9},
-        {0, "blank lines and every line end count", "a\r\n\r\nb\n\nc\rx\t\t\t\t\t\t\t\t\t\t\tz", 6, 12},
+        {0, "blank lines count", "a\r\n\r\nb\n\nc\nx\t\t\t\t\t\t\t\t\t\t\tz", 6, 12},
+        {0, "a CR inside a field", "24\tMilk\t10\t2\r\n24\tBr\read\t20\t3\r\n", 2, 0},
+        {0, "CR line ends without LF", "a\tb\rc\td\r", 1, 0},
+        {0, "a CR before the CR LF line end", "a\r\nb\r\r\n", 2, 0},
         {1, "eight fields", "1\t2\t3\t4\t5\t6\t7\t8\r\n", 0, 0},
         {1, "a ninth field", "a\r\n1\t2\t3\t4\t5\t6\t7\t8\t9\r\n", 2, 9},
+        {1, "a CR inside a field", "24\tMilk\t10\t2\r\n24\tBr\read\t20\t3\r\n", 2, 0},
+        {1, "a CR that ends the file", "a\r\nb\r", 2, 0},
     };
     char path[1024], expected[256];
     size_t k;
@@ -975,7 +991,10 @@ static void scenario_filelines(const char* port, const char* folder) {
             check_long_at(qv.getError(id, NULL), cases[k].lan ? 9 : 0, __FILE__, __LINE__, cases[k].what);
         } else {
             check_long_at(result, -1, __FILE__, __LINE__, cases[k].what);
-            line_refusal(expected, sizeof expected, cases[k].line, cases[k].count);
+            if (cases[k].count == 0)
+                cr_refusal(expected, sizeof expected, cases[k].line);
+            else
+                line_refusal(expected, sizeof expected, cases[k].line, cases[k].count);
             check_error_at(id, 63, expected, __LINE__);
         }
         /* What the first file gave stays on the terminal: no refused file

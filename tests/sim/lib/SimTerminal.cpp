@@ -59,9 +59,9 @@ std::string fromHexText(const std::string& text) {
   return out;
 }
 
-std::string joinLines(const std::vector<std::string>& records) {
+std::string joinLines(const std::vector<std::string>& records, const char* lineEnd = "\n") {
   std::string out;
-  for (const auto& r : records) out += r + "\n";
+  for (const auto& r : records) out += r + lineEnd;
   return out;
 }
 
@@ -543,7 +543,8 @@ std::string Terminal::answerLan(const LANRequest& request, const std::string& pa
         if (it != state_.documents.end()) records = &it->second.records;
       }
       if (records == nullptr || records->empty()) return header(LANRequest::NoSuchData, index, 0);
-      const std::string data = joinLines(*records);
+      // The CE/Android software's exchange files end their lines in CR LF.
+      const std::string data = joinLines(*records, state_.exchangeFiles ? "\r\n" : "\n");
       return header(LANRequest::Done, index, static_cast<uint32_t>(data.size())) + data +
              header(LANRequest::Done, index, 0);
     }
