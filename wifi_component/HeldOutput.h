@@ -33,7 +33,7 @@ namespace wqt {
 struct OutputLimits {
     std::size_t perConnection = 1u << 20;  // unsent bytes of one connection
     std::size_t perPeer = 8u << 20;        // of the connections of one address
-    std::size_t all = 32u << 20;           // of every connection
+    std::size_t all = 16u << 20;           // of every connection
 };
 
 class HeldOutput {
