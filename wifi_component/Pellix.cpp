@@ -183,7 +183,7 @@ bool Pellix::attachLocked() {
         // this lock before it looks): a worker stopped before it, still in a
         // call, never runs on because of it.
         workerThread = std::make_unique<Thread>(&Pellix::workerThreadFor1C, this);
-        workerId = workerThread->getId();
+        workerContinue = workerThread->getId();
     }
     if (!tcpServer) {
         tcpServer = std::make_unique<TCPServer>();
@@ -222,7 +222,7 @@ void Pellix::detach() {
     {
         MutexLocker hold(settingsMutex);
         worker = std::move(workerThread);
-        stopping = workerId.exchange(0) != 0;
+        stopping = workerContinue.exchange(0) != 0;
         // A call on the worker stops it: it ends when the call returns. It is
         // kept where a Detach on another thread finds it from this moment on.
         if (worker && !fromHost && worker->getId() == ThisThread::getId()) {

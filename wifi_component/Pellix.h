@@ -112,7 +112,7 @@ public:
     // is set. Nothing on Linux.
     void setWindowsMessageEvent(void* window, int messageId, intptr_t lParam);
     TCPServer* getTCPServer() { return tcpServer.get(); }
-    bool IsWorkerContinue() const { return workerId != 0; }
+    bool IsWorkerContinue() const { return workerContinue != 0; }
     // Lookups of the packets kept by event id (external mode): copies; the
     // empty text (or -5) for an id without a packet.
     std::string getSerialNumberByEvent(long eventId);
@@ -240,10 +240,11 @@ private:
     wqt::LogBudget logBudget;  // under logMutex
     wqt::Episodes episodes;    // under logMutex
 
-    // The thread number of the worker that is to run (0: none). Each worker
+    // Which worker is to continue: its thread number (0: none). Each worker
     // runs while it is the one named, so that a worker stopped on one thread
-    // never runs on because another thread started the next.
-    std::atomic<ThreadId> workerId{0};
+    // never runs on because another thread started the next, and a stop
+    // never ends the worker a later start made.
+    std::atomic<ThreadId> workerContinue{0};
     static thread_local const Pellix* workerOf;  // the object whose event worker this thread is
     static thread_local bool workerStoppedHere;  // this worker thread was stopped by a call it ran
     static thread_local bool workerObjectGone;   // a call this worker ran destroyed its object

@@ -55,7 +55,7 @@ void Pellix::runWorker() {
         // Attach names this worker under the lock before it lets it go.
         MutexLocker hold(settingsMutex);
     }
-    const auto running = [&] { return workerId == self; };
+    const auto running = [&] { return workerContinue == self; };
     Attempt next = Attempt::onWakeUp();
     Clock::time_point dueAt = Clock::now();
     // A worker stopped from inside one of its own calls (Detach in a host
