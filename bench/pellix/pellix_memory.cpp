@@ -55,7 +55,7 @@ struct Options {
     int connections = 2000;
     int packets = 8;
     int fieldBytes = 7000;
-    int echoSeconds = 20;
+    int echoSeconds = 60;
     std::string mode = "all";
 };
 
