@@ -179,8 +179,11 @@ bool Pellix::attachLocked() {
     if (workerThread) {
         pellixLog(PELLIX_SOURCE("Attach"), ' ', "1C worker already working");
     } else {
-        workerContinue = true;
+        // The new worker runs while it is the one named here (it waits for
+        // this lock before it looks): a worker stopped before it, still in a
+        // call, never runs on because of it.
         workerThread = std::make_unique<Thread>(&Pellix::workerThreadFor1C, this);
+        workerContinue = workerThread->getId();
     }
     if (!tcpServer) {
         tcpServer = std::make_unique<TCPServer>();
@@ -203,35 +206,39 @@ Variant Pellix::Detach(VariantParameters&) {
     return Variant(true);
 }
 
-// Nothing is held while the server and the worker end: the worker may be in
-// a host call that calls back into the object. A worker stopped by a call it
-// runs itself cannot be waited for there: it is kept, and waited for by the
-// next Detach made on another thread (at the latest, the object's end).
+// The server is stopped and deleted under settingsMutex: a start on another
+// thread waits until it is gone, and then finds the connections forgotten
+// and the process free for its own server (the server thread takes none of
+// the object's locks that are held while settingsMutex is waited for). The
+// worker ends with nothing held: it may be in a host call that calls back
+// into the object. A worker stopped by a call it runs itself cannot be
+// waited for there: it is kept, and waited for by the next Detach made on
+// another thread (at the latest, the object's end).
 void Pellix::detach() {
-    std::unique_ptr<TCPServer> server;
     std::unique_ptr<Thread> worker;
     const bool fromHost = !onOwnWorker();
     bool stoppedHere = false;
+    bool stopping = false;
     {
         MutexLocker hold(settingsMutex);
-        server = std::move(tcpServer);
         worker = std::move(workerThread);
+        stopping = workerContinue.exchange(0) != 0;
         // A call on the worker stops it: it ends when the call returns. It is
         // kept where a Detach on another thread finds it from this moment on.
-        if (worker && workerThreadId == std::this_thread::get_id()) {
+        if (worker && !fromHost && worker->getId() == ThisThread::getId()) {
             workerStoppedHere = true;
             stoppedHere = true;
             stoppedWorkers.push_back(StoppedWorker{std::move(worker), std::this_thread::get_id()});
         }
         if (fromHost)
             ++hostDetaches;
+        if (std::unique_ptr<TCPServer> server = std::move(tcpServer)) {
+            server->stop();
+            server.reset();  // closes every connection
+            forgetConnections();
+        }
     }
-    if (server) {
-        server->stop();
-        server.reset();  // closes every connection
-        forgetConnections();
-    }
-    if (workerContinue.exchange(false))
+    if (stopping)
         pellixLog(PELLIX_SOURCE("Detach"), ' ', "Stopping event worker");
     {
         std::lock_guard<std::mutex> hold(wakeMutex);
@@ -257,6 +264,7 @@ void Pellix::detach() {
 
 // The ids of a deleted server's connections name the next server's
 // connections: no guard timer may carry over (nor an answer: see serverRun).
+// The server thread's own tables: no server thread runs here.
 void Pellix::forgetConnections() {
     connections.clear();
     unfinished.clear();

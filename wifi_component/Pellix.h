@@ -6,10 +6,13 @@
 // Threads and locks:
 //   - the host's thread (or a C program's) runs the methods and properties;
 //   - the server thread runs onConnectionAccept, onDataReceived, onError and
-//     the other server callbacks, and alone uses the connections' framers;
+//     the other server callbacks, and alone uses the connections' framers
+//     (another thread touches them only while no server runs, under
+//     settingsMutex);
 //   - the event worker delivers queued packets (PellixEvents.cpp).
-//   settingsMutex      the properties, the server and the stopped workers; held while a setter
-//                      (re)starts the server and through each answer;
+//   settingsMutex      the properties, the server, the worker and the stopped workers;
+//                      held while a setter (re)starts the server, while Detach stops and
+//                      deletes it, and through each answer;
 //   terminalDataMutex  lastPackets (with the awaited answers), guardTimers, msgStack;
 //                      held through each answer and each GetData/GetDataSN;
 //   queueMutex         eventsQueue, the limits, the callback, the window message;
@@ -109,7 +112,7 @@ public:
     // is set. Nothing on Linux.
     void setWindowsMessageEvent(void* window, int messageId, intptr_t lParam);
     TCPServer* getTCPServer() { return tcpServer.get(); }
-    bool IsWorkerContinue() const { return workerContinue; }
+    bool IsWorkerContinue() const { return workerContinue != 0; }
     // Lookups of the packets kept by event id (external mode): copies; the
     // empty text (or -5) for an id without a packet.
     std::string getSerialNumberByEvent(long eventId);
@@ -238,7 +241,11 @@ private:
     wqt::LogBudget logBudget;  // under logMutex
     wqt::Episodes episodes;    // under logMutex
 
-    std::atomic<bool> workerContinue{false};
+    // Which worker is to continue: its thread number (0: none). Each worker
+    // runs while it is the one named, so that a worker stopped on one thread
+    // never runs on because another thread started the next, and a stop
+    // never ends the worker a later start made.
+    std::atomic<ThreadId> workerContinue{0};
     static thread_local const Pellix* workerOf;  // the object whose event worker this thread is
     static thread_local bool workerStoppedHere;  // this worker thread was stopped by a call it ran
     static thread_local bool workerObjectGone;   // a call this worker ran destroyed its object
@@ -256,7 +263,6 @@ private:
     // A worker's call cannot start the server while one runs: what it started
     // would escape that Detach (and the object's end).
     int hostDetaches = 0;
-    std::atomic<std::thread::id> workerThreadId{};  // set by the worker when it runs
     EventCallback eventCallback = nullptr;  // under queueMutex
     void* callbackUser = nullptr;           // under queueMutex
     // Window-message delivery (Windows), under queueMutex.

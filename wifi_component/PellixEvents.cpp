@@ -50,31 +50,36 @@ void Pellix::wakeWorker() {
 void Pellix::runWorker() {
     using Clock = std::chrono::steady_clock;
     workerOf = this;
-    workerThreadId = std::this_thread::get_id();
+    const ThreadId self = ThisThread::getId();
+    {
+        // Attach names this worker under the lock before it lets it go.
+        MutexLocker hold(settingsMutex);
+    }
+    const auto running = [&] { return workerContinue == self; };
     Attempt next = Attempt::onWakeUp();
     Clock::time_point dueAt = Clock::now();
     // A worker stopped from inside one of its own calls (Detach in a host
     // event, pellixStop in a callback) ends when that call returns, also when
     // the call started a new worker.
-    while (workerContinue && !workerStoppedHere) {
+    while (!workerStoppedHere && running()) {
         {
             std::unique_lock<std::mutex> hold(wakeMutex);
             const auto ready = [&] {
-                return eventsPending || !workerContinue ||
+                return eventsPending || !running() ||
                        (next.next != Attempt::Next::onWakeUp && Clock::now() >= dueAt);
             };
             // The wait is cut to 100 ms only to look at the stop flag again.
             const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(kWorkerWaitMs);
             const bool timed = next.next != Attempt::Next::onWakeUp && dueAt < limit;
             wakeCondition.wait_until(hold, timed ? dueAt : limit, ready);
-            if (!workerContinue)
+            if (!running())
                 break;
             if (!ready())
                 continue;
             // One attempt at a time: a worker started by a call of the one
             // before waits until that one's attempt is over.
-            wakeCondition.wait(hold, [this] { return !attemptRunning || !workerContinue; });
-            if (!workerContinue)
+            wakeCondition.wait(hold, [&] { return !attemptRunning || !running(); });
+            if (!running())
                 break;
             attemptRunning = true;
             eventsPending = false;

@@ -38,15 +38,23 @@ void serverLog(const char* source, char level, const char* format, ...) {
 const wchar_t* const TCPServer::kStartErrorText = L"Не удалось запустить TCP сервер";
 
 TCPServer::TCPServer() {
+    if (!claimProcess())
+        serverLog(SERVER_SOURCE("TCPServer"), 'E', "A TCP server already exists in this process");
+}
+
+// Makes this the process's server when there is none (at its making, or at a
+// start once the other server is gone).
+bool TCPServer::claimProcess() {
+    if (owner_)
+        return true;
     TCPServer* none = nullptr;
     owner_ = processServer.compare_exchange_strong(none, this);
-    if (!owner_) {
-        serverLog(SERVER_SOURCE("TCPServer"), 'E', "A TCP server already exists in this process");
-        return;
-    }
+    if (!owner_)
+        return false;
     dyad_init();
     dyad_atPanic(&TCPServer::atPanic);
     makeListeningStream();
+    return true;
 }
 
 TCPServer::~TCPServer() {
@@ -95,6 +103,21 @@ void TCPServer::setConnectionLimit(std::size_t connections) {
     connectionLimit_ = connections;
 }
 
+void TCPServer::setOutputLimits(const wqt::OutputLimits& limits) {
+    MutexLocker hold(mutex_);
+    output_.setLimits(limits);
+}
+
+std::size_t TCPServer::outputHeld() {
+    MutexLocker hold(mutex_);
+    return output_.held();
+}
+
+std::size_t TCPServer::outputHeldBy(const std::string& peer) {
+    MutexLocker hold(mutex_);
+    return output_.heldBy(peer);
+}
+
 double TCPServer::clockNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -134,7 +157,7 @@ bool TCPServer::start() {
         serverLog(SERVER_SOURCE("start"), '!', "Server already running");
         return false;
     }
-    if (!owner_) {
+    if (!claimProcess()) {
         failStart("another TCP server runs in this process");
         return false;
     }
@@ -197,32 +220,64 @@ bool TCPServer::isConnected(ClientId client) {
 bool TCPServer::sendToClient(ClientId client, const char* bytes, int length) {
     if (client == 0 || length < 0 || (bytes == nullptr && length > 0))
         return false;
-    bool full = false;
+    wqt::HeldOutput::Room room = wqt::HeldOutput::Room::yes;
+    std::string peer;
+    std::size_t held = 0;
     bool wake = false;
+    bool logged = false;
     {
         MutexLocker hold(mutex_);
         auto it = clients_.find(client);
-        if (it == clients_.end())
+        if (it == clients_.end() || it->second.closing)
             return false;
-        std::string& pending = it->second.pending;
-        full = pending.size() + static_cast<std::size_t>(length) > kMaxPendingOutput;
-        if (!full) {
+        std::vector<ClientId> givingWay;
+        room = output_.take(client, static_cast<std::size_t>(length), givingWay);
+        closeForOutput(givingWay, true);
+        if (room == wqt::HeldOutput::Room::yes) {
+            std::string& pending = it->second.pending;
             // Only the first bytes since the server thread last took the
             // output wake it; it takes every client's bytes at once.
             wake = withOutput_.empty();
             if (pending.empty())
                 withOutput_.push_back(client);
             pending.append(bytes, static_cast<std::size_t>(length));
+        } else {
+            peer = it->second.peer;
+            held = output_.heldOn(client);
+            // Once per episode of the address (the number when it is over).
+            logged = refusedOutput_.occur("had answers refused (too much output waiting)\x1f" + peer, clockNow());
+            // Its peer has left earlier output unread up to the bound: it is closed.
+            if (room == wqt::HeldOutput::Room::connectionFull && held > 0) {
+                output_.close(client);
+                closeForOutput({client}, false);
+            }
         }
-    }
-    if (full) {
-        serverLog(SERVER_SOURCE("sendToClient"), '!', "Client [%lu]: too much output waiting, nothing queued",
-                  static_cast<unsigned long>(client));
-        return false;
+        wake = wake || !closing_.empty();
     }
     if (wake)
         dyad_wake();
+    if (room != wqt::HeldOutput::Room::yes) {
+        if (logged)
+            serverLog(SERVER_SOURCE("sendToClient"), '!',
+                      "Client [%lu] of [%s]: too much output waiting (%lu bytes unsent, %lu more refused)%s",
+                      static_cast<unsigned long>(client), peer.c_str(), static_cast<unsigned long>(held),
+                      static_cast<unsigned long>(length),
+                      room == wqt::HeldOutput::Room::connectionFull && held > 0 ? ", closing it" : "");
+        return false;
+    }
     return true;
+}
+
+void TCPServer::closeForOutput(const std::vector<ClientId>& clients, bool share) {
+    for (const ClientId client : clients) {
+        const auto it = clients_.find(client);
+        if (it == clients_.end() || it->second.closing)
+            continue;
+        it->second.closing = true;
+        it->second.pending.clear();
+        it->second.pending.shrink_to_fit();
+        closing_.push_back(Closing{client, it->second.stream, it->second.peer, share});
+    }
 }
 
 // ---------------------------------------------------------------- server thread
@@ -267,6 +322,7 @@ void TCPServer::runThread() {
         }
         dyad_setUpdateTimeout(pass);
         dyad_update();
+        countSentOutput();
         if (TCPServerListener* listener = listener_)
             listener->onServerPass();
         const double now = clockNow();
@@ -279,8 +335,8 @@ void TCPServer::runThread() {
     listeningPort_ = 0;
 }
 
-// Gives the library what sendToClient queued. A connection whose peer leaves
-// more than kMaxPendingOutput bytes unread is closed.
+// Gives the library what sendToClient queued, and closes the connections
+// that gave way for output.
 void TCPServer::handOverOutput() {
     struct Batch {
         dyad_Stream* stream;
@@ -288,6 +344,8 @@ void TCPServer::handOverOutput() {
         std::string bytes;
     };
     std::vector<Batch> batch;
+    std::vector<Closing> closing;
+    wqt::OutputLimits limits;
     {
         MutexLocker hold(mutex_);
         for (ClientId client : withOutput_) {
@@ -298,21 +356,65 @@ void TCPServer::handOverOutput() {
             it->second.pending.clear();
         }
         withOutput_.clear();
+        closing.swap(closing_);
+        limits = output_.limits();
+    }
+    for (const Closing& c : closing) {
+        // The connection may have closed meanwhile (its stream then gone, or another's).
+        auto it = streams_.find(c.stream);
+        if (it == streams_.end() || it->second.client != c.client)
+            continue;
+        if (c.share) {
+            // Once per episode of the address (the number when it is over).
+            if (episodes_.occur(std::string("closed: too much output waiting") + '\x1f' + c.peer, clockNow()))
+                serverLog(SERVER_SOURCE("handOverOutput"), '!',
+                          "Too much output waiting for [%s] (%lu bytes at most of one address, %lu of all): "
+                          "its connections holding the most are closed",
+                          c.peer.c_str(), static_cast<unsigned long>(limits.perPeer),
+                          static_cast<unsigned long>(limits.all));
+        } else {
+            const wqt::LogBudget::Verdict verdict = logBudget_.take(c.peer, 1, clockNow());
+            if (verdict.write)
+                serverLog(SERVER_SOURCE("handOverOutput"), '!', "Client [%lu] of [%s] does not read its answers: closing",
+                          static_cast<unsigned long>(c.client), c.peer.c_str());
+        }
+        dyad_close(c.stream);
     }
     for (Batch& b : batch) {
         auto it = streams_.find(b.stream);
-        if (it == streams_.end())
+        if (it == streams_.end() || it->second.client != b.client)
             continue;
-        const uint32_t unsent = it->second.handedOver - static_cast<uint32_t>(dyad_getBytesSent(b.stream));
-        if (static_cast<std::size_t>(unsent) + b.bytes.size() > kMaxPendingOutput) {
-            serverLog(SERVER_SOURCE("handOverOutput"), '!', "Client [%lu] does not read its answers: closing",
-                      static_cast<unsigned long>(b.client));
-            dyad_close(b.stream);
-            continue;
-        }
         dyad_write(b.stream, b.bytes.data(), static_cast<int>(b.bytes.size()));
         it->second.handedOver += static_cast<uint32_t>(b.bytes.size());
+        it->second.unsent += static_cast<uint32_t>(b.bytes.size());
+        unsent_.insert(b.stream);
     }
+}
+
+// After a pass: what the library sent of each connection's output leaves
+// the count.
+void TCPServer::countSentOutput() {
+    if (unsent_.empty())
+        return;
+    std::vector<std::pair<ClientId, std::size_t>> sent;
+    for (auto s = unsent_.begin(); s != unsent_.end();) {
+        auto it = streams_.find(*s);
+        if (it == streams_.end()) {
+            s = unsent_.erase(s);
+            continue;
+        }
+        dyad_Stream* stream = const_cast<dyad_Stream*>(*s);
+        const uint32_t unsent = it->second.handedOver - static_cast<uint32_t>(dyad_getBytesSent(stream));
+        if (unsent < it->second.unsent)
+            sent.emplace_back(it->second.client, it->second.unsent - unsent);
+        it->second.unsent = unsent;
+        s = unsent == 0 ? unsent_.erase(s) : std::next(s);
+    }
+    if (sent.empty())
+        return;
+    MutexLocker hold(mutex_);
+    for (const auto& entry : sent)
+        output_.sent(entry.first, entry.second);
 }
 
 // At the bound: the peer holding the most connections, when it holds more
@@ -359,9 +461,17 @@ void TCPServer::logEpisode(const char* what, const std::string& peer, std::size_
 
 // Once a second at most: the episodes that are over, with their numbers.
 void TCPServer::closeQuietEpisodes() {
-    if (episodes_.empty())
-        return;
-    for (const auto& closed : episodes_.closeQuiet(clockNow())) {
+    std::vector<std::pair<std::string, std::size_t>> over;
+    {
+        MutexLocker hold(mutex_);
+        if (!refusedOutput_.empty())
+            over = refusedOutput_.closeQuiet(clockNow());
+    }
+    if (!episodes_.empty()) {
+        auto more = episodes_.closeQuiet(clockNow());
+        over.insert(over.end(), more.begin(), more.end());
+    }
+    for (const auto& closed : over) {
         const std::size_t split = closed.first.find('\x1f');
         serverLog(SERVER_SOURCE("onAccept"), '!', "Connections of [%s] %s: %lu in all",
                   closed.first.substr(split + 1).c_str(), closed.first.substr(0, split).c_str(),
@@ -399,7 +509,8 @@ void TCPServer::onAccept(dyad_Event* e) {
             client = ++server->lastId_;
             if (client == 0)  // after 2^32 connections of a 32-bit build
                 client = ++server->lastId_;
-            server->clients_.emplace(client, Client{remote, std::string()});
+            server->clients_.emplace(client, Client{remote, std::string(), address});
+            server->output_.open(client, address);
             idle = server->idleLimit_;
         }
         server->streams_[remote] = StreamInfo{client, 0, std::chrono::steady_clock::now(), address};
@@ -449,11 +560,13 @@ void TCPServer::onClose(dyad_Event* e) {
                   address.c_str());
     if (verdict.write)
         serverLog(SERVER_SOURCE("onClose"), ' ', "Connection close: [%s]", e->msg);
+    server->unsent_.erase(e->stream);
     server->streams_.erase(it);
     server->connectionsByPeer_.remove(address, 1);
     {
         MutexLocker hold(server->mutex_);
         server->clients_.erase(client);
+        server->output_.close(client);
     }
     if (TCPServerListener* listener = server->listener_)
         listener->onConnectionClose(client);

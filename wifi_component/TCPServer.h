@@ -40,8 +40,10 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "HeldOutput.h"
 #include "LogThrottle.h"
 #include "PeerShares.h"
 #include "Thread.h"
@@ -77,7 +79,7 @@ public:
     static constexpr int kDefaultPort = 1024;
     static constexpr double kPassSeconds = 0.05;           // longest wait of one pass
     static constexpr double kIdleLimitSeconds = 3600;      // a silent connection is closed after this
-    static constexpr std::size_t kMaxPendingOutput = 1u << 20;  // unsent bytes per connection
+    static constexpr std::size_t kMaxPendingOutput = wqt::OutputLimits().perConnection;  // unsent bytes per connection
     static constexpr std::size_t kMaxConnections = 4096;       // at most, whatever the descriptor limit
     static constexpr std::size_t kDescriptorReserve = 32;      // descriptors kept for the rest of the process, at least
     static constexpr long kStartErrorCode = 666;
@@ -101,8 +103,8 @@ public:
     // True while the connection is open.
     bool isConnected(ClientId client);
     // Queues the bytes for the connection and wakes the server thread, which
-    // sends them at once. False for 0, a closed connection, or when the
-    // connection already has kMaxPendingOutput bytes waiting.
+    // sends them at once. False for 0, a closed connection (or one being
+    // closed), or when the bytes find no room in the output bounds.
     bool sendToClient(ClientId client, const char* bytes, int length);
 
     void setListenerClass(TCPServerListener* listener) { listener_ = listener; }
@@ -124,11 +126,25 @@ public:
     std::size_t connectionBound();
     // Port of the listening socket while the server runs (the configured one).
     int listeningPort() const { return listeningPort_; }
+    // The bounds of output not yet sent (HeldOutput.h).
+    void setOutputLimits(const wqt::OutputLimits& limits);
+    // Output queued and not yet sent: of every connection, of one address.
+    std::size_t outputHeld();
+    std::size_t outputHeldBy(const std::string& peer);
 
 private:
     struct Client {
         dyad_Stream* stream;  // used only by the thread that runs the library
         std::string pending;  // queued by sendToClient, not yet handed to the library
+        std::string peer;     // its address
+        bool closing = false;  // the server thread is to close it (its output forgotten)
+    };
+    // Why a connection is closed for its output.
+    struct Closing {
+        ClientId client;
+        dyad_Stream* stream;
+        std::string peer;
+        bool share;  // its address's share or the bound of all; else its own bound
     };
     // Kept by the thread that runs the library, per client stream.
     struct StreamInfo {
@@ -136,6 +152,7 @@ private:
         uint32_t handedOver;  // bytes given to the library, modulo 2^32
         std::chrono::steady_clock::time_point lastData;  // accepted, or last bytes received
         std::string address;
+        uint32_t unsent = 0;  // of them not sent at the last count
     };
 
     static void onAccept(dyad_Event* e);
@@ -145,9 +162,13 @@ private:
     static void atPanic(const char* message);
     static void serverThreadRunner(void* server);
 
+    bool claimProcess();
     void makeListeningStream();
     void runThread();
     void handOverOutput();
+    void countSentOutput();
+    // Under mutex_: the connections that gave way for output are to be closed.
+    void closeForOutput(const std::vector<ClientId>& clients, bool share);
     void failStart(const std::string& message);
     void joinThread();
     // At the bound: room for a connection of `peer`, made by closing one of
@@ -173,7 +194,11 @@ private:
     ClientId lastId_ = 0;                           // under mutex_
     std::unordered_map<ClientId, Client> clients_;  // open connections, under mutex_
     std::vector<ClientId> withOutput_;              // clients with pending bytes, under mutex_
+    wqt::HeldOutput output_;                        // under mutex_
+    std::vector<Closing> closing_;                  // under mutex_
+    wqt::Episodes refusedOutput_;                   // under mutex_
     std::unordered_map<const dyad_Stream*, StreamInfo> streams_;  // the library thread's own
+    std::unordered_set<const dyad_Stream*> unsent_;  // streams with output in the library, the library thread's own
     wqt::PeerUsage connectionsByPeer_;                           // the library thread's own
     wqt::Episodes episodes_;   // the library thread's own
     wqt::LogBudget logBudget_;  // the library thread's own

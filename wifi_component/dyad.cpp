@@ -23,6 +23,7 @@ namespace {
 constexpr int kFlagReady = 1;    // the write buffer was found empty after a send
 constexpr int kFlagWritten = 2;  // bytes were added since the last send attempt
 constexpr std::size_t kReceiveBuffer = 8192;
+constexpr std::size_t kKeptWriteBuffer = 64 * 1024;  // capacity an empty write buffer keeps at most
 
 struct Listener {
     int event;
@@ -201,7 +202,11 @@ void readAddress(dyad_Stream* stream) {
 void consumeWritten(dyad_Stream* stream, std::size_t count) {
     stream->writeStart += count;
     if (stream->writeStart == stream->writeBuffer.size()) {
-        stream->writeBuffer.clear();
+        // A buffer that once held much gives its memory back once it is sent.
+        if (stream->writeBuffer.capacity() > kKeptWriteBuffer)
+            std::vector<char>().swap(stream->writeBuffer);
+        else
+            stream->writeBuffer.clear();
         stream->writeStart = 0;
     } else if (stream->writeStart > stream->writeBuffer.size() / 2) {
         stream->writeBuffer.erase(stream->writeBuffer.begin(),

@@ -6,13 +6,23 @@
 // resident size (/proc/<pid>/status) before, during and after the traffic.
 // Then a new terminal sends a packet: its event must still be offered.
 //
-//   pellix_memory [--connections N] [--packets P] [--field-bytes B] [--mode M]
+//   pellix_memory [--connections N] [--packets P] [--field-bytes B] [--mode M] [--echo-seconds S]
 //
 // Modes: callback (a C program whose callback answers nothing), nocallback
 // (a C program that sets its callback only at the end), host (a host that
-// takes every event and answers none), all (each in turn; the default).
+// takes every event and answers none), echo (see below), all (each in turn;
+// the default).
 // Target: growth of the resident size at most 64 MiB for 2,000 connections
 // of 8 packets of 7,000 bytes each.
+//
+// Echo: a C program whose callback answers every packet at once, the answer
+// echoing the packet's 8,000-byte field, to terminals that send packets on
+// and never read their answers (their sockets take 4 KB): first 768
+// connections from one address, then 3,000 from twelve addresses, each for
+// --echo-seconds. Then a terminal of another address sends a packet: it must
+// still get its answer. Target: growth of the resident size at most 64 MiB
+// in each case (the output held for connections whose peers do not read is
+// bounded at 16 MiB in all and 8 MiB per address).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -45,8 +55,11 @@ struct Options {
     int connections = 2000;
     int packets = 8;
     int fieldBytes = 7000;
+    int echoSeconds = 60;
     std::string mode = "all";
 };
+
+constexpr double kTargetMiB = 64;
 
 const char* const kFresh = "FRESH";
 
@@ -90,8 +103,18 @@ private:
 
 struct Program {
     decltype(&::pellixGetSerialNumberA) getSerialNumber = nullptr;
+    decltype(&::pellixAnswerA) answer = nullptr;
     PellixObject* object = nullptr;
     Offered* offered = nullptr;
+
+    // Every packet answered with its own fields.
+    static int onEcho(void* user, void* event) {
+        auto* self = static_cast<Program*>(user);
+        ++self->offered->events;
+        self->answer(self->object, static_cast<long>(reinterpret_cast<intptr_t>(event)), nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return 0;
+    }
 
     static int onEvent(void* user, void* event) {
         auto* self = static_cast<Program*>(user);
@@ -140,9 +163,12 @@ int runComponent(const std::string& mode, int in, int out) {
             return 1;
     } else {
         program.getSerialNumber = exported<decltype(&::pellixGetSerialNumberA)>(library, "pellixGetSerialNumberA");
+        program.answer = exported<decltype(&::pellixAnswerA)>(library, "pellixAnswerA");
         exported<decltype(&::pellixCreate)>(library, "pellixCreate")(&program.object);
         if (mode == "callback")
             setCallback(program.object, &Program::onEvent, &program);
+        if (mode == "echo")
+            setCallback(program.object, &Program::onEcho, &program);
         exported<decltype(&::pellixSetProperties)>(library, "pellixSetProperties")(program.object, port, 1, 0);
         if (exported<decltype(&::pellixStart)>(library, "pellixStart")(program.object) != PELLIX_OK)
             return 1;
@@ -287,6 +313,75 @@ void runMode(const Options& options, const std::string& mode) {
         ::close(fd);
 }
 
+// Terminals on `peers` addresses (127.0.0.1, .2, ...) that send a packet on
+// each of their connections every 100 ms and never read.
+void runEcho(const Options& options, int connections, int peers) {
+    std::unique_ptr<Child> child = startComponent("echo");
+    if (!child) {
+        std::fprintf(stderr, "cannot start the component's process\n");
+        std::exit(1);
+    }
+    const int port = static_cast<int>(child->ask('p'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long baseline = residentKiB(child->pid());
+    long peak = baseline;
+    std::vector<int> fds;
+    for (int i = 0; i < connections; ++i) {
+        const std::string from = "127.0.0." + std::to_string(1 + i % peers);
+        const int fd = nettest::connectLoopback(port, from.c_str(), 4096);
+        if (fd < 0) {
+            std::fprintf(stderr, "connection %d from %s to 127.0.0.1:%d failed\n", i, from.c_str(), port);
+            break;
+        }
+        fds.push_back(fd);
+    }
+    const std::size_t opened = fds.size();
+    const std::string field(8000, 'm');
+    long sent = 0;
+    int round = 0;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(options.echoSeconds);
+    while (Clock::now() < end) {
+        const Clock::time_point roundStart = Clock::now();
+        ++round;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i] < 0)
+                continue;
+            const std::string serial = "E" + std::to_string(i);
+            if (nettest::sendAll(fds[i], wqt::encodeTerminalPacket('Q', '1', std::to_string(round), serial, ";", {field}), 50)) {
+                ++sent;
+            } else {
+                ::close(fds[i]);  // closed by the component
+                fds[i] = -1;
+            }
+        }
+        peak = std::max(peak, residentKiB(child->pid()));
+        while (Clock::now() - roundStart < std::chrono::milliseconds(100))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    peak = std::max(peak, residentKiB(child->pid()));
+    const long atEnd = residentKiB(child->pid());
+    const long closed = static_cast<long>(std::count(fds.begin(), fds.end(), -1));
+
+    // A terminal of another address still gets its answer.
+    bool answered = false;
+    const int fd = nettest::connectLoopback(port, "127.0.0.200");
+    if (fd >= 0) {
+        const std::string request = wqt::encodeTerminalPacket('Q', '1', "1", "HONEST", ";", {"h"});
+        answered = nettest::sendAll(fd, request) && nettest::readFor(fd, 12, 10000).compare(0, 3, "Q11") == 0;
+        ::close(fd);
+    }
+    const long events = child->ask('c');
+    for (int f : fds) {
+        if (f >= 0)
+            ::close(f);
+    }
+    const double growth = (peak - baseline) / 1024.0;
+    std::printf("%5zu connections from %2d address%s %7.1f %9.1f %9.1f %9ld %9ld %8ld   %-4s %6.2f\n", opened, peers,
+                peers == 1 ? "  " : "es", baseline / 1024.0, growth, (atEnd - baseline) / 1024.0, sent, events, closed,
+                answered ? "yes" : "NO", growth / kTargetMiB);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,25 +393,37 @@ int main(int argc, char** argv) {
         else if (a == "--packets") options.packets = std::atoi(v), ++i;
         else if (a == "--field-bytes") options.fieldBytes = std::atoi(v), ++i;
         else if (a == "--mode") options.mode = v, ++i;
+        else if (a == "--echo-seconds") options.echoSeconds = std::atoi(v), ++i;
         else {
             std::fprintf(stderr,
                          "usage: pellix_memory [--connections N] [--packets P] [--field-bytes B] "
-                         "[--mode callback|nocallback|host|all]\n");
+                         "[--mode callback|nocallback|host|echo|all] [--echo-seconds S]\n");
             return 2;
         }
     }
     // The component's process, forked from this one, keeps the limit.
-    const long wanted = options.connections * 2L + 64;
+    const long wanted = std::max(options.connections, 3000) * 2L + 64;
     if (nettest::raiseDescriptorLimit(wanted) < wanted)
         std::fprintf(stderr, "fewer descriptors than %ld may be open: connections will fail\n", wanted);
-    std::printf("%d connections x %d packets of %d field bytes, each under a serial number of its own, none answered\n",
-                options.connections, options.packets, options.fieldBytes);
-    std::printf("%-38s %7s %9s %9s %9s %9s   %s\n", "", "RSS MiB", "peak +MiB", "end +MiB", "sent", "offered",
-                "new terminal offered");
-    for (const char* mode : {"callback", "nocallback", "host"}) {
-        if (options.mode == "all" || options.mode == mode)
-            runMode(options, mode);
+    if (options.mode != "echo") {
+        std::printf("%d connections x %d packets of %d field bytes, each under a serial number of its own, none answered\n",
+                    options.connections, options.packets, options.fieldBytes);
+        std::printf("%-38s %7s %9s %9s %9s %9s   %s\n", "", "RSS MiB", "peak +MiB", "end +MiB", "sent", "offered",
+                    "new terminal offered");
+        for (const char* mode : {"callback", "nocallback", "host"}) {
+            if (options.mode == "all" || options.mode == mode)
+                runMode(options, mode);
+        }
+        std::printf("target: growth of the resident size <= 64 MiB for 2000 x 8 packets of 7000 bytes\n");
     }
-    std::printf("target: growth of the resident size <= 64 MiB for 2000 x 8 packets of 7000 bytes\n");
+    if (options.mode == "all" || options.mode == "echo") {
+        std::printf("\nevery packet answered with its 8000-byte field echoed, to terminals that never read, for %d s\n",
+                    options.echoSeconds);
+        std::printf("%-30s %7s %9s %9s %9s %9s %8s   %-4s %6s\n", "", "RSS MiB", "peak +MiB", "end +MiB", "sent", "answered",
+                    "closed", "another address answered", "ratio");
+        runEcho(options, 768, 1);
+        runEcho(options, 3000, 12);
+        std::printf("target: growth of the resident size <= %.0f MiB (ratio = growth / target)\n", kTargetMiB);
+    }
     return 0;
 }

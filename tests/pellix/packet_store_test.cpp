@@ -1,12 +1,14 @@
 // The bounded tables of packets: what each peer (address) holds of them, who
 // gives way when a bound is reached (only the peer holding the most, never a
 // packet the host or program is handling), and byte counts that come back to
-// zero when the tables empty. Peers: X floods, H is an honest terminal.
+// zero when the tables empty; and the output held for connections whose
+// peers do not read. Peers: X floods, H is an honest terminal.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "HeldOutput.h"
 #include "PacketStore.h"
 #include "LogThrottle.h"
 #include "PeerShares.h"
@@ -278,10 +280,100 @@ TEST(KnownTerminals, PeerHoldingTheMostGivesWayNeverAnAwaitedOne) {
 
 namespace {
 
-// The log's budget: a peer writes its burst, then is held back (said once)
-// until it has been quiet; what it did not write is told in a summary line,
-// at most once a minute, and when it writes again. Other peers are not
-// touched by it.
+// ---------------------------------------------------------------- output held
+
+using Room = wqt::HeldOutput::Room;
+
+// Bytes queued for connections (1, 2, 3 of X; 11, 12 of Y; 21, 22 of H) against
+// the bounds of a connection (100), an address (250) and all (400): each row
+// takes bytes for one connection and says what comes of it - the answer
+// counted or refused, and the connections closed to make room (their output
+// forgotten at once). X and Y never read; what H holds it reads at once.
+TEST(HeldOutput, OnlyTheConnectionsOfTheAddressHoldingTheMostGiveWay) {
+    const std::string Y = "127.0.0.67";
+    wqt::OutputLimits limits;
+    limits.perConnection = 100;
+    limits.perPeer = 250;
+    limits.all = 400;
+    wqt::HeldOutput output(limits);
+    for (std::uintptr_t client : {1, 2, 3})
+        output.open(client, X);
+    for (std::uintptr_t client : {11, 12})
+        output.open(client, Y);
+    output.open(21, H);
+    output.open(22, H);
+    struct Row {
+        const char* what;
+        std::uintptr_t client;
+        std::size_t bytes;
+        Room room;
+        std::vector<std::uintptr_t> closed;
+        std::size_t ofX, ofY, ofH;
+    };
+    const std::vector<Row> rows{
+        {"X within its connection's bound", 1, 90, Room::yes, {}, 90, 0, 0},
+        {"beyond the connection's bound: refused, nothing closed here", 1, 20, Room::connectionFull, {}, 90, 0, 0},
+        {"X's second connection", 2, 80, Room::yes, {}, 170, 0, 0},
+        {"beyond X's share: its connection holding the most gives way", 3, 100, Room::yes, {1}, 180, 0, 0},
+        {"Y within its share", 11, 100, Room::yes, {}, 180, 100, 0},
+        {"Y again", 12, 100, Room::yes, {}, 180, 200, 0},
+        {"H beyond all: Y holds the most, and its connection holding the most gives way", 21, 50, Room::yes, {12},
+         180, 100, 50},
+        {"H again, within all", 21, 50, Room::yes, {}, 180, 100, 100},
+        {"H's own connection's bound", 21, 10, Room::connectionFull, {}, 180, 100, 100},
+        {"H's second connection beyond all: X holds the most now and gives way", 22, 50, Room::yes, {3}, 80, 100, 150},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::uintptr_t> closed;
+        EXPECT_EQ(output.take(row.client, row.bytes, closed), row.room) << row.what;
+        EXPECT_EQ(closed, row.closed) << row.what;
+        EXPECT_EQ(output.heldBy(X), row.ofX) << row.what;
+        EXPECT_EQ(output.heldBy(Y), row.ofY) << row.what;
+        EXPECT_EQ(output.heldBy(H), row.ofH) << row.what;
+        EXPECT_EQ(output.held(), row.ofX + row.ofY + row.ofH) << row.what;
+        EXPECT_LE(output.held(), limits.all) << row.what;
+    }
+    // What H reads leaves the count; the room is H's again without anyone
+    // giving way.
+    output.sent(21, 100);
+    std::vector<std::uintptr_t> closed;
+    EXPECT_EQ(output.take(21, 60, closed), Room::yes);
+    EXPECT_TRUE(closed.empty());
+    // A closed connection's output is forgotten; one already forgotten, or
+    // never known, changes nothing.
+    output.close(2);
+    output.close(1);
+    output.sent(1, 50);
+    EXPECT_EQ(output.heldBy(X), 0u);
+    EXPECT_EQ(output.held(), 100u + 110u);
+    EXPECT_EQ(output.take(99, 10, closed), Room::connectionFull);
+}
+
+// Of addresses holding as much, none gives way to the other: the newcomer's
+// answer is refused. An address whose own connection holds the most of its
+// share is refused too, never made to close that one for itself.
+TEST(HeldOutput, NoRoomFromAnAddressHoldingNoMore) {
+    wqt::OutputLimits limits;
+    limits.perConnection = 150;
+    limits.perPeer = 150;
+    limits.all = 200;
+    wqt::HeldOutput output(limits);
+    output.open(1, X);
+    output.open(2, X);
+    output.open(21, H);
+    std::vector<std::uintptr_t> closed;
+    EXPECT_EQ(output.take(1, 100, closed), Room::yes);
+    EXPECT_EQ(output.take(21, 100, closed), Room::yes);
+    EXPECT_EQ(output.take(21, 0, closed), Room::yes);
+    EXPECT_EQ(output.take(2, 1, closed), Room::full);  // X would hold more than H
+    EXPECT_TRUE(closed.empty());
+    output.sent(21, 100);
+    EXPECT_EQ(output.take(2, 40, closed), Room::yes);
+    EXPECT_EQ(output.take(1, 20, closed), Room::peerFull);  // connection 1 holds the most of X's share
+    EXPECT_TRUE(closed.empty());
+    EXPECT_EQ(output.held(), 140u);
+}
+
 TEST(LogBudget, APeerHeldBackAfterItsBurstUntilQuiet) {
     wqt::LogBudget::Limits limits;
     limits.burst = 10;

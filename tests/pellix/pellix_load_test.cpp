@@ -1006,6 +1006,83 @@ TEST_F(ExternalMode, StartFromACallbackDuringAStopStartsNothing) {
     api.pellixDestroy(context.object);
 }
 
+// The callback stops the object now and then while two other threads of the
+// program stop and start it at random, terminals sending all the while:
+// every start made on those threads starts the server and its worker (a stop
+// made on another thread, or in the callback, is over by then and stops
+// nothing the start made), every terminal gets only its own answers, and the
+// object serves again at the end. Under the thread sanitizer nothing of
+// the object is touched by two threads without a lock between them.
+TEST_F(ExternalMode, StopsInTheCallbackAgainstStartsOnAnotherThread) {
+    struct Context {
+        const CApi* api = nullptr;
+        PellixObject* object = nullptr;
+        std::atomic<int> calls{0};
+        std::atomic<int> stops{0};
+    } context;
+    context.api = &api;
+    ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
+    const int port = nettest::freePort();
+    api.pellixSetProperties(context.object, port, 1, 0);
+    const auto callback = [](void* user, void* event) -> int {
+        auto* c = static_cast<Context*>(user);
+        const long id = static_cast<long>(reinterpret_cast<intptr_t>(event));
+        if (++c->calls % 100 == 0) {
+            ++c->stops;
+            c->api->pellixStop(c->object);
+            return 0;
+        }
+        std::vector<char> serial(PELLIX_SERIAL_NUMBER_SIZE), field(PELLIX_FIELD_SIZE);
+        c->api->pellixGetSerialNumberA(c->object, id, serial.data());
+        c->api->pellixGetDataA(c->object, id, nullptr, nullptr, field.data(), nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr);
+        c->api->pellixAnswerA(c->object, id, serial.data(), field.data(), nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr);
+        return 0;
+    };
+    api.pellixSetEventCallback(context.object, callback, &context);
+    ASSERT_EQ(api.pellixStart(context.object), PELLIX_OK);
+    const Swarm::Options options = reconnectingSwarmOf("T", 8, 500, [port] { return port; });
+    Swarm swarm(options);
+    std::atomic<bool> stop{false};
+    std::atomic<int> starts{0};
+    std::atomic<int> failedStarts{0};
+    const auto stopAndStart = [&](unsigned seed) {
+        std::mt19937 random(seed);
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+            if (random() % 3 == 0) {
+                api.pellixStop(context.object);
+            } else {
+                ++starts;
+                if (api.pellixStart(context.object) != PELLIX_OK)
+                    ++failedStarts;
+            }
+        }
+    };
+    std::thread other(stopAndStart, 58u);
+    std::thread another(stopAndStart, 85u);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    other.join();
+    another.join();
+    swarm.stop();
+    EXPECT_GT(starts, 0);
+    EXPECT_EQ(failedStarts, 0) << "of " << starts << " starts (" << context.stops << " stops in the callback)";
+    expectClean(swarm.result());
+
+    // The object serves again.
+    context.calls = 1;
+    ASSERT_EQ(api.pellixStart(context.object), PELLIX_OK);
+    sim::WifiTerminal last("T-last");
+    ASSERT_TRUE(last.connect(port));
+    ASSERT_TRUE(last.send(request("T-last", 1, "T-last/1")));
+    EXPECT_EQ(last.readAnswer(), expectedAnswer("T-last", 1));
+    api.pellixDestroy(context.object);
+}
+
 // ---------------------------------------------------------------- host mode
 
 class HostMode : public ::testing::Test {

@@ -573,6 +573,78 @@ TEST_F(OnePeer, AFloodNeverEndsAnAnswerWaitEarly) {
     EXPECT_EQ(data[3].getValue<std::string>(), "barcode-2");
 }
 
+// Case of the output: X (127.0.0.66) and Y (127.0.0.67) send packets whose
+// 8,000-byte field the answer echoes, on connections whose answers they
+// never read, while H reads each of its own; the program answers every
+// packet at once. The output the server holds stays within the bound of all
+// and each address's share, connections of X and Y are closed for it, and H
+// gets every answer.
+TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
+    pellix.setNo1CMode();
+    Callbacks callbacks;
+    struct Stop {
+        Pellix& pellix;
+        ~Stop() {
+            VariantParameters none;
+            pellix.Detach(none);
+        }
+    } stop{pellix};
+    callbacks.onCall = [&](long id) {
+        WQTData packet;
+        if (pellix.getPacketByEvent(id, &packet) != 0)
+            return;
+        // No values: the terminal's own fields come back; X and Y get a large
+        // value 1 besides, so that their sockets' own buffers fill soon.
+        std::vector<Variant> values(9);
+        if (packet.serial[0] == 'X')
+            values[1] = Variant(std::wstring(32000, L'a'));
+        values.resize(11, Variant(Undefined()));
+        VariantParameters params(values);
+        pellix.answerPacket(packet, params);
+        pellix.dropPacketByEvent(id);
+    };
+    pellix.setEventCallback(&Callbacks::record, &callbacks);
+    ASSERT_TRUE(start());
+    wqt::OutputLimits limits;
+    limits.perPeer = 192 * 1024;  // a connection may hold 1 MiB
+    limits.all = 320 * 1024;
+    pellix.getTCPServer()->setOutputLimits(limits);
+    const char* const kOther = "127.0.0.67";
+    std::vector<int> hoarders;
+    for (const char* peer : {kFlooder, kOther}) {
+        for (int i = 0; i < 3; ++i) {
+            hoarders.push_back(nettest::connectLoopback(port, peer, 4096));
+            ASSERT_GE(hoarders.back(), 0);
+        }
+    }
+    sim::WifiTerminal h("H1", kHonest);
+    ASSERT_TRUE(h.connect(port));
+    const std::string field(8000, 'e');
+    std::size_t peak = 0;
+    std::size_t peakOfPeer = 0;
+    int failedSends = 0;
+    // Until the server has closed connections of X and Y (the first answers
+    // fill the sockets' own buffers).
+    int round = 0;
+    while (++round <= 500 && failedSends < 3) {
+        const std::string number = std::to_string(round);
+        for (std::size_t i = 0; i < hoarders.size(); ++i) {
+            if (!nettest::sendAll(hoarders[i], request("X" + std::to_string(i), number, field), 200))
+                ++failedSends;  // the server has closed the connection
+        }
+        ASSERT_TRUE(h.send(request("H1", number, "barcode-" + number)));
+        ASSERT_EQ(h.readAnswer(), "Q1" + number + "\x01" "barcode-" + number + ";;;;;;;\x0D") << round;
+        peak = std::max(peak, pellix.getTCPServer()->outputHeld());
+        peakOfPeer = std::max({peakOfPeer, pellix.getTCPServer()->outputHeldBy(kFlooder),
+                               pellix.getTCPServer()->outputHeldBy(kOther)});
+    }
+    EXPECT_LE(peak, limits.all);
+    EXPECT_LE(peakOfPeer, limits.perPeer);
+    EXPECT_GT(failedSends, 0) << "no connection of the peers that never read was closed";
+    for (const int fd : hoarders)
+        nettest::closeFd(fd);
+}
+
 // ---------------------------------------------------------------- packets as TCP delivers them
 
 // A packet that reaches the component in two segments (two writes 0.2 s

@@ -65,10 +65,12 @@ bool waitFor(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-int connectLoopback(int port, const char* from) {
+int connectLoopback(int port, const char* from, int receiveBuffer) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (from != nullptr) {
         sockaddr_in local{};
         local.sin_family = AF_INET;

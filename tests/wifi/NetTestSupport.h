@@ -20,8 +20,10 @@ long raiseDescriptorLimit(long needed);
 int openDescriptorCount();
 
 // A blocking connect to 127.0.0.1:port (from the loopback address `from`,
-// so that tests can have distinct peers); -1 on failure.
-int connectLoopback(int port, const char* from = nullptr);
+// so that tests can have distinct peers; with a receive buffer of about
+// `receiveBuffer` bytes, so that a peer that does not read leaves what it is
+// sent with the server rather than in its own socket); -1 on failure.
+int connectLoopback(int port, const char* from = nullptr, int receiveBuffer = 0);
 // Every byte written, or false (peer gone, or nothing moved for timeoutMs).
 bool sendAll(int fd, const std::string& bytes, int timeoutMs = 10000);
 // Reads until `size` bytes came, the peer closed or timeoutMs passed.

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -157,10 +158,10 @@ protected:
         int fd = -1;
         ClientId id = 0;
     };
-    Terminal connectTerminal(int port, const char* from = nullptr) {
+    Terminal connectTerminal(int port, const char* from = nullptr, int receiveBuffer = 0) {
         const std::size_t before = listener.accepted().size();
         Terminal t;
-        t.fd = nettest::connectLoopback(port, from);
+        t.fd = nettest::connectLoopback(port, from, receiveBuffer);
         const auto ids = listener.waitAccepted(before + 1);
         if (ids.size() > before)
             t.id = ids[before];
@@ -382,6 +383,70 @@ TEST_F(ServerTest, OutputForAPeerThatDoesNotReadIsCapped) {
     EXPECT_FALSE(listener.answer(u.id, "x"));
     EXPECT_TRUE(server->isConnected(u.id));
     nettest::closeFd(u.fd);
+}
+
+// Peers that never read (X on 127.0.0.66, Y on 127.0.0.67, four connections
+// each) are sent answers far beyond every bound of output, while H
+// (127.0.0.1) reads each of its own. The output the server holds never
+// passes the bound of all, nor an address's share; connections of X and Y
+// are closed for room, and every answer to H is taken and arrives. The log
+// names the addresses whose connections were closed, never H's.
+TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
+    auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
+    const std::string path = ::testing::TempDir() + "tcp_server_output." + std::to_string(getpid()) + ".log";
+    log->outputToFile(path.c_str());
+    log->setEnabled(true);
+    const char* const X = "127.0.0.66";
+    const char* const Y = "127.0.0.67";
+    wqt::OutputLimits limits;
+    limits.perConnection = 256 * 1024;
+    limits.perPeer = 512 * 1024;
+    limits.all = 768 * 1024;
+    server->setOutputLimits(limits);
+    const int port = startOnFreePort();
+    ASSERT_NE(port, 0);
+    std::vector<Terminal> hoarders;
+    for (const char* peer : {X, Y}) {
+        for (int i = 0; i < 4; ++i) {
+            hoarders.push_back(connectTerminal(port, peer, 4096));
+            ASSERT_NE(hoarders.back().id, 0u);
+        }
+    }
+    auto h = connectTerminal(port);
+    ASSERT_NE(h.id, 0u);
+    const std::string chunk(32 * 1024, 'o');
+    std::size_t peak = 0;
+    std::size_t peakOfX = 0;
+    std::size_t peakOfY = 0;
+    const auto closedHoarders = [&] {
+        return std::count_if(hoarders.begin(), hoarders.end(), [&](const Terminal& t) { return !server->isConnected(t.id); });
+    };
+    for (int round = 0; round < 200 && closedHoarders() < 4; ++round) {
+        for (const Terminal& t : hoarders)
+            listener.answer(t.id, chunk);  // taken, or refused for room
+        peak = std::max(peak, server->outputHeld());
+        peakOfX = std::max(peakOfX, server->outputHeldBy(X));
+        peakOfY = std::max(peakOfY, server->outputHeldBy(Y));
+        const std::string answer = "answer " + std::to_string(round);
+        ASSERT_TRUE(listener.answer(h.id, answer)) << round;
+        ASSERT_EQ(nettest::readFor(h.fd, answer.size()), answer) << round;
+    }
+    EXPECT_GE(closedHoarders(), 1);
+    EXPECT_LE(peak, limits.all);
+    EXPECT_GT(peak, limits.perPeer) << "the peers that do not read never made the server hold output";
+    EXPECT_LE(peakOfX, limits.perPeer);
+    EXPECT_LE(peakOfY, limits.perPeer);
+    EXPECT_LE(server->outputHeld(), limits.all);
+    for (const Terminal& t : hoarders)
+        nettest::closeFd(t.fd);
+    nettest::closeFd(h.fd);
+    EXPECT_TRUE(nettest::eventually([&] { return server->outputHeld() == 0; }));
+    log->setEnabled(false);
+    const std::string text = readLog(path);
+    std::remove(path.c_str());
+    EXPECT_NE(text.find("Too much output waiting for [127.0.0.6"), std::string::npos) << text;
+    EXPECT_EQ(text.find("output waiting for [127.0.0.1]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("of [127.0.0.1]"), std::string::npos) << text;
 }
 
 // A connection silent for longer than the idle limit is closed; one that
@@ -762,4 +827,15 @@ TEST_F(ServerTest, SecondServerRefusesToStart) {
     ASSERT_TRUE(nettest::sendAll(t.fd, "first"));
     EXPECT_EQ(nettest::readFor(t.fd, 5), "first");
     nettest::closeFd(t.fd);
+
+    // A server made while another runs starts once that one is gone.
+    RecordingListener later;
+    TCPServer waiting;
+    waiting.setListenerClass(&later);
+    EXPECT_FALSE(waiting.start());
+    server->stop();
+    server.reset();
+    waiting.setPort(nettest::freePort());
+    EXPECT_TRUE(waiting.start());
+    EXPECT_TRUE(waiting.stop());
 }
