@@ -151,6 +151,9 @@ std::size_t ListSelectionOrFirst(HWND dialog, int id);
 void SetControlNumber(HWND dialog, int id, unsigned value);
 // At most `characters` characters in an edit box.
 void LimitText(HWND dialog, int id, std::size_t characters);
+// What a box takes beyond the field its text is stored in: any cut the box
+// makes itself still leaves a text over the field, which is refused.
+constexpr std::size_t kBoxBeyondField = 1024;
 // A box whose text the task stores in a field of `characters` characters:
 // the box itself takes more, so that typing or a paste past the field arrives
 // whole and TypedTextAnsi (or RefusedAsTooLong) refuses it, by the message

@@ -84,9 +84,6 @@ StoredLimit storedLimitOf(HWND box) {
     return {(data & 0xFFFF) - 1, static_cast<int>(data >> 16), true};
 }
 constexpr int kTextTooLong = 6006;  // the program's own: "The text is too long: ..." and the limit
-// What a LimitStoredText box takes beyond its field: any cut the box makes
-// itself still leaves a text over the field, which is refused.
-constexpr std::size_t kBoxBeyondField = 1024;
 
 }  // namespace
 

@@ -595,9 +595,24 @@ TEST_F(TaskPagesTest, LookupRefusedStoredDelimiterOpensQuietlyAndMustBePutRight)
 // task held its first 20 characters, so the terminal's login failed). The
 // boxes now take more than their fields, and a text past the field is refused
 // by name, the stored one back, as a character the code page lacks is.
-TEST_F(TaskPagesTest, ServerBoxesRefuseTypedOrPastedTextPastTheirFields) {
+TEST_F(TaskPagesTest, BoxesRefuseTypedOrPastedTextPastTheirFields) {
     HWND page = openSheet(kSettingsPage);
     ASSERT_TRUE(page);
+    // The task's password: 10 characters for a new one (the page stores it
+    // on OK).
+    setText(page, IDC_SET_PASSWORD, L"abc12");
+    d->scripted.clear();
+    ASSERT_TRUE(pasteText(page, IDC_SET_PASSWORD, L"abc12abc12abc"));
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Password is too long!!!"});
+    EXPECT_EQ(itemText(page, IDC_SET_PASSWORD), L"abc12");
+    d->scripted.clear();
+    typeText(page, IDC_SET_PASSWORD, L"abc12");
+    EXPECT_TRUE(shownTexts().empty());
+    EXPECT_EQ(itemText(page, IDC_SET_PASSWORD), L"abc12abc12");
+    typeText(page, IDC_SET_PASSWORD, L"x");
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Password is too long!!!"});
+    EXPECT_EQ(itemText(page, IDC_SET_PASSWORD), L"abc12abc12");
+    d->scripted.clear();
     clickLater(page, IDC_SET_EXCHANGE);
     HWND exchange = nextTopDialog();
     ASSERT_TRUE(exchange);
@@ -659,7 +674,8 @@ TEST_F(TaskPagesTest, ServerBoxesRefuseTypedOrPastedTextPastTheirFields) {
     }
     pressButton(exchange, PSBTN_CANCEL);
     EXPECT_TRUE(waitClosed(exchange));
-    ASSERT_TRUE(closeSheet(PSBTN_CANCEL));
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    onUi([this] { EXPECT_EQ(settingsOf(task()).text(SettingsRec::Password), "abc12abc12"); });
 }
 
 TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
