@@ -335,7 +335,7 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
         SetChecked(dialog, IDC_FIELD_INITIAL_ON, form.get(FormRec::bInitial, n) != 0);
         SetControlTextAnsi(dialog, IDC_FIELD_INITIAL, form.text(FormRec::zInitial, n));
     }
-    SendDlgItemMessageW(dialog, IDC_FIELD_INITIAL, EM_LIMITTEXT, InitialValueLimit(type), 0);
+    LimitStoredText(dialog, IDC_FIELD_INITIAL, InitialValueLimit(type));
     EnableControl(dialog, IDC_FIELD_INITIAL, !fixedData && IsChecked(dialog, IDC_FIELD_INITIAL_ON));
 
     // 3. Prefix and suffix.

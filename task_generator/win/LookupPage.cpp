@@ -395,7 +395,7 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
     }
     SendDlgItemMessageW(dialog, IDC_RDB_TIMEOUT, EM_LIMITTEXT, 3, 0);
     SendDlgItemMessageW(dialog, IDC_RDB_PORT, EM_LIMITTEXT, 5, 0);
-    SendDlgItemMessageW(dialog, IDC_RDB_ADDRESS, EM_LIMITTEXT, LookupRec::zServerIP.maxLength, 0);
+    LimitStoredText(dialog, IDC_RDB_ADDRESS, LookupRec::zServerIP.maxLength);
     const LookupRecord record = state.record();
     SetControlTextAnsi(dialog, IDC_RDB_ADDRESS, record.text(LookupRec::zServerIP));
     unsigned port = 0;

@@ -103,7 +103,8 @@ std::optional<std::string> TypedTextAnsi(Program& program, HWND dialog, int id, 
 // The text a box holds, for a text read when the dialog or page is confirmed.
 // A character the code page lacks is refused: a warning names it, the box
 // keeps its text and gets the focus with the character selected, and there is
-// no text.
+// no text. So is a text past the field of a LimitStoredText box, with the
+// part past the field selected.
 std::optional<std::string> EnteredTextAnsi(Program& program, HWND dialog, int id);
 // The text of a box whose rules take out the characters they refuse: a
 // character the code page lacks is taken out likewise (the box, rewritten,
@@ -160,8 +161,9 @@ constexpr std::size_t kBoxBeyondField = 1024;
 // `tooLongText` (0: the program's own, which names the limit), instead of the
 // box cutting it unseen.
 void LimitStoredText(HWND dialog, int id, std::size_t characters, int tooLongText = 0);
-// Whether `text` is longer than the field of a LimitStoredText box: then the
-// warning is shown, the box gets `stored` back and keeps the focus.
+// Whether `text` is longer than the field of a LimitStoredText box (and not
+// shorter than a `stored` text already past it): then the warning is shown,
+// the box gets `stored` back and keeps the focus.
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored);
 void SelectListItem(HWND dialog, int id, int index);
 void EnableControl(HWND dialog, int id, bool on);

@@ -85,6 +85,11 @@ StoredLimit storedLimitOf(HWND box) {
 }
 constexpr int kTextTooLong = 6006;  // the program's own: "The text is too long: ..." and the limit
 
+std::string tooLongMessage(const Program& program, const StoredLimit& limit) {
+    return limit.tooLongText != 0 ? program.language.GetLangText(limit.tooLongText)
+                                  : program.language.GetLangText(kTextTooLong) + " " + std::to_string(limit.characters);
+}
+
 }  // namespace
 
 AnsiText ReadControlAnsi(HWND dialog, int id) { return AnsiOf(controlTextW(dialog, id)); }
@@ -115,13 +120,12 @@ void LimitStoredText(HWND dialog, int id, std::size_t characters, int tooLongTex
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored) {
     HWND box = GetDlgItem(dialog, id);
     const StoredLimit limit = storedLimitOf(box);
-    if (!limit.set || text.size() <= limit.characters)
+    // A stored text already past the field (from a file) may still be made
+    // shorter.
+    if (!limit.set || text.size() <= limit.characters || text.size() < stored.size())
         return false;
-    const std::string message = limit.tooLongText != 0
-                                    ? program.language.GetLangText(limit.tooLongText)
-                                    : program.language.GetLangText(kTextTooLong) + " " +
-                                          std::to_string(limit.characters);
-    EditorMessageText(program, dialog, kCaptionWarning, message, kMessageOk | kMessageIconWarning);
+    EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
+                      kMessageOk | kMessageIconWarning);
     SetFocus(box);
     putStoredBack(dialog, id, stored);
     return true;
@@ -129,6 +133,15 @@ bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view te
 
 std::optional<std::string> EnteredTextAnsi(Program& program, HWND dialog, int id) {
     AnsiText entered = ReadControlAnsi(dialog, id);
+    const StoredLimit limit = storedLimitOf(GetDlgItem(dialog, id));
+    if (!entered.refused && limit.set && entered.text.size() > limit.characters) {
+        // Past the field: said, and the part that does not fit selected.
+        EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
+                          kMessageOk | kMessageIconWarning);
+        SetFocus(GetDlgItem(dialog, id));
+        SendDlgItemMessageW(dialog, id, EM_SETSEL, limit.characters, -1);
+        return std::nullopt;
+    }
     if (!entered.refused)
         return std::move(entered.text);
     refuseCharacter(program, dialog, id, entered.refused);
@@ -276,7 +289,7 @@ void CheckRfidFields(Program& program, HWND owner) {
 INT_PTR CALLBACK DescriptionPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         Program& program = *KeepHandedState<Program>(page, reinterpret_cast<LPARAM>(PageProgram(lParam)));
-        SendDlgItemMessageW(page, IDC_DESC_TEXT, EM_LIMITTEXT, kDescriptionMax, 0);
+        LimitStoredText(page, IDC_DESC_TEXT, kDescriptionMax);
         SetControlTextAnsi(page, IDC_DESC_TEXT, ReadDescription(program.session->task));
         LocalizeControl(program, page, IDC_DESC_LABEL, kTextDescriptionLabel);
         return TRUE;

@@ -280,6 +280,16 @@ TEST_F(TaskPagesTest, RemoteDatabaseDialogRefusesBadAddressAndPort) {
     SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid character!!! U+0665"});
     EXPECT_TRUE(IsWindow(dialog));
+    // One pasted past the field: refused by name at OK, not cut by the box.
+    d->scripted.clear();
+    const std::wstring longAddress = L"10.0.0.5" + std::wstring(LookupRec::zServerIP.maxLength, L'0');
+    ASSERT_TRUE(pasteText(dialog, IDC_RDB_ADDRESS, longAddress));
+    EXPECT_EQ(itemText(dialog, IDC_RDB_ADDRESS), longAddress);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"The text is too long: at most this many characters are "
+                                                     "stored: " +
+                                                     std::to_string(LookupRec::zServerIP.maxLength)});
+    EXPECT_TRUE(IsWindow(dialog));
     d->scripted.clear();
     setText(dialog, IDC_RDB_ADDRESS, L"10.0.0.5");
     setText(dialog, IDC_RDB_PORT, L"65535");
