@@ -816,6 +816,22 @@ TEST_F(DaskorWindow, LoadsThatFailLeaveNothingToSaveOverTheFile) {
     EXPECT_EQ(readFile(shortTask).size(), offsetof(TaskBlocks, g_FTPSettings));
 }
 
+// Fault mended: a settings file that could not be written (here a folder in
+// its place) lost the preferences, the recent list and the last task without
+// a word. The program names the file.
+TEST_F(DaskorWindow, SettingsThatCannotBeWrittenAreNamed) {
+    const std::string settings = dir.file("Daskor.ini");
+    ASSERT_TRUE(CreateDirectoryA(settings.c_str(), nullptr));
+    startDaskor();
+    ASSERT_EQ(d->settingsPath(), settings);
+    d->scripted.clear();
+    EXPECT_TRUE(d->close());
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "The settings could not be written to this file:\n" + settings);
+    EXPECT_EQ(shown().back().caption, "Error");
+    RemoveDirectoryA(settings.c_str());
+}
+
 TEST_F(DaskorWindow, ClosingWithUnsavedChanges) {
     startDaskor();
     d->command(IDM_NEW);
