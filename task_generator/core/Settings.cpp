@@ -251,16 +251,16 @@ int WriteSettings(const std::string& path, const DaskorSettings& settings) {
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
+    const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                       written == text.size();
+    return CloseHandle(file) && whole ? 1 : 0;
 #else
     FilePtr file(std::fopen(path.c_str(), "wb"));
     if (!file)
         return 0;
-    std::fwrite(text.data(), 1, text.size(), file.get());
-    std::fflush(file.get());
+    const bool whole = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    return std::fflush(file.get()) == 0 && whole ? 1 : 0;
 #endif
-    return 1;
 }
 
 int LoadSettings(const std::string& path, DaskorSettings& settings, std::string* currentTaskPath,

@@ -86,7 +86,7 @@ constexpr std::string_view kSettingsFileName = "Daskor.ini";
 
 // Reads the whole settings file; false when it counts as not read.
 bool ReadSettingsFile(const std::string& path, std::string& text);
-// 1 after the file was written, 0 when it cannot be created.
+// 1 after the file was written whole, 0 when it cannot be created or written.
 int WriteSettings(const std::string& path, const DaskorSettings& settings);
 // Reads the file into `settings`; with `currentTaskPath` given and auto-preload
 // set, the last task becomes the current task. Returns 1 when the file had content.

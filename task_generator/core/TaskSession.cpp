@@ -1,9 +1,11 @@
 #include "TaskSession.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "BuiltinStrings.h"
+#include "ExchangeRules.h"
 #include "MenuRecord.h"
 #include "OldTaskFile.h"
 #include "SettingsBlocks.h"
@@ -18,7 +20,11 @@ constexpr int kTextSaveQuestion = 2651;
 constexpr int kTextCannotOpen = 3781;
 constexpr int kTextBadFormat = 3784;
 constexpr int kTextConverted = 3789;
-constexpr int kTextNewerFormat = 4500;
+constexpr int kTextNotWritten = 6002;   // the task was not saved: the file could not be written
+constexpr int kTextNewerVersion = 6003; // a task file of a newer version is not opened
+constexpr int kTextEndedEarly = 6004;   // a task file ended before its last block
+constexpr int kTitleForm = 3, kTitleMenu = 4, kTitleLookup = 5, kTitleBarcode = 6, kTitleSettings = 7;
+constexpr int kTitleExchange = 4229;    // "Protocol Settings"
 constexpr int kFilterTasks = 21;       // "Daskor Files for V50 (*.Q95)"
 constexpr int kFilterAll = 22;         // "All files (*.*)"
 constexpr int kPatternTasks = 26;      // "*.Q95"
@@ -135,6 +141,11 @@ std::int32_t TaskSession::LoadTaskFile(const std::string& path, int& format, boo
     }
     lastStatus_ = file->load(path, force);
     readerParamLoaded_.clear();
+    unreadBlocks_.clear();
+    if (format == kFormatCurrent)
+        for (const auto& entry : file->blocks())
+            if (entry.second.bytesRead < entry.second.size)
+                unreadBlocks_.push_back(entry.second.name);
     if (format == kFormatT10T30 || format == kFormatTx0)
         readerParamLoaded_ = file->bytesLoaded(task.blocks.g_ReaderParam, kReaderParamSize);
     return lastStatus_;
@@ -241,11 +252,13 @@ int TaskSession::LoadTask(const std::string& path) {
         copyToWorkingCopies();
         LoadTerminalTexts(texts, task, language_);
         StoreTaskHash(kFormatCurrent);
+        reportMissingParts();
         return 1;
     case kTaskOlderVersion:
         language_.ShowLangMessage(kCaptionProgram, kTextConverted, box);
         LoadTerminalTexts(texts, task, language_);
         StoreTaskHash(kFormatCurrent);
+        reportMissingParts();
         return 1;
     case kTaskNoFile:
     case kTaskNoClass:
@@ -256,13 +269,60 @@ int TaskSession::LoadTask(const std::string& path) {
         language_.ShowLangMessage(kCaptionProgram, kTextBadFormat, box);
         break;
     case kTaskNewerVersion:
-        language_.ShowLangMessage(kCaptionProgram, kTextNewerFormat, box);
+        language_.ShowLangMessage(kCaptionProgram, kTextNewerVersion, box);
         break;
     default:
         break;
     }
     StoreTaskHash(kFormatCurrent);
     return 0;
+}
+
+std::vector<std::string> TaskSession::missingParts() const {
+    // The editor's page (or dialog) of each block; the terminal text tables
+    // are refilled from the language on every load, and the reserved blocks
+    // are not part of a new task.
+    static const struct {
+        const char* block;
+        int title;
+    } kPartOfBlock[] = {
+        {"g_Menu", kTitleMenu},           {"g_Form", kTitleForm},
+        {"g_FuncKey", kTitleForm},        {"g_FuncMul", kTitleForm},
+        {"g_FuncView", kTitleForm},       {"g_Lookup", kTitleLookup},
+        {"g_Enable_Ost", kTitleLookup},   {"g_ReadDataOnce", kTitleLookup},
+        {"g_ReaderParam", kTitleBarcode}, {"g_WeightCode", kTitleBarcode},
+        {"g_Settings", kTitleSettings},   {"g_StorageSettings", kTitleExchange},
+        {"g_FTPSettings", kTitleExchange}, {"g_SambaSettings", kTitleExchange},
+        {"g_ProtoSettings", kTitleExchange}, {"g_ProgrammSettings", kTitleExchange},
+    };
+    std::vector<std::string> parts;
+    for (const std::string& block : unreadBlocks_) {
+        if (block.empty() || block == "btFileVer" || block == "btReserve" || texts.find(block))
+            continue;
+        std::string part = block;
+        for (const auto& p : kPartOfBlock)
+            if (block == p.block)
+                part = TrimRight(language_.GetLangText(p.title), ' ');
+        if (std::find(parts.begin(), parts.end(), part) == parts.end())
+            parts.push_back(part);
+    }
+    return parts;
+}
+
+void TaskSession::reportMissingParts() {
+    std::string list;
+    for (const std::string& part : missingParts())
+        list += (list.empty() ? "" : ", ") + part;
+    if (list.empty())
+        return;  // only texts the language fills again
+    const std::string text = language_.GetLangText(kTextEndedEarly);
+    if (!text.empty())
+        ui_.show(text + "\n" + list, language_.GetLangText(kCaptionProgram), kMessageOk | kMessageIconWarning);
+}
+
+void TaskSession::reportUnwritten(const std::string& path) {
+    ui_.show(language_.GetLangText(kTextNotWritten) + "\n" + path, language_.GetLangText(kCaptionError),
+             kMessageOk | kMessageIconError);
 }
 
 int TaskSession::OpenTaskDialog(WindowHandle owner, std::string& path, const FileFilter* filter) {
@@ -432,8 +492,13 @@ int TaskSession::SaveTaskAs(WindowHandle owner, std::string& path) {
         language_.ShowLangMessage(kCaptionError, kTextCannotOpen, kMessageOk | kMessageIconError);
         return 0;
     }
+    // The task's file becomes the chosen one only once the task is in it.
+    if (!WriteTask(chosen)) {
+        reportUnwritten(chosen);
+        return 0;
+    }
     path = chosen;
-    return WriteTask(path);
+    return 1;
 }
 
 int TaskSession::SaveTask(WindowHandle owner, std::string& path) {
@@ -459,7 +524,7 @@ int TaskSession::SaveTask(WindowHandle owner, std::string& path) {
         result = WriteTask(path);
         bool saved = true;
         if (result == 0) {
-            language_.ShowLangMessage(kCaptionError, kTextCannotOpen, kMessageOk | kMessageIconError);
+            reportUnwritten(path);
             result = SaveTaskAs(owner, path);
             if (result == 0) {
                 saveLog_.SaveLogError("SaveAs failed");

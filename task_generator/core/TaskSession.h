@@ -136,6 +136,10 @@ public:
     std::int32_t lastStatus() const { return lastStatus_; }
     int formatType() const { return format_; }
     const std::string& storedDigest() const { return digest_; }
+    // The parts of the task (editor pages) that the last load of a file cut
+    // short did not fill: they hold what was there before, the new-task
+    // values on the roads that open a file.
+    std::vector<std::string> missingParts() const;
     TaskSaveLog& saveLog() { return saveLog_; }
 
 private:
@@ -155,6 +159,10 @@ private:
     void restoreLoadState(LoadState& state);
 
     void copyToWorkingCopies();
+    // Says that the file ended early and which parts it did not fill.
+    void reportMissingParts();
+    // Says, naming the file, that the task could not be written into it.
+    void reportUnwritten(const std::string& path);
     // The file dialog of OpenTaskDialog: false when cancelled or the chosen
     // path does not fit the program's path buffer; else the path is in `path`.
     bool chooseTaskFile(WindowHandle owner, std::string& path, const FileFilter* filter);
@@ -165,7 +173,8 @@ private:
     std::int32_t lastStatus_ = kTaskOk;
     std::string digest_;
     TaskSaveLog saveLog_;
-    std::vector<bool> readerParamLoaded_;  // bytes of g_ReaderParam the last old-format load read
+    std::vector<bool> readerParamLoaded_;
+    std::vector<std::string> unreadBlocks_;  // blocks of the last current-format load not read whole  // bytes of g_ReaderParam the last old-format load read
 };
 
 }  // namespace daskor

@@ -14,6 +14,7 @@ namespace {
 constexpr int kTextImportProcess = 2864;
 constexpr int kTextCannotCreate = 3782;    // "Cannot create this file !!"
 constexpr int kTextTransferFailed = 4421;  // "File transfer failed"
+constexpr int kTextNoFileCame = 6005;      // the transfer ended without a file
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -155,6 +156,8 @@ int ItemEndMessage(ItemEnd end) {
     case ItemEnd::terminalError:
     case ItemEnd::connectionLost:
         return kTextTransferFailed;
+    case ItemEnd::noFile:
+        return kTextNoFileCame;
     default:
         return 0;
     }
@@ -176,8 +179,12 @@ bool DownloadSucceeded(const std::vector<ItemEnd>& ends, std::size_t wanted) {
 DownloadStep DownloadSession::onMessage(std::string_view message) {
     DownloadStep step;
     if (message == kWordStopData) {
-        // The item is whole: only now does it take the target's place.
-        step.end = !files_.isOpen() || files_.commit() ? ItemEnd::complete : ItemEnd::cannotCreate;
+        // The item is whole: only now does it take the target's place. With
+        // no file open no name came (or its connection went): nothing was written.
+        if (!files_.isOpen())
+            step.end = ItemEnd::noFile;
+        else
+            step.end = files_.commit() ? ItemEnd::complete : ItemEnd::cannotCreate;
     } else if (message == kWordErrorBase) {
         files_.close();
         step.end = ItemEnd::terminalError;

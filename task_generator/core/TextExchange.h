@@ -153,6 +153,7 @@ private:
 enum class ItemEnd {
     running,       // the dialogue goes on
     complete,      // "STOPDATA": the item arrived whole and is in place
+    noFile,        // "STOPDATA" before any file name came: nothing was written
     terminalError, // "ERRORBASE": the terminal gave the item up
     skipped,       // the file exists and the mode keeps it: dropped without a message
     cannotCreate,  // the file cannot be created, written or put in place, or its name is refused
@@ -164,6 +165,7 @@ enum class ItemEnd {
 // this file !!" for a file that cannot be created, written or put in place,
 // 4421 "File transfer failed" for an item the terminal gave up or whose
 // connection failed before it was whole.
+// An item that ended without a file says that no file came.
 int ItemEndMessage(ItemEnd end);
 // Whether a download of `wanted` items counts as a success ("Import ok"):
 // every item ended, each arrived whole or was skipped by the file mode, and at

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kFolderWidth = 255;
 constexpr char kDefaultFtpPort[] = "21";
+constexpr int kTextPasswordTooLong = 2851;  // "Password is too long!!!"
 
 std::string ownString(int id) {
     const char* text = builtinString(id);
@@ -195,20 +196,29 @@ void storeText(std::uint8_t* block, const TextField& field, std::string_view tex
     StoreFieldText(block + field.offset, field.width, text);
 }
 
+// A text longer than its field is refused by name, the stored one back: the
+// boxes take more than the fields hold, so that nothing is cut unseen.
+bool tooLong(ServerPageState& state, HWND page, int id, const std::string& text, const std::uint8_t* block,
+             const TextField& field) {
+    return RefusedAsTooLong(state.program, page, id, text, fixedText(block + field.offset, field.width));
+}
+
 // A box whose rule may rewrite it; the accepted text is stored.
-void editBox(HWND page, int id, BoxEdit (*rule)(std::string_view), std::uint8_t* block, const TextField& field) {
+void editBox(ServerPageState& state, HWND page, int id, BoxEdit (*rule)(std::string_view), std::uint8_t* block,
+             const TextField& field) {
     const std::optional<std::string> text = FilteredTextAnsi(page, id);
     if (!text)
         return;
     const BoxEdit edit = rule(*text);
     if (edit.rewrite)
-        rewriteBox(page, id, edit);
-    else if (edit.store)
+        rewriteBox(page, id, edit);  // its change notification checks the rewritten text
+    else if (edit.store && !tooLong(state, page, id, *text, block, field))
         storeText(block, field, *text);
 }
 
-// A password box shows dots, so a character the code page lacks cannot be
-// taken out unseen: it is refused by name, and the stored password comes back.
+// A password box shows dots, so a character the code page lacks, or one past
+// the field, cannot be taken out unseen: it is refused by name, and the
+// stored password comes back.
 void editPassword(ServerPageState& state, HWND page, int id, std::uint8_t* block, const TextField& field) {
     const std::string stored(fixedText(block + field.offset, field.width));
     if (const std::optional<std::string> text = TypedTextAnsi(state.program, page, id, stored))
@@ -230,7 +240,7 @@ void initSambaPage(ServerPageState& state, HWND page) {
                  {IDC_SMB_PASSWORD, SambaRec::Password},
                  {IDC_SMB_DOMAIN, SambaRec::Domain}};
     for (const auto& box : boxes) {
-        LimitText(page, box.id, box.field.maxLength);
+        LimitStoredText(page, box.id, box.field.maxLength, box.id == IDC_SMB_PASSWORD ? kTextPasswordTooLong : 0);
         SetControlTextAnsi(page, box.id, samba.text(box.field));
     }
 }
@@ -247,17 +257,18 @@ void onSambaCommand(ServerPageState& state, HWND page, int id, int code) {
         return;
     switch (id) {
     case IDC_SMB_HOST:
-        if (const auto text = FilteredTextAnsi(page, id); text && !text->empty())
+        if (const auto text = FilteredTextAnsi(page, id);
+            text && !text->empty() && !tooLong(state, page, id, *text, block, SambaRec::Host))
             storeText(block, SambaRec::Host, *text);
         break;
     case IDC_SMB_LOGIN:
-        editBox(page, id, EditLogin, block, SambaRec::Login);
+        editBox(state, page, id, EditLogin, block, SambaRec::Login);
         break;
     case IDC_SMB_PASSWORD:
         editPassword(state, page, id, block, SambaRec::Password);
         break;
     case IDC_SMB_DOMAIN:
-        editBox(page, id, EditSambaDomain, block, SambaRec::Domain);
+        editBox(state, page, id, EditSambaDomain, block, SambaRec::Domain);
         break;
     default:
         break;
@@ -277,7 +288,7 @@ void initFtpPage(ServerPageState& state, HWND page) {
                  {IDC_FTP_LOGIN, FtpRec::Login},
                  {IDC_FTP_PASSWORD, FtpRec::Password}};
     for (const auto& box : boxes) {
-        LimitText(page, box.id, box.field.maxLength);
+        LimitStoredText(page, box.id, box.field.maxLength, box.id == IDC_FTP_PASSWORD ? kTextPasswordTooLong : 0);
         SetControlTextAnsi(page, box.id, ftp.text(box.field));
     }
 }
@@ -288,14 +299,14 @@ void onFtpCommand(ServerPageState& state, HWND page, int id, int code) {
     std::uint8_t* block = state.task().blocks.g_FTPSettings;
     switch (id) {
     case IDC_FTP_HOST:
-        editBox(page, id, EditFtpHost, block, FtpRec::Host);
+        editBox(state, page, id, EditFtpHost, block, FtpRec::Host);
         break;
     case IDC_FTP_PORT:
-        if (const auto text = FilteredTextAnsi(page, id))
+        if (const auto text = FilteredTextAnsi(page, id); text && !tooLong(state, page, id, *text, block, FtpRec::Port))
             storeText(block, FtpRec::Port, *text);
         break;
     case IDC_FTP_LOGIN:
-        editBox(page, id, EditLogin, block, FtpRec::Login);
+        editBox(state, page, id, EditLogin, block, FtpRec::Login);
         break;
     case IDC_FTP_PASSWORD:
         editPassword(state, page, id, block, FtpRec::Password);

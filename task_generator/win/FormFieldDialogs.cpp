@@ -206,7 +206,7 @@ void fillFormPropsDlg(FieldDialog& state, HWND dialog) {
     SetWindowTextW(dialog, WidenAnsi(FormPropsCaption(state.program.language, state.formIndex)).c_str());
     SetChecked(dialog, IDC_FORMPROPS_READ_ONCE, form.get(FormRec::bReadOnce) != 0);
     SetChecked(dialog, IDC_FORMPROPS_CHANGE_NAME, form.get(FormRec::bExportName) != 0);
-    SendDlgItemMessageW(dialog, IDC_FORMPROPS_NAME, EM_LIMITTEXT, FormRec::zExportName.maxLength, 0);
+    LimitStoredText(dialog, IDC_FORMPROPS_NAME, FormRec::zExportName.maxLength);
     SetControlTextAnsi(dialog, IDC_FORMPROPS_NAME, form.text(FormRec::zExportName));
     EnableControl(dialog, IDC_FORMPROPS_NAME, form.get(FormRec::bExportName) != 0);
 }
@@ -335,7 +335,7 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
         SetChecked(dialog, IDC_FIELD_INITIAL_ON, form.get(FormRec::bInitial, n) != 0);
         SetControlTextAnsi(dialog, IDC_FIELD_INITIAL, form.text(FormRec::zInitial, n));
     }
-    SendDlgItemMessageW(dialog, IDC_FIELD_INITIAL, EM_LIMITTEXT, InitialValueLimit(type), 0);
+    LimitStoredText(dialog, IDC_FIELD_INITIAL, InitialValueLimit(type));
     EnableControl(dialog, IDC_FIELD_INITIAL, !fixedData && IsChecked(dialog, IDC_FIELD_INITIAL_ON));
 
     // 3. Prefix and suffix.
@@ -377,7 +377,7 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
 
     // 7. Leading code, check digit, auto ENTER.
     SetChecked(dialog, IDC_FIELD_LEADING_ON, form.get(FormRec::bLeading, n) != 0);
-    SendDlgItemMessageW(dialog, IDC_FIELD_LEADING, EM_LIMITTEXT, FormRec::zLeading.maxLength, 0);
+    LimitStoredText(dialog, IDC_FIELD_LEADING, FormRec::zLeading.maxLength);
     SetControlTextAnsi(dialog, IDC_FIELD_LEADING, form.text(FormRec::zLeading, n));
     SetChecked(dialog, IDC_FIELD_CHECK_DIGIT, form.get(FormRec::CDVerify, n) != 0);
     fillList(program, dialog, IDC_FIELD_CD_METHOD, kTextCheckDigitFirst, 8);

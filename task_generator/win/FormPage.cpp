@@ -154,7 +154,7 @@ void showCurrentForm(PageState& state, HWND page) {
         const std::uint8_t type = form.get(FormRec::Type, n);
         SelectListItem(page, IDC_FORM_TYPE_FIRST + line, type);
         EnableControl(page, IDC_FORM_TYPE_FIRST + line, type != kTypeNil);
-        SendDlgItemMessageW(page, IDC_FORM_PROMPT_FIRST + line, EM_LIMITTEXT, 30, 0);
+        LimitStoredText(page, IDC_FORM_PROMPT_FIRST + line, FormRec::zPrompt.maxLength);
         SetControlTextAnsi(page, IDC_FORM_PROMPT_FIRST + line, form.text(FormRec::zPrompt, n));
         SelectListItem(page, IDC_FORM_INPUT_FIRST + line, form.get(FormRec::Input, n));
         const std::size_t digits = LengthBoxDigits(type);

@@ -141,12 +141,12 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
     EnableControl(page, IDC_LKP_EXPORT_NAME, lookup.get(LookupRec::bExportName) != 0);
     SetChecked(page, IDC_LKP_NEGATIVE, PermitNegativeRemains(state.task()));
     SetChecked(page, IDC_LKP_READ_ONCE, ReadDataOnce(state.task(), state.current));
-    SendDlgItemMessageW(page, IDC_LKP_EXPORT_NAME, EM_LIMITTEXT, LookupRec::zExportName.maxLength, 0);
+    LimitStoredText(page, IDC_LKP_EXPORT_NAME, LookupRec::zExportName.maxLength);
     SetControlTextAnsi(page, IDC_LKP_EXPORT_NAME, lookup.text(LookupRec::zExportName));
 
     for (int k = 0; k < kRows; ++k) {
         const std::size_t row = static_cast<std::size_t>(k);
-        SendDlgItemMessageW(page, IDC_LKP_NAME_FIRST + k, EM_LIMITTEXT, LookupRec::zFieldName.maxLength, 0);
+        LimitStoredText(page, IDC_LKP_NAME_FIRST + k, LookupRec::zFieldName.maxLength);
         SetControlTextAnsi(page, IDC_LKP_NAME_FIRST + k, lookup.text(LookupRec::zFieldName, row));
         SendDlgItemMessageW(page, IDC_LKP_LENGTH_FIRST + k, EM_LIMITTEXT, 3, 0);
         SetControlNumber(page, IDC_LKP_LENGTH_FIRST + k, lookup.get(LookupRec::FieldLen, row));
@@ -395,7 +395,7 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
     }
     SendDlgItemMessageW(dialog, IDC_RDB_TIMEOUT, EM_LIMITTEXT, 3, 0);
     SendDlgItemMessageW(dialog, IDC_RDB_PORT, EM_LIMITTEXT, 5, 0);
-    SendDlgItemMessageW(dialog, IDC_RDB_ADDRESS, EM_LIMITTEXT, LookupRec::zServerIP.maxLength, 0);
+    LimitStoredText(dialog, IDC_RDB_ADDRESS, LookupRec::zServerIP.maxLength);
     const LookupRecord record = state.record();
     SetControlTextAnsi(dialog, IDC_RDB_ADDRESS, record.text(LookupRec::zServerIP));
     unsigned port = 0;

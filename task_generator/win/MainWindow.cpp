@@ -30,6 +30,8 @@ constexpr int kTextNotOpened = 3790;
 constexpr int kTextSaveQuestion = 2651;
 constexpr int kTextSendPrevious = 2652;
 constexpr int kTextCannotOpen = 3781;
+constexpr int kTextSettingsNotWritten = 6007;  // the settings file could not be written
+constexpr int kCaptionErrorText = 2601;  // "Error"
 constexpr int kTextSuccess = 4501;
 constexpr int kTextNoConnection = 4001;
 constexpr int kTextUnknownError = 4419;
@@ -291,7 +293,15 @@ int LoadProgramSettings(Program& program, bool preload) {
                         preload && program.session ? &program.session->currentTaskPath : nullptr);
 }
 
-int WriteProgramSettings(Program& program) { return WriteSettings(program.settingsPath, program.settings); }
+int WriteProgramSettings(Program& program) {
+    if (WriteSettings(program.settingsPath, program.settings) || program.settingsPath.empty())
+        return program.settingsPath.empty() ? 0 : 1;
+    // Said, naming the file; at exit the main window is gone and owns no box.
+    HWND owner = program.mainWindow && IsWindow(program.mainWindow) ? program.mainWindow : nullptr;
+    program.ui->showOwned(owner, program.language.GetLangText(kTextSettingsNotWritten) + "\n" + program.settingsPath,
+                          program.language.GetLangText(kCaptionErrorText), kMessageOk | kMessageIconError);
+    return 0;
+}
 
 bool RegisterWindowClasses(HINSTANCE instance) {
     WNDCLASSEXW existing{sizeof existing};

@@ -45,12 +45,13 @@ void ShowCurrentMenu(MenuPageState& state, HWND page) {
     SendDlgItemMessageW(page, IDC_MNU_ID, CB_SETCURSEL, state.current, 0);
     SendDlgItemMessageW(page, IDC_MNU_ESC, CB_SETCURSEL, menu.get(MenuRec::Esc), 0);
     SetChecked(page, IDC_MNU_CAPTION_ON, menu.get(MenuRec::bShowPrompt) == 1);
-    SendDlgItemMessageW(page, IDC_MNU_CAPTION, EM_LIMITTEXT, MenuRec::zPrompt.maxLength, 0);
+    LimitStoredText(page, IDC_MNU_CAPTION, MenuRec::zPrompt.maxLength);
     SetControlTextAnsi(page, IDC_MNU_CAPTION, menu.text(MenuRec::zPrompt));
     EnableWindow(GetDlgItem(page, IDC_MNU_CAPTION), menu.get(MenuRec::bShowPrompt) == 1);
     for (std::size_t i = 0; i < kMenuPageItems; ++i) {
         const int row = static_cast<int>(i);
         SendDlgItemMessageW(page, IDC_MNU_NEXT_FIRST + row, CB_SETCURSEL, menu.get(MenuRec::Next, i), 0);
+        LimitStoredText(page, IDC_MNU_ITEM_FIRST + row, MenuRec::zItem.maxLength);
         SetControlTextAnsi(page, IDC_MNU_ITEM_FIRST + row, menu.text(MenuRec::zItem, i));
     }
     SetChecked(page, IDC_MNU_SAVE_CAPTION, menu.get(MenuRec::bSavePrompt) != 0);

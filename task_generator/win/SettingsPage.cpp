@@ -137,12 +137,13 @@ void ShowSettings(SettingsPageState& state, HWND page) {
     select(page, IDC_SET_BEEP, s.get(SettingsRec::WarningBeep));
     select(page, IDC_SET_VIBRATOR, s.get(SettingsRec::nVibratorDuration));
     {
-        // Shown whole (the field holds 12 characters), then limited: the limit
-        // of 10 is for typing.
+        // Shown whole (the field holds 12 characters); a password typed or
+        // pasted past the 10 that a new one may have arrives whole in the box,
+        // which takes more, and is refused by name (onPassword), not cut.
         const Filling filling(state.filling);
         SetControlTextAnsi(page, IDC_SET_PASSWORD, s.text(SettingsRec::Password));
     }
-    LimitText(page, IDC_SET_PASSWORD, SettingsRec::Password.maxLength);
+    LimitText(page, IDC_SET_PASSWORD, SettingsRec::Password.maxLength + kBoxBeyondField);
 
     for (int k = 0; k < kProtectedBoxes; ++k)
         SetChecked(page, IDC_SET_PROTECT_FIRST + k, s.get(SettingsRec::ProtectedFunction, static_cast<std::size_t>(k)) != 0);

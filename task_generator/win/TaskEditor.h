@@ -96,13 +96,15 @@ AnsiText ReadControlAnsi(HWND dialog, int id);
 // ReadControlAnsi's text: for number boxes and texts the page wrote itself.
 std::string ControlTextAnsi(HWND dialog, int id);
 // The text a box holds, for a text that is stored as it is typed. A character
-// the code page lacks is refused: a warning names it, the box gets `stored`
-// back and keeps the focus, and there is no text.
+// the code page lacks, or a text longer than the field of a LimitStoredText
+// box, is refused: a warning says so, the box gets `stored` back and keeps
+// the focus, and there is no text.
 std::optional<std::string> TypedTextAnsi(Program& program, HWND dialog, int id, std::string_view stored);
 // The text a box holds, for a text read when the dialog or page is confirmed.
 // A character the code page lacks is refused: a warning names it, the box
 // keeps its text and gets the focus with the character selected, and there is
-// no text.
+// no text. So is a text past the field of a LimitStoredText box, with the
+// part past the field selected.
 std::optional<std::string> EnteredTextAnsi(Program& program, HWND dialog, int id);
 // The text of a box whose rules take out the characters they refuse: a
 // character the code page lacks is taken out likewise (the box, rewritten,
@@ -150,6 +152,19 @@ std::size_t ListSelectionOrFirst(HWND dialog, int id);
 void SetControlNumber(HWND dialog, int id, unsigned value);
 // At most `characters` characters in an edit box.
 void LimitText(HWND dialog, int id, std::size_t characters);
+// What a box takes beyond the field its text is stored in: any cut the box
+// makes itself still leaves a text over the field, which is refused.
+constexpr std::size_t kBoxBeyondField = 1024;
+// A box whose text the task stores in a field of `characters` characters:
+// the box itself takes more, so that typing or a paste past the field arrives
+// whole and TypedTextAnsi (or RefusedAsTooLong) refuses it, by the message
+// `tooLongText` (0: the program's own, which names the limit), instead of the
+// box cutting it unseen.
+void LimitStoredText(HWND dialog, int id, std::size_t characters, int tooLongText = 0);
+// Whether `text` is longer than the field of a LimitStoredText box (and not
+// shorter than a `stored` text already past it): then the warning is shown,
+// the box gets `stored` back and keeps the focus.
+bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored);
 void SelectListItem(HWND dialog, int id, int index);
 void EnableControl(HWND dialog, int id, bool on);
 bool IsChecked(HWND dialog, int id);

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "BarcodePage.h"
@@ -60,6 +61,35 @@ void refuseCharacter(Program& program, HWND dialog, int id, char32_t character) 
     SetFocus(GetDlgItem(dialog, id));
 }
 
+// A refused text: the stored one back, the caret at its end (its change
+// notification stores it again, unchanged).
+void putStoredBack(HWND dialog, int id, std::string_view stored) {
+    SetControlTextAnsi(dialog, id, stored);
+    const LPARAM end = GetWindowTextLengthW(GetDlgItem(dialog, id));
+    SendDlgItemMessageW(dialog, id, EM_SETSEL, static_cast<WPARAM>(end), end);
+}
+
+// The field size and the message of a LimitStoredText box, kept in the
+// box's user data (an edit box of its own leaves it free): the size plus one
+// in the low 16 bits (0: no field), the text id above them.
+struct StoredLimit {
+    std::size_t characters = 0;
+    int tooLongText = 0;
+    bool set = false;
+};
+StoredLimit storedLimitOf(HWND box) {
+    const auto data = static_cast<std::uintptr_t>(box ? GetWindowLongPtrW(box, GWLP_USERDATA) : 0);
+    if ((data & 0xFFFF) == 0)
+        return {};
+    return {(data & 0xFFFF) - 1, static_cast<int>(data >> 16), true};
+}
+constexpr int kTextTooLong = 6006;  // the program's own: "The text is too long: ..." and the limit
+
+std::string tooLongMessage(const Program& program, const StoredLimit& limit) {
+    return limit.tooLongText != 0 ? program.language.GetLangText(limit.tooLongText)
+                                  : program.language.GetLangText(kTextTooLong) + " " + std::to_string(limit.characters);
+}
+
 }  // namespace
 
 AnsiText ReadControlAnsi(HWND dialog, int id) { return AnsiOf(controlTextW(dialog, id)); }
@@ -68,18 +98,50 @@ std::string ControlTextAnsi(HWND dialog, int id) { return ReadControlAnsi(dialog
 
 std::optional<std::string> TypedTextAnsi(Program& program, HWND dialog, int id, std::string_view stored) {
     AnsiText typed = ReadControlAnsi(dialog, id);
-    if (!typed.refused)
+    if (!typed.refused) {
+        if (RefusedAsTooLong(program, dialog, id, typed.text, stored))
+            return std::nullopt;
         return std::move(typed.text);
+    }
     refuseCharacter(program, dialog, id, typed.refused);
-    // The stored text back (its change notification stores it again, unchanged).
-    SetControlTextAnsi(dialog, id, stored);
-    const LPARAM end = GetWindowTextLengthW(GetDlgItem(dialog, id));
-    SendDlgItemMessageW(dialog, id, EM_SETSEL, static_cast<WPARAM>(end), end);
+    putStoredBack(dialog, id, stored);
     return std::nullopt;
+}
+
+void LimitStoredText(HWND dialog, int id, std::size_t characters, int tooLongText) {
+    HWND box = GetDlgItem(dialog, id);
+    if (!box)
+        return;
+    const std::uintptr_t data = (static_cast<std::uintptr_t>(tooLongText) << 16) | ((characters + 1) & 0xFFFF);
+    SetWindowLongPtrW(box, GWLP_USERDATA, static_cast<LONG_PTR>(data));
+    SendMessageW(box, EM_LIMITTEXT, characters + kBoxBeyondField, 0);
+}
+
+bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored) {
+    HWND box = GetDlgItem(dialog, id);
+    const StoredLimit limit = storedLimitOf(box);
+    // A stored text already past the field (from a file) may still be made
+    // shorter.
+    if (!limit.set || text.size() <= limit.characters || text.size() < stored.size())
+        return false;
+    EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
+                      kMessageOk | kMessageIconWarning);
+    SetFocus(box);
+    putStoredBack(dialog, id, stored);
+    return true;
 }
 
 std::optional<std::string> EnteredTextAnsi(Program& program, HWND dialog, int id) {
     AnsiText entered = ReadControlAnsi(dialog, id);
+    const StoredLimit limit = storedLimitOf(GetDlgItem(dialog, id));
+    if (!entered.refused && limit.set && entered.text.size() > limit.characters) {
+        // Past the field: said, and the part that does not fit selected.
+        EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
+                          kMessageOk | kMessageIconWarning);
+        SetFocus(GetDlgItem(dialog, id));
+        SendDlgItemMessageW(dialog, id, EM_SETSEL, limit.characters, -1);
+        return std::nullopt;
+    }
     if (!entered.refused)
         return std::move(entered.text);
     refuseCharacter(program, dialog, id, entered.refused);
@@ -227,7 +289,7 @@ void CheckRfidFields(Program& program, HWND owner) {
 INT_PTR CALLBACK DescriptionPageProc(HWND page, UINT message, WPARAM, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         Program& program = *KeepHandedState<Program>(page, reinterpret_cast<LPARAM>(PageProgram(lParam)));
-        SendDlgItemMessageW(page, IDC_DESC_TEXT, EM_LIMITTEXT, kDescriptionMax, 0);
+        LimitStoredText(page, IDC_DESC_TEXT, kDescriptionMax);
         SetControlTextAnsi(page, IDC_DESC_TEXT, ReadDescription(program.session->task));
         LocalizeControl(program, page, IDC_DESC_LABEL, kTextDescriptionLabel);
         return TRUE;

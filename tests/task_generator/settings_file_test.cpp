@@ -7,6 +7,9 @@
 #include <string>
 
 #include "DaskorTestSupport.h"
+#ifndef _WIN32
+#include "FileSizeLimit.h"
+#endif
 #include "Settings.h"
 #include "TerminalKeys.h"
 
@@ -269,6 +272,14 @@ TEST(SettingsFile, FilesOnDisk) {
     EXPECT_EQ(s.downloadFolder, "Unknow");
     EXPECT_EQ(WriteSettings(dir.file("no/such/folder/Daskor.ini"), written), 0);
     EXPECT_EQ(WriteSettings("", written), 0);
+#ifndef _WIN32
+    // Fault mended: a write that the disk cut short counted as written.
+    {
+        const qvtest::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.set());
+        EXPECT_EQ(WriteSettings(path, written), 0);
+    }
+#endif
 }
 
 TEST(RecentFiles, OpeningTasksOneAfterTheOther) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -175,7 +176,7 @@ TEST_F(Session, LoadMessagesByStatus) {
     const Row rows[] = {
         {"current.Q95", readFile(makeTaskFile("current.Q95")), 1, nullptr},
         {"older.Q95", older, 1, "The task has been converted. Please save new version of the task."},
-        {"newer.Q95", newer, 0, "This file has older format, not all messages could be impoted."},
+        {"newer.Q95", newer, 0, "This file is of a newer version than this program reads: the task was not opened."},
         {"alien.Q95", alien, 0, "Format of this DK file is incorrect !!"},
         {"seven.Q95", "7" + older.substr(1), 0, "Cannot open this file !! not found"},
         {"absent.Q95", "", 0, "Cannot open this file !! not found"},
@@ -196,6 +197,45 @@ TEST_F(Session, LoadMessagesByStatus) {
         EXPECT_EQ(ui.shown[0].text.rfind(r.text, 0), 0u) << ui.shown[0].text;
         EXPECT_EQ(ui.shown[0].caption, "Daskor");
         EXPECT_EQ(ui.shown[0].type, kMessageOk | kMessageIconError);
+    }
+}
+
+// Fault mended: a task file cut short opened without a word, the parts it
+// did not hold taking the new task's values, which the next save wrote. The
+// task still opens, but only after a box that says the file ended early and
+// names those parts (the terminal texts follow the language in any case).
+TEST_F(Session, AFileCutShortSaysWhichPartsTookTheNewTaskValues) {
+    const std::string whole = readFile(makeTaskFile("whole.Q95"));
+    ASSERT_EQ(whole.size(), kTaskFileSize);
+    const struct {
+        std::size_t size;
+        const char* parts;  // nullptr: no box
+    } cuts[] = {
+        {5000, "Menu, Form, Lookup, Barcode, Settings, Protocol Settings"},
+        {60000, "Barcode, Form, Lookup, Protocol Settings"},
+        {112000, "Protocol Settings"},
+        {120000, nullptr},  // only text tables and the reserved block are missing
+        {kTaskFileSize, nullptr},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.size);
+        const std::string path = dir.file("cut.Q95");
+        writeFile(path, whole.substr(0, cut.size));
+        s = std::make_unique<TaskSession>(language, ui, programFolder.path());
+        ui = {};
+        ui.openAnswers = {path};
+        EXPECT_TRUE(s->OpenTaskRoad(false));
+        EXPECT_EQ(s->currentTaskPath, path);
+        if (!cut.parts) {
+            EXPECT_TRUE(ui.shown.empty());
+            continue;
+        }
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text,
+                  std::string("The task file ended early: these parts were not in it and hold the values of a new "
+                              "task:\n") + cut.parts);
+        EXPECT_EQ(ui.shown[0].caption, "Daskor");
+        EXPECT_EQ(ui.shown[0].type, kMessageOk | kMessageIconWarning);
     }
 }
 
@@ -491,7 +531,7 @@ TEST_F(Session, FailedSaveKeepsTheTaskModified) {
     EXPECT_EQ(s->currentTaskPath, path);
     ASSERT_EQ(ui.shown.size(), 1u);
     EXPECT_EQ(ui.shown[0].caption, "Error");
-    EXPECT_EQ(ui.shown[0].text, "Cannot open this file !! not found");
+    EXPECT_EQ(ui.shown[0].text, "The task was not saved: this file could not be written:\n" + path);
     EXPECT_EQ(ui.saveRequests.size(), 1u);
     EXPECT_EQ(saveLog(), "begin save proc\n[ERROR] write task error (5)\n[ERROR] SaveAs failed\n");
     EXPECT_EQ(s->IsTaskModified(), 1);
@@ -526,6 +566,101 @@ TEST_F(Session, AskSaveChangesStaysOpenWhileTheSaveFails) {
     EXPECT_TRUE(s->MayClose());
     EXPECT_EQ(s->currentTaskPath, dir.file("ok.Q95"));
     EXPECT_EQ(s->IsTaskModified(), 0);
+}
+
+// Fault mended: a Save As whose write failed said nothing, had already made
+// the file it could not write the task's file, and counted the task as saved
+// in the main window's eyes. Every road that saves now names the file that
+// could not be written, keeps the task's file and keeps the task modified.
+TEST_F(Session, EveryRoadThatSavesReportsAFailedWriteByName) {
+    enum Road { saveAs, saveNamed, saveUnnamed, close, newTask, open, recent };
+    const struct {
+        const char* what;
+        Road road;
+        bool named;  // the task has a file of its own (else it is a new task)
+    } roads[] = {
+        {"Save As", saveAs, true},
+        {"Save of a task whose file cannot be written", saveNamed, true},
+        {"Save of a new task", saveUnnamed, false},
+        {"the save offered at closing", close, false},
+        {"the save offered by New", newTask, true},
+        {"the save offered by Open", open, true},
+        {"the save offered by a recent file", recent, true},
+    };
+    // Targets that take no task: a missing folder, and a folder in the way.
+    const std::string missing = dir.file("none/backup.Q95");
+    const std::string folder = dir.file("backup.Q95");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    for (const std::string& bad : {missing, folder}) {
+        for (const auto& r : roads) {
+            SCOPED_TRACE(std::string(r.what) + " into " + bad);
+            s = std::make_unique<TaskSession>(language, ui, programFolder.path());
+            ui = {};
+            std::string shop;
+            if (r.named) {
+                shop = makeTaskFile("shop.Q95");
+                ASSERT_TRUE(s->LoadTaskRoad(shop, false));
+            } else {
+                ASSERT_TRUE(s->NewTaskRoad());
+            }
+            const std::string shopFile = r.named ? readFile(shop) : std::string();
+            formAt(s->task, 1).setText(FormRec::zPrompt, 2, "not yet saved");
+            ASSERT_EQ(s->IsTaskModified(), 1);
+            // The task's own file cannot be written either (but by Save As,
+            // which never writes it), and every Save As is answered with the
+            // target that takes no task.
+            std::vector<std::string> unwritten = {bad};
+            if (r.named && r.road != saveAs) {
+                s->currentTaskPath = bad;
+                unwritten = {bad, bad};
+            }
+            const std::string pathBefore = s->currentTaskPath;
+            ui.saveAnswers = {bad, bad};
+            switch (r.road) {
+            case saveAs:
+                EXPECT_EQ(s->SaveTaskAs(nullptr, s->currentTaskPath), 0);
+                break;
+            case saveNamed:
+            case saveUnnamed:
+                EXPECT_EQ(s->SaveTask(nullptr, s->currentTaskPath), 0);
+                break;
+            case close:
+            case newTask:
+            case open:
+            case recent:
+                // Yes, the failed save's boxes, then Cancel at the question again.
+                ui.answers = {kButtonYes};
+                for (std::size_t i = 0; i < unwritten.size(); ++i)
+                    ui.answers.push_back(kButtonOk);
+                ui.answers.push_back(kButtonCancel);
+                if (r.road == close)
+                    EXPECT_FALSE(s->MayClose());
+                else if (r.road == newTask)
+                    EXPECT_FALSE(s->NewTaskRoad());
+                else if (r.road == open)
+                    EXPECT_FALSE(s->OpenTaskRoad(false));
+                else
+                    EXPECT_FALSE(s->OpenRecentRoad(shop));
+                break;
+            }
+            std::vector<std::string> named;
+            for (const auto& box : ui.shown)
+                if (box.caption == "Error")
+                    named.push_back(box.text);
+            std::vector<std::string> expected;
+            for (const std::string& file : unwritten)
+                expected.push_back("The task was not saved: this file could not be written:\n" + file);
+            EXPECT_EQ(named, expected);
+            EXPECT_EQ(s->currentTaskPath, pathBefore);
+            EXPECT_EQ(s->IsTaskModified(), 1);
+            EXPECT_EQ(formAt(s->task, 1).text(FormRec::zPrompt, 2), "not yet saved");
+            if (r.named) {
+                EXPECT_EQ(readFile(shop), shopFile);
+            }
+            EXPECT_FALSE(std::filesystem::exists(missing));
+            EXPECT_TRUE(std::filesystem::is_directory(folder));
+        }
+    }
 }
 
 // ---------------------------------------------------------------- open roads
@@ -654,7 +789,7 @@ TEST_F(Session, FailedLoadLeavesTheTaskAndTheChosenFileAsTheyWere) {
     } files[] = {
         {"notes.txt", "my notes\r\n", "Cannot open this file !! not found"},
         {"gone.Q95", "", "Cannot open this file !! not found"},
-        {"newer.Q95", newer, "This file has older format"},
+        {"newer.Q95", newer, "This file is of a newer version"},
         {"alien.Q95", alien, "Format of this DK file is incorrect !!"},
     };
     enum Road { open, recent, preload };

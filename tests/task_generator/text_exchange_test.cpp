@@ -177,7 +177,7 @@ TEST(TextExchangeDownload, EveryWordOfTheDialogue) {
         {"SET", false, form7, "FILEGET", ItemEnd::running, false},
         {"SET", true, form7, "", ItemEnd::running, true},  // the word, not a piece
         {"STOPDATA", true, form7, "", ItemEnd::complete, false},
-        {"STOPDATA", false, form7, "", ItemEnd::complete, false},
+        {"STOPDATA", false, form7, "", ItemEnd::noFile, false},  // no name came: nothing written
         {"ERRORBASE", true, form7, "", ItemEnd::terminalError, false},
         {"ERRORBASE", false, task, "", ItemEnd::terminalError, false},
         {"CONNECT", true, form7, "GETDATA", ItemEnd::running, true},  // a word even while a file is open
@@ -489,6 +489,7 @@ TEST(TextExchangeDownload, MessagesAndTheSuccessOfADownload) {
     } messages[] = {
         {ItemEnd::complete, 0},         {ItemEnd::skipped, 0},         {ItemEnd::stopped, 0},
         {ItemEnd::cannotCreate, 3782},  {ItemEnd::terminalError, 4421}, {ItemEnd::connectionLost, 4421},
+        {ItemEnd::noFile, 6005},
     };
     for (const auto& m : messages)
         EXPECT_EQ(ItemEndMessage(m.end), m.message) << static_cast<int>(m.end);
@@ -506,6 +507,8 @@ TEST(TextExchangeDownload, MessagesAndTheSuccessOfADownload) {
         {"one broken off", {E::complete, E::connectionLost}, 2, false},
         {"one given up by the terminal", {E::terminalError, E::complete}, 2, false},
         {"one not created", {E::complete, E::cannotCreate}, 2, false},
+        {"one ended without a file", {E::complete, E::noFile}, 2, false},
+        {"the only one ended without a file", {E::noFile}, 1, false},
         {"cancelled before the last", {E::complete}, 2, false},
         {"nothing wanted", {}, 0, false},
     };

@@ -292,6 +292,37 @@ void selectItem(HWND dialog, int id, int index) {
 
 void setText(HWND dialog, int id, const std::wstring& value) { SetDlgItemTextW(dialog, id, value.c_str()); }
 
+void typeText(HWND dialog, int id, const std::wstring& characters) {
+    HWND box = GetDlgItem(dialog, id);
+    for (const wchar_t c : characters)
+        SendMessageW(box, WM_CHAR, c, 1);
+}
+
+bool pasteText(HWND dialog, int id, const std::wstring& value) {
+    const std::size_t bytes = (value.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory)
+        return false;
+    std::memcpy(GlobalLock(memory), value.c_str(), bytes);
+    GlobalUnlock(memory);
+    // Another program may hold the clipboard a moment.
+    if (!eventually([] { return OpenClipboard(nullptr) != FALSE; }, Seconds(10))) {
+        GlobalFree(memory);
+        return false;
+    }
+    EmptyClipboard();
+    const bool put = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    CloseClipboard();
+    if (!put) {
+        GlobalFree(memory);
+        return false;
+    }
+    HWND box = GetDlgItem(dialog, id);
+    SendMessageW(box, EM_SETSEL, 0, -1);
+    SendMessageW(box, WM_PASTE, 0, 0);
+    return true;
+}
+
 std::wstring text(HWND window) {
     wchar_t buffer[1024] = {};
     const LRESULT n = SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));

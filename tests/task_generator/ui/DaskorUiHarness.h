@@ -131,6 +131,13 @@ void click(HWND dialog, int id);             // BM_CLICK; returns after the clic
 void clickLater(HWND dialog, int id);        // posts the command: for a button that opens a dialog
 void selectItem(HWND dialog, int id, int index);  // CB_SETCURSEL and CBN_SELCHANGE
 void setText(HWND dialog, int id, const std::wstring& text);
+// Types `characters` into a box as the keyboard does, one WM_CHAR each at the
+// caret: the box takes each or drops it by its own limit.
+void typeText(HWND dialog, int id, const std::wstring& characters);
+// Pastes `text` over the whole text of a box: through the clipboard and the
+// box's own WM_PASTE, which cuts it to the box's limit. False when the
+// clipboard could not be filled.
+bool pasteText(HWND dialog, int id, const std::wstring& text);
 std::wstring text(HWND window);
 std::wstring itemText(HWND dialog, int id);
 bool checked(HWND dialog, int id);

@@ -472,6 +472,39 @@ TEST_F(DaskorWindow, SaveWithoutATaskDoesNothing) {
     EXPECT_TRUE(d->close());
 }
 
+// Fault mended: a Save As whose file could not be written (read-only here)
+// said nothing, made that file the task's file and let the task pass for
+// saved, so closing asked nothing. The failure is now named, the task keeps
+// its file and stays modified.
+TEST_F(DaskorWindow, SaveAsIntoAFileThatCannotBeWrittenSaysSo) {
+    startDaskor();
+    d->command(IDM_NEW);
+    const std::string shop = dir.file("shop.Q95");
+    d->scripted.saveAnswers({shop});
+    d->command(IDM_SAVE);
+    ASSERT_EQ(currentPath(), shop);
+    d->onUi([](Program& p) { formAt(p.session->task, 0).setText(FormRec::zPrompt, 1, "not yet saved"); });
+    const std::string backup = dir.file("backup.Q95");
+    writeFile(backup, "the user's backup");
+    ASSERT_TRUE(SetFileAttributesA(backup.c_str(), FILE_ATTRIBUTE_READONLY));
+    d->scripted.clear();
+    d->scripted.saveAnswers({backup});
+    d->command(IDM_SAVE_AS);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "The task was not saved: this file could not be written:\n" + backup);
+    EXPECT_EQ(shown()[0].caption, "Error");
+    EXPECT_EQ(currentPath(), shop);
+    EXPECT_EQ(readFile(backup), "the user's backup");
+    d->onUi([](Program& p) { EXPECT_EQ(p.session->IsTaskModified(), 1); });
+    // Closing offers the save: No closes without it.
+    d->scripted.clear();
+    d->scripted.answer({IDNO});
+    EXPECT_TRUE(d->close());
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "Save current program ?");
+    SetFileAttributesA(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(DaskorWindow, NewTaskSavedAndOpenedAgain) {
     startDaskor();
     d->command(IDM_NEW);
@@ -743,7 +776,10 @@ TEST_F(DaskorWindow, LoadsThatFailLeaveNothingToSaveOverTheFile) {
     d->onUi([](Program& p) { EXPECT_EQ(ftpSettingsOf(p.session->task).text(FtpRec::Host), "ftp.shop"); });
     d->scripted.clear();
     d->command(IDM_RECENT_FIRST + recentIndex(shortTask));
-    EXPECT_TRUE(shown().empty());
+    // It opens, but first says so, naming the part that holds a new task's values.
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "The task file ended early: these parts were not in it and hold the values of a new "
+                               "task:\nProtocol Settings");
     EXPECT_EQ(currentPath(), shortTask);
     d->onUi([](Program& p) { EXPECT_EQ(ftpSettingsOf(p.session->task).text(FtpRec::Host), ""); });
 
@@ -778,6 +814,22 @@ TEST_F(DaskorWindow, LoadsThatFailLeaveNothingToSaveOverTheFile) {
     EXPECT_EQ(readFile(changed), "not a task any more");
     EXPECT_EQ(readFile(shop), shopFile);
     EXPECT_EQ(readFile(shortTask).size(), offsetof(TaskBlocks, g_FTPSettings));
+}
+
+// Fault mended: a settings file that could not be written (here a folder in
+// its place) lost the preferences, the recent list and the last task without
+// a word. The program names the file.
+TEST_F(DaskorWindow, SettingsThatCannotBeWrittenAreNamed) {
+    const std::string settings = dir.file("Daskor.ini");
+    ASSERT_TRUE(CreateDirectoryA(settings.c_str(), nullptr));
+    startDaskor();
+    ASSERT_EQ(d->settingsPath(), settings);
+    d->scripted.clear();
+    EXPECT_TRUE(d->close());
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "The settings could not be written to this file:\n" + settings);
+    EXPECT_EQ(shown().back().caption, "Error");
+    RemoveDirectoryA(settings.c_str());
 }
 
 TEST_F(DaskorWindow, ClosingWithUnsavedChanges) {

@@ -217,7 +217,15 @@ TEST_F(TaskEditorUi, DescriptionStoredOnOk) {
     HWND desc = ui.waitDialog();
     ASSERT_TRUE(desc);
     EXPECT_EQ(itemText(desc, IDC_DESC_LABEL), L"Description");
-    EXPECT_EQ(SendDlgItemMessageW(desc, IDC_DESC_TEXT, EM_GETLIMITTEXT, 0, 0), 199);
+    // A description pasted past its 199 characters is not cut by the box:
+    // OK refuses it by name and the sheet stays open.
+    ASSERT_TRUE(pasteText(desc, IDC_DESC_TEXT, std::wstring(250, L'd')));
+    EXPECT_EQ(itemText(desc, IDC_DESC_TEXT).size(), 250u);
+    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
+    ASSERT_TRUE(eventually([&] { return !scripted.shown().empty(); }));
+    ui.call([] {});
+    EXPECT_EQ(scripted.shown().back().text, "The text is too long: at most this many characters are stored: 199");
+    EXPECT_TRUE(IsWindow(sheet)) << "the sheet stays open";
     setText(desc, IDC_DESC_TEXT, L"Shop 7\r\nEvening shift");
     screenshot(sheet, "daskor_editor_description");
     closeSheet(PSBTN_OK);

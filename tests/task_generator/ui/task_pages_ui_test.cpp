@@ -14,6 +14,7 @@
 
 #include <commctrl.h>
 
+#include "FixedText.h"
 #include "LookupRecord.h"
 #include "MenuRecord.h"
 #include "SettingsBlocks.h"
@@ -279,6 +280,16 @@ TEST_F(TaskPagesTest, RemoteDatabaseDialogRefusesBadAddressAndPort) {
     SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid character!!! U+0665"});
     EXPECT_TRUE(IsWindow(dialog));
+    // One pasted past the field: refused by name at OK, not cut by the box.
+    d->scripted.clear();
+    const std::wstring longAddress = L"10.0.0.5" + std::wstring(LookupRec::zServerIP.maxLength, L'0');
+    ASSERT_TRUE(pasteText(dialog, IDC_RDB_ADDRESS, longAddress));
+    EXPECT_EQ(itemText(dialog, IDC_RDB_ADDRESS), longAddress);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"The text is too long: at most this many characters are "
+                                                     "stored: " +
+                                                     std::to_string(LookupRec::zServerIP.maxLength)});
+    EXPECT_TRUE(IsWindow(dialog));
     d->scripted.clear();
     setText(dialog, IDC_RDB_ADDRESS, L"10.0.0.5");
     setText(dialog, IDC_RDB_PORT, L"65535");
@@ -317,7 +328,15 @@ TEST_F(TaskPagesTest, MenuPageEditsCommitOnOkOnly) {
         click(page, IDC_MNU_CAPTION_ON);  // unticked again: the caption stays
         EXPECT_FALSE(enabled(page, IDC_MNU_CAPTION));
         setText(page, IDC_MNU_ITEM_FIRST, L"Receipt");
+        // An item past its 30 characters is refused by name, not cut.
+        d->scripted.clear();
         setText(page, IDC_MNU_ITEM_FIRST + 2, std::wstring(40, L'x'));
+        EXPECT_EQ(shownTexts(),
+                  std::vector<std::string>{"The text is too long: at most this many characters are stored: 30"});
+        EXPECT_EQ(itemText(page, IDC_MNU_ITEM_FIRST + 2), L"");
+        d->scripted.clear();
+        setText(page, IDC_MNU_ITEM_FIRST + 2, std::wstring(30, L'x'));
+        EXPECT_TRUE(shownTexts().empty());
         selectItem(page, IDC_MNU_NEXT_FIRST, 23);
         selectItem(page, IDC_MNU_NEXT_FIRST + 2, 1);
         selectItem(page, IDC_MNU_ESC, 0);
@@ -580,6 +599,94 @@ TEST_F(TaskPagesTest, LookupRefusedStoredDelimiterOpensQuietlyAndMustBePutRight)
 }
 
 // ---------------------------------------------------------------- exchange settings sheet
+
+// Fault mended: the server pages' boxes cut what was typed or pasted past
+// their fields unseen (a 25-character password pasted showed 20 dots and the
+// task held its first 20 characters, so the terminal's login failed). The
+// boxes now take more than their fields, and a text past the field is refused
+// by name, the stored one back, as a character the code page lacks is.
+TEST_F(TaskPagesTest, BoxesRefuseTypedOrPastedTextPastTheirFields) {
+    HWND page = openSheet(kSettingsPage);
+    ASSERT_TRUE(page);
+    // The task's password: 10 characters for a new one (the page stores it
+    // on OK).
+    setText(page, IDC_SET_PASSWORD, L"abc12");
+    d->scripted.clear();
+    ASSERT_TRUE(pasteText(page, IDC_SET_PASSWORD, L"abc12abc12abc"));
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Password is too long!!!"});
+    EXPECT_EQ(itemText(page, IDC_SET_PASSWORD), L"abc12");
+    d->scripted.clear();
+    typeText(page, IDC_SET_PASSWORD, L"abc12");
+    EXPECT_TRUE(shownTexts().empty());
+    EXPECT_EQ(itemText(page, IDC_SET_PASSWORD), L"abc12abc12");
+    typeText(page, IDC_SET_PASSWORD, L"x");
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Password is too long!!!"});
+    EXPECT_EQ(itemText(page, IDC_SET_PASSWORD), L"abc12abc12");
+    d->scripted.clear();
+    clickLater(page, IDC_SET_EXCHANGE);
+    HWND exchange = nextTopDialog();
+    ASSERT_TRUE(exchange);
+    const std::string passwordTooLong = "Password is too long!!!";
+    const std::string textTooLong = "The text is too long: at most this many characters are stored: 20";
+    const struct {
+        const char* what;
+        int page;  // of the exchange sheet
+        int id;
+        TextField field;
+        const std::string& message;
+    } boxes[] = {
+        {"Samba password", 2, IDC_SMB_PASSWORD, SambaRec::Password, passwordTooLong},
+        {"Samba login", 2, IDC_SMB_LOGIN, SambaRec::Login, textTooLong},
+        {"Samba domain", 2, IDC_SMB_DOMAIN, SambaRec::Domain, textTooLong},
+        {"FTP password", 3, IDC_FTP_PASSWORD, FtpRec::Password, passwordTooLong},
+        {"FTP login", 3, IDC_FTP_LOGIN, FtpRec::Login, textTooLong},
+    };
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.what);
+        SendMessageW(exchange, PSM_SETCURSEL, static_cast<WPARAM>(box.page), 0);
+        HWND server = reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0));
+        ASSERT_TRUE(server);
+        const auto stored = [this, &box] {
+            std::string value;
+            onUi([&] {
+                const std::uint8_t* block = box.page == 2 ? task().blocks.g_SambaSettings : task().blocks.g_FTPSettings;
+                value = std::string(fixedText(block + box.field.offset, box.field.width));
+            });
+            return value;
+        };
+        ASSERT_EQ(box.field.maxLength, 20u);
+        setText(server, box.id, L"Secret7");
+        ASSERT_EQ(stored(), "Secret7");
+        d->scripted.clear();
+
+        // 25 characters pasted: refused whole, the stored text back.
+        ASSERT_TRUE(pasteText(server, box.id, L"Secret7Secret7Secret7Secr"));
+        EXPECT_EQ(shownTexts(), std::vector<std::string>{box.message});
+        EXPECT_EQ(itemText(server, box.id), L"Secret7");
+        EXPECT_EQ(stored(), "Secret7");
+
+        // 20 pasted fit the field and are taken.
+        d->scripted.clear();
+        ASSERT_TRUE(pasteText(server, box.id, L"Secret7Secret7Secret"));
+        EXPECT_TRUE(shownTexts().empty());
+        EXPECT_EQ(stored(), "Secret7Secret7Secret");
+
+        // Typed one by one: the 21st character is refused, the 20 stay.
+        setText(server, box.id, L"");
+        d->scripted.clear();
+        typeText(server, box.id, L"Typed7Typed7Typed7Ty");
+        EXPECT_TRUE(shownTexts().empty());
+        typeText(server, box.id, L"x");
+        EXPECT_EQ(shownTexts(), std::vector<std::string>{box.message});
+        EXPECT_EQ(itemText(server, box.id), L"Typed7Typed7Typed7Ty");
+        EXPECT_EQ(stored(), "Typed7Typed7Typed7Ty");
+        d->scripted.clear();
+    }
+    pressButton(exchange, PSBTN_CANCEL);
+    EXPECT_TRUE(waitClosed(exchange));
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    onUi([this] { EXPECT_EQ(settingsOf(task()).text(SettingsRec::Password), "abc12abc12"); });
+}
 
 TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
     for (int button : {PSBTN_CANCEL, PSBTN_OK}) {

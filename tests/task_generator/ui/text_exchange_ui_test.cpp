@@ -406,6 +406,26 @@ TEST_F(TextExchangeUi, BrokenItemsLeaveTheFilesAsTheyWere) {
     EXPECT_EQ(readFile(in + "\\prices.txt"), "1;bread;20\r\n2;milk;30\r\n");
 }
 
+// Fault mended: a terminal that ended an item with "STOPDATA" before it sent a
+// file name got "Import ok", though nothing was written. It is told that no
+// file came.
+TEST_F(TextExchangeUi, AnItemEndedWithoutAFileIsNoSuccess) {
+    HWND status = startDownload({IDC_TX_TASK}, IDC_TX_OVERWRITE);
+    ASSERT_TRUE(status);
+    std::unique_ptr<Link> link = connectWhenListening(port);
+    ASSERT_TRUE(link);
+    std::string answer;
+    for (const char* word : {"CONNECT", "GETSOURCE", "GETNUM", "READYTOSEND", "SETFILE", "SET"})
+        ASSERT_TRUE(link->send(word) && link->receive(answer, kAnswerMs) == Link::Got::message) << word;
+    ASSERT_TRUE(link->send("STOPDATA"));
+    EXPECT_TRUE(link->waitClosed(kAnswerMs));
+    ASSERT_TRUE(waitClosed(status));
+    ASSERT_TRUE(d->ui.wait());
+    EXPECT_TRUE(namesIn(in).empty());
+    EXPECT_EQ(texts(), std::vector<std::string>{
+                           "The terminal ended the transfer without sending a file: nothing was written."});
+}
+
 TEST_F(TextExchangeUi, CancelStopsTheServerUnderTraffic) {
     writeFile(in + "\\kept.Q95", "the user's task");
     HWND status = startDownload({IDC_TX_TASK}, IDC_TX_OVERWRITE);
