@@ -1,6 +1,5 @@
 #include "capi_platform.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -47,7 +46,6 @@ double now_ms(void) {
 
 #else
 #include <arpa/inet.h>
-#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -137,92 +135,6 @@ int net_port(net_socket s) {
     socklen_t length = sizeof address;
     if (getsockname((native_socket)s, (struct sockaddr*)&address, &length) != 0) return 0;
     return ntohs(address.sin_port);
-}
-
-/* The band of ports the checks' servers use: [*low, *high). */
-static void server_band(int* low, int* high) {
-    /* Windows gives outgoing connections 49152 and up; under Wine the
-       sockets are the Linux host's (32768 and up as a rule): below both. */
-    int first = 32768, last = 65535;
-#if !defined(_WIN32)
-    FILE* range = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
-    if (range != NULL) {
-        if (fscanf(range, "%d %d", &first, &last) != 2) first = 32768, last = 60999;
-        fclose(range);
-    }
-#endif
-    /* Below the range (16384 to 32767 under Linux's usual 32768), else above it. */
-    if (first > 2048) {
-        *low = first / 2 < 1024 ? 1024 : first / 2;
-        *high = first;
-    } else if (last < 65535 - 1024) {
-        *low = last + 1;
-        *high = 65536;
-    } else {
-        *low = *high = 0;
-    }
-}
-
-static unsigned process_seed(void) {
-#if defined(_WIN32)
-    return (unsigned)GetCurrentProcessId() * 2654435761u ^ (unsigned)GetTickCount();
-#else
-    return (unsigned)getpid() * 2654435761u ^ (unsigned)(now_ms() * 1000.0);
-#endif
-}
-
-int net_pick_port(int attempt) {
-    static unsigned seed;
-    int low, high;
-    server_band(&low, &high);
-    if (high <= low) return 0;
-    if (seed == 0) seed = process_seed() | 1u;
-    /* A step prime to the band's size would be tidier; any step > 0 that the
-       attempts do not repeat soon will do. */
-    return low + (int)((seed + (unsigned)attempt * 7919u) % (unsigned)(high - low));
-}
-
-int net_port_in_use(int port) {
-    struct sockaddr_in address;
-    native_socket s = socket(AF_INET, SOCK_STREAM, 0);
-    int in_use = 0, one = 1;
-    if (s == NO_SOCKET) return 0;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons((unsigned short)port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-#if defined(_WIN32)
-    (void)one;
-    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&one, sizeof one);
-    if (bind(s, (struct sockaddr*)&address, sizeof address) != 0 || listen(s, 1) != 0)
-        in_use = WSAGetLastError() == WSAEADDRINUSE || WSAGetLastError() == WSAEACCES;
-#else
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(s, (struct sockaddr*)&address, sizeof address) != 0 || listen(s, 1) != 0) in_use = errno == EADDRINUSE;
-#endif
-    close_native(s);
-    return in_use;
-}
-
-int net_start_server(int (*start)(int port, void* context), void* context) {
-    int attempt;
-    for (attempt = 0; attempt < 100; ++attempt) {
-        int port = net_pick_port(attempt);
-        if (port == 0) {
-            /* No band: a port the system chose a moment ago. */
-            net_socket s = net_listen(0);
-            if (s < 0) return 0;
-            port = net_port(s);
-            net_close(s);
-        }
-        if (start(port, context) == 0) return port;
-        if (!net_port_in_use(port)) {
-            fprintf(stderr, "the server does not start on port %d, which is free\n", port);
-            return 0;
-        }
-        fprintf(stderr, "port %d is in use; another one\n", port);
-    }
-    return 0;
 }
 
 int net_send(net_socket s, const char* bytes, size_t size) {

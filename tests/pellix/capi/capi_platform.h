@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "server_ports.h"
+
 /* A socket (SOCKET or a descriptor); -1 is none. */
 typedef intptr_t net_socket;
 
@@ -20,24 +22,6 @@ net_socket net_connect(int port);
 net_socket net_listen(int port);
 /* The local port of a socket, or 0. */
 int net_port(net_socket socket);
-/* The port to try for a server of the program (attempt 0, 1, ...): one of a
-   band below the ports the system gives to outgoing connections (Linux: its
-   ip_local_port_range; Windows: 49152 and up), so that no connection another
-   program opens can take it before the server binds it; from a point of the
-   band of this process's own. Another program may still bind it: see
-   net_port_in_use. 0 when the system leaves no such band (then the server
-   must take a port the system chooses). */
-int net_pick_port(int attempt);
-/* 1 when the port is in use: a socket bound as a server binds it (every
-   address, the address reusable as the component makes it) is refused with
-   "address in use". 0 when it is free (or the test fails otherwise). */
-int net_port_in_use(int port);
-/* Starts a server on a port of net_pick_port: start(port, context) gives 0
-   when the server listens. After a failed start the next port is tried only
-   when the port is in use (another program took it between the choice and
-   the start; at most 100 ports); a start that fails on a free port fails at
-   once. The port the server listens on, or 0. */
-int net_start_server(int (*start)(int port, void* context), void* context);
 /* Every byte sent: 0, else -1. */
 int net_send(net_socket socket, const char* bytes, size_t size);
 /* What arrives within timeout_ms, at most size bytes: the count, 0 on
