@@ -179,6 +179,7 @@ void Terminal::commandArrived(const std::string& command) {
   const bool show = command.compare(0, 4, "OPSD") == 0;
   if (show == cardShown_ || state_.cardMountTable.empty()) return;
   cardShown_ = show;
+  if (!show && state_.cardStaysMounted) return;
   const std::vector<std::string> card = splitLines(state_.cardMountLine);  // a card of several partitions
   std::string kept;
   {
@@ -597,7 +598,8 @@ std::string dumpState(const TerminalState& s) {
     << "firmware=" << escape(s.firmware) << "\n"
     << "usbDiskSwitches=" << s.usbDiskSwitches << "\n"
     << "cardMountTable=" << escape(s.cardMountTable) << "\n"
-    << "cardMountLine=" << escape(s.cardMountLine) << "\n";
+    << "cardMountLine=" << escape(s.cardMountLine) << "\n"
+    << "cardStaysMounted=" << (s.cardStaysMounted ? 1 : 0) << "\n";
   for (const auto& b : s.buzzer) o << "buzzer=" << b.a << b.b << b.c << b.d << "\n";
   for (const auto& blk : s.sdBlocks) o << "sdBlock=" << RunLengthHex::encode(blk) << "\n";
   for (const auto& [n, db] : s.databases) {
@@ -642,6 +644,7 @@ TerminalState loadState(const std::string& text) {
     else if (auto ve = value("usbDiskSwitches=")) s.usbDiskSwitches = std::atoi(ve);
     else if (auto vm = value("cardMountTable=")) s.cardMountTable = unescape(vm);
     else if (auto vl = value("cardMountLine=")) s.cardMountLine = unescape(vl);
+    else if (auto vs = value("cardStaysMounted=")) s.cardStaysMounted = std::atoi(vs) != 0;
     else if (auto vf = value("buzzer=")) {
       const std::string d = vf;
       if (d.size() == 4) s.buzzer.push_back({d[0] - '0', d[1] - '0', d[2] - '0', d[3] - '0'});
