@@ -688,7 +688,8 @@ TEST(DownloadCard, ACardThatStaysMountedIsReadAgainOnlyAfterTheDriverUsedIt) {
     dltest::writeFile(card.file("DBF01.DB0"), CardRig::recordFile({"2;b;2;2"}, kCardLengths));
     ASSERT_TRUE(card.rig.device.openPort());
     xml.clear();
-    ASSERT_TRUE(card.rig.device.getTableTo1C(xml)) << card.rig.owner.lastCode;  // still mounted: read again
+    ASSERT_TRUE(card.rig.device.getTableTo1C(xml))  // still mounted: read again
+        << card.rig.owner.lastCode << " " << std::string(card.rig.owner.lastEnglish.begin(), card.rig.owner.lastEnglish.end());
     EXPECT_EQ(parseTable(xml), fixedMap({"2;b;2;2"}, false));
     EXPECT_EQ(card.rig.terminal.snapshot().usbDiskSwitches, 2);
 
