@@ -248,7 +248,8 @@ TEST(UploadCardRoad, ACardThatStaysMountedIsWrittenAgainOnlyAfterTheDriverUsedIt
     };
     ASSERT_TRUE(upload(0)) << card.rig.owner.lastCode;  // the card appeared after OPSD
     ASSERT_TRUE(card.rig.device.openPort());
-    ASSERT_TRUE(upload(10)) << card.rig.owner.lastCode;  // still mounted: written again
+    ASSERT_TRUE(upload(10))  // still mounted: written again
+        << card.rig.owner.lastCode << " " << std::string(card.rig.owner.lastEnglish.begin(), card.rig.owner.lastEnglish.end());
     const auto records = card.cardRecords();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].substr(0, 13), "4600000000010");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -190,7 +191,15 @@ void Terminal::commandArrived(const std::string& command) {
   }
   if (show)
     for (const std::string& line : card) kept += line + "\n";
-  std::ofstream(state_.cardMountTable, std::ios::binary | std::ios::trunc) << kept;
+  // The table changes in one step, as the system's does: a reader never sees
+  // it emptied or half written (a disk that vanished for a moment would come
+  // back as a disk shown anew).
+  const std::string part = state_.cardMountTable + ".new";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << kept;
+  }
+  std::rename(part.c_str(), state_.cardMountTable.c_str());
 }
 
 std::string Terminal::clockText() const {
