@@ -240,10 +240,12 @@ Result runPellix(const Options& options, double rate) {
     {
         testhost::Component component(library, u"Pellix", memory, unused);
         component.object()->Init(&connection);
-        const int port = nettest::freePort();
-        component.call(u"SetProperties", {HostValue::i4(port), HostValue::i4(1), HostValue::i4(options.log ? 1 : 0)});
-        if (component.call(u"Attach", {}).result != HostValue::boolean(true)) {
-            std::fprintf(stderr, "Pellix did not start on port %d\n", port);
+        const int port = nettest::startOnFreePort([&](int p) {
+            component.call(u"SetProperties", {HostValue::i4(p), HostValue::i4(1), HostValue::i4(options.log ? 1 : 0)});
+            return component.call(u"Attach", {}).result == HostValue::boolean(true);
+        });
+        if (port == 0) {
+            std::fprintf(stderr, "Pellix did not start\n");
             std::exit(1);
         }
         const long getData = component.findMethod(u"GetData");
@@ -319,10 +321,12 @@ Result runPellixC(const Options& options, double rate) {
     program.answer = exported<decltype(&::pellixAnswerA)>(library, "pellixAnswerA");
     create(&program.object);
     setCallback(program.object, &CProgram::onEvent, &program);
-    const int port = nettest::freePort();
-    setProperties(program.object, port, 1, options.log ? 1 : 0);
-    if (start(program.object) != PELLIX_OK) {
-        std::fprintf(stderr, "Pellix did not start on port %d\n", port);
+    const int port = nettest::startOnFreePort([&](int p) {
+        setProperties(program.object, p, 1, options.log ? 1 : 0);
+        return start(program.object) == PELLIX_OK;
+    });
+    if (port == 0) {
+        std::fprintf(stderr, "Pellix did not start\n");
         std::exit(1);
     }
     Result result = runTerminals(port, options, rate);

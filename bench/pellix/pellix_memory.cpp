@@ -146,7 +146,7 @@ void reply(int out, long value) {
 int runComponent(const std::string& mode, int in, int out) {
     Offered offered;
     testhost::AddInLibrary library(PELLIX_PATH);
-    const int port = nettest::freePort();
+    int port = 0;
     std::unique_ptr<testhost::Component> component;
     testhost::MemoryLedger memory;
     testhost::RecordingConnection unused;
@@ -157,9 +157,12 @@ int runComponent(const std::string& mode, int in, int out) {
     if (mode == "host") {
         component = std::make_unique<testhost::Component>(library, u"Pellix", memory, unused);
         component->object()->Init(&connection);
-        component->call(u"SetProperties",
-                        {testhost::HostValue::i4(port), testhost::HostValue::i4(1), testhost::HostValue::i4(0)});
-        if (component->call(u"Attach", {}).result != testhost::HostValue::boolean(true))
+        port = nettest::startOnFreePort([&](int p) {
+            component->call(u"SetProperties",
+                            {testhost::HostValue::i4(p), testhost::HostValue::i4(1), testhost::HostValue::i4(0)});
+            return component->call(u"Attach", {}).result == testhost::HostValue::boolean(true);
+        });
+        if (port == 0)
             return 1;
     } else {
         program.getSerialNumber = exported<decltype(&::pellixGetSerialNumberA)>(library, "pellixGetSerialNumberA");
@@ -169,8 +172,11 @@ int runComponent(const std::string& mode, int in, int out) {
             setCallback(program.object, &Program::onEvent, &program);
         if (mode == "echo")
             setCallback(program.object, &Program::onEcho, &program);
-        exported<decltype(&::pellixSetProperties)>(library, "pellixSetProperties")(program.object, port, 1, 0);
-        if (exported<decltype(&::pellixStart)>(library, "pellixStart")(program.object) != PELLIX_OK)
+        port = nettest::startOnFreePort([&](int p) {
+            exported<decltype(&::pellixSetProperties)>(library, "pellixSetProperties")(program.object, p, 1, 0);
+            return exported<decltype(&::pellixStart)>(library, "pellixStart")(program.object) == PELLIX_OK;
+        });
+        if (port == 0)
             return 1;
     }
     char command = 0;

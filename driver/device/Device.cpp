@@ -108,17 +108,32 @@ MountListSource Device::cardMountList() const {
 
 void Device::noteCardsBefore() { cardsBefore = CardFolders(cardMountList()); }
 
-std::string Device::searchCard(long seconds, const char* source) {
+std::string Device::searchCard(long seconds, const char* source, bool toldToShow) {
     const MountListSource mounts = cardMountList();
+    const std::string usedLast = owner != nullptr ? owner->cardFolderUsedLast() : std::string();
+    if (owner != nullptr) owner->setCardFolderUsedLast(std::string());  // set again once this exchange used its card
     const auto appeared = [this](const std::string& folder) {
         return std::find(cardsBefore.begin(), cardsBefore.end(), folder) == cardsBefore.end();
     };
+    // A terminal that was not told to show its card (a LAN terminal): every
+    // folder counts as new, and the one there is is taken only when it is the
+    // card used last.
+    const auto untold = [&](CardSearchResult& found) {
+        if (toldToShow || found.folder.empty() || found.folder == usedLast) return;
+        found.candidates = {found.folder};
+        found.folder.clear();
+    };
     CardSearchResult found = SearchSDCard(seconds, mounts, cardsBefore);
+    untold(found);
     std::this_thread::yield();
-    // Nothing new yet: the card may come up late. More than one new: no
-    // waiting makes them fewer.
-    if (found.folder.empty() && std::none_of(found.candidates.begin(), found.candidates.end(), appeared))
+    // Nothing new yet: the card may come up late, unless it is the card used
+    // last that stayed mounted. More than one new: no waiting makes them fewer.
+    if (found.folder.empty() && toldToShow) found.folder = CardStillShown(found, usedLast);
+    if (found.folder.empty() && std::none_of(found.candidates.begin(), found.candidates.end(), appeared)) {
         found = SearchSDCard(seconds, mounts, cardsBefore);
+        untold(found);
+        if (found.folder.empty() && toldToShow) found.folder = CardStillShown(found, usedLast);
+    }
     if (!found.folder.empty()) return found.folder;
 
     if (found.candidates.empty()) {
@@ -134,6 +149,15 @@ std::string Device::searchCard(long seconds, const char* source) {
         if (name.empty()) name = StringConvert::Cp1251ToUnicode(c);
         list += (list.empty() ? L"" : L", ") + name;
     }
+    if (!toldToShow && found.candidates.size() == 1) {
+        devLog(source, 'E', "The terminal's SD card can't be told (a disk not used on the last exchange)");
+        recordError(UploadError::SDCardUnclear,
+                    L"SD карта терминала не определена: без команды терминалу берётся только диск, с которым "
+                    L"драйвер работал в прошлый раз; папка DK/DBF есть на диске: " + list,
+                    L"The terminal's SD card can't be told: without a command to the terminal only the disk used "
+                    L"on the last exchange is taken; DK/DBF is on: " + list);
+        return std::string();
+    }
     const bool fresh = std::any_of(found.candidates.begin(), found.candidates.end(), appeared);
     devLog(source, 'E', "The terminal's SD card can't be told (%s)", fresh ? "more than one new disk" : "no new disk");
     if (fresh)
@@ -144,6 +168,10 @@ std::string Device::searchCard(long seconds, const char* source) {
                     L"SD карта терминала не появилась; папка DK/DBF есть только на дисках, подключённых раньше: " + list,
                     L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + list);
     return std::string();
+}
+
+void Device::cardUsed(const std::string& folder) {
+    if (owner != nullptr) owner->setCardFolderUsedLast(folder);
 }
 
 void Device::setSerialPort(std::unique_ptr<Serial::Port> newPort) {

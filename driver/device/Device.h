@@ -448,9 +448,17 @@ private:
     std::vector<std::string> cardsBefore;
     void noteCardsBefore();
     // The folder of the card that appeared since noteCardsBefore, searched
-    // up to twice for `seconds`; "" with the error recorded: 920 (no card
-    // folder at all) or 928 (the disks that may be the card, named).
-    std::string searchCard(long seconds, const char* source);
+    // up to twice for `seconds`, or the card used on the last exchange when it
+    // stayed mounted and nothing else is there (CardStillShown). A terminal
+    // not told to show its card (`toldToShow` false: a LAN terminal, with
+    // cardsBefore empty) has its card taken only by that second rule. ""
+    // with the error recorded: 920 (no card folder at all) or 928 (the disks
+    // that may be the card, named).
+    std::string searchCard(long seconds, const char* source, bool toldToShow);
+    // The exchange used the card folder whole (written, or read); "" when it
+    // failed after the card was found. The next search takes it again while
+    // it stays mounted.
+    void cardUsed(const std::string& folder);
     bool cardDiskMode = false;  // "OPSD" sent: the terminal shows its card as a disk
 
     // ---- table download and downloads to files (DeviceDownload.cpp) ----

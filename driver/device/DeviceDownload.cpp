@@ -274,10 +274,11 @@ bool Device::openCardReading(long database, bool reconnectAfter) {
         // the card is already on the host if it is there at all, and no
         // command goes out ("OPSD" has no way there; reopening the
         // connection for it could even bring up the terminal chooser). The
-        // one disk that holds a database folder is taken, and the log says
-        // so; with more than one, the search names them and takes none.
+        // one disk that holds a database folder is taken only when it is the
+        // card the driver used on its last exchange; otherwise the search
+        // names the disks and takes none.
         cardsBefore.clear();
-        devLog("getTableTo1C", ' ', "LAN terminal: its SD card is the one mounted disk with DK/DBF, if there is one");
+        devLog("getTableTo1C", ' ', "LAN terminal: its SD card is the one mounted disk with DK/DBF, if it is the card used last");
     } else {
         noteCardsBefore();
         std::string answer;
@@ -289,7 +290,7 @@ bool Device::openCardReading(long database, bool reconnectAfter) {
     }
     recordError(0, std::wstring(), std::wstring());
 
-    const std::string folder = searchCard(downloadTimings.cardSearchSeconds, "getTableTo1C");
+    const std::string folder = searchCard(downloadTimings.cardSearchSeconds, "getTableTo1C", model <= 1);
     if (folder.empty()) {
         busy = false;
         return false;
@@ -312,6 +313,7 @@ bool Device::DownloadSteps::readCardFile(Device& device, Exchange::DbfRecordFile
     const std::string& sdDBPath = device.sdDBPath;
     devLog("readCardFile", ' ', "Open DB file %s", sdDBPath.c_str());
     const Exchange::DbfRecordFile::Status status = file.read(sdDBPath);
+    device.cardUsed(std::string());  // until the file proves readable
     if (status == Exchange::DbfRecordFile::Status::CantOpen) {
         devLog("readCardFile", 'E', "Cant open file %s", sdDBPath.c_str());
         device.busy = false;
@@ -342,6 +344,7 @@ bool Device::DownloadSteps::readCardFile(Device& device, Exchange::DbfRecordFile
         return false;
     }
     devLog("readCardFile", ' ', "Read data");
+    device.cardUsed(device.sdMountPoint);
     return true;
 }
 

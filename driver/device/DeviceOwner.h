@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "SDCardSearch.h"
 
@@ -35,8 +36,19 @@ public:
     // (empty: the system's).
     virtual MountListSource cardMounts() const { return MountListSource(); }
 
+    // The terminal's card folder that a device of this owner found (it
+    // appeared after the terminal was told to show its card) and used whole
+    // on its last exchange with a card; empty when that exchange failed or
+    // none was made. A card the system keeps mounted is taken again by it
+    // (CardStillShown). Set and read by the devices on the caller's thread.
+    const std::string& cardFolderUsedLast() const { return cardFolderUsedLast_; }
+    void setCardFolderUsedLast(std::string folder) { cardFolderUsedLast_ = std::move(folder); }
+
 protected:
     DeviceOwner() = default;
     DeviceOwner(const DeviceOwner&) = default;
     DeviceOwner& operator=(const DeviceOwner&) = default;
+
+private:
+    std::string cardFolderUsedLast_;
 };

@@ -351,7 +351,7 @@ bool Device::finishCard() {
     if (!cardDiskMode) enterDiskMode();
     if (owner != nullptr) owner->setError(0, std::wstring(), std::wstring());
     connectRetries = kCardConnectRetries;
-    const std::string folder = searchCard(uploadTimings.cardSearchSeconds, "endFieldSendingFrom1C");
+    const std::string folder = searchCard(uploadTimings.cardSearchSeconds, "endFieldSendingFrom1C", true);
 
     bool result = false;
     if (!folder.empty()) {
@@ -368,6 +368,7 @@ bool Device::finishCard() {
                 reportUploadError(owner, UploadError::CantWriteIndex);
             } else {
                 result = true;
+                cardUsed(folder);
             }
         }
     }

@@ -58,3 +58,12 @@ CardSearchResult SearchSDCard(long timeLimitSeconds, const MountListSource& moun
         log->message(kSearchSource, 'E', "No new terminal DB path; there were only %s", joined(result.candidates).c_str());
     return result;
 }
+
+std::string CardStillShown(const CardSearchResult& result, const std::string& usedLast) {
+    if (usedLast.empty() || !result.folder.empty() || result.candidates.size() != 1 ||
+        result.candidates.front() != usedLast)
+        return std::string();
+    DebugLoggerNameSpace::DebugLogger::getSingleton()->message(
+        kSearchSource, ' ', "Terminal DB path %s: the card used on the last exchange, still mounted", usedLast.c_str());
+    return usedLast;
+}

@@ -129,6 +129,42 @@ TEST(SDCardSearch, ADiskMountedBeforeIsNeverTaken) {
     EXPECT_EQ(result.folder, card + "/DK/DBF/");
 }
 
+// A card the system keeps mounted never appears anew: after a search that
+// took nothing, the one folder there is is taken when it is the card used on
+// the driver's last exchange with a card, and in no other case.
+TEST(SDCardSearch, ACardStillShownIsTakenOnlyWhenItIsTheOneUsedLastAndAlone) {
+    const std::string ours = "/media/card/DK/DBF/", other = "/media/other/DK/DBF/";
+    struct Case {
+        const char* what;
+        CardSearchResult result;
+        std::string usedLast;
+        std::string taken;
+    } cases[] = {
+        {"the card used last, alone", {"", {ours}}, ours, ours},
+        {"no card used last", {"", {ours}}, "", ""},
+        {"another card used last", {"", {ours}}, other, ""},
+        {"the card used last beside another disk", {"", {ours, other}}, ours, ""},
+        {"beside another disk, listed first", {"", {other, ours}}, ours, ""},
+        {"no disk at all", {"", {}}, ours, ""},
+        {"the search took a new card", {other, {}}, ours, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CardStillShown(c.result, c.usedLast), c.taken) << c.what;
+}
+
+// With the mount list: the card used last is among the folders known before
+// the terminal was told to show its card, and no new one came.
+TEST(SDCardSearch, ACardMountedBeforeTheSearchIsTheOneUsedLast) {
+    TempDir t;
+    const std::string card = t.mkdirs("card");
+    t.mkdirs("card/DK/DBF");
+    const MountListSource mounts = listOf({{"/dev/sdb1", card}});
+    std::vector<std::string> known = CardFolders(mounts);
+    const CardSearchResult result = SearchSDCard(1, mounts, known);
+    ASSERT_EQ(result.folder, "");
+    EXPECT_EQ(CardStillShown(result, card + "/DK/DBF/"), card + "/DK/DBF/");
+    EXPECT_EQ(CardStillShown(result, card + "/DK/DBF"), "");  // the folder exactly as the search names it
+}
+
 // A disk that goes away and comes back while the search runs was shown
 // anew: the terminal whose card was mounted already shows it again.
 TEST(SDCardSearch, AFolderThatWentAwayAndCameBackIsNew) {

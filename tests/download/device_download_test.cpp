@@ -800,6 +800,39 @@ TEST(DownloadCard, BadOrMissingFilesAndMissingCardAreErrors) {
     EXPECT_EQ(dltest::readFile(card.dir.file("db.txt")), "earlier\n");
 }
 
+// A card that the system keeps mounted once the terminal showed it never
+// appears anew: the next reading takes it as the card this driver read last
+// (the only disk there), after one search instead of two. A card mounted
+// before any exchange of the driver, or after a failed one, stays refused.
+TEST(DownloadCard, ACardThatStaysMountedIsReadAgainOnlyAfterTheDriverUsedIt) {
+    CardRig card(CardRig::recordFile({"1;a;1;1"}, kCardLengths));
+    card.rig.terminal.modify([](sim::TerminalState& s) { s.cardStaysMounted = true; });
+    std::string xml;
+    ASSERT_TRUE(card.rig.device.getTableTo1C(xml)) << card.rig.owner.lastCode;  // the card appeared after OPSD
+    EXPECT_EQ(card.rig.owner.cardFolderUsedLast(), card.file(""));
+    dltest::writeFile(card.file("DBF01.DB0"), CardRig::recordFile({"2;b;2;2"}, kCardLengths));
+    ASSERT_TRUE(card.rig.device.openPort());
+    xml.clear();
+    ASSERT_TRUE(card.rig.device.getTableTo1C(xml))  // still mounted: read again
+        << card.rig.owner.lastCode << " " << std::string(card.rig.owner.lastEnglish.begin(), card.rig.owner.lastEnglish.end());
+    EXPECT_EQ(parseTable(xml), fixedMap({"2;b;2;2"}, false));
+    EXPECT_EQ(card.rig.terminal.snapshot().usbDiskSwitches, 2);
+
+    // A read of the card that fails forgets it: the next one refuses it.
+    ::unlink(card.file("DBF01.DB0").c_str());
+    ASSERT_TRUE(card.rig.device.openPort());
+    EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
+    EXPECT_EQ(card.rig.owner.lastCode, 924);
+    EXPECT_EQ(card.rig.owner.cardFolderUsedLast(), "");
+    dltest::writeFile(card.file("DBF01.DB0"), CardRig::recordFile({"3;c;3;3"}, kCardLengths));
+    ASSERT_TRUE(card.rig.device.openPort());
+    EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
+    EXPECT_EQ(card.rig.owner.lastCode, 928);
+    const std::string folder = card.file("");
+    EXPECT_EQ(card.rig.owner.lastEnglish, L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " +
+                                              std::wstring(folder.begin(), folder.end()));
+}
+
 TEST(DownloadCard, TextFileRoundTripThroughTheCard) {
     CardRig card(std::string{});
     Device::UploadTimings upload;
@@ -898,10 +931,40 @@ std::vector<std::string> paddedRecords(const std::vector<std::string>& records, 
     return out;
 }
 
-TEST(DownloadLanCard, TheOneDiskWithADatabaseFolderIsReadWithoutACommandOrTheChooser) {
+// The terminal cannot be told to show its card: the one disk that holds a
+// database folder is the card only when it is the card the driver used on
+// its last exchange with a card (it stayed mounted). Any other disk is
+// named and not read.
+TEST(DownloadLanCard, TheOneDiskWithADatabaseFolderIsReadOnlyWhenItIsTheCardUsedLast) {
+    struct Case {
+        const char* what;
+        std::string usedLast;  // under the rig's folder
+    } cases[] = {{"no card used before", ""}, {"another card used last", "/c1/DK/DBF/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LanCardRig rig;
+        const std::string folder = rig.addCard("b1", CardRig::recordFile({"1;a;1;1"}, kCardLengths));
+        if (!c.usedLast.empty()) rig.owner.setCardFolderUsedLast(rig.dir.path() + c.usedLast);
+        std::string xml;
+        EXPECT_FALSE(rig.device.getTableTo1C(xml));
+        EXPECT_EQ(rig.owner.lastCode, 928);
+        const std::wstring name(folder.begin(), folder.end());
+        EXPECT_EQ(rig.owner.lastEnglish,
+                  L"The terminal's SD card can't be told: without a command to the terminal only the disk used on "
+                  L"the last exchange is taken; DK/DBF is on: " + name);
+        EXPECT_EQ(rig.owner.lastRussian,
+                  L"SD карта терминала не определена: без команды терминалу берётся только диск, с которым драйвер "
+                  L"работал в прошлый раз; папка DK/DBF есть на диске: " + name);
+        EXPECT_EQ(xml.find("<Record"), std::string::npos);
+        EXPECT_FALSE(rig.device.isBusy());
+        EXPECT_EQ(rig.owner.cardFolderUsedLast(), "");
+    }
+}
+
+TEST(DownloadLanCard, TheCardUsedLastIsReadWithoutACommandOrTheChooser) {
     const std::vector<std::string> records = {"4600000000011;Tea;12.50;3", "4600000000028;Salt;1.00;7"};
     LanCardRig rig;
-    rig.addCard("b1", CardRig::recordFile(records, kCardLengths));
+    rig.owner.setCardFolderUsedLast(rig.addCard("b1", CardRig::recordFile(records, kCardLengths)));
     std::string xml;
     ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
     EXPECT_EQ(parseTable(xml), fixedMap(records, false));
@@ -946,7 +1009,7 @@ TEST(DownloadLanCard, TwoDisksWithADatabaseFolderAreNamedAndNeitherIsRead) {
 TEST(DownloadLanCard, ADatabaseNotOnTheCardIsNotReadFromIt) {
     LanCardRig rig;
     rig.terminal.modify([](sim::TerminalState& s) { s.databases[1].records.clear(); });
-    rig.addCard("b1", CardRig::recordFile({"2;card;2;2"}, kCardLengths));
+    rig.owner.setCardFolderUsedLast(rig.addCard("b1", CardRig::recordFile({"2;card;2;2"}, kCardLengths)));
     const std::string folder = rig.dir.path() + "/b1/DK/DBF/";
     dltest::writeFile(folder + "DBF01.DB0", CardRig::recordFile({"1;stale;1;1"}, kCardLengths));
     std::string xml;
@@ -972,6 +1035,7 @@ TEST(DownloadLanCard, ATerminalThatDoesNotAnswerBringsUpNoChooser) {
     dltest::writeFile(dir.path() + "/DK/DBF/DBF02.DB0", CardRig::recordFile({"2;b;2;2"}, kCardLengths));
     const std::string root = dir.path();
     rig.device.setCardMounts([root] { return std::vector<MountEntry>{{"/dev/sdb1", root}}; });
+    rig.owner.setCardFolderUsedLast(root + "/DK/DBF/");  // the card the driver used last, still mounted
     rig.answerWith(std::string(), true);
     std::string xml;
     EXPECT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;

@@ -65,7 +65,7 @@ protected:
                             static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
         for (int attempt = 0; attempt < 30 && terminals.size() != list.size(); ++attempt) {
             terminals.clear();
-            tcpPort = static_cast<int>(20000 + random() % 30000) & ~1;
+            tcpPort = static_cast<int>(20000 + random() % 12768) & ~1;  // below 32768, where connections get their ports
             for (const auto& t : list) {
                 sim::TerminalState state;
                 state.serial = t[2];

@@ -82,7 +82,11 @@ private:
     guitest::Driver driver_;
 };
 
-TEST(HostChooser, LanDatabaseOnTheCardIsReadFromTheOneDiskThatHoldsADatabaseFolder) {
+// A LAN terminal cannot be told to show its card: the one mounted disk with
+// a database folder is read only when it is the card the driver used on its
+// last exchange with a card (the device suites read it then). A driver that
+// used none names the disk and reads nothing, as it does for two disks.
+TEST(HostChooser, LanDatabaseOnTheCardIsNotReadFromADiskTheDriverDidNotUse) {
     if (!guitest::displayAvailable()) GTEST_SKIP() << "no X server";
 
     sim::TerminalState state = sim::defaultState();
@@ -95,7 +99,7 @@ TEST(HostChooser, LanDatabaseOnTheCardIsReadFromTheOneDiskThatHoldsADatabaseFold
     std::mt19937 random(static_cast<unsigned>(::getpid()) ^
                         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < 30 && !lan; ++attempt) {
-        tcpPort = static_cast<int>(20000 + random() % 30000) & ~1;
+        tcpPort = static_cast<int>(20000 + random() % 12768) & ~1;  // below 32768, where connections get their ports
         sim::LanTerminal::Options options;
         options.address = "127.0.0.2";
         options.port = static_cast<std::uint16_t>(tcpPort);
@@ -137,16 +141,14 @@ TEST(HostChooser, LanDatabaseOnTheCardIsReadFromTheOneDiskThatHoldsADatabaseFold
         return host.call(u"DownloadTable", {HostValue::i4(static_cast<int32_t>(id)), HostValue::empty()});
     };
 
-    // One disk with a database folder: the card, read (on the connection
-    // that the opening made).
+    // One disk with a database folder (on the connection that the opening
+    // made): not the card the driver used last, so not read.
     testhost::CallResult result = download();
-    ASSERT_TRUE(result.result.flag) << host.lastError().code << " " << host.lastError().utf8();
-    EXPECT_EQ(result.params[1].bytes,
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Table>\n"
-              "\t<Record BarCode=\"4600000000011\" Quantity=\"3\"/>\n"
-              "\t<Record BarCode=\"4600000000028\" Quantity=\"7\"/>\n"
-              "</Table>\n");
-    EXPECT_EQ(host.lastError().code, 0);
+    EXPECT_FALSE(result.result.flag);
+    EXPECT_EQ(host.lastError().code, 928);
+    EXPECT_EQ(host.lastError().utf8(),
+              "The terminal's SD card can't be told: without a command to the terminal only the disk used on the "
+              "last exchange is taken; DK/DBF is on: " + card);
 
     // Two such disks: neither can be told to be the terminal's card.
     uploadtest::writeText(mounts, "/dev/sdb1 " + dir.path() + "/card vfat rw 0 0\n/dev/sdd1 " + dir.path() +

@@ -174,6 +174,12 @@ std::size_t RecordingConnection::refusedEvents() const {
     return refused_;
 }
 
+void RecordingConnection::forgetErrorsAfter(std::size_t count) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (errors.size() > count)
+        errors.resize(count);
+}
+
 std::vector<RecordingConnection::Error> RecordingConnection::errorsSnapshot() const {
     std::lock_guard<std::mutex> hold(lock_);
     return errors;

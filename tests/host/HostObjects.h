@@ -135,6 +135,9 @@ public:
     // `timeoutMs` passes first.
     bool waitForEvents(std::size_t count, int timeoutMs) const;
     bool waitForErrors(std::size_t count, int timeoutMs) const;
+    // Forgets the errors recorded after the first `count` (what a start on
+    // a port that another program took reported).
+    void forgetErrorsAfter(std::size_t count);
 
     std::vector<Error> errors;
     std::vector<Event> events;

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "server_ports.h"
+
 namespace pellixtest {
 
 PellixHost::PellixHost()
@@ -23,12 +25,27 @@ HostValue PellixHost::prop(long index) const {
 }
 
 bool PellixHost::start() {
-    if (port_ == 0)
-        port_ = nettest::freePort();
-    if (!setProp(kPort, text(testhost::fromWide(std::to_wstring(port_)))))
+    const auto attach = [this](int port) {
+        if (!setPortProp(port))
+            return false;
+        const CallResult attached = call(kAttach, {});
+        return attached.ok && attached.result == HostValue::boolean(true);
+    };
+    if (port_ != 0)
+        return attach(port_);
+    port_ = startOn(attach);
+    return port_ != 0;
+}
+
+int PellixHost::startOn(const std::function<bool(int port)>& start) {
+    return nettest::startOnFreePort([&](int port) {
+        const std::size_t before = connection.errorsSnapshot().size();
+        if (start(port) && connection.errorsSnapshot().size() == before)
+            return true;
+        if (net_port_in_use(port))
+            connection.forgetErrorsAfter(before);
         return false;
-    const CallResult attached = call(kAttach, {});
-    return attached.ok && attached.result == HostValue::boolean(true);
+    });
 }
 
 CallResult PellixHost::answer(const Text& serial, const std::vector<HostValue>& values) const {

@@ -59,9 +59,16 @@ public:
     bool setProp(long index, const HostValue& value) const { return component_->setProp(index, value); }
     HostValue prop(long index) const;
 
-    // Sets Port to a free loopback port (as a text) and attaches; true when
-    // the server runs.
+    // Sets Port to a free port (as a text) and attaches (the port set with
+    // usePort, if any); true when the server runs.
     bool start();
+    // Starts the server by `start` (it sets the port it is given, as a text,
+    // and starts the server there) on a port of nettest::startOnFreePort:
+    // started when `start` gives true and no error came to the host. What a
+    // start on a port that another program took reported is forgotten. The
+    // port, or 0.
+    int startOn(const std::function<bool(int port)>& start);
+    bool setPortProp(int port) const { return setProp(kPort, text(testhost::fromWide(std::to_wstring(port)))); }
     int port() const { return port_; }
     void usePort(int port) { port_ = port; }
 

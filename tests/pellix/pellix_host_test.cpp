@@ -168,9 +168,10 @@ TEST_F(PellixHostTest, PropertyValuesAndTheirTypes) {
 TEST_F(PellixHostTest, AttachDetachEnabledAndPort) {
     nettest::Watchdog watchdog("AttachDetachEnabledAndPort", 120);
     // Enabled on a new object starts the server.
-    host.usePort(nettest::freePort());
-    ASSERT_TRUE(host.setProp(kPort, text(testhost::fromWide(std::to_wstring(host.port())))));
-    ASSERT_TRUE(host.setProp(kEnabled, HostValue::boolean(true)));
+    host.usePort(host.startOn([&](int port) {
+        return host.setPortProp(port) && host.setProp(kEnabled, HostValue::boolean(true));
+    }));
+    ASSERT_NE(host.port(), 0);
     {
         sim::WifiTerminal terminal("A1");
         EXPECT_TRUE(terminal.connect(host.port()));
@@ -182,8 +183,8 @@ TEST_F(PellixHostTest, AttachDetachEnabledAndPort) {
         sim::WifiTerminal terminal("A1");
         EXPECT_FALSE(terminal.connect(host.port(), 1000));
     }
-    const int second = nettest::freePort();
-    ASSERT_TRUE(host.setProp(kPort, text(testhost::fromWide(std::to_wstring(second)))));
+    const int second = host.startOn([&](int port) { return host.setPortProp(port); });
+    ASSERT_NE(second, 0);
     {
         sim::WifiTerminal terminal("A1");
         EXPECT_TRUE(terminal.connect(second));
@@ -203,14 +204,9 @@ TEST_F(PellixHostTest, AttachDetachEnabledAndPort) {
 
 TEST_F(PellixHostTest, BusyPortIsReportedToTheHost) {
     nettest::Watchdog watchdog("BusyPortIsReportedToTheHost", 120);
-    const int busy = nettest::freePort();
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(busy));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    int busy = 0;
+    const int holder = nettest::holdPort(busy);
+    ASSERT_GE(holder, 0);
 
     host.usePort(busy);
     EXPECT_FALSE(host.start());
@@ -226,7 +222,7 @@ TEST_F(PellixHostTest, BusyPortIsReportedToTheHost) {
     EXPECT_FALSE(host.start());
     ASSERT_TRUE(host.setProp(kPort, text(u"4294967377")));  // 2^32 + 81 must not become port 81
     EXPECT_EQ(host.call(kAttach, {}).result, HostValue::boolean(false));
-    host.usePort(nettest::freePort());
+    host.usePort(0);
     EXPECT_TRUE(host.start());
 }
 

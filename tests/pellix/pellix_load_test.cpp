@@ -120,15 +120,16 @@ public:
 
     // Starts the server on `port` (a free one when 0); true when it listens.
     bool start(int port = 0) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = port != 0 ? port : nettest::freePort();
-            api_.pellixSetProperties(object_, port_, 1, debug_);
-            if (api_.pellixStart(object_) == PELLIX_OK)
-                return true;
-            if (port != 0)
-                return false;
+        const auto startOn = [this](int p) {
+            api_.pellixSetProperties(object_, p, 1, debug_);
+            return api_.pellixStart(object_) == PELLIX_OK;
+        };
+        if (port != 0) {
+            port_ = port;
+            return startOn(port);
         }
-        return false;
+        port_ = nettest::startOnFreePort(startOn);
+        return port_ != 0;
     }
     int port() const { return port_; }
     void destroy() {
@@ -924,8 +925,6 @@ TEST_F(ExternalMode, RestartFromInsideTheCallback) {
     } context;
     context.api = &api;
     ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
-    const int port = nettest::freePort();
-    api.pellixSetProperties(context.object, port, 1, 0);
     const auto callback = [](void* user, void* event) -> int {
         auto* c = static_cast<Context*>(user);
         if (c->inside++ > 0)
@@ -946,7 +945,11 @@ TEST_F(ExternalMode, RestartFromInsideTheCallback) {
         return 0;
     };
     api.pellixSetEventCallback(context.object, callback, &context);
-    ASSERT_EQ(api.pellixStart(context.object), PELLIX_OK);
+    const int port = nettest::startOnFreePort([&](int p) {
+        api.pellixSetProperties(context.object, p, 1, 0);
+        return api.pellixStart(context.object) == PELLIX_OK;
+    });
+    ASSERT_NE(port, 0);
     // A restart closes nothing, but the packets before it go unanswered.
     const Swarm::Options options = reconnectingSwarmOf("Q", 10, 2000, [port] { return port; });
     Swarm swarm(options);
@@ -974,8 +977,6 @@ TEST_F(ExternalMode, StartFromACallbackDuringAStopStartsNothing) {
     } context;
     context.api = &api;
     ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
-    const int port = nettest::freePort();
-    api.pellixSetProperties(context.object, port, 1, 0);
     const auto callback = [](void* user, void*) -> int {
         auto* c = static_cast<Context*>(user);
         if (c->calls++ > 0)
@@ -990,7 +991,11 @@ TEST_F(ExternalMode, StartFromACallbackDuringAStopStartsNothing) {
         return 0;
     };
     api.pellixSetEventCallback(context.object, callback, &context);
-    ASSERT_EQ(api.pellixStart(context.object), PELLIX_OK);
+    const int port = nettest::startOnFreePort([&](int p) {
+        api.pellixSetProperties(context.object, p, 1, 0);
+        return api.pellixStart(context.object) == PELLIX_OK;
+    });
+    ASSERT_NE(port, 0);
     const int fd = nettest::connectLoopback(port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(nettest::sendAll(fd, request("D1", 1, "D1/1")));
@@ -1187,8 +1192,8 @@ TEST_F(HostMode, AttachDetachEnabledAndPortUnderTraffic) {
                 host.setProp(kEnabled, HostValue::boolean(true));  // starts the server again
                 break;
             case 1: {
-                const int next = nettest::freePort();
-                host.setProp(kPort, text(testhost::fromWide(std::to_wstring(next))));  // restarts on it
+                const int next = host.startOn([&](int p) { return host.setPortProp(p); });  // restarts on it
+                EXPECT_NE(next, 0);
                 port = next;
                 break;
             }

@@ -85,10 +85,13 @@ TEST(PellixLog, LinesOfAnExchange) {
     Pellix pellix;
     pellix.Init(&connection);
     pellix.setMemManager(&memory);
-    const int port = nettest::freePort();
-    pellix.SetTCPPort(Variant(std::to_wstring(port)));
+    const int port = nettest::startOnFreePort([&](int p) {
+        pellix.SetTCPPort(Variant(std::to_wstring(p)));
+        VariantParameters attach;
+        return pellix.Attach(attach).getValue<bool>();
+    });
+    ASSERT_NE(port, 0);
     VariantParameters none;
-    ASSERT_TRUE(pellix.Attach(none).getValue<bool>());
     sim::WifiTerminal t("LOG1");
     ASSERT_TRUE(t.connect(port));
     ASSERT_TRUE(t.send(wqt::encodeTerminalPacket('Q', '1', "5", "LOG1", ";", {"a"})));
@@ -197,9 +200,11 @@ TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
         std::atomic<int> calls{0};
         pellixSetEventCallback(
             object, [](void* user, void*) { return ++*static_cast<std::atomic<int>*>(user), 0; }, &calls);
-        const int port = nettest::freePort();
-        pellixSetProperties(object, port, 1, 1);
-        ASSERT_EQ(pellixStart(object), PELLIX_OK);
+        const int port = nettest::startOnFreePort([&](int p) {
+            pellixSetProperties(object, p, 1, 1);
+            return pellixStart(object) == PELLIX_OK;
+        });
+        ASSERT_NE(port, 0);
         sim::WifiTerminal a("A");
         ASSERT_TRUE(a.connect(port));
         ASSERT_TRUE(a.send(packetOf("A")));
@@ -227,10 +232,13 @@ TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
         wqt::PacketLimits limits;
         limits.terminals = 1;
         pellix.setLimits(limits);
-        const int port = nettest::freePort();
-        pellix.SetTCPPort(Variant(std::to_wstring(port)));
+        const int port = nettest::startOnFreePort([&](int p) {
+            pellix.SetTCPPort(Variant(std::to_wstring(p)));
+            VariantParameters attach;
+            return pellix.Attach(attach).getValue<bool>();
+        });
+        ASSERT_NE(port, 0);
         VariantParameters none;
-        ASSERT_TRUE(pellix.Attach(none).getValue<bool>());
         sim::WifiTerminal t1("T1");
         sim::WifiTerminal t2("T2");
         ASSERT_TRUE(t1.connect(port));
@@ -254,10 +262,13 @@ TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
         wqt::PacketLimits limits;
         limits.terminals = 1;
         pellix.setLimits(limits);
-        const int port = nettest::freePort();
-        pellix.SetTCPPort(Variant(std::to_wstring(port)));
+        const int port = nettest::startOnFreePort([&](int p) {
+            pellix.SetTCPPort(Variant(std::to_wstring(p)));
+            VariantParameters attach;
+            return pellix.Attach(attach).getValue<bool>();
+        });
+        ASSERT_NE(port, 0);
         VariantParameters none;
-        ASSERT_TRUE(pellix.Attach(none).getValue<bool>());
         sim::WifiTerminal t1("T1");
         ASSERT_TRUE(t1.connect(port));
         ASSERT_TRUE(t1.send(packetOf("T1")));
@@ -318,9 +329,11 @@ TEST(PellixLog, LinesOfTheCInterface) {
     };
     EXPECT_EQ(pellixSetEventCallback(object, callback, &seen), PELLIX_OK);
     EXPECT_EQ(pellixSetEventCallback(object, nullptr, nullptr), PELLIX_OK);
-    const int port = nettest::freePort();
-    pellixSetProperties(object, port, 1, 1);
-    ASSERT_EQ(pellixStart(object), PELLIX_OK);
+    const int port = nettest::startOnFreePort([&](int p) {
+        pellixSetProperties(object, p, 1, 1);
+        return pellixStart(object) == PELLIX_OK;
+    });
+    ASSERT_NE(port, 0);
     sim::WifiTerminal t("LOG2");
     ASSERT_TRUE(t.connect(port));
     ASSERT_TRUE(t.send(wqt::encodeTerminalPacket('Q', '1', "5", "LOG2", ";", {"a"})));

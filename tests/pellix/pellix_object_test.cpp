@@ -53,10 +53,12 @@ protected:
     }
 
     bool start() {
-        port = nettest::freePort();
-        VariantParameters none;
-        pellix.SetTCPPort(Variant(std::to_wstring(port)));
-        return pellix.Attach(none).getValue<bool>();
+        port = nettest::startOnFreePort([this](int p) {
+            VariantParameters none;
+            pellix.SetTCPPort(Variant(std::to_wstring(p)));
+            return pellix.Attach(none).getValue<bool>();
+        });
+        return port != 0;
     }
 
     nettest::Watchdog watchdog{"pellix object test", 120};
@@ -76,6 +78,8 @@ TEST_F(PellixObject, NewConnectionKeepsTheLastError) {
 
     // Through a real connection as well; a packet that passes the guard clears it.
     ASSERT_TRUE(start());
+    EXPECT_FALSE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());  // (a start on a taken port left 666)
+    ASSERT_EQ(pellix.lastErrorCode(), 100);
     sim::WifiTerminal t("E1");
     ASSERT_TRUE(t.connect(port));
     ASSERT_TRUE(nettest::eventually([&] { return pellix.getTCPServer()->isConnected(1); }));
@@ -86,14 +90,9 @@ TEST_F(PellixObject, NewConnectionKeepsTheLastError) {
 }
 
 TEST_F(PellixObject, PortThatCannotBeUsed) {
-    const int busy = nettest::freePort();
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(busy));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    int busy = 0;
+    const int holder = nettest::holdPort(busy);
+    ASSERT_GE(holder, 0);
     pellix.SetTCPPort(Variant(std::to_wstring(busy)));
     VariantParameters none;
     EXPECT_FALSE(pellix.Attach(none).getValue<bool>());

@@ -234,6 +234,41 @@ TEST(UploadCardRoad, LongestFieldLayoutFitsTheRecord) {
     EXPECT_EQ(records[0].substr(3 * 1000, 999), std::string(999, '7'));
 }
 
+// The system may keep the card mounted after the upload wrote it: the next
+// upload writes it again as the card this driver used last (the only disk
+// there). A driver that never used it refuses it, naming it.
+TEST(UploadCardRoad, ACardThatStaysMountedIsWrittenAgainOnlyAfterTheDriverUsedIt) {
+    sim::TerminalState state = CardRig::cardState();
+    state.cardStaysMounted = true;
+    CardRig card(state);
+    uploadtest::makeCard(card.root());
+    const auto upload = [&card](int from) {
+        for (int i = from; i < from + 3; ++i)
+            if (!card.rig.device.sendNamedField(goodsRecord(i), i == from + 2)) return false;
+        return card.rig.device.endFieldSendingFrom1C();
+    };
+    ASSERT_TRUE(upload(0)) << card.rig.owner.lastCode;  // the card appeared after OPSD
+    ASSERT_TRUE(card.rig.device.openPort());
+    ASSERT_TRUE(upload(10))  // still mounted: written again
+        << card.rig.owner.lastCode << " " << std::string(card.rig.owner.lastEnglish.begin(), card.rig.owner.lastEnglish.end());
+    const auto records = card.cardRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].substr(0, 13), "4600000000010");
+    EXPECT_EQ(card.rig.owner.cardFolderUsedLast(), card.root() + "/DK/DBF/");
+
+    // Another driver (its owner never used a card), the card mounted since before.
+    CardRig other(state);
+    uploadtest::makeCard(other.root());
+    uploadtest::writeText(other.mountTable(), "/dev/sdz1 " + other.root() + " vfat rw 0 0\n");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(other.rig.device.sendNamedField(goodsRecord(i), i == 2));
+    EXPECT_FALSE(other.rig.device.endFieldSendingFrom1C());
+    EXPECT_EQ(other.rig.owner.lastCode, UploadError::SDCardUnclear);
+    const std::string folder = other.root() + "/DK/DBF/";
+    EXPECT_EQ(other.rig.owner.lastEnglish, L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " +
+                                               std::wstring(folder.begin(), folder.end()));
+    EXPECT_FALSE(uploadtest::fileExists(other.root() + "/DK/DBF/DBF01.DB0"));
+}
+
 TEST(UploadCardRoad, Failures) {
     {  // no card among the mounted disks
         CardRig card;

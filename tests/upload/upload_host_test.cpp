@@ -492,6 +492,41 @@ TEST(UploadHost, OnlyTheCardThatAppearedIsWritten) {
     }
 }
 
+// The system may keep the terminal's card mounted once it showed it: the
+// driver that wrote it takes it again on its next upload, after another Open
+// (the card it used last, the only disk there; one search instead of two),
+// and a driver that never used it refuses it by name.
+TEST(UploadHost, ACardThatStaysMountedIsWrittenAgainByTheDriverThatUsedIt) {
+    Road road(Road::Card);
+    uploadtest::makeCard(road.dir.path());
+    road.terminal.modify([](sim::TerminalState& s) { s.cardStaysMounted = true; });
+    {
+        TamselSession host(TAMSEL_PATH);
+        road.configure(host);
+        long id = host.open();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"last")) << host.lastError().utf8();
+        ASSERT_TRUE(host.close(id));
+        id = host.open();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(10, 12, name), u"last")) << host.lastError().utf8();
+        EXPECT_EQ(road.cardRecords(), (std::vector<std::string>{stored(10), stored(11)}));
+        EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, 2);
+    }
+
+    // The library loaded anew: its driver has used no card yet.
+    TamselSession another(TAMSEL_PATH);
+    road.configure(another);
+    const long other = another.open();
+    ASSERT_GT(other, 0);
+    EXPECT_FALSE(another.upload(other, uploadtest::goodsXml(20, 21, name), u"last"));
+    EXPECT_EQ(another.lastError().code, 928);
+    EXPECT_EQ(another.lastError().utf8(),
+              "The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + road.dir.path() +
+                  "/DK/DBF/");
+    EXPECT_EQ(road.cardRecords(), (std::vector<std::string>{stored(10), stored(11)}));
+}
+
 // The relay's answer decides a put only when it is the answer to it: the
 // relay's magic and the put's command. An answer to another command, or "R"
 // and zeros, is a failure (330), never an upload done.

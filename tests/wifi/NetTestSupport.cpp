@@ -1,5 +1,8 @@
 #include "NetTestSupport.h"
 
+#include "server_ports.h"
+
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -149,18 +152,26 @@ void closeFd(int fd) {
         close(fd);
 }
 
-int freePort() {
+int startOnFreePort(const std::function<bool(int port)>& start) {
+    return net_start_server(
+        [](int port, void* context) { return (*static_cast<const std::function<bool(int)>*>(context))(port) ? 0 : -1; },
+        const_cast<std::function<bool(int)>*>(&start));
+}
+
+int holdPort(int& port) {
+    port = 0;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        closeFd(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
 }
 
 Watchdog::Watchdog(const char* what, int seconds) {

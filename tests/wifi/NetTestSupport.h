@@ -33,8 +33,15 @@ bool waitForClose(int fd, int timeoutMs = 10000);
 // Closes with a reset (SO_LINGER 0) instead of an orderly close.
 void resetClose(int fd);
 void closeFd(int fd);
-// A TCP port that was free on every address a moment ago.
-int freePort();
+// Starts a server of the test: start(port) is true when it listens there.
+// The ports come from server_ports.h (below the system's range for outgoing
+// connections); another port is tried only when the start failed because the
+// port is in use. The port the server listens on, or 0 (the start failed on
+// a free port).
+int startOnFreePort(const std::function<bool(int port)>& start);
+// A socket listening on every address on a port the system chose (a port
+// that stays busy while the socket is open), or -1; its port in `port`.
+int holdPort(int& port);
 
 // Aborts the test program with a message when it is not disarmed in time:
 // a deadlock ends the run with a report instead of hanging it.

@@ -141,16 +141,12 @@ protected:
         watchdog.reset();
     }
 
-    // Starts on a port that was free a moment ago (tests of other programs
-    // share the machine: a few tries).
+    // Starts on a free port (another one when another program took it first).
     int startOnFreePort() {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const int port = nettest::freePort();
+        return nettest::startOnFreePort([this](int port) {
             server->setPort(port);
-            if (server->start())
-                return port;
-        }
-        return 0;
+            return server->start();
+        });
     }
 
     // A terminal connected to the server, with the id the server gave it.
@@ -248,14 +244,9 @@ TEST_F(ServerTest, RefusesPortsOutsideTheRange) {
 // afterwards is harmless, and a later start on a free port listens on the
 // same stream.
 TEST_F(ServerTest, BusyPortFailsCleanly) {
-    const int busy = nettest::freePort();
-    const int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(busy));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 4), 0);
+    int busy = 0;
+    const int holder = nettest::holdPort(busy);
+    ASSERT_GE(holder, 0);
 
     dyad_Stream* stream = server->getStream();
     server->setPort(busy);
@@ -284,11 +275,9 @@ TEST_F(ServerTest, BusyPortFailsCleanly) {
     server = std::make_unique<TCPServer>();
     server->setListenerClass(&listener);
     listener.server = server.get();
-    const int taken = nettest::freePort();
-    const int again = socket(AF_INET, SOCK_STREAM, 0);
-    address.sin_port = htons(static_cast<uint16_t>(taken));
-    ASSERT_EQ(bind(again, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(again, 4), 0);
+    int taken = 0;
+    const int again = nettest::holdPort(taken);
+    ASSERT_GE(again, 0);
     server->setPort(taken);
     EXPECT_FALSE(server->start());
     server.reset();
@@ -817,7 +806,7 @@ TEST_F(ServerTest, SecondServerRefusesToStart) {
         RecordingListener other;
         TCPServer second;
         second.setListenerClass(&other);
-        second.setPort(nettest::freePort());
+        second.setPort(port);  // refused before any bind
         EXPECT_FALSE(second.start());
         ASSERT_EQ(other.errors().size(), 1u);
         EXPECT_EQ(other.errors()[0], "another TCP server runs in this process");

@@ -169,7 +169,7 @@ protected:
         std::mt19937 random(GetCurrentProcessId() ^ GetTickCount());
         for (int attempt = 0; attempt < 20 && simulators.size() != list.size(); ++attempt) {
             simulators.clear();
-            tcpPort = static_cast<int>(20000 + random() % 30000) & ~1;
+            tcpPort = static_cast<int>(20000 + random() % 12768) & ~1;  // below 32768, where connections get their ports
             try {
                 for (const Terminal& t : list)
                     simulators.push_back(std::make_unique<Simulator>(

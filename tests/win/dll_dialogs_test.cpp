@@ -109,7 +109,7 @@ protected:
         std::mt19937 random(GetCurrentProcessId() ^ GetTickCount());
         for (int attempt = 0; attempt < 20 && terminals.size() != 2; ++attempt) {
             terminals.clear();
-            tcpPort = static_cast<int>(20000 + random() % 30000) & ~1;
+            tcpPort = static_cast<int>(20000 + random() % 12768) & ~1;  // below 32768, where connections get their ports
             try {
                 for (const std::string id : {"2", "3"})
                     terminals.push_back(std::make_unique<Simulator>(

@@ -209,15 +209,6 @@ int net_port(net_socket s) {
     return ntohs(address.sin_port);
 }
 
-int net_free_port(void) {
-    net_socket s = net_listen(0);
-    int port;
-    if (s < 0) return 0;
-    port = net_port(s);
-    net_close(s);
-    return port;
-}
-
 int net_send(net_socket s, const char* bytes, size_t size) {
     while (size > 0) {
         int sent = (int)send((native_socket)s, bytes, (int)size, 0);

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "server_ports.h"
+
 /* A socket (SOCKET or a descriptor); -1 is none. */
 typedef intptr_t net_socket;
 
@@ -22,8 +24,6 @@ net_socket net_connect_from(int port, const char* from);
 net_socket net_listen(int port);
 /* The local port of a socket, or 0. */
 int net_port(net_socket socket);
-/* A port that was free on every address a moment ago (0 when none was found). */
-int net_free_port(void);
 /* Every byte sent: 0, else -1. */
 int net_send(net_socket socket, const char* bytes, size_t size);
 /* What arrives within timeout_ms, at most size bytes: the count, 0 on

@@ -37,6 +37,12 @@ static int on_event(void* user, void* event) {
     return 0;
 }
 
+/* Starts the object's server on the port (net_start_server's start). */
+static int start_on(int port, void* object) {
+    px.pellixSetProperties((PellixObject*)object, port, 1, 1);
+    return px.pellixStart((PellixObject*)object) == PELLIX_OK ? 0 : -1;
+}
+
 int main(int argc, char** argv) {
     capi_library* library;
     PellixObject* object = NULL;
@@ -62,10 +68,9 @@ int main(int argc, char** argv) {
     missing += CAPI_LOAD(library, px, pellixStart);
     if (missing != 0 || px.pellixCreate(&object) != PELLIX_OK || object == NULL) return 3;
     px.pellixSetEventCallback(object, on_event, object);
-    port = net_free_port();
-    px.pellixSetProperties(object, port, 1, 1);
-    if (px.pellixStart(object) != PELLIX_OK) {
-        printf("FAIL the server does not start on port %d\n", port);
+    port = net_start_server(start_on, object);
+    if (port == 0) {
+        printf("FAIL the server does not start\n");
         return 4;
     }
     terminal = net_connect(port);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <cstring>
 #include <fstream>
@@ -181,6 +182,7 @@ void Terminal::commandArrived(const std::string& command) {
   const bool show = command.compare(0, 4, "OPSD") == 0;
   if (show == cardShown_ || state_.cardMountTable.empty()) return;
   cardShown_ = show;
+  if (!show && state_.cardStaysMounted) return;
   const std::vector<std::string> card = splitLines(state_.cardMountLine);  // a card of several partitions
   std::string kept;
   {
@@ -191,7 +193,15 @@ void Terminal::commandArrived(const std::string& command) {
   }
   if (show)
     for (const std::string& line : card) kept += line + "\n";
-  std::ofstream(state_.cardMountTable, std::ios::binary | std::ios::trunc) << kept;
+  // The table changes in one step, as the system's does: a reader never sees
+  // it emptied or half written (a disk that vanished for a moment would come
+  // back as a disk shown anew).
+  const std::string part = state_.cardMountTable + ".new";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << kept;
+  }
+  std::rename(part.c_str(), state_.cardMountTable.c_str());
 }
 
 long Terminal::cardRecordCount(int number) const {
@@ -622,7 +632,8 @@ std::string dumpState(const TerminalState& s) {
     << "firmware=" << escape(s.firmware) << "\n"
     << "usbDiskSwitches=" << s.usbDiskSwitches << "\n"
     << "cardMountTable=" << escape(s.cardMountTable) << "\n"
-    << "cardMountLine=" << escape(s.cardMountLine) << "\n";
+    << "cardMountLine=" << escape(s.cardMountLine) << "\n"
+    << "cardStaysMounted=" << (s.cardStaysMounted ? 1 : 0) << "\n";
   for (const auto& b : s.buzzer) o << "buzzer=" << b.a << b.b << b.c << b.d << "\n";
   for (const auto& blk : s.sdBlocks) o << "sdBlock=" << RunLengthHex::encode(blk) << "\n";
   for (const auto& [n, db] : s.databases) {
@@ -669,6 +680,7 @@ TerminalState loadState(const std::string& text) {
     else if (auto ve = value("usbDiskSwitches=")) s.usbDiskSwitches = std::atoi(ve);
     else if (auto vm = value("cardMountTable=")) s.cardMountTable = unescape(vm);
     else if (auto vl = value("cardMountLine=")) s.cardMountLine = unescape(vl);
+    else if (auto vs = value("cardStaysMounted=")) s.cardStaysMounted = std::atoi(vs) != 0;
     else if (auto vf = value("buzzer=")) {
       const std::string d = vf;
       if (d.size() == 4) s.buzzer.push_back({d[0] - '0', d[1] - '0', d[2] - '0', d[3] - '0'});

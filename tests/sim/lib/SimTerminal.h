@@ -72,6 +72,9 @@ struct TerminalState {
   // `cardMountTable` and taken out again. Empty: the card is never shown.
   std::string cardMountTable;
   std::string cardMountLine;
+  // The host keeps the card mounted when the terminal leaves disk mode (as
+  // some systems do): its lines stay in the table once added.
+  bool cardStaysMounted = false;
 };
 
 // The default terminal: databases 1..5 (4 fields of 13, 20, 8, 6 characters,

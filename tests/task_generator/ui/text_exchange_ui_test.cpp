@@ -17,6 +17,7 @@
 #include "DaskorResources.h"
 #include "DaskorTestSupport.h"
 #include "DaskorUiHarness.h"
+#include "server_ports.h"
 #include "Settings.h"
 #include "TextExchange.h"
 #include "TextExchangeDialogs.h"
@@ -70,18 +71,18 @@ bool selectInTree(HWND browser, const std::wstring& path, const std::wstring& na
     return false;
 }
 
-// A port nobody listens on now.
+// A port nobody listens on now, below the ports outgoing connections get
+// (server_ports.h): no connection of another program takes it before the
+// program's server binds it.
 std::uint16_t freePort() {
     startSockets();
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    int length = sizeof sa;
-    getsockname(s, reinterpret_cast<sockaddr*>(&sa), &length);
-    closesocket(s);
-    return ntohs(sa.sin_port);
+    static int attempt = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        const int port = net_pick_port(attempt++);
+        if (port != 0 && !net_port_in_use(port))
+            return static_cast<std::uint16_t>(port);
+    }
+    return 0;
 }
 
 // Connects once the server listens (it starts on a thread of its own).
