@@ -1027,8 +1027,6 @@ TEST_F(ExternalMode, StopsInTheCallbackAgainstStartsOnAnotherThread) {
     } context;
     context.api = &api;
     ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
-    const int port = nettest::freePort();
-    api.pellixSetProperties(context.object, port, 1, 0);
     const auto callback = [](void* user, void* event) -> int {
         auto* c = static_cast<Context*>(user);
         const long id = static_cast<long>(reinterpret_cast<intptr_t>(event));
@@ -1046,7 +1044,11 @@ TEST_F(ExternalMode, StopsInTheCallbackAgainstStartsOnAnotherThread) {
         return 0;
     };
     api.pellixSetEventCallback(context.object, callback, &context);
-    ASSERT_EQ(api.pellixStart(context.object), PELLIX_OK);
+    const int port = nettest::startOnFreePort([&](int p) {
+        api.pellixSetProperties(context.object, p, 1, 0);
+        return api.pellixStart(context.object) == PELLIX_OK;
+    });
+    ASSERT_NE(port, 0);
     const Swarm::Options options = reconnectingSwarmOf("T", 8, 500, [port] { return port; });
     Swarm swarm(options);
     std::atomic<bool> stop{false};

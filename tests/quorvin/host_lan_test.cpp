@@ -372,7 +372,7 @@ TEST(LanLongLines, ALongLineReachesTheHostWhole) {
 TEST(LanBrokenAnswers, NeverTakenNorCleared) {
     TempDir dir;
     const std::string state = dir.path() + "/state.txt";
-    std::ofstream(state) << "rec 1 BC1\t10\nrec 1 BC2\t20\n";  // 14 bytes of data
+    std::ofstream(state) << "rec 1 BC1\t10\nrec 1 BC2\t20\n";  // 16 bytes of data (CR LF lines)
     const struct {
         std::string fault;
         long code;
@@ -382,7 +382,7 @@ TEST(LanBrokenAnswers, NeverTakenNorCleared) {
         // Status 11 with the terminal's words "Ошибка терминала: база занята" as its data.
         {"error-with-text", 29, u"Ошибка чтения файла!", false},
         {"other-index", 64, u"Ответ терминала на запрос с индексом 5, а запрошен индекс 0!", true},
-        {"short-length", 65, u"Терминал объявил 7 байт данных, но после них нет заключительного заголовка!", false},
+        {"short-length", 65, u"Терминал объявил 8 байт данных, но после них нет заключительного заголовка!", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);

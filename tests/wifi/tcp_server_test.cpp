@@ -824,7 +824,10 @@ TEST_F(ServerTest, SecondServerRefusesToStart) {
     EXPECT_FALSE(waiting.start());
     server->stop();
     server.reset();
-    waiting.setPort(nettest::freePort());
-    EXPECT_TRUE(waiting.start());
+    EXPECT_NE(nettest::startOnFreePort([&](int p) {
+                  waiting.setPort(p);
+                  return waiting.start();
+              }),
+              0);
     EXPECT_TRUE(waiting.stop());
 }
