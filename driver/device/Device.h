@@ -25,6 +25,7 @@ class DeviceOwner;
 class DBFCreator;
 class tcp_client;
 struct RDPRequest;
+struct LANRequest;
 namespace RecordLines {
 struct Line;
 }
@@ -341,8 +342,13 @@ private:
     bool ackCommand(const std::string& command);
 
     // LAN: the 8-byte header, then an 8-byte answer header within `seconds`.
-    enum class LanClear { Done, Refused, NotSent, NoAnswer };
+    // OtherAnswer: a header with another index (the connection is closed).
+    enum class LanClear { Done, Refused, OtherAnswer, NotSent, NoAnswer };
     LanClear lanClearRequest(long command, long index, int seconds);
+    // The database clear (command 4) of `index` (database - 1) with its
+    // error: none for a refusal, 407 for another request's answer, 34 or 33
+    // when not sent or not answered.
+    bool lanClearDatabase(long index);
     // LAN document clear (command 8) with its text answer.
     bool lanClearDocument(long number);
     // Receives exactly `size` bytes (each receive waits at most `seconds`);
@@ -437,9 +443,9 @@ private:
     bool finishLan();
     bool finishRelay();
     bool sendAll(const void* data, std::size_t size);
-    // The terminal's answer to the put of database index + 1 (answers for
-    // another index, or without the magic, are skipped).
-    bool readLanPutAnswer(uint8_t index);
+    // The terminal's answer to the put `request` (answers to another
+    // request, or without the magic, are skipped).
+    bool readLanPutAnswer(const LANRequest& request);
     UploadTimings uploadTimings;
     MountListSource cardMounts;
     MountListSource cardMountList() const;

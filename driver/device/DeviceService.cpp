@@ -218,15 +218,36 @@ bool Device::getDBDelimiter(std::string& out) {
 // ---------------------------------------------------------------- clearing
 
 Device::LanClear Device::lanClearRequest(long command, long index, int seconds) {
-    const auto request = LANRequest::make(command, index).encode();
-    if (tcpClient->send(reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), nullptr) !=
-        static_cast<int>(request.size()))
+    const LANRequest request = LANRequest::make(command, index);
+    const auto requestBytes = request.encode();
+    if (tcpClient->send(reinterpret_cast<const char*>(requestBytes.data()), static_cast<int>(requestBytes.size()),
+                        nullptr) != static_cast<int>(requestBytes.size()))
         return LanClear::NotSent;
     std::array<uint8_t, LANRequest::Size> reply{};
     if (tcpReceive(reply.data(), reply.size(), seconds) != reply.size()) return LanClear::NoAnswer;
     const std::optional<LANRequest> header = LANRequest::decode(reply.data(), reply.size());
-    if (header && header->hasMagic() && header->command == LANRequest::Done) return LanClear::Done;
-    return LanClear::Refused;
+    if (!header || !header->hasMagic()) return LanClear::Refused;
+    if (!header->answers(request)) {
+        // The answer to another request (an earlier one, answered late) says
+        // nothing about this clear, whose own answer is still to come: the
+        // connection goes, so that no later request takes it for its own.
+        devLog("clearTable", 'E', "Answer for index %i to a clear of index %i", static_cast<int>(header->index),
+               static_cast<int>(request.index));
+        tcpClient->close();
+        return LanClear::OtherAnswer;
+    }
+    return header->command == LANRequest::Done ? LanClear::Done : LanClear::Refused;
+}
+
+bool Device::lanClearDatabase(long index) {
+    switch (lanClearRequest(LANRequest::ClearDatabase, index, kLanClearWait)) {
+        case LanClear::Done: return true;
+        case LanClear::Refused: return false;
+        case LanClear::OtherAnswer: recordLanWrongAnswer(); return false;
+        case LanClear::NotSent: recordTerminalError(TerminalErrors::CantSend); return false;
+        case LanClear::NoAnswer: recordTerminalError(TerminalErrors::NoAnswer); return false;
+    }
+    return false;
 }
 
 bool Device::lanClearDocument(long number) {
@@ -258,13 +279,7 @@ bool Device::clearTable() {
         if (dbDest > 100) return lanClearDocument(static_cast<long>(dbDest - 100));
         // The serial line of a LAN terminal is closed: a DOS command cannot
         // stand in for an unanswered request.
-        switch (lanClearRequest(LANRequest::ClearDatabase, static_cast<long>(dbDest - 1), kLanClearWait)) {
-            case LanClear::Done: return true;
-            case LanClear::Refused: return false;
-            case LanClear::NotSent: recordTerminalError(TerminalErrors::CantSend); return false;
-            case LanClear::NoAnswer: recordTerminalError(TerminalErrors::NoAnswer); return false;
-        }
-        return false;
+        return lanClearDatabase(static_cast<long>(dbDest - 1));
     }
     if (dbDest <= 100) return ackCommand("CLDB" + ToTwoDigitText(static_cast<long>(dbDest)));
     return ackCommand("CLDF" + ToTwoDigitText(static_cast<long>(dbDest - 100)));
@@ -282,13 +297,7 @@ bool Device::clearBase(long database) {
     if (model > 1) {
         // The database asked for, not the upload target; no DOS command on the
         // closed serial line afterwards.
-        switch (lanClearRequest(LANRequest::ClearDatabase, database - 1, kLanClearWait)) {
-            case LanClear::Done: return true;
-            case LanClear::Refused: return false;
-            case LanClear::NotSent: recordTerminalError(TerminalErrors::CantSend); return false;
-            case LanClear::NoAnswer: recordTerminalError(TerminalErrors::NoAnswer); return false;
-        }
-        return false;
+        return lanClearDatabase(database - 1);
     }
     return ackCommand("CLDB" + ToTwoDigitText(database));
 }

@@ -391,13 +391,13 @@ bool Device::sendAll(const void* data, std::size_t size) {
     return true;
 }
 
-bool Device::readLanPutAnswer(uint8_t index) {
+bool Device::readLanPutAnswer(const LANRequest& request) {
     for (int i = 0; i < kMaxLanAnswers; ++i) {
         std::array<uint8_t, LANRequest::Size> reply{};
         if (tcpReceive(reply.data(), reply.size(), uploadTimings.lanAnswerSeconds) != reply.size()) break;
         const std::optional<LANRequest> answer = LANRequest::decode(reply.data(), reply.size());
         if (!answer || !answer->hasMagic()) continue;
-        if (answer->index != index) {
+        if (!answer->answers(request)) {
             // The answer to another request (one answered late): it says
             // nothing about this put.
             devLog("endFieldSendingFrom1C", '!', "Answer for index %d skipped", static_cast<int>(answer->index));
@@ -437,7 +437,7 @@ bool Device::finishLan() {
         recordTerminalError(TerminalErrors::CantSend);
         return false;
     }
-    return readLanPutAnswer(request.index);
+    return readLanPutAnswer(request);
 }
 
 bool Device::finishRelay() {

@@ -19,7 +19,10 @@ constexpr int kCaptionProgram = 1;
 constexpr int kCaptionError = 2601;
 constexpr int kTextRepeat = 4423;
 constexpr int kTextNoFile = 3781;
-constexpr int kTextNotCleared = 6001;  // the database was exported but not cleared
+constexpr int kTextNotCleared = 6001;        // the database was exported but not cleared
+constexpr int kTextSentNotConfirmed = 6008;  // a put or task copy answered for another request
+constexpr int kTextOtherDatabase = 6009;     // a get answered for another request
+constexpr int kTextDataNotClosed = 6010;     // a get's data not followed by the closing header
 
 #ifdef _WIN32
 constexpr char kSeparators[] = "\\";
@@ -135,6 +138,12 @@ int LanTransfers::WaitTerminalReply(LANRequest& header) {
         error_ = kTransferBadAnswer;
         return 0;
     }
+    if (!answer.answers(header)) {
+        // The answer to another request (one answered late) says nothing of
+        // what became of this one.
+        language_.ShowLangMessage(kCaptionProgram, kTextSentNotConfirmed, kMessageOk | kMessageIconError);
+        return 0;
+    }
     header = answer;
     return n;
 }
@@ -232,7 +241,8 @@ int LanTransfers::CopyTaskToTerminal(const std::string& path) {
 }
 
 bool LanTransfers::clearDatabase(std::uint8_t index) {
-    const auto clear = LANRequest::make(LANRequest::ClearDatabase, index).encode();
+    const LANRequest request = LANRequest::make(LANRequest::ClearDatabase, index);
+    const auto clear = request.encode();
     if (!sendWhole(clear.data(), clear.size()))
         return false;
     LanSetTimeout(timeouts_.clearSeconds);
@@ -240,7 +250,7 @@ bool LanTransfers::clearDatabase(std::uint8_t index) {
     if (receiveWhole(bytes, sizeof bytes) != static_cast<int>(sizeof bytes))
         return false;
     const LANRequest answer = *LANRequest::decode(bytes, sizeof bytes);
-    return answer.hasMagic() && answer.command == LANRequest::Done;
+    return answer.answers(request) && answer.command == LANRequest::Done;
 }
 
 int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
@@ -252,21 +262,29 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
     const std::uint8_t index = static_cast<std::uint8_t>(choice_.databaseIndex & 0xFF);
     // The chosen file is replaced only by a whole database: what arrives goes
     // to a ReplacementFile beside it first.
-    const auto request = LANRequest::make(LANRequest::GetDatabase, index).encode();
-    if (!sendWhole(request.data(), request.size())) {
+    const LANRequest request = LANRequest::make(LANRequest::GetDatabase, index);
+    const auto requestBytes = request.encode();
+    if (!sendWhole(requestBytes.data(), requestBytes.size())) {
         LanClose();
         return 0;
     }
 
     int result = 0;
     int status = LANRequest::Done;
+    int failureText = 0;  // a failure told by name, after the connection is closed
     LANRequest answer;
     const int n = receiveAnswer(answer);
     if (n != static_cast<int>(LANRequest::Size)) {
         noteFailure(kTransferDropped);
     } else if (!answer.hasMagic()) {
         error_ = kTransferBadAnswer;
-    } else if (answer.length == 0) {
+    } else if (!answer.answers(request)) {
+        // Another request's answer (one answered late): its data are not
+        // the database asked for.
+        failureText = kTextOtherDatabase;
+    } else if (answer.command != LANRequest::Done || answer.length == 0) {
+        // A status other than 0 fails the get whatever follows it: the data
+        // it may carry are the terminal's words about it, no database.
         status = answer.command;
     } else {
         ReplacementFile replacement;
@@ -283,22 +301,21 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
             received += static_cast<std::uint32_t>(r);
         }
 
-        LANRequest closing;
+        std::uint8_t closing[LANRequest::Size] = {};
         int closingCount = 0;
-        if (written && received == answer.length) {
-            std::uint8_t bytes[LANRequest::Size] = {};
-            closingCount = receiveWhole(bytes, sizeof bytes);
-            if (closingCount == static_cast<int>(sizeof bytes))
-                closing = *LANRequest::decode(bytes, sizeof bytes);
-        }
+        if (written && received == answer.length)
+            closingCount = receiveWhole(closing, sizeof closing);
         if (!written) {
             error_ = kTransferFileError;
         } else if (received != answer.length || closingCount != static_cast<int>(LANRequest::Size)) {
             noteFailure(kTransferDropped);
-        } else if (!closing.hasMagic()) {
-            error_ = kTransferBadAnswer;
-        } else if (closing.command != LANRequest::Done) {
-            status = closing.command;
+        } else if (!LANRequest::closesData(closing, sizeof closing)) {
+            // Bytes where the closing header belongs: the header announced
+            // fewer than the terminal sent, and the rest of it would be lost.
+            failureText = kTextDataNotClosed;
+        } else if (const int closingStatus = LANRequest::decode(closing, sizeof closing)->command;
+                   closingStatus != LANRequest::Done) {
+            status = closingStatus;
         } else if (replacement.commit() != 0) {
             error_ = kTransferFileError;
         } else {
@@ -313,6 +330,8 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
         }
     }
     LanClose();
+    if (failureText != 0)
+        language_.ShowLangMessage(kCaptionProgram, failureText, kMessageOk | kMessageIconError);
     if (status != LANRequest::Done)
         ShowTerminalStatus(status);
     return result;

@@ -78,15 +78,21 @@ public:
     int SendFileToTerminal(const std::string& path, LANRequest& header, bool wait, const std::uint8_t* nameBlock,
                            std::size_t nameLength);
     // Waits for the whole 8-byte answer (asking "Repeat?" after each time-out):
-    // 8 when an answer with the magic came (in `header`), else 0 with the
-    // header unchanged.
+    // 8 when an answer with the magic and the index of the request in
+    // `header` came (it is then in `header`), else 0 with the header
+    // unchanged. Another request's answer is told by name and leaves the
+    // error 0.
     int WaitTerminalReply(LANRequest& header);
     void ShowTerminalStatus(int status);
 
     int SendDatabaseToTerminal(const std::string& path);       // 1 on success
-    // Above 0 on success. With "Clean DB after export", a clear that fails or
-    // is not answered is reported (the records stay on the terminal); the
-    // export itself still succeeded.
+    // Above 0 on success: an answer to this request with status 0, the
+    // data it announced and the closing header after them. A status, another
+    // request's answer or data not closed where announced are told by name
+    // (the error stays 0) and leave the chosen file as it was. Only a
+    // database received whole is cleared with "Clean DB after export"; a
+    // clear that fails or is not answered is reported (the records stay on
+    // the terminal), and the export itself still succeeded.
     int ReceiveDatabaseFromTerminal(const std::string& path);
     int CopyTaskToTerminal(const std::string& path);           // 1 on success
 

@@ -167,9 +167,9 @@ TEST(DeviceLan, ClearRequestsOnTheWire) {
         std::string reply;
         bool result;
     };
-    const std::string done = bytes({0xD3, 0x1C, 0x00, 0x00, 0, 0, 0, 0});
     const Case cases[] = {
-        {"database 5", 5, false, bytes({0xD3, 0x1C, 0x04, 0x04, 0, 0, 0, 0}), done, true},
+        {"database 5", 5, false, bytes({0xD3, 0x1C, 0x04, 0x04, 0, 0, 0, 0}),
+         bytes({0xD3, 0x1C, 0x00, 0x04, 0, 0, 0, 0}), true},
         {"document 3 by target 103", 103, false, bytes({0xD3, 0x1C, 0x08, 0x03, 0, 0, 0, 0}), "ACK", true},
         {"document 3", 3, true, bytes({0xD3, 0x1C, 0x08, 0x03, 0, 0, 0, 0}), "ACK", true},
         {"status 11 is a refusal", 1, false, bytes({0xD3, 0x1C, 0x04, 0x00, 0, 0, 0, 0}),
@@ -223,6 +223,29 @@ TEST(DeviceLan, ClearingAgainstTheTerminal) {
     EXPECT_EQ(rig.owner.lastCode, 3);
     EXPECT_EQ(rig.owner.lastEnglish, L"Document not found");
     EXPECT_EQ(rig.owner.lastRussian, L"Документ не создан");
+}
+
+// An answer header with another index answers another request (one answered
+// late): whatever its status, it does not say that this clear was done.
+TEST(DeviceLan, AClearAnsweredForAnotherIndexFails) {
+    struct Case {
+        const char* name;
+        bool base;  // clearBase(3) instead of clearTable with target 1
+    };
+    for (const Case& c : {Case{"clearTable", false}, Case{"clearBase", true}}) {
+        SCOPED_TRACE(c.name);
+        LanRig rig;
+        rig.lan.setFault(sim::LanTerminal::Fault::OtherIndex);
+        ASSERT_TRUE(rig.device.openPort());
+        rig.device.setDBDest(1);
+        EXPECT_FALSE(c.base ? rig.device.clearBase(3) : rig.device.clearTable());
+        EXPECT_EQ(rig.owner.lastCode, 407);
+        EXPECT_EQ(rig.owner.lastEnglish, L"Wrong answer from terminal");
+        const auto requests = rig.lan.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].command, LANRequest::ClearDatabase);
+        EXPECT_EQ(requests[0].index, c.base ? 2 : 0);
+    }
 }
 
 // No answer is no success, and the closed serial line of a LAN terminal is

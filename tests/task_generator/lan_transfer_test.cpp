@@ -47,6 +47,18 @@ std::string bytesOf(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+std::string wire(const LANRequest& header) {
+    const auto bytes = header.encode();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A terminal's whole answer to the get of database index `index`: the header,
+// the data and the closing header.
+std::string getAnswer(int index, const std::string& data) {
+    return wire(LANRequest::make(LANRequest::Done, index, static_cast<std::uint32_t>(data.size()))) + data +
+           wire(LANRequest::make(LANRequest::Done, index));
+}
+
 // The terminal dialog and the progress dialog of the tests: the dialog's
 // choice comes from the test; the progress is recorded.
 struct ScriptedTransferUi : daskor::ITransferUi {
@@ -105,6 +117,51 @@ protected:
         socklen_t length = sizeof at;
         ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
         ui.terminal.port = ntohs(at.sin_port);
+    }
+
+    // Runs `transfer` against a terminal of the test's own on 127.0.0.1: it
+    // reads each request and sends the next of `answers` (the bytes as they
+    // go on the wire); an empty answer is silence until the program closes
+    // the connection, and a request beyond the answers is read and the
+    // connection closed without an answer. The requests it read.
+    template <class Transfer>
+    std::vector<LANRequest> againstScriptedTerminal(const std::vector<std::string>& answers, Transfer transfer) {
+        int listener = -1;
+        listenOnLoopback(1, listener);
+        if (listener < 0)
+            return {};
+        std::vector<LANRequest> requests;
+        std::thread peer([&] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            const auto readRequest = [&] {
+                std::uint8_t bytes[LANRequest::Size];
+                std::size_t got = 0;
+                while (got < sizeof bytes) {
+                    const ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, 0);
+                    if (n <= 0)
+                        return false;
+                    got += static_cast<std::size_t>(n);
+                }
+                requests.push_back(*LANRequest::decode(bytes, sizeof bytes));
+                return true;
+            };
+            for (std::size_t next = 0; readRequest() && next < answers.size(); ++next) {
+                const std::string& answer = answers[next];
+                if (answer.empty()) {
+                    char byte;
+                    ::recv(fd, &byte, 1, 0);  // until the program gives up and closes
+                    break;
+                }
+                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+            ::close(fd);
+        });
+        transfer();
+        peer.join();
+        ::close(listener);
+        return requests;
     }
 
     std::vector<std::string> records(int database) { return terminal.snapshot().databases[database].records; }
@@ -515,74 +572,91 @@ TEST_F(LanTransferTest, CleanAfterExportClearsTheSameDatabaseOnTheSameConnection
 // still gave "Database export OK !!" alone. The export stands (the file holds
 // the database), and the user is told that its records stay on the terminal.
 TEST_F(LanTransferTest, CleanAfterExportThatTheTerminalDidNotDoIsReported) {
-    enum class Clear { done, refused, closed, silent };
+    const std::string data = databaseText(4);
+    const std::string clearDone = wire(LANRequest::make(LANRequest::Done, 0));
     const struct {
         const char* what;
-        Clear clear;
-    } cases[] = {{"cleared", Clear::done}, {"refused (status 11)", Clear::refused},
-                 {"connection closed", Clear::closed}, {"no answer", Clear::silent}};
-    const std::string data = databaseText(4);
+        std::vector<std::string> clear;  // the answers to the clear request (see againstScriptedTerminal)
+        bool cleared;
+    } cases[] = {
+        {"cleared", {clearDone}, true},
+        {"refused (status 11)", {wire(LANRequest::make(LANRequest::TerminalError, 0))}, false},
+        {"connection closed", {}, false},
+        {"no answer", {""}, false},
+        // An answer to another request (the clear of another database,
+        // answered late) says nothing of this one.
+        {"status 0 for another database", {wire(LANRequest::make(LANRequest::Done, 3))}, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         box.shown.clear();
-        // A terminal of the test's own: it sends the database, then answers
-        // the clear request as the case says.
-        int listener = -1;
-        ASSERT_NO_FATAL_FAILURE(listenOnLoopback(1, listener));
         ui.clean = 1;
-        std::vector<LANRequest> requests;
-        std::thread peer([&] {
-            const int fd = ::accept(listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            const auto readRequest = [&] {
-                std::uint8_t bytes[LANRequest::Size];
-                std::size_t got = 0;
-                while (got < sizeof bytes) {
-                    const ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, 0);
-                    if (n <= 0)
-                        return false;
-                    got += static_cast<std::size_t>(n);
-                }
-                requests.push_back(*LANRequest::decode(bytes, sizeof bytes));
-                return true;
-            };
-            const auto sendAll = [fd](const void* bytes, std::size_t size) {
-                ::send(fd, bytes, size, MSG_NOSIGNAL);
-            };
-            if (readRequest()) {
-                const auto head = LANRequest::make(LANRequest::Done, 0, static_cast<std::uint32_t>(data.size())).encode();
-                sendAll(head.data(), head.size());
-                sendAll(data.data(), data.size());
-                const auto closing = LANRequest::make(LANRequest::Done, 0).encode();
-                sendAll(closing.data(), closing.size());
-                if (readRequest()) {
-                    if (c.clear == Clear::done || c.clear == Clear::refused) {
-                        const auto answer =
-                            LANRequest::make(c.clear == Clear::done ? LANRequest::Done : LANRequest::TerminalError, 0)
-                                .encode();
-                        sendAll(answer.data(), answer.size());
-                    } else if (c.clear == Clear::silent) {
-                        char byte;
-                        ::recv(fd, &byte, 1, 0);  // until the program gives up and closes
-                    }
-                }
-            }
-            ::close(fd);
-        });
+        std::vector<std::string> answers = {getAnswer(0, data)};
+        answers.insert(answers.end(), c.clear.begin(), c.clear.end());
         const std::string path = dir.file("out.txt");
-        EXPECT_GT(transfers.ReceiveDatabaseFromTerminal(path), 0);
-        peer.join();
-        ::close(listener);
+        int result = 0;
+        const auto requests =
+            againstScriptedTerminal(answers, [&] { result = transfers.ReceiveDatabaseFromTerminal(path); });
+        EXPECT_GT(result, 0);
         EXPECT_EQ(readFile(path), data);
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[1].command, LANRequest::ClearDatabase);
-        if (c.clear == Clear::done) {
+        if (c.cleared) {
             EXPECT_TRUE(box.shown.empty());
         } else {
             EXPECT_EQ(textsShown(), std::vector<std::string>{"The database was exported, but the terminal did not "
                                                              "clear it: its records stay on the terminal."});
         }
+    }
+}
+
+// Fault mended: a get believed any answer with the magic. An answer whose
+// status is not 0 wrote the terminal's text about it into the chosen file
+// when data followed it and the closing header said 0; an answer for another
+// database was exported as the one asked for; and either was then cleared on
+// the terminal with "Clean DB after export". Each is now told by name, the
+// chosen file keeps what it held and no clear is sent.
+TEST_F(LanTransferTest, AGetTakesOnlyAWholeAnswerToItsOwnRequest) {
+    const std::string data = databaseText(6);
+    // "Ошибка терминала: база занята" in code page 1251.
+    const std::string busy = "\xCE\xF8\xE8\xE1\xEA\xE0 \xF2\xE5\xF0\xEC\xE8\xED\xE0\xEB\xE0: "
+                             "\xE1\xE0\xE7\xE0 \xE7\xE0\xED\xFF\xF2\xE0";
+    const auto header = [](int status, int index, std::size_t length) {
+        return wire(LANRequest::make(status, index, static_cast<std::uint32_t>(length)));
+    };
+    const std::string closed = header(LANRequest::Done, 1, 0);
+    const struct {
+        const char* what;
+        std::string answer;
+        std::string message;
+    } cases[] = {
+        {"status 11 with its text, closed by status 0", header(11, 1, busy.size()) + busy + closed, "I/O error!"},
+        {"status 10 with data", header(10, 1, data.size()) + data + closed, "Task not opened"},
+        {"status 0 for another database", getAnswer(4, data),
+         "The terminal answered another request: the database was not exported."},
+        {"fewer bytes announced than sent", header(0, 1, data.size() / 2) + data + closed,
+         "The terminal's data did not end where it announced: the database was not exported."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        box.shown.clear();
+        ui.databaseIndex = 1;
+        ui.clean = 1;
+        const std::string file = dir.file("file.txt");
+        const std::string original = "the file that was there\n";
+        writeFile(file, original);
+        int result = -1;
+        const auto requests =
+            againstScriptedTerminal({c.answer}, [&] { result = transfers.ReceiveDatabaseFromTerminal(file); });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(textsShown(), std::vector<std::string>{c.message});
+        EXPECT_EQ(transfers.lastError(), 0) << "told by name, not again by the main window";
+        EXPECT_EQ(readFile(file), original);
+        EXPECT_EQ(daskor_test::filesIn(dir.path()), std::vector<std::string>{"file.txt"});
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.size(), 1u) << "no clear after it";
+        EXPECT_EQ(requests[0].command, LANRequest::GetDatabase);
+        EXPECT_EQ(requests[0].index, 1);
     }
 }
 
@@ -660,6 +734,9 @@ TEST_F(LanTransferTest, FaultMatrix) {
         int error;    // the transfer's error for the main window (-1: any but 0)
     };
     const std::string repeat = "Timeout wait answer.\nRepeat?";
+    const std::string notClosed = "The terminal's data did not end where it announced: the database was not exported.";
+    const std::string otherGet = "The terminal answered another request: the database was not exported.";
+    const std::string otherSent = "The terminal answered another request: the file sent is not confirmed.";
     using F = sim::LanTerminal::Fault;
     const Case cases[] = {
         {"silent put", Op::put, F::None, -1, true, {repeat, repeat}, daskor::kLanTimeout},
@@ -674,8 +751,13 @@ TEST_F(LanTransferTest, FaultMatrix) {
         {"put, short answer", Op::put, F::ShortAnswer, -1, false, {}, daskor::kTransferDropped},
         {"copy, short answer", Op::copy, F::ShortAnswer, -1, false, {}, daskor::kTransferDropped},
         {"get, short answer", Op::getClean, F::ShortAnswer, -1, false, {}, daskor::kTransferDropped},
-        {"get, bad closing header", Op::getClean, F::BadClosingHeader, -1, false, {}, daskor::kTransferBadAnswer},
+        {"get, bad closing header", Op::getClean, F::BadClosingHeader, -1, false, {notClosed}, 0},
+        {"get, fewer bytes announced than sent", Op::getClean, F::ShortLength, -1, false, {notClosed}, 0},
         {"get, drop in the middle", Op::getClean, F::DropMidGet, -1, false, {}, -1},
+        {"get, status 11 with its text", Op::getClean, F::ErrorWithText, -1, false, {"I/O error!"}, 0},
+        {"get, another request's answer", Op::getClean, F::OtherIndex, -1, false, {otherGet}, 0},
+        {"put, another request's answer", Op::put, F::OtherIndex, -1, false, {otherSent}, 0},
+        {"copy, another request's answer", Op::copy, F::OtherIndex, -1, false, {otherSent}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -462,6 +462,29 @@ TEST(WqtLan, ATerminalRestartedMidSessionIsReachedAgain) {
     EXPECT_TRUE(host.ok(u"WQTPingWQT"));
 }
 
+// A clear answered with another request's index is no clear (407); the
+// connection it came on is given up, and the next call reaches the terminal
+// again.
+TEST(WqtLan, AClearAnsweredForAnotherRequestFails) {
+    sim::TerminalState state = sim::defaultState();
+    state.databases[2].records = {"1;one;1;1"};
+    sim::Terminal terminal(state);
+    sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());
+    ASSERT_TRUE(lan.start()) << lan.error();
+
+    TamselHost host;
+    host.component.setLocale(u"en_US");
+    ASSERT_TRUE(host.ok(u"WQTLanConnect", {i4(0), str(u"127.0.0.1"), i4(lan.tcpPort()), i4(-1)}));
+    lan.setFault(sim::LanTerminal::Fault::OtherIndex);
+    EXPECT_FALSE(host.ok(u"WQTClearDB", {i4(2)}));
+    EXPECT_EQ(host.lastError().code, 407);
+
+    lan.setFault(sim::LanTerminal::Fault::None);
+    terminal.putLines(2, "2;two;2;2\n");
+    EXPECT_TRUE(host.ok(u"WQTClearDB", {i4(2)})) << host.lastError().code;
+    EXPECT_TRUE(terminal.snapshot().databases.at(2).records.empty());
+}
+
 TEST(WqtNoDevice, EveryTerminalOperationNeedsTheCurrentDevice) {
     const std::vector<HostValue> one{HostValue::empty()};
     const std::vector<HostValue> number{i4(1)};

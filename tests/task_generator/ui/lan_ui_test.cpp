@@ -245,7 +245,12 @@ TEST_F(DaskorLan, DISABLED_FaultsFailWithTheirMessagesAndLoseNothing) {
         {{"--status", "12"}, IDM_IMPORT_TO_PDT, {"Cannot open database !!"}},
         {{"--status", "10"}, IDM_EXPORT_FROM_PDT, {"Task not opened"}},
         {{"--fault", "short-answer"}, IDM_IMPORT_TO_PDT, {noConnection}},
-        {{"--fault", "bad-closing-header"}, IDM_EXPORT_FROM_PDT, {"Uknown error code"}},
+        {{"--fault", "bad-closing-header"},
+         IDM_EXPORT_FROM_PDT,
+         {"The terminal's data did not end where it announced: the database was not exported."}},
+        {{"--fault", "other-index"},
+         IDM_EXPORT_FROM_PDT,
+         {"The terminal answered another request: the database was not exported."}},
         {{"--fault", "drop-mid-get"}, IDM_EXPORT_FROM_PDT, {noConnection}},
         {{"--silent"}, IDM_EXPORT_FROM_PDT, {"Timeout wait answer.\nRepeat?", noConnection}},
     };
