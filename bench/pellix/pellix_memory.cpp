@@ -40,6 +40,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "HostLoader.h"
@@ -246,7 +247,15 @@ std::unique_ptr<Child> startComponent(const std::string& mode) {
     return std::make_unique<Child>(pid, fromChild[0], toChild[1]);
 }
 
-void runMode(const Options& options, const std::string& mode) {
+// The component's process started in `mode`, the port it listens on and its
+// resident memory once settled; exits when the process cannot start.
+struct Measured {
+    std::unique_ptr<Child> child;
+    int port;
+    long baseline;
+};
+
+Measured startMeasured(const std::string& mode) {
     std::unique_ptr<Child> child = startComponent(mode);
     if (!child) {
         std::fprintf(stderr, "cannot start the component's process\n");
@@ -255,6 +264,14 @@ void runMode(const Options& options, const std::string& mode) {
     const int port = static_cast<int>(child->ask('p'));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long baseline = residentKiB(child->pid());
+    return Measured{std::move(child), port, baseline};
+}
+
+void runMode(const Options& options, const std::string& mode) {
+    Measured started = startMeasured(mode);
+    const std::unique_ptr<Child>& child = started.child;
+    const int port = started.port;
+    const long baseline = started.baseline;
     long peak = baseline;
     const auto sample = [&] { peak = std::max(peak, residentKiB(child->pid())); };
 
@@ -322,14 +339,10 @@ void runMode(const Options& options, const std::string& mode) {
 // Terminals on `peers` addresses (127.0.0.1, .2, ...) that send a packet on
 // each of their connections every 100 ms and never read.
 void runEcho(const Options& options, int connections, int peers) {
-    std::unique_ptr<Child> child = startComponent("echo");
-    if (!child) {
-        std::fprintf(stderr, "cannot start the component's process\n");
-        std::exit(1);
-    }
-    const int port = static_cast<int>(child->ask('p'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const long baseline = residentKiB(child->pid());
+    Measured started = startMeasured("echo");
+    const std::unique_ptr<Child>& child = started.child;
+    const int port = started.port;
+    const long baseline = started.baseline;
     long peak = baseline;
     std::vector<int> fds;
     for (int i = 0; i < connections; ++i) {

@@ -593,6 +593,19 @@ static void scenario_serial(const char* port1, const char* port2) {
 
 /* ---------------------------------------------------------------- scenario: Cyrillic round trip */
 
+/* Opens the terminal on `port` in English and reads the first record of
+   database 1 through the narrow functions: its two fields are `read_back`
+   (a mismatch is reported at the caller's `line`). */
+static void open_and_read_narrow(const char* port, const char* const* read_back, int line) {
+    wqt.WQTSetLang(1033);
+    CHECK(wqt.WQTOpenComStr(port, 115200, 0) > 0);
+    CHECK_EQ(wqt.WQTStartReadRecord(1), 0);
+    fill_fields();
+    CHECK_EQ(read_fields(wqt.WQTReadRecord), 0);
+    check_fields_at(read_back, 2, __FILE__, line);
+    CHECK_EQ(wqt.WQTFinish(), 0);
+}
+
 /* A record read through the narrow functions (code page 1251) and written
    back through them stores what was read; a text in the program's own
    encoding (given in hexadecimal) is stored as the characters it stands for. */
@@ -609,13 +622,7 @@ static void scenario_cyrillic(const char* port, const char* own_hex) {
     }
     own[i] = 0;
 
-    wqt.WQTSetLang(1033);
-    CHECK(wqt.WQTOpenComStr(port, 115200, 0) > 0);
-    CHECK_EQ(wqt.WQTStartReadRecord(1), 0);
-    fill_fields();
-    CHECK_EQ(read_fields(wqt.WQTReadRecord), 0);
-    check_fields_at(read_back, 2, __FILE__, __LINE__);
-    CHECK_EQ(wqt.WQTFinish(), 0);
+    open_and_read_narrow(port, read_back, __LINE__);
 
     CHECK_EQ(wqt.WQTStartPutRecord(3), 0);
     CHECK_EQ(wqt.WQTPutRecord(fields[0], fields[1], NULL, NULL, NULL, NULL, NULL, NULL), 0);
@@ -641,13 +648,7 @@ static void scenario_cyrillic(const char* port, const char* own_hex) {
 static void scenario_utf8(const char* port) {
     static const char* const read_back[] = {"221", "\xC2\xA8"};
     static const wchar_t* const wread_back[] = {L"221", L"\x0412\x0401"};
-    wqt.WQTSetLang(1033);
-    CHECK(wqt.WQTOpenComStr(port, 115200, 0) > 0);
-    CHECK_EQ(wqt.WQTStartReadRecord(1), 0);
-    fill_fields();
-    CHECK_EQ(read_fields(wqt.WQTReadRecord), 0);
-    check_fields_at(read_back, 2, __FILE__, __LINE__);
-    CHECK_EQ(wqt.WQTFinish(), 0);
+    open_and_read_narrow(port, read_back, __LINE__);
     CHECK_EQ(wqt.WQTStartReadRecord(1), 0);
     CHECK_EQ(wread_fields(wqt.WQTReadRecordW), 0);
     wcheck_fields_at(wread_back, 2, __FILE__, __LINE__);

@@ -41,6 +41,16 @@ VariantParameters answerParams(const std::wstring& serial, const std::wstring& v
     return VariantParameters(values);
 }
 
+// Detaches the component when the scope ends, so that its worker stops
+// before anything the callbacks use goes.
+struct DetachOnExit {
+    Pellix& pellix;
+    ~DetachOnExit() {
+        VariantParameters none;
+        pellix.Detach(none);
+    }
+};
+
 class PellixObject : public ::testing::Test {
 protected:
     PellixObject() {
@@ -227,13 +237,7 @@ TEST_F(PellixObject, ExternalModeCallsBackInArrivalOrder) {
     pellix.setNo1CMode();
     Callbacks callbacks;
     // Whatever happens, the worker stops before the recorder goes.
-    struct Stop {
-        Pellix& pellix;
-        ~Stop() {
-            VariantParameters none;
-            pellix.Detach(none);
-        }
-    } stop{pellix};
+    const DetachOnExit stop{pellix};
     // Inside the callback a C program reads the packet and answers it.
     callbacks.onCall = [&](long id) {
         WQTData packet;
@@ -581,13 +585,7 @@ TEST_F(OnePeer, AFloodNeverEndsAnAnswerWaitEarly) {
 TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
     pellix.setNo1CMode();
     Callbacks callbacks;
-    struct Stop {
-        Pellix& pellix;
-        ~Stop() {
-            VariantParameters none;
-            pellix.Detach(none);
-        }
-    } stop{pellix};
+    const DetachOnExit stop{pellix};
     callbacks.onCall = [&](long id) {
         WQTData packet;
         if (pellix.getPacketByEvent(id, &packet) != 0)
