@@ -42,7 +42,7 @@ void HeldOutput::change(Client client, Connection& connection, std::size_t held)
 
 HeldOutput::Client HeldOutput::heaviestOf(const std::string& peer) const {
     const auto it = holders_.find(peer);
-    return it == holders_.end() || it->second.empty() ? 0 : it->second.rbegin()->second;
+    return it == holders_.end() ? 0 : it->second.rbegin()->second;
 }
 
 void HeldOutput::giveWay(Client client, std::vector<Client>& closing) {
@@ -56,7 +56,7 @@ HeldOutput::Room HeldOutput::take(Client client, std::size_t bytes, std::vector<
         return Room::connectionFull;
     if (bytes == 0)
         return Room::yes;
-    const std::string peer = it->second.peer;
+    const std::string& peer = it->second.peer;
     if (bytes > limits_.perConnection - std::min(it->second.held, limits_.perConnection))
         return Room::connectionFull;
     if (bytes > limits_.perPeer || bytes > limits_.all)

@@ -238,8 +238,7 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
             // the rest: only a file takes it whole.
             if (fieldCount > static_cast<std::size_t>(commonTermDev::kFieldCount) && !keepEveryField) {
                 const long recordNumber = openRead.received + 1;
-                sequence = 0;
-                openRead = OpenRead();
+                failRead(-1);
                 return termDev.refuseWideRecord(static_cast<std::size_t>(recordNumber), fieldCount);
             }
             moreFields.clear();

@@ -173,8 +173,8 @@ private:
     std::int32_t lastStatus_ = kTaskOk;
     std::string digest_;
     TaskSaveLog saveLog_;
-    std::vector<bool> readerParamLoaded_;
-    std::vector<std::string> unreadBlocks_;  // blocks of the last current-format load not read whole  // bytes of g_ReaderParam the last old-format load read
+    std::vector<bool> readerParamLoaded_;      // bytes of g_ReaderParam the last old-format load read
+    std::vector<std::string> unreadBlocks_;  // blocks of the last current-format load not read whole
 };
 
 }  // namespace daskor

@@ -294,8 +294,10 @@ int LoadProgramSettings(Program& program, bool preload) {
 }
 
 int WriteProgramSettings(Program& program) {
-    if (WriteSettings(program.settingsPath, program.settings) || program.settingsPath.empty())
-        return program.settingsPath.empty() ? 0 : 1;
+    if (program.settingsPath.empty())
+        return 0;
+    if (WriteSettings(program.settingsPath, program.settings))
+        return 1;
     // Said, naming the file; at exit the main window is gone and owns no box.
     HWND owner = program.mainWindow && IsWindow(program.mainWindow) ? program.mainWindow : nullptr;
     program.ui->showOwned(owner, program.language.GetLangText(kTextSettingsNotWritten) + "\n" + program.settingsPath,

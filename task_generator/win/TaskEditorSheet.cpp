@@ -117,6 +117,15 @@ void LimitStoredText(HWND dialog, int id, std::size_t characters, int tooLongTex
     SendMessageW(box, EM_LIMITTEXT, characters + kBoxBeyondField, 0);
 }
 
+namespace {
+// Says that a text is past its box's field, and gives the box the focus.
+void warnTooLong(Program& program, HWND dialog, HWND box, const StoredLimit& limit) {
+    EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
+                      kMessageOk | kMessageIconWarning);
+    SetFocus(box);
+}
+}  // namespace
+
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored) {
     HWND box = GetDlgItem(dialog, id);
     const StoredLimit limit = storedLimitOf(box);
@@ -124,9 +133,7 @@ bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view te
     // shorter.
     if (!limit.set || text.size() <= limit.characters || text.size() < stored.size())
         return false;
-    EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
-                      kMessageOk | kMessageIconWarning);
-    SetFocus(box);
+    warnTooLong(program, dialog, box, limit);
     putStoredBack(dialog, id, stored);
     return true;
 }
@@ -136,9 +143,7 @@ std::optional<std::string> EnteredTextAnsi(Program& program, HWND dialog, int id
     const StoredLimit limit = storedLimitOf(GetDlgItem(dialog, id));
     if (!entered.refused && limit.set && entered.text.size() > limit.characters) {
         // Past the field: said, and the part that does not fit selected.
-        EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
-                          kMessageOk | kMessageIconWarning);
-        SetFocus(GetDlgItem(dialog, id));
+        warnTooLong(program, dialog, GetDlgItem(dialog, id), limit);
         SendDlgItemMessageW(dialog, id, EM_SETSEL, limit.characters, -1);
         return std::nullopt;
     }

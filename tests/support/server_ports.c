@@ -103,7 +103,6 @@ int net_port_in_use(int port) {
     address.sin_port = htons((unsigned short)port);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
 #if defined(_WIN32)
-    (void)one;
     setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, (const char*)&one, sizeof one);
     if (bind(s, (struct sockaddr*)&address, sizeof address) != 0 || listen(s, 1) != 0)
         in_use = WSAGetLastError() == WSAEADDRINUSE || WSAGetLastError() == WSAEACCES;
