@@ -405,8 +405,10 @@ TEST_F(TaskPagesTest, SettingsDelimiterBoxesFollowEachOther) {
     setText(page, IDC_SET_CODE_FIRST + 1, L"13");
     EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST + 1), L"44");
     EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid value!"});
-    setText(page, IDC_SET_CODE_FIRST + 1, L"0300");
+    setText(page, IDC_SET_CODE_FIRST + 1, L"300");
     EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST + 1), L"255");
+    setText(page, IDC_SET_CODE_FIRST + 1, L"044");
+    EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST + 1), L"44");
     // Back to one delimiter: OK stores the second as 0.
     selectItem(page, IDC_SET_DELIMITERS, 1);
 
