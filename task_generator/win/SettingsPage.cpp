@@ -159,9 +159,14 @@ void ShowSettings(SettingsPageState& state, HWND page) {
 // character takes the last one out and a mask fault its own character (each
 // rewrite is checked again). The name the box then holds is stored.
 void onSingleFileName(SettingsPageState& state, HWND page) {
+    if (state.filling)
+        return;
     const SettingsView s = state.view();
-    const std::optional<std::string> typed =
-        TypedTextAnsi(state.program, page, IDC_SET_SINGLE_NAME, s.text(SettingsRec::zSingleFileName));
+    std::optional<std::string> typed;
+    {
+        const Filling filling(state.filling);  // the stored name put back is not checked again
+        typed = TypedTextAnsi(state.program, page, IDC_SET_SINGLE_NAME, s.text(SettingsRec::zSingleFileName));
+    }
     if (!typed)
         return;
     const std::string& name = *typed;
