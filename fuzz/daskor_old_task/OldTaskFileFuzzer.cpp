@@ -36,13 +36,13 @@ struct Fixture {
     daskor::Language language;
     Silent ui;
     std::unique_ptr<daskor::TaskSession> session;
-    std::unique_ptr<daskor::Task> newTask;  // a new task with its texts filled
+    std::unique_ptr<daskor::Task> newTask;  // a task as a load starts from it, with its texts filled
     std::vector<bool> place;                // bytes an old file may fill
 
     Fixture() {
         ui.file = "/tmp/daskor_old_fuzz_" + std::to_string(::getpid()) + ".DKX";
         session = std::make_unique<daskor::TaskSession>(language, ui, "");
-        session->ResetNewTask();
+        session->ResetStartedTask();
         daskor::LoadTerminalTexts(session->texts, session->task, language);
         newTask = std::make_unique<daskor::Task>(session->task);
         place.assign(daskor::kTaskFileSize, false);
@@ -62,19 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(file && std::fwrite(data, 1, size, file.get()) == size);
     }
     daskor::TaskSession& s = *fx.session;
-    // Whatever an earlier input loaded (a current task file fills every block).
-    std::memcpy(s.task.image(), fx.newTask->image(), daskor::kTaskFileSize);
+    // Whatever an earlier input loaded: a load never depends on it.
+    std::memset(s.task.image(), 0x5A, daskor::kTaskFileSize);
+    s.reader.params.fill(0x5A);
     const bool opened = s.OpenTaskRoad(true);
     const bool old = size >= 1 && data[0] == 'T';
     if (old) {
         check(opened);
         check(s.formatType() == (size >= 2 && (data[1] == '1' || data[1] == '3') ? daskor::kFormatT10T30
                                                                                  : daskor::kFormatTx0));
-        // g_ReaderParam holds what the modified check copied; the rest is the
-        // new task wherever no old field goes.
-        const std::size_t reader = offsetof(daskor::TaskBlocks, g_ReaderParam);
+        // Wherever no old field goes, the task is the one a load starts from
+        // (the reader array's defaults in g_ReaderParam among it), whatever
+        // was there before.
         for (std::size_t i = 0; i < daskor::kTaskFileSize; ++i)
-            if (!fx.place[i] && (i < reader || i >= reader + daskor::kReaderParamSize))
+            if (!fx.place[i])
                 check(s.task.image()[i] == fx.newTask->image()[i]);
         const std::uint8_t type = s.task.blocks.g_Settings[2];
         check(s.formatType() != daskor::kFormatT10T30 || type == 1);

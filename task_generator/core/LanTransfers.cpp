@@ -23,6 +23,8 @@ constexpr int kTextNotCleared = 6001;        // the database was exported but no
 constexpr int kTextSentNotConfirmed = 6008;  // a put or task copy answered for another request
 constexpr int kTextOtherDatabase = 6009;     // a get answered for another request
 constexpr int kTextDataNotClosed = 6010;     // a get's data not followed by the closing header
+constexpr int kTextExportStatus = 6011;      // a get refused with a status that has no text of its own
+constexpr int kTextSentStatus = 6012;        // a put or task copy refused likewise
 
 #ifdef _WIN32
 constexpr char kSeparators[] = "\\";
@@ -84,9 +86,11 @@ void LanTransfers::noteFailure(int fallback) {
     error_ = client != 0 ? client : fallback;
 }
 
-void LanTransfers::ShowTerminalStatus(int status) {
+void LanTransfers::ShowTerminalStatus(int status, int unknownText) {
     if (const int text = TerminalStatusText(status))
         language_.ShowLangMessage(kCaptionProgram, text, kMessageOk | kMessageIconError);
+    else
+        language_.ShowLangMessage(kCaptionProgram, unknownText, std::to_string(status), kMessageOk | kMessageIconError);
 }
 
 bool LanTransfers::sendWhole(const void* data, std::size_t size) {
@@ -218,7 +222,9 @@ int LanTransfers::SendDatabaseToTerminal(const std::string& path) {
     const int status = header.command;
     if (n > 0 && status == LANRequest::Done)
         return 1;
-    ShowTerminalStatus(status);
+    // Without an answer the header still holds the request: there is no status to tell.
+    if (n > 0)
+        ShowTerminalStatus(status, kTextSentStatus);
     return 0;
 }
 
@@ -236,7 +242,7 @@ int LanTransfers::CopyTaskToTerminal(const std::string& path) {
     if (n > 0 && header.command == LANRequest::Done)
         return 1;
     if (n > 0)
-        ShowTerminalStatus(header.command);
+        ShowTerminalStatus(header.command, kTextSentStatus);
     return 0;
 }
 
@@ -333,7 +339,7 @@ int LanTransfers::ReceiveDatabaseFromTerminal(const std::string& path) {
     if (failureText != 0)
         language_.ShowLangMessage(kCaptionProgram, failureText, kMessageOk | kMessageIconError);
     if (status != LANRequest::Done)
-        ShowTerminalStatus(status);
+        ShowTerminalStatus(status, kTextExportStatus);
     return result;
 }
 

@@ -83,7 +83,9 @@ public:
     // unchanged. Another request's answer is told by name and leaves the
     // error 0.
     int WaitTerminalReply(LANRequest& header);
-    void ShowTerminalStatus(int status);
+    // The message of a status other than 0 that refused a request: the
+    // status's own (10, 11, 12), or text `unknownText` naming the status.
+    void ShowTerminalStatus(int status, int unknownText);
 
     int SendDatabaseToTerminal(const std::string& path);       // 1 on success
     // Above 0 on success: an answer to this request with status 0, the

@@ -105,6 +105,14 @@ int Language::ShowLangMessage(int captionId, int textId, unsigned type) const {
     return messages_ ? messages_->show(text, caption, type) : 0;
 }
 
+int Language::ShowLangMessage(int captionId, int textId, const std::string& detail, unsigned type) const {
+    const std::string caption = GetLangText(captionId);
+    const std::string text = GetLangText(textId);
+    if (caption.empty() || text.empty())
+        return 0;
+    return messages_ ? messages_->show(text + " " + detail, caption, type) : 0;
+}
+
 // ---------------------------------------------------------------- language files
 
 int Language::ListLanguageFiles(const std::string& folder) {

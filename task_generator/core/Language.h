@@ -93,6 +93,9 @@ public:
     // Shows text `textId` with caption `captionId` when both have a text;
     // returns the button pressed, 0 when nothing was shown.
     int ShowLangMessage(int captionId, int textId, unsigned type) const;
+    // The same box for a text that names a value: `detail` after the text,
+    // with a blank between.
+    int ShowLangMessage(int captionId, int textId, const std::string& detail, unsigned type) const;
 
     // Lists the language files of `folder`, sorted by name; returns the
     // language count (-1 when none was found or one cannot be opened).

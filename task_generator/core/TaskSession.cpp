@@ -141,11 +141,23 @@ std::int32_t TaskSession::LoadTaskFile(const std::string& path, int& format, boo
     }
     lastStatus_ = file->load(path, force);
     readerParamLoaded_.clear();
+    // The task's blocks that the file was to fill and did not fill whole (it
+    // ended first), in file order: the blocks themselves in a current-format
+    // file, the blocks its fields go to in an older one.
     unreadBlocks_.clear();
-    if (format == kFormatCurrent)
-        for (const auto& entry : file->blocks())
-            if (entry.second.bytesRead < entry.second.size)
-                unreadBlocks_.push_back(entry.second.name);
+    for (const auto& entry : file->blocks()) {
+        const BlockDescriptor& read = entry.second;
+        if (!read.storage || read.bytesRead >= read.size)
+            continue;
+        const auto at = static_cast<std::size_t>(read.storage - task.image());
+        for (const TaskBlockInfo& block : kTaskBlockLayout)
+            if (at >= block.offset && at < block.offset + block.size) {
+                const std::string name(block.name);
+                if (std::find(unreadBlocks_.begin(), unreadBlocks_.end(), name) == unreadBlocks_.end())
+                    unreadBlocks_.push_back(name);
+                break;
+            }
+    }
     if (format == kFormatT10T30 || format == kFormatTx0)
         readerParamLoaded_ = file->bytesLoaded(task.blocks.g_ReaderParam, kReaderParamSize);
     return lastStatus_;
@@ -601,11 +613,24 @@ bool TaskSession::OpenRecentRoad(const std::string& path) {
     return LoadTaskRoad(path, false);
 }
 
+void TaskSession::ResetStartedTask() {
+    TextRegistry tables;
+    tables.BuildTextRegistry(task);
+    for (const TaskBlockInfo& block : kTaskBlockLayout)
+        if (!tables.find(block.name))
+            std::memset(task.image() + block.offset, 0, block.size);
+    ResetNewTask();
+    // The snapshot of the reader array, as the modified check before a load
+    // leaves it in a program just started.
+    std::memcpy(task.blocks.g_ReaderParam, reader.params.data(), kReaderParamSize);
+}
+
 bool TaskSession::LoadTaskRoad(const std::string& path, bool importTx0) {
     const std::unique_ptr<LoadState> before = keepLoadState();
     tx0Import = importTx0;
-    // Whatever the file does not fill holds the new-task values.
-    ResetNewTask();
+    // Whatever the file does not fill holds what it holds in a program just
+    // started, whatever task was open before.
+    ResetStartedTask();
     currentTaskPath = path;
     if (LoadTask(currentTaskPath) == 1) {
         taskOpen = true;

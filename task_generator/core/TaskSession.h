@@ -98,6 +98,10 @@ public:
 
     // ---- task operations
     void ResetNewTask();
+    // The task as a program just started holds it: every block back to zero
+    // bytes (the terminal texts, which follow the language, aside), then the
+    // new-task values, with the reader array's snapshot in g_ReaderParam.
+    void ResetStartedTask();
     int LoadTask(const std::string& path);
     int OpenTaskDialog(WindowHandle owner, std::string& path, const FileFilter* filter = nullptr);
     int WriteTask(const std::string& path);
@@ -123,7 +127,9 @@ public:
     // that offers to save a modified task).
     bool OpenRecentRoad(const std::string& path);
     // The load that Open, the recent list and the start-up preload share: the
-    // task is reset to the new-task values, then the file at `path` fills it
+    // task is reset as a program just started holds it (ResetStartedTask),
+    // so that what it opens as never depends on the task open before; then
+    // the file at `path` fills it
     // and becomes the current task (its Tx0 import flag `importTx0`). A file
     // that is refused or cannot be read leaves the task, its path, its flags
     // and its digest as they were before, so that nothing offers to save over
@@ -137,8 +143,9 @@ public:
     int formatType() const { return format_; }
     const std::string& storedDigest() const { return digest_; }
     // The parts of the task (editor pages) that the last load of a file cut
-    // short did not fill: they hold what was there before, the new-task
-    // values on the roads that open a file.
+    // short did not fill, whatever its format: they hold what was there
+    // before, on the roads that open a file the values of a new task in a
+    // program just started.
     std::vector<std::string> missingParts() const;
     TaskSaveLog& saveLog() { return saveLog_; }
 
@@ -174,7 +181,7 @@ private:
     std::string digest_;
     TaskSaveLog saveLog_;
     std::vector<bool> readerParamLoaded_;      // bytes of g_ReaderParam the last old-format load read
-    std::vector<std::string> unreadBlocks_;  // blocks of the last current-format load not read whole
+    std::vector<std::string> unreadBlocks_;  // blocks the last load was to fill and did not fill whole
 };
 
 }  // namespace daskor

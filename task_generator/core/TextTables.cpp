@@ -13,6 +13,7 @@ namespace daskor {
 namespace {
 
 constexpr int kCaptionProgram = 1;
+constexpr int kTextTextsEndedEarly = 6013;  // a task file to take texts from ended before its last table
 
 struct TextTableRow {
     std::string_view name;  // the task block
@@ -186,16 +187,22 @@ int ReadTextsFromTask(TextRegistry& registry, Task& task, const std::string& pat
         return 0;
     }
     const std::vector<TextTableEntry>& entries = registry.entries();
+    bool endedEarly = false;
     for (std::size_t i = kFirstImportedTable; i < entries.size(); ++i) {
         const TextTableEntry& entry = entries[i];
         const auto offset = static_cast<long>(entry.storage - task.image());
-        if (std::fseek(file.get(), offset, SEEK_SET) != 0)
+        if (std::fseek(file.get(), offset, SEEK_SET) != 0) {
+            endedEarly = true;
             break;
-        // What the file does not reach keeps its previous bytes.
+        }
+        // What the file does not reach keeps its previous bytes, and is said.
         std::vector<std::uint8_t> bytes(entry.size);
         const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file.get());
         std::memcpy(entry.storage, bytes.data(), n);
+        endedEarly = endedEarly || n < bytes.size();
     }
+    if (endedEarly)
+        language.ShowLangMessage(kCaptionProgram, kTextTextsEndedEarly, kMessageOk | kMessageIconWarning);
     return 1;
 }
 

@@ -34,8 +34,21 @@ void fillList(const Program& program, HWND page, int id, int first, int count, i
 }
 
 void limitAndShow(HWND page, int id, int limit, int value) {
-    SendDlgItemMessageW(page, id, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0);
+    LimitNumberBox(page, id, static_cast<std::size_t>(limit));
     SetDlgItemTextW(page, id, std::to_wstring(value).c_str());
+}
+
+// The value a number box of the page stores when the page is applied, as
+// the reader type shows it (ShowReaderSettings).
+unsigned storedPageNumber(Program& program, int id) {
+    const ReaderSettings& reader = readerOf(program);
+    const ReaderParamArray& p = reader.params;
+    const int type = program.barcodePage.readerType;
+    if (id == BARCODE_EDIT_401)
+        return type == kReader2D ? p[283] : p[79];
+    if (id == BARCODE_EDIT_403)
+        return type == kReaderType4 ? reader.type4.reader.timeoutSeconds : p[165];
+    return p[167];
 }
 
 void showMoreButtons(HWND page, std::initializer_list<int> visible) {
@@ -126,8 +139,11 @@ void switchType4Page(Program& program, HWND page, int newPage) {
 
 int BoxNumber(HWND dialog, int id) { return ParseBoxNumber(ControlTextAnsi(dialog, id)).value_or(0); }
 
-void CorrectNumberBox(HWND dialog, int id, const NumberRule& rule) {
-    if (const auto corrected = CorrectNumberText(ControlTextAnsi(dialog, id), rule))
+void CorrectNumberBox(Program& program, HWND dialog, int id, const NumberRule& rule, std::string_view stored) {
+    const std::string text = ControlTextAnsi(dialog, id);
+    if (RefusedAsTooLong(program, dialog, id, text, stored))
+        return;
+    if (const auto corrected = CorrectNumberText(text, rule))
         SetDlgItemTextW(dialog, id, WidenAnsi(*corrected).c_str());
 }
 
@@ -324,11 +340,12 @@ INT_PTR CALLBACK BarcodePageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
         case BARCODE_EDIT_401:
         case BARCODE_EDIT_403:
             if (code == EN_CHANGE && IsWindowVisible(page))
-                CorrectNumberBox(page, id, PageTimeoutRule(st.readerType));
+                CorrectNumberBox(program, page, id, PageTimeoutRule(st.readerType),
+                                 std::to_string(storedPageNumber(program, id)));
             return TRUE;
         case BARCODE_EDIT_402:
             if (code == EN_CHANGE && IsWindowVisible(page))
-                CorrectNumberBox(page, id, kAimDurationRule);
+                CorrectNumberBox(program, page, id, kAimDurationRule, std::to_string(storedPageNumber(program, id)));
             return TRUE;
         case BARCODE_RESET:
             st.type4Page = 1;
@@ -397,7 +414,7 @@ void initRfid(Program& program, HWND dialog) {
     SetChecked(dialog, RFID_USE_DELIMITER, p[kRfidUseDelimiterByte] != 0);
     limitAndShow(dialog, RFID_START, 3, p[kRfidStartByte]);
     limitAndShow(dialog, RFID_MAX_LENGTH, 3, p[kRfidMaxLengthByte]);
-    SendDlgItemMessageW(dialog, RFID_DELIMITER, EM_LIMITTEXT, 1, 0);
+    LimitStoredText(dialog, RFID_DELIMITER, 1);
     const std::string delimiter(fixedText(&p[kRfidDelimiterByte], 1));
     SetDlgItemTextW(dialog, RFID_DELIMITER, WidenAnsi(delimiter).c_str());
     // As the dialog opens: the delimiter box by its own byte, the rest by the boxes.
@@ -415,7 +432,7 @@ void storeRfid(Program& program, HWND dialog, std::string_view delimiter) {
     p[kRfidUseDelimiterByte] = IsChecked(dialog, RFID_USE_DELIMITER) ? 1 : 0;
     p[kRfidStartByte] = static_cast<std::uint8_t>(BoxNumber(dialog, RFID_START));
     p[kRfidMaxLengthByte] = static_cast<std::uint8_t>(BoxNumber(dialog, RFID_MAX_LENGTH));
-    setFixedText(&p[kRfidDelimiterByte], kRfidDelimiterSize, delimiter.substr(0, 1));
+    setFixedText(&p[kRfidDelimiterByte], kRfidDelimiterSize, delimiter);
 }
 
 }  // namespace
@@ -450,8 +467,11 @@ INT_PTR CALLBACK RfidParamDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             return TRUE;
         case RFID_START:
         case RFID_MAX_LENGTH:
-            if (code == EN_CHANGE && IsWindowVisible(dialog))
-                CorrectNumberBox(dialog, id, kRfidNumberRule);
+            if (code == EN_CHANGE && IsWindowVisible(dialog)) {
+                const ReaderParamArray& p = readerOf(programOf(dialog)).params;
+                const std::uint8_t stored = p[id == RFID_START ? kRfidStartByte : kRfidMaxLengthByte];
+                CorrectNumberBox(programOf(dialog), dialog, id, kRfidNumberRule, std::to_string(stored));
+            }
             return TRUE;
         case IDOK: {
             // A delimiter the code page lacks keeps the dialog open.

@@ -89,19 +89,20 @@ void showNumbers(FieldDialog& state, HWND dialog) {
 // empty); a character the code page lacks is refused and `stored` stays.
 void oneCharacter(FieldDialog& state, HWND dialog, int id, std::uint8_t& stored) {
     const std::string before = stored ? std::string(1, static_cast<char>(stored)) : std::string();
-    std::optional<std::string> text = TypedTextAnsi(state.program, dialog, id, before);
-    if (!text)
+    // A second character is refused as past the box's field (LimitStoredText).
+    const std::optional<std::string> text = TypedTextAnsi(state.program, dialog, id, before);
+    if (!text || text->size() > 1)
         return;
-    if (text->size() > 1) {
-        text->resize(1);
-        SetControlTextAnsi(dialog, id, *text);
-    }
     stored = text->empty() ? 0 : static_cast<std::uint8_t>((*text)[0]);
 }
 
-// A number box: the rule applied to its text; returns the value taken.
-unsigned numberBox(HWND dialog, int id, unsigned limit) {
-    const BoxEntry entry = NumberBoxRule(ControlTextAnsi(dialog, id), limit);
+// A number box that stores `stored`: the rule applied to its text; returns
+// the value taken (`stored` when a text past its digits is refused).
+unsigned numberBox(Program& program, HWND dialog, int id, unsigned limit, unsigned stored) {
+    const std::string text = ControlTextAnsi(dialog, id);
+    if (RefusedAsTooLong(program, dialog, id, text, std::to_string(stored)))
+        return stored;
+    const BoxEntry entry = NumberBoxRule(text, limit);
     if (entry.rewrite)
         SetControlTextAnsi(dialog, id, *entry.rewrite);
     return entry.value;
@@ -149,8 +150,8 @@ void fillTimeStampDlg(FieldDialog& state, HWND dialog) {
     SelectListItem(dialog, IDC_STAMP_DATE_STYLE, form.get(TS::DateStyle));
     for (const StampCheck& check : kStampChecks)
         SetChecked(dialog, check.control, form.get(check.column) != 0);
-    SendDlgItemMessageW(dialog, IDC_STAMP_DATE_SEP, EM_LIMITTEXT, 1, 0);
-    SendDlgItemMessageW(dialog, IDC_STAMP_TIME_SEP, EM_LIMITTEXT, 1, 0);
+    LimitStoredText(dialog, IDC_STAMP_DATE_SEP, 1);
+    LimitStoredText(dialog, IDC_STAMP_TIME_SEP, 1);
     SetControlTextAnsi(dialog, IDC_STAMP_DATE_SEP, form.text(TS::DateSeparator));
     SetControlTextAnsi(dialog, IDC_STAMP_TIME_SEP, form.text(TS::TimeSeparator));
     showDateFormat(state, dialog);
@@ -321,7 +322,7 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
 
     // 1. Fixed data length and alignment.
     SetChecked(dialog, IDC_FIELD_FIXED, form.get(FormRec::bFixDataLen, n) != 0);
-    SendDlgItemMessageW(dialog, IDC_FIELD_FIXED_LENGTH, EM_LIMITTEXT, 4, 0);
+    LimitNumberBox(dialog, IDC_FIELD_FIXED_LENGTH, 4);
     SetControlTextAnsi(dialog, IDC_FIELD_FIXED_LENGTH, std::to_string(GetFieldFixedLength(form, n)));
     fillList(program, dialog, IDC_FIELD_ALIGNMENT, kTextAlignmentFirst, 4);
     SelectListItem(dialog, IDC_FIELD_ALIGNMENT, form.get(FormRec::Alignment, n));
@@ -354,7 +355,7 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
         SetChecked(dialog, IDC_FIELD_MARK_ON, state.markShown);
         const std::uint8_t mark = form.get(FormRec::InputMark, n);
         SetControlTextAnsi(dialog, IDC_FIELD_MARK, mark ? std::string(1, static_cast<char>(mark)) : std::string());
-        SendDlgItemMessageW(dialog, IDC_FIELD_MARK, EM_LIMITTEXT, 1, 0);
+        LimitStoredText(dialog, IDC_FIELD_MARK, 1);
         EnableControl(dialog, IDC_FIELD_MARK, state.markShown);
     }
 
@@ -370,8 +371,8 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
     SetChecked(dialog, IDC_FIELD_PARTIAL, form.get(FormRec::bExtractBarcode, n) != 0);
     CorrectPartialBarcodeOnOpen(form, n);
     const std::size_t digits = LengthBoxDigits(type);
-    SendDlgItemMessageW(dialog, IDC_FIELD_START, EM_LIMITTEXT, digits, 0);
-    SendDlgItemMessageW(dialog, IDC_FIELD_PARTIAL_LENGTH, EM_LIMITTEXT, digits, 0);
+    LimitNumberBox(dialog, IDC_FIELD_START, digits);
+    LimitNumberBox(dialog, IDC_FIELD_PARTIAL_LENGTH, digits);
     SetControlTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
     SetControlTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));
 
@@ -467,7 +468,8 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_FIXED_LENGTH:
         if (code == EN_CHANGE)
-            form.set(FormRec::nDataLen, n, static_cast<std::uint8_t>(numberBox(dialog, id, 255)));
+            form.set(FormRec::nDataLen, n,
+                     static_cast<std::uint8_t>(numberBox(program, dialog, id, 255, form.get(FormRec::nDataLen, n))));
         return true;
     case IDC_FIELD_INITIAL:
         if (code == EN_CHANGE) {
@@ -489,11 +491,13 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_START:
         if (code == EN_CHANGE && state.filled)
-            SetFieldStartPosition(form, n, numberBox(dialog, id, GetFieldMaxLength(form, n)));
+            SetFieldStartPosition(form, n, numberBox(program, dialog, id, GetFieldMaxLength(form, n),
+                                                     GetFieldStartPosition(form, n)));
         return true;
     case IDC_FIELD_PARTIAL_LENGTH:
         if (code == EN_CHANGE && state.filled)
-            SetFieldPartialLength(form, n, numberBox(dialog, id, PartialLengthLimit(form, n)));
+            SetFieldPartialLength(form, n, numberBox(program, dialog, id, PartialLengthLimit(form, n),
+                                                     GetFieldPartialLength(form, n)));
         return true;
     case IDC_FIELD_LEADING:
         if (code == EN_CHANGE)
@@ -545,7 +549,7 @@ void fillLookupPropsDlg(FieldDialog& state, HWND dialog) {
     SetChecked(dialog, IDC_LFIELD_FIXED, form.get(FormRec::bFixDataLen, n) != 0);
     SetChecked(dialog, IDC_LFIELD_PREFIX_ON, form.get(FormRec::bPrefix, n) != 0);
     SetChecked(dialog, IDC_LFIELD_SUFFIX_ON, form.get(FormRec::bSuffix, n) != 0);
-    SendDlgItemMessageW(dialog, IDC_LFIELD_FIXED_LENGTH, EM_LIMITTEXT, 3, 0);
+    LimitNumberBox(dialog, IDC_LFIELD_FIXED_LENGTH, 3);
     SetControlTextAnsi(dialog, IDC_LFIELD_FIXED_LENGTH, std::to_string(form.get(FormRec::nDataLen, n)));
     fillList(program, dialog, IDC_LFIELD_ALIGNMENT, kTextAlignmentFirst, 4);
     SelectListItem(dialog, IDC_LFIELD_ALIGNMENT, form.get(FormRec::Alignment, n));
@@ -578,7 +582,8 @@ bool lookupPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_LFIELD_FIXED_LENGTH:
         if (code == EN_CHANGE)
-            form.set(FormRec::nDataLen, n, static_cast<std::uint8_t>(numberBox(dialog, id, 255)));
+            form.set(FormRec::nDataLen, n,
+                     static_cast<std::uint8_t>(numberBox(state.program, dialog, id, 255, form.get(FormRec::nDataLen, n))));
         return true;
     case IDOK:
         form.set(FormRec::InputMark, n, 0);

@@ -105,7 +105,7 @@ void enableSaveControls(HWND page, std::uint8_t record) {
 }
 
 void setLengthBox(HWND page, int id, std::size_t digits, unsigned value) {
-    SendDlgItemMessageW(page, id, EM_LIMITTEXT, digits, 0);
+    LimitNumberBox(page, id, digits);
     SetDlgItemTextW(page, id, std::to_wstring(value).c_str());
 }
 
@@ -211,6 +211,9 @@ void lengthChanged(PageState& state, HWND page, std::size_t n, bool minimum) {
     const FormRecord form = currentForm(state);
     const int id = (minimum ? IDC_FORM_MIN_FIRST : IDC_FORM_MAX_FIRST) + static_cast<int>(n);
     const std::string text = ControlTextAnsi(page, id);
+    const unsigned stored = minimum ? GetFieldMinLength(form, n) : GetFieldMaxLength(form, n);
+    if (RefusedAsTooLong(state.program, page, id, text, std::to_string(stored)))
+        return;
     const BoxEntry entry = minimum ? MinLengthChanged(form, n, text) : MaxLengthChanged(form, n, text);
     if (entry.rewrite)
         SetControlTextAnsi(page, id, *entry.rewrite);

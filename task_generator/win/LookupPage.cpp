@@ -127,7 +127,7 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
     SendDlgItemMessageW(page, IDC_LKP_FIELDS, CB_SETCURSEL, lookup.get(LookupRec::FieldNo), 0);
 
     CheckRadioButton(page, IDC_LKP_FIXED, IDC_LKP_DELIMITED, delimited ? IDC_LKP_DELIMITED : IDC_LKP_FIXED);
-    SendDlgItemMessageW(page, IDC_LKP_DELIMITER, EM_LIMITTEXT, 3, 0);
+    LimitNumberBox(page, IDC_LKP_DELIMITER, 3);
     {
         const Filling filling(state.filling);
         SetControlNumber(page, IDC_LKP_DELIMITER, lookup.get(LookupRec::FieldProperty));
@@ -148,7 +148,7 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
         const std::size_t row = static_cast<std::size_t>(k);
         LimitStoredText(page, IDC_LKP_NAME_FIRST + k, LookupRec::zFieldName.maxLength);
         SetControlTextAnsi(page, IDC_LKP_NAME_FIRST + k, lookup.text(LookupRec::zFieldName, row));
-        SendDlgItemMessageW(page, IDC_LKP_LENGTH_FIRST + k, EM_LIMITTEXT, 3, 0);
+        LimitNumberBox(page, IDC_LKP_LENGTH_FIRST + k, 3);
         SetControlNumber(page, IDC_LKP_LENGTH_FIRST + k, lookup.get(LookupRec::FieldLen, row));
     }
     const int key = lookup.get(LookupRec::KeyField) < kLookupFields ? lookup.get(LookupRec::KeyField) : 0;
@@ -193,9 +193,13 @@ void InitLookupPage(LookupPageState& state, HWND page) {
         AddListText(page, IDC_LKP_NO_MATCH, language.GetLangText(kNoMatchTextFirst + code));
 }
 
-// A number box of 0..255: rewritten when the rule says so; returns its value.
-unsigned readByteBox(HWND page, int id) {
-    const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 255, 0);
+// A number box of 0..255 that stores `stored`: rewritten when the rule says
+// so; returns its value (`stored` when a text past its digits is refused).
+unsigned readByteBox(Program& program, HWND page, int id, unsigned stored) {
+    const std::string text = ControlTextAnsi(page, id);
+    if (RefusedAsTooLong(program, page, id, text, std::to_string(stored)))
+        return stored;
+    const NumberBox box = ReadNumberBox(text, 255, 0);
     if (box.rewrite)
         SetControlTextAnsi(page, id, box.text);
     return box.value;
@@ -238,9 +242,10 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
         return;
     }
     if (id >= IDC_LKP_LENGTH_FIRST && id < IDC_LKP_LENGTH_FIRST + kRows) {
+        const std::size_t row = static_cast<std::size_t>(id - IDC_LKP_LENGTH_FIRST);
         if (code == EN_CHANGE)
-            lookup.set(LookupRec::FieldLen, static_cast<std::size_t>(id - IDC_LKP_LENGTH_FIRST),
-                       static_cast<std::uint8_t>(readByteBox(page, id)));
+            lookup.set(LookupRec::FieldLen, row,
+                       static_cast<std::uint8_t>(readByteBox(state.program, page, id, lookup.get(LookupRec::FieldLen, row))));
         return;
     }
     if (id >= IDC_LKP_KEY_FIRST && id < IDC_LKP_KEY_FIRST + kRows) {
@@ -290,7 +295,10 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
     case IDC_LKP_DELIMITER:
         if (code == EN_CHANGE && !state.filling) {
             const std::uint8_t previous = lookup.get(LookupRec::FieldProperty);
-            const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 255, 0);
+            const std::string text = ControlTextAnsi(page, id);
+            if (RefusedAsTooLong(state.program, page, id, text, std::to_string(previous)))
+                break;
+            const NumberBox box = ReadNumberBox(text, 255, 0);
             if (box.value == kDelimiterRefused) {
                 warnDelimiter(state);
                 const Filling filling(state.filling);
@@ -393,8 +401,8 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
         for (const ControlText& text : kRemoteDbTexts)
             SetControlTextAnsi(dialog, text.control, language.GetLangText(text.slot));
     }
-    SendDlgItemMessageW(dialog, IDC_RDB_TIMEOUT, EM_LIMITTEXT, 3, 0);
-    SendDlgItemMessageW(dialog, IDC_RDB_PORT, EM_LIMITTEXT, 5, 0);
+    LimitNumberBox(dialog, IDC_RDB_TIMEOUT, 3);
+    LimitNumberBox(dialog, IDC_RDB_PORT, 5);
     LimitStoredText(dialog, IDC_RDB_ADDRESS, LookupRec::zServerIP.maxLength);
     const LookupRecord record = state.record();
     SetControlTextAnsi(dialog, IDC_RDB_ADDRESS, record.text(LookupRec::zServerIP));
@@ -422,6 +430,10 @@ void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
     const std::optional<std::string> entered = EnteredTextAnsi(state.program, dialog, IDC_RDB_ADDRESS);
     if (!entered)
         return;
+    // A port past its digits is refused by name, not read as another port.
+    const std::optional<std::string> portText = EnteredTextAnsi(state.program, dialog, IDC_RDB_PORT);
+    if (!portText)
+        return;
     const std::string& address = *entered;
     if (address.empty()) {
         EndDialog(dialog, IDOK);
@@ -439,7 +451,7 @@ void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
         failed = true;
     }
     unsigned port = 0;
-    if (ParseServerPort(ControlTextAnsi(dialog, IDC_RDB_PORT), port)) {
+    if (ParseServerPort(*portText, port)) {
         record.setText(LookupRec::zServerPort, std::to_string(port));
     } else {
         ui.showOwned(dialog, language.GetLangText(kTextBadPort), language.GetLangText(kCaptionError),
@@ -484,8 +496,12 @@ INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     switch (LOWORD(wParam)) {
     case IDC_RDB_TIMEOUT:
         if (HIWORD(wParam) == EN_CHANGE) {
+            const std::string text = ControlTextAnsi(dialog, IDC_RDB_TIMEOUT);
+            const unsigned stored = state->record().get(LookupRec::nTimeout);
             unsigned value = 0;
-            if (!timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), value))
+            if (RefusedAsTooLong(state->program, dialog, IDC_RDB_TIMEOUT, text, std::to_string(stored)))
+                return TRUE;
+            if (!timeoutValue(text, value))
                 SetControlNumber(dialog, IDC_RDB_TIMEOUT, kDefaultTimeout);
         }
         return TRUE;

@@ -49,7 +49,7 @@ void initDialog(HWND dialog, PreferencesState& state) {
     state.edit = program.settings.record;
     state.selected = 0;
 
-    SendDlgItemMessageW(dialog, IDC_PREF_PORT, EM_LIMITTEXT, kPortTextMax, 0);
+    LimitNumberBox(dialog, IDC_PREF_PORT, kPortTextMax);
     SetDlgItemTextW(dialog, IDC_PREF_PORT, WidenAnsi(program.settings.tcpPort).c_str());
     SetDlgItemTextW(dialog, IDC_PREF_WAIT,
                     std::to_wstring(static_cast<std::uint32_t>(program.settings.waitTime)).c_str());
@@ -101,8 +101,12 @@ bool takeLanguage(HWND dialog, PreferencesState& state) {
 
 void onOk(HWND dialog, PreferencesState& state) {
     Program& program = state.program;
-    // A port the program cannot use is refused before anything is taken over.
-    const std::string port = ControlTextAnsi(dialog, IDC_PREF_PORT);
+    // A port the program cannot use is refused before anything is taken over;
+    // one past the box's digits by name, not cut into another port.
+    const std::optional<std::string> entered = EnteredTextAnsi(program, dialog, IDC_PREF_PORT);
+    if (!entered)
+        return;
+    const std::string& port = *entered;
     if (!IsPortText(port)) {
         std::string label = program.language.GetLangText(kPortLabelSlot);
         while (!label.empty() && (label.back() == ' ' || label.back() == ':'))

@@ -106,10 +106,11 @@ void ShowSettings(SettingsPageState& state, HWND page) {
     state.delimiters = first == 0 ? 0 : second != 0 ? 2 : 1;
     select(page, IDC_SET_DELIMITERS, static_cast<std::size_t>(state.delimiters));
     for (int k = 0; k < 2; ++k) {
-        LimitText(page, IDC_SET_CODE_FIRST + k, 3);
-        LimitText(page, IDC_SET_CHAR_FIRST + k, 1);
+        LimitNumberBox(page, IDC_SET_CODE_FIRST + k, 3);
+        LimitStoredText(page, IDC_SET_CHAR_FIRST + k, 1);
     }
-    LimitText(page, IDC_SET_SINGLE_NAME, SettingsRec::zSingleFileName.maxLength);
+    // Filled, the name runs its check (onSingleFileName) as typing does.
+    LimitStoredText(page, IDC_SET_SINGLE_NAME, SettingsRec::zSingleFileName.maxLength);
     SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, s.text(SettingsRec::zSingleFileName));
     {
         const Filling filling(state.filling);
@@ -130,7 +131,7 @@ void ShowSettings(SettingsPageState& state, HWND page) {
     EnableControl(page, IDC_SET_ENTER, prompt);
     state.promptRadio = stay != 0 ? IDC_SET_STAY : IDC_SET_ENTER;
     CheckRadioButton(page, IDC_SET_STAY, IDC_SET_ENTER, state.promptRadio);
-    LimitText(page, IDC_SET_STAY_TIME, 2);
+    LimitNumberBox(page, IDC_SET_STAY_TIME, 2);
     SetControlNumber(page, IDC_SET_STAY_TIME, stay);
     EnableControl(page, IDC_SET_STAY_TIME, prompt && stay != 0);
 
@@ -153,8 +154,22 @@ void ShowSettings(SettingsPageState& state, HWND page) {
     SetChecked(page, IDC_SET_SINGLE_FILE, s.get(SettingsRec::bSingleFile) != 0);
 }
 
-void checkSingleFileName(SettingsPageState& state, HWND page) {
-    const std::string name = ControlTextAnsi(page, IDC_SET_SINGLE_NAME);
+// The single file's name, on each change: a text past the field or with a
+// character the code page lacks is refused, the stored name back; a forbidden
+// character takes the last one out and a mask fault its own character (each
+// rewrite is checked again). The name the box then holds is stored.
+void onSingleFileName(SettingsPageState& state, HWND page) {
+    if (state.filling)
+        return;
+    const SettingsView s = state.view();
+    std::optional<std::string> typed;
+    {
+        const Filling filling(state.filling);  // the stored name put back is not checked again
+        typed = TypedTextAnsi(state.program, page, IDC_SET_SINGLE_NAME, s.text(SettingsRec::zSingleFileName));
+    }
+    if (!typed)
+        return;
+    const std::string& name = *typed;
     if (!name.empty() && !IsPlainFileName(name)) {
         SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, name.substr(0, name.size() - 1));
         return;
@@ -167,6 +182,9 @@ void checkSingleFileName(SettingsPageState& state, HWND page) {
         SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, shorter);
         return;
     }
+    // As it stands: a name from a file that is longer than a new one may be
+    // (it fits the field) is kept whole.
+    setFixedText(s.data() + SettingsRec::zSingleFileName.offset, SettingsRec::zSingleFileName.width, name);
     const std::string_view message = MaskCheckMessage(result);
     if (!message.empty())
         state.program.ui->showOwned(page, std::string(message), "", kMessageOk | kMessageIconWarning);
@@ -182,7 +200,10 @@ void onDelimiterCode(SettingsPageState& state, HWND page, int k) {
     const int id = IDC_SET_CODE_FIRST + k;
     const std::size_t slot = static_cast<std::size_t>(k);
     const std::uint8_t stored = state.view().get(SettingsRec::Delimiter, slot);
-    const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 255, 0);
+    const std::string text = ControlTextAnsi(page, id);
+    if (RefusedAsTooLong(state.program, page, id, text, std::to_string(stored)))
+        return;
+    const NumberBox box = ReadNumberBox(text, 255, 0);
     if (box.value == kDelimiterRefused) {
         warnInvalidValue(state);
         const Filling filling(state.filling);
@@ -337,7 +358,10 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
         break;
     case IDC_SET_STAY_TIME:
         if (code == EN_CHANGE) {
-            const NumberBox box = ReadNumberBox(ControlTextAnsi(page, id), 99, 1);
+            const std::string text = ControlTextAnsi(page, id);
+            if (RefusedAsTooLong(state.program, page, id, text, std::to_string(s.get(SettingsRec::RecordPromptStay))))
+                break;
+            const NumberBox box = ReadNumberBox(text, 99, 1);
             s.set(SettingsRec::RecordPromptStay, static_cast<std::uint8_t>(box.value));
             if (box.rewrite)
                 SetControlTextAnsi(page, id, box.text);
@@ -384,7 +408,7 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
         break;
     case IDC_SET_SINGLE_NAME:
         if (code == EN_CHANGE)
-            checkSingleFileName(state, page);
+            onSingleFileName(state, page);
         break;
     case IDC_SET_SINGLE_FILE:
         if (code == BN_CLICKED)
@@ -415,7 +439,6 @@ void applySettings(SettingsPageState& state, HWND page) {
         s.set(SettingsRec::ProtectedFunction, static_cast<std::size_t>(k),
               IsChecked(page, IDC_SET_PROTECT_FIRST + k) ? 1 : 0);
     s.set(SettingsRec::bSingleFile, IsChecked(page, IDC_SET_SINGLE_FILE) ? 1 : 0);
-    s.setText(SettingsRec::zSingleFileName, ControlTextAnsi(page, IDC_SET_SINGLE_NAME));
     if (state.delimiters < 2)
         s.set(SettingsRec::Delimiter, 1, 0);
     if (state.delimiters < 1)

@@ -172,7 +172,7 @@ void initSymbology(SymbologySession& s, HWND dialog) {
     const LengthRule& rule = s.form.length();
     if (rule.kind != LengthKind::none) {
         for (int box : {kLengthBox1, kLengthBox2})
-            SendDlgItemMessageW(dialog, box, EM_LIMITTEXT, static_cast<WPARAM>(rule.limit), 0);
+            LimitNumberBox(dialog, box, static_cast<std::size_t>(rule.limit));
         SetDlgItemTextW(dialog, kLengthBox1, WidenAnsi(s.form.box1).c_str());
         SetDlgItemTextW(dialog, kLengthBox2, WidenAnsi(s.form.box2).c_str());
     }
@@ -222,7 +222,7 @@ bool handleCommand(SymbologySession& s, HWND dialog, int id, int code) {
         }
     if ((id == kLengthBox1 || id == kLengthBox2) && code == EN_CHANGE) {
         if (IsWindowVisible(dialog))
-            CorrectNumberBox(dialog, id, s.form.length().edit);
+            CorrectNumberBox(s.program, dialog, id, s.form.length().edit, id == kLengthBox1 ? s.form.box1 : s.form.box2);
         return true;
     }
     if (id == IDOK) {

@@ -161,9 +161,13 @@ constexpr std::size_t kBoxBeyondField = 1024;
 // `tooLongText` (0: the program's own, which names the limit), instead of the
 // box cutting it unseen.
 void LimitStoredText(HWND dialog, int id, std::size_t characters, int tooLongText = 0);
-// Whether `text` is longer than the field of a LimitStoredText box (and not
-// shorter than a `stored` text already past it): then the warning is shown,
-// the box gets `stored` back and keeps the focus.
+// A number box of at most `digits` digits: LimitStoredText for a number, so
+// that a longer one typed or pasted arrives whole and is refused by name
+// (RefusedAsTooLong) instead of being cut into another number.
+void LimitNumberBox(HWND dialog, int id, std::size_t digits);
+// Whether `text` is longer than the field of a LimitStoredText box (and
+// neither `stored` itself nor shorter than a `stored` text already past it):
+// then the warning is shown, the box gets `stored` back and keeps the focus.
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored);
 void SelectListItem(HWND dialog, int id, int index);
 void EnableControl(HWND dialog, int id, bool on);

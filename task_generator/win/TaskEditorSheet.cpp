@@ -108,6 +108,8 @@ std::optional<std::string> TypedTextAnsi(Program& program, HWND dialog, int id, 
     return std::nullopt;
 }
 
+void LimitNumberBox(HWND dialog, int id, std::size_t digits) { LimitStoredText(dialog, id, digits); }
+
 void LimitStoredText(HWND dialog, int id, std::size_t characters, int tooLongText) {
     HWND box = GetDlgItem(dialog, id);
     if (!box)
@@ -129,9 +131,9 @@ void warnTooLong(Program& program, HWND dialog, HWND box, const StoredLimit& lim
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored) {
     HWND box = GetDlgItem(dialog, id);
     const StoredLimit limit = storedLimitOf(box);
-    // A stored text already past the field (from a file) may still be made
-    // shorter.
-    if (!limit.set || text.size() <= limit.characters || text.size() < stored.size())
+    // A stored text already past the field (from a file) may stay as it is
+    // or be made shorter.
+    if (!limit.set || text.size() <= limit.characters || text.size() < stored.size() || text == stored)
         return false;
     warnTooLong(program, dialog, box, limit);
     putStoredBack(dialog, id, stored);

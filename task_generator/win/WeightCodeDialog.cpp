@@ -102,7 +102,7 @@ void initWeight(WeightSession& s, HWND dialog) {
     std::memcpy(s.work, s.program.session->task.blocks.g_WeightCode, kWeightCodeSize);
     s.initialised = false;
     SetWeightCodeTexts(s, dialog);
-    SendDlgItemMessageW(dialog, WEIGHT_TEMPLATE, EM_LIMITTEXT, kWeightTemplateMax, 0);
+    LimitStoredText(dialog, WEIGHT_TEMPLATE, kWeightTemplateMax);
     const bool on = work(s).get(WeightRec::wWeightEnable) != 0;
     CheckDlgButton(dialog, WEIGHT_ENABLE, on ? BST_CHECKED : BST_UNCHECKED);
     UpdateGs1Controls(s, dialog);
@@ -126,7 +126,7 @@ bool storeWeight(WeightSession& s, HWND dialog) {
         const std::optional<std::string> typed = EnteredTextAnsi(s.program, dialog, WEIGHT_TEMPLATE);
         if (!typed)
             return false;
-        const TemplateResult result = ParseWeightTemplate(typed->substr(0, kWeightTemplateMax), s.work);
+        const TemplateResult result = ParseWeightTemplate(*typed, s.work);
         if (result == TemplateResult::badMask) {
             // The program's own texts, whatever language file is loaded.
             s.program.ui->showOwned(dialog, builtinString(kTextBadMask), builtinString(kCaptionBadMask),

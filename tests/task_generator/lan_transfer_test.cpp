@@ -625,6 +625,8 @@ TEST_F(LanTransferTest, AGetTakesOnlyAWholeAnswerToItsOwnRequest) {
         return wire(LANRequest::make(status, index, static_cast<std::uint32_t>(length)));
     };
     const std::string closed = header(LANRequest::Done, 1, 0);
+    const std::string exportStatus = "The terminal refused the export with a status this program does not know: the "
+                                     "database was not exported. Status:";
     const struct {
         const char* what;
         std::string answer;
@@ -636,6 +638,12 @@ TEST_F(LanTransferTest, AGetTakesOnlyAWholeAnswerToItsOwnRequest) {
          "The terminal answered another request: the database was not exported."},
         {"fewer bytes announced than sent", header(0, 1, data.size() / 2) + data + closed,
          "The terminal's data did not end where it announced: the database was not exported."},
+        // Fault mended: a status without a text of its own refused the get
+        // with no word at all.
+        {"status 7 in the answer", header(7, 1, 0), exportStatus + " 7"},
+        {"status 7 in the closing header", header(0, 1, data.size()) + data + header(7, 1, 0), exportStatus + " 7"},
+        {"status 255 in the closing header", header(0, 1, data.size()) + data + header(255, 1, 0),
+         exportStatus + " 255"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -737,6 +745,10 @@ TEST_F(LanTransferTest, FaultMatrix) {
     const std::string notClosed = "The terminal's data did not end where it announced: the database was not exported.";
     const std::string otherGet = "The terminal answered another request: the database was not exported.";
     const std::string otherSent = "The terminal answered another request: the file sent is not confirmed.";
+    const std::string sentStatus = "The terminal refused the file with a status this program does not know: the file "
+                                   "sent is not confirmed. Status:";
+    const std::string exportStatus = "The terminal refused the export with a status this program does not know: the "
+                                     "database was not exported. Status:";
     using F = sim::LanTerminal::Fault;
     const Case cases[] = {
         {"silent put", Op::put, F::None, -1, true, {repeat, repeat}, daskor::kLanTimeout},
@@ -748,6 +760,11 @@ TEST_F(LanTransferTest, FaultMatrix) {
         {"copy, status 11", Op::copy, F::None, 11, false, {"I/O error!"}, 0},
         {"get, status 10", Op::get, F::None, 10, false, {"Task not opened"}, 0},
         {"get, status 12", Op::getClean, F::None, 12, false, {"Cannot open database !!"}, 0},
+        // Fault mended: a status without a text of its own failed the
+        // request with no word at all.
+        {"put, status 7", Op::put, F::None, 7, false, {sentStatus + " 7"}, 0},
+        {"copy, status 1", Op::copy, F::None, 1, false, {sentStatus + " 1"}, 0},
+        {"get, status 7", Op::getClean, F::None, 7, false, {exportStatus + " 7"}, 0},
         {"put, short answer", Op::put, F::ShortAnswer, -1, false, {}, daskor::kTransferDropped},
         {"copy, short answer", Op::copy, F::ShortAnswer, -1, false, {}, daskor::kTransferDropped},
         {"get, short answer", Op::getClean, F::ShortAnswer, -1, false, {}, daskor::kTransferDropped},

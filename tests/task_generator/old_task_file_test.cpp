@@ -65,11 +65,12 @@ struct OldFiles : ::testing::Test {
         return s->OpenTaskRoad(true);
     }
 
-    // What a new task holds after a load has refilled its texts.
+    // What a new task holds, as a load starts from it (the reader array's
+    // defaults in g_ReaderParam), after the load has refilled its texts.
     std::unique_ptr<Task> newTaskImage() {
         daskor_test::RecordingMessageBox quiet;
         TaskSession fresh(language, quiet, "");
-        fresh.ResetNewTask();
+        fresh.ResetStartedTask();
         LoadTerminalTexts(fresh.texts, fresh.task, language);
         return std::make_unique<Task>(fresh.task);
     }
@@ -301,12 +302,14 @@ TEST_F(OldFiles, UnpacksTheReaderSettingsOfATx0File) {
     EXPECT_EQ(s->reader.params[1], 1);
     EXPECT_EQ(s->reader.params[192], 1) << "default of index 192";
 
-    // A file that ends inside BarcodePara: the bytes after its end hold what
-    // the modified check copied there, and are not unpacked.
+    // A file that ends inside BarcodePara: the bytes after its end hold the
+    // reader array's defaults, as in a program just started (not the array
+    // of the task before), and are not unpacked.
     s->reader.params.fill(0xEE);
     ui.answers = {kButtonNo};
     ASSERT_TRUE(import(bytes.substr(0, 20)));
-    EXPECT_EQ(s->task.blocks.g_ReaderParam[12], 0xEE);
+    EXPECT_EQ(s->task.blocks.g_ReaderParam[12], newTaskImage()->blocks.g_ReaderParam[12]);
+    EXPECT_NE(s->task.blocks.g_ReaderParam[12], 0xEE);
     EXPECT_EQ(s->reader.params[1], 1);
     EXPECT_EQ(s->reader.params[15], 127) << "default of index 15";
     EXPECT_EQ(s->reader.params[78], 6) << "default of index 78";

@@ -239,6 +239,160 @@ TEST_F(Session, AFileCutShortSaysWhichPartsTookTheNewTaskValues) {
     }
 }
 
+// A program just started: the language, the terminal texts and the new-task
+// defaults, as its main window sets them up.
+struct StartedProgram {
+    explicit StartedProgram(const std::string& programFolder) : session(language, ui, programFolder) {
+        LoadTerminalTexts(session.texts, session.task, language);
+        session.ResetNewTask();
+    }
+    // Open (or "Import task Tx0") with `path` chosen in the dialog.
+    bool open(const std::string& path, bool importTx0 = false) {
+        ui.openAnswers = {path};
+        return session.OpenTaskRoad(importTx0);
+    }
+    std::vector<std::string> shownTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& shown : ui.shown)
+            texts.push_back(shown.text);
+        return texts;
+    }
+
+    Language language;
+    daskor_test::RecordingMessageBox ui;
+    TaskSession session;
+};
+
+// `size` bytes of an older task file: "T" and `second`, then bytes that no
+// new task holds.
+std::string olderTaskBytes(char second, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(0x21 + i % 93);
+    bytes[0] = 'T';
+    if (size > 1)
+        bytes[1] = second;
+    return bytes.substr(0, size);
+}
+
+// Fault mended: a task file cut short, opened after another task A, kept A's
+// bytes in every block past the cut that the new-task values do not set (the
+// reader parameters, the single file's name and the 1C weight format of the
+// settings, the lookups' negative-remains and read-once flags, parts of the
+// menus, lookups and views), while the warning said they held a new task's
+// values, and a save wrote them into the file. Whatever was open before, a
+// file (of any format) now opens as it opens in a program just started, on
+// Open, on the recent list and on the start-up preload alike.
+TEST_F(Session, AFileCutShortOpensAsInAProgramJustStarted) {
+    // Task A: every byte of the file is one that no new task holds.
+    std::string taskA(kTaskFileSize, '\x3C');
+    taskA.replace(0, kVersionIdSize, "V500R4.005");
+    writeFile(dir.file("a.Q95"), taskA);
+    // The file that is cut: a saved task with a menu, a form and a lookup of its own.
+    s->ResetNewTask();
+    menuAt(s->task, 0).setText(MenuRec::zPrompt, "Main");
+    formAt(s->task, 0).setText(FormRec::zPrompt, 0, "Barcode");
+    lookupAt(s->task, 0).setText(LookupRec::zFieldName, 0, "Code");
+    ASSERT_EQ(s->WriteTask(dir.file("whole.Q95")), 1);
+    const std::string whole = readFile(dir.file("whole.Q95"));
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool importTx0;
+    } files[] = {
+        {"cut at 5000", whole.substr(0, 5000), false},
+        {"cut at 46700 (the lookups)", whole.substr(0, 46700), false},
+        {"cut at 61858 (the weight code)", whole.substr(0, 61858), false},
+        {"cut at 111155 (the storage settings)", whole.substr(0, 111155), false},
+        {"whole", whole, false},
+        {"Tx0 of 100 bytes", olderTaskBytes('5', 100), true},
+        {"Tx0 cut at 16000", olderTaskBytes('5', 16000), true},
+        {"T10 cut at 18000", olderTaskBytes('1', 18000), false},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const std::string path = dir.file("b.Q95");
+        writeFile(path, file.bytes);
+
+        StartedProgram started(programFolder.path());
+        ASSERT_TRUE(started.open(path, file.importTx0));
+        StartedProgram afterA(programFolder.path());
+        ASSERT_TRUE(afterA.open(dir.file("a.Q95")));
+        afterA.ui.shown.clear();
+        ASSERT_TRUE(afterA.open(path, file.importTx0));
+        // The start-up preload loads without the Open road's modified check.
+        StartedProgram preloaded(programFolder.path());
+        ASSERT_TRUE(preloaded.session.LoadTaskRoad(path, file.importTx0));
+
+        for (StartedProgram* other : {&afterA, &preloaded}) {
+            const TaskSession& o = other->session;
+            const std::uint8_t* expected = started.session.task.image();
+            std::size_t differ = 0;
+            for (; differ < kTaskFileSize; ++differ)
+                if (o.task.image()[differ] != expected[differ])
+                    break;
+            EXPECT_EQ(differ, kTaskFileSize) << "first byte that differs";
+            EXPECT_EQ(o.reader.params, started.session.reader.params);
+            EXPECT_EQ(o.workingForms, started.session.workingForms);
+            EXPECT_EQ(o.workingLookups, started.session.workingLookups);
+            EXPECT_EQ(other->shownTexts(), started.shownTexts());
+        }
+        // What a save writes is the same.
+        ASSERT_EQ(started.session.WriteTask(dir.file("started.Q95")), 1);
+        ASSERT_EQ(afterA.session.WriteTask(dir.file("afterA.Q95")), 1);
+        EXPECT_TRUE(readFile(dir.file("started.Q95")) == readFile(dir.file("afterA.Q95")));
+        // No byte of A comes through: every part past the cut holds the values
+        // of a new task, as the warning says (the new task's, or a saved new
+        // task's, in these blocks: zero).
+        if (file.bytes[0] != 'V')
+            continue;
+        EXPECT_EQ(settingsOf(afterA.session.task).text(SettingsRec::zSingleFileName), "");
+        EXPECT_EQ(afterA.session.task.blocks.g_Enable_Ost[0], 0);
+        EXPECT_EQ(afterA.session.task.blocks.g_ReadDataOnce[0], 0);
+        EXPECT_EQ(settingsOf(afterA.session.task).get(SettingsRec::b1CWeightFormat), 0);
+    }
+}
+
+// Fault mended: an older task file (Tx0, T10, T30) cut short was imported
+// with no word. It now says, before the task is shown, that the file ended
+// early and which parts hold a new task's values; a whole one says nothing.
+TEST_F(Session, AnOlderTaskFileCutShortSaysWhichPartsTookTheNewTaskValues) {
+    const std::string ended =
+        "The task file ended early: these parts were not in it and hold the values of a new task:\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool importTx0;
+        const char* parts;  // nullptr: no box
+    } files[] = {
+        {"Tx0 of 100 bytes", olderTaskBytes('5', 100), true, "Menu, Form, Lookup, Barcode, Settings"},
+        {"Tx0 cut in the forms", olderTaskBytes('5', 10000), true, "Form, Lookup, Barcode, Settings"},
+        {"Tx0 cut before its tail", olderTaskBytes('5', 18844), true, "Barcode, Settings"},
+        {"Tx0 cut in the weight code", olderTaskBytes('5', kTx0FileSize - 1), true, "Barcode"},
+        {"Tx0 whole", olderTaskBytes('5', kTx0FileSize), true, nullptr},
+        {"Tx0 longer than whole", olderTaskBytes('5', kTx0FileSize + 10), true, nullptr},
+        {"T10 cut before its tail", olderTaskBytes('1', 18000), false, "Settings, Barcode"},
+        {"T30 cut in the lookups", olderTaskBytes('3', 15700), false, "Lookup, Settings, Barcode"},
+        {"T30 whole", olderTaskBytes('3', kT10FileSize), false, nullptr},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        const std::string path = dir.file("old.DKX");
+        writeFile(path, file.bytes);
+        StartedProgram program(programFolder.path());
+        ASSERT_TRUE(program.open(path, file.importTx0));
+        EXPECT_EQ(program.session.currentTaskPath, path);
+        if (!file.parts) {
+            EXPECT_TRUE(program.ui.shown.empty());
+            continue;
+        }
+        ASSERT_EQ(program.ui.shown.size(), 1u);
+        EXPECT_EQ(program.ui.shown[0].text, ended + file.parts);
+        EXPECT_EQ(program.ui.shown[0].caption, "Daskor");
+        EXPECT_EQ(program.ui.shown[0].type, kMessageOk | kMessageIconWarning);
+    }
+}
+
 // Fault mended: an empty path was taken for a file that cannot be opened
 // (13, with its message); it is the status of no path (9), without one.
 TEST_F(Session, LoadWithoutAPath) {

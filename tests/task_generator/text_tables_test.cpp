@@ -282,7 +282,18 @@ TEST_F(TextTables, ImportFromACurrentTaskFile) {
     }
 }
 
-TEST_F(TextTables, ImportFromAShortFileTakesWhatItHolds) {
+// Fault mended: a file that ended before its last table was taken with no
+// word, the tables past its end keeping the task's texts. It still gives
+// what it holds, and a warning says that it ended early.
+TEST_F(TextTables, ImportFromAShortFileTakesWhatItHoldsAndSaysSo) {
+    const std::vector<std::string> endedEarly = {
+        "The task file ended early: the texts it does not hold keep those the task had."};
+    const auto shownTexts = [this] {
+        std::vector<std::string> texts;
+        for (const auto& shown : box.shown)
+            texts.push_back(shown.text);
+        return texts;
+    };
     TempDir dir;
     auto other = std::make_unique<Task>();
     std::memset(other->image(), 'x', kTaskFileSize);
@@ -295,12 +306,22 @@ TEST_F(TextTables, ImportFromAShortFileTakesWhatItHolds) {
     EXPECT_EQ(table("g_AboutBoxPage").itemText(1), std::string(49, 'x'));
     EXPECT_EQ(table("g_AboutBoxPage").itemText(2), "");
     EXPECT_EQ(table("g_ReaderTestPage").itemText(0), "");
+    EXPECT_EQ(shownTexts(), endedEarly);
+    EXPECT_EQ(box.shown[0].caption, "Daskor");
+    EXPECT_EQ(box.shown[0].type, kMessageOk | kMessageIconWarning);
 
+    box.shown.clear();
     writeFile(path, readFile(path).substr(0, 50000));  // ends before the tables
     LoadTerminalTexts(registry, *task, language);
     auto before = std::make_unique<Task>(*task);
     ASSERT_EQ(ReadTextsFromTask(registry, *task, path, language), 1);
     EXPECT_EQ(std::memcmp(task->image(), before->image(), kTaskFileSize), 0);
+    EXPECT_EQ(shownTexts(), endedEarly);
+
+    // A whole file says nothing.
+    box.shown.clear();
+    ASSERT_EQ(TaskFileVx0(*other).save(path), kTaskOk);
+    ASSERT_EQ(ReadTextsFromTask(registry, *task, path, language), 1);
     EXPECT_TRUE(box.shown.empty());
 }
 

@@ -300,6 +300,81 @@ TEST_F(BarcodeDialogs, RfidParameters) {
     EXPECT_EQ(std::memcmp(&reader().params[kRfidDelimiterByte], ";\0\0\0", 4), 0);
 }
 
+// Fault mended: the number boxes of the barcode page, the RFID and the
+// symbology dialogs, the RFID delimiter and the weight template cut a pasted
+// text at their limit into another value ("1000" became 100, a template lost
+// its end). Such a text is refused by name: a number box gets the stored
+// value back at once, a box read at OK keeps the dialog open.
+TEST_F(BarcodeDialogs, BoxesRefuseAPastePastTheirFields) {
+    const std::string tooLong = "The text is too long: at most this many characters are stored: ";
+    const auto texts = [this] {
+        std::vector<std::string> shownTexts;
+        for (const ScriptedUi::Shown& shown : scripted.shown())
+            shownTexts.push_back(shown.text);
+        return shownTexts;
+    };
+    const auto refusedAtOnce = [&](HWND dialog, int id, const wchar_t* pasted, int digits) {
+        SCOPED_TRACE(id);
+        scripted.clear();
+        const std::wstring kept = itemText(dialog, id);
+        ASSERT_TRUE(pasteText(dialog, id, pasted));
+        EXPECT_EQ(texts(), std::vector<std::string>{tooLong + std::to_string(digits)});
+        EXPECT_EQ(itemText(dialog, id), kept);
+    };
+    const auto refusedAtOk = [&](HWND dialog, int id, const std::wstring& pasted, int digits) {
+        SCOPED_TRACE(id);
+        scripted.clear();
+        ASSERT_TRUE(pasteText(dialog, id, pasted));
+        EXPECT_EQ(itemText(dialog, id), pasted) << "taken whole by the box";
+        clickLater(dialog, IDOK);
+        ASSERT_TRUE(eventually([this] { return !scripted.shown().empty(); }));
+        ui.call([] {});
+        EXPECT_EQ(texts(), std::vector<std::string>{tooLong + std::to_string(digits)});
+        EXPECT_TRUE(IsWindow(dialog));
+    };
+
+    // The page of the long-range reader: the aim duration and the time-out.
+    readerType() = 2;
+    HWND sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    HWND page = pageOf(sheet);
+    refusedAtOnce(page, BARCODE_EDIT_402, L"1000", 3);
+    refusedAtOnce(page, BARCODE_EDIT_403, L"100", 2);
+    const std::uint8_t aim = reader().params[167];
+    pressLater(sheet, PSBTN_OK);
+    ASSERT_TRUE(ui.wait());
+    EXPECT_EQ(reader().params[167], aim);
+
+    HWND rfid = open([this] { ShowRfidParams(program, nullptr); });
+    ASSERT_TRUE(rfid);
+    if (!checked(rfid, RFID_READ_DATA))
+        click(rfid, RFID_READ_DATA);
+    click(rfid, RFID_USE_DELIMITER);
+    refusedAtOnce(rfid, RFID_START, L"1000", 3);
+    refusedAtOnce(rfid, RFID_MAX_LENGTH, L"2555", 3);
+    refusedAtOk(rfid, RFID_DELIMITER, L";,", 1);
+    setText(rfid, RFID_DELIMITER, L";");
+    clickLater(rfid, IDOK);
+    ASSERT_TRUE(ui.wait());
+    EXPECT_EQ(std::memcmp(&reader().params[kRfidDelimiterByte], ";\0\0\0", 4), 0);
+
+    readerType() = 4;
+    program.barcodePage.type4Page = 1;
+    HWND symbology =
+        open([this] { ShowSymbologyDialog(program, nullptr, *FindSymbologyDialog("CODE128OR49_DLG", 511)); });
+    ASSERT_TRUE(symbology);
+    refusedAtOnce(symbology, 401, L"20000", 4);
+    clickLater(symbology, IDCANCEL);
+    ASSERT_TRUE(ui.wait());
+
+    weightCodeOf(program.session->task).set(WeightRec::wWeightEnable, 1);
+    HWND weight = open([this] { ShowWeightCodes(program, nullptr); });
+    ASSERT_TRUE(weight);
+    refusedAtOk(weight, WEIGHT_TEMPLATE, std::wstring(kWeightTemplateMax, L'2') + L"3", static_cast<int>(kWeightTemplateMax));
+    clickLater(weight, IDCANCEL);
+    ASSERT_TRUE(ui.wait());
+}
+
 // The refusal of a template's mask digit uses the program's own texts, also
 // while a language file is loaded.
 TEST_F(BarcodeDialogs, WeightTemplateMaskRefusalInTheProgramsOwnWords) {

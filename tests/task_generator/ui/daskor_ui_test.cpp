@@ -1123,6 +1123,15 @@ TEST_F(Preferences, PortsOutsideTheRangeAreRefused) {
         EXPECT_EQ(readFile(settingsPath()), before);
         EXPECT_EQ(d->onUi([](Program& p) { return p.settings.tcpPort; }), "4001");
     }
+    // Fault mended: a port pasted past the box's five digits was cut into
+    // another port ("12345" of "123456") and taken. It is refused by name.
+    d->scripted.clear();
+    ASSERT_TRUE(pasteText(dialog, IDC_PREF_PORT, L"123456"));
+    click(dialog, IDOK);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "The text is too long: at most this many characters are stored: 5");
+    EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog stays open";
+    EXPECT_EQ(readFile(settingsPath()), before);
     setText(dialog, IDC_PREF_PORT, L"65534");
     click(dialog, IDOK);
     ASSERT_TRUE(waitClosed(dialog));

@@ -613,6 +613,54 @@ TEST_F(TaskEditorUi, FieldDialogsPutTheirBackupBackOnCancel) {
         << "written at once, kept after Cancel";
 }
 
+// Fault mended: the form page's length boxes and the field dialogs' number
+// and one-character boxes cut a pasted text at their limit into another
+// value ("1000" became 100 as a maximum length, "10000" 1000 as a fixed
+// length, "./" a "." as a separator). Such a text is refused by name and the
+// box shows the stored value again; the form keeps it.
+TEST_F(TaskEditorUi, FormBoxesRefuseAPastePastTheirFields) {
+    ui.call([this] {
+        const FormRecord form = formAt(program.session->task, 0);
+        form.set(FormRec::Type, 0, kTypeText);
+        SetFieldMaxLength(form, 0, 30);
+        form.set(FormRec::InputMark, 0, '*');
+    });
+    openSheet();
+    const Image opened = workingForm(0);
+    const std::string tooLong = "The text is too long: at most this many characters are stored: ";
+    const auto refused = [&](HWND dialog, int id, const wchar_t* pasted, int digits) {
+        SCOPED_TRACE(id);
+        scripted.clear();
+        const std::wstring kept = itemText(dialog, id);
+        ASSERT_TRUE(pasteText(dialog, id, pasted));
+        std::vector<std::string> texts;
+        for (const ScriptedUi::Shown& shown : scripted.shown())
+            texts.push_back(shown.text);
+        EXPECT_EQ(texts, std::vector<std::string>{tooLong + std::to_string(digits)});
+        EXPECT_EQ(itemText(dialog, id), kept);
+    };
+    refused(page, line(IDC_FORM_MAX_FIRST, 0), L"1000", 3);
+    refused(page, line(IDC_FORM_MIN_FIRST, 0), L"0012", 3);
+    EXPECT_EQ(itemText(page, line(IDC_FORM_MAX_FIRST, 0)), L"30");
+
+    HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+    ASSERT_TRUE(props);
+    refused(props, IDC_FIELD_FIXED_LENGTH, L"10000", 4);
+    refused(props, IDC_FIELD_MARK, L"*#", 1);
+    click(props, IDC_FIELD_PARTIAL);
+    refused(props, IDC_FIELD_START, L"1000", 3);
+    click(props, IDCANCEL);
+    ASSERT_TRUE(waitClosed(props));
+
+    HWND stamp = openWith(page, IDC_FORM_TIMESTAMP);
+    ASSERT_TRUE(stamp);
+    refused(stamp, IDC_STAMP_DATE_SEP, L"./", 1);
+    click(stamp, IDOK);
+    ASSERT_TRUE(waitClosed(stamp));
+    EXPECT_EQ(workingForm(0), opened) << "nothing of a refused text stored";
+    closeSheet(PSBTN_CANCEL);
+}
+
 // A "fixed data" line whose prompt is empty has the maximum length 0, and
 // its disabled "Read partial barcode" may still be ticked from before its
 // type changed: the field properties still close with OK, at the first press,

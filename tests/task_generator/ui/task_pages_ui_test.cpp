@@ -290,6 +290,19 @@ TEST_F(TaskPagesTest, RemoteDatabaseDialogRefusesBadAddressAndPort) {
                                                      "stored: " +
                                                      std::to_string(LookupRec::zServerIP.maxLength)});
     EXPECT_TRUE(IsWindow(dialog));
+    // Fault mended: a port or a time-out pasted past its digits was cut into
+    // another number ("12345" of "123456", "100" of "1000"). It is refused by
+    // name: the port at OK, the time-out at once with the stored one back.
+    d->scripted.clear();
+    setText(dialog, IDC_RDB_ADDRESS, L"10.0.0.5");
+    ASSERT_TRUE(pasteText(dialog, IDC_RDB_PORT, L"123456"));
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"The text is too long: at most this many characters are stored: 5"});
+    EXPECT_TRUE(IsWindow(dialog));
+    d->scripted.clear();
+    ASSERT_TRUE(pasteText(dialog, IDC_RDB_TIMEOUT, L"1000"));
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"The text is too long: at most this many characters are stored: 3"});
+    EXPECT_EQ(itemText(dialog, IDC_RDB_TIMEOUT), L"15");
     d->scripted.clear();
     setText(dialog, IDC_RDB_ADDRESS, L"10.0.0.5");
     setText(dialog, IDC_RDB_PORT, L"65535");
@@ -392,8 +405,10 @@ TEST_F(TaskPagesTest, SettingsDelimiterBoxesFollowEachOther) {
     setText(page, IDC_SET_CODE_FIRST + 1, L"13");
     EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST + 1), L"44");
     EXPECT_EQ(shownTexts(), std::vector<std::string>{"Invalid value!"});
-    setText(page, IDC_SET_CODE_FIRST + 1, L"0300");
+    setText(page, IDC_SET_CODE_FIRST + 1, L"300");
     EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST + 1), L"255");
+    setText(page, IDC_SET_CODE_FIRST + 1, L"044");
+    EXPECT_EQ(itemText(page, IDC_SET_CODE_FIRST + 1), L"44");
     // Back to one delimiter: OK stores the second as 0.
     selectItem(page, IDC_SET_DELIMITERS, 1);
 
@@ -686,6 +701,83 @@ TEST_F(TaskPagesTest, BoxesRefuseTypedOrPastedTextPastTheirFields) {
     EXPECT_TRUE(waitClosed(exchange));
     ASSERT_TRUE(closeSheet(PSBTN_OK));
     onUi([this] { EXPECT_EQ(settingsOf(task()).text(SettingsRec::Password), "abc12abc12"); });
+}
+
+// Fault mended: the settings page's single file name cut a pasted
+// 40-character name to 25 characters with no word and stored
+// "Inventory_store_north_exp" (".txt" lost), and the number boxes of the
+// pages cut a longer number into another one ("1234" pasted as a delimiter
+// code became 123, "1000" as a field length 100). Such a text is refused by
+// name, the stored value back, as in the other boxes; one that fits is taken.
+TEST_F(TaskPagesTest, NameAndNumberBoxesRefuseAPastePastTheirFields) {
+    onUi([this] {
+        settingsOf(task()).setText(SettingsRec::zSingleFileName, "orders.txt");
+        const LookupRecord l = lookupAt(task(), 0);
+        l.set(LookupRec::FieldNo, 2);
+        l.set(LookupRec::bDelimited, 1);
+        l.set(LookupRec::FieldProperty, 59);
+        l.set(LookupRec::FieldLen, 0, 12);
+    });
+    const std::string tooLong = "The text is too long: at most this many characters are stored: ";
+    HWND page = openSheet(kSettingsPage);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(shown().empty());
+
+    ASSERT_TRUE(pasteText(page, IDC_SET_SINGLE_NAME, L"Inventory_store_north_export_2024_05.txt"));
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{tooLong + "25"});
+    EXPECT_EQ(itemText(page, IDC_SET_SINGLE_NAME), L"orders.txt");
+    d->scripted.clear();
+    ASSERT_TRUE(pasteText(page, IDC_SET_SINGLE_NAME, L"Inventory_store_north.txt"));
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(itemText(page, IDC_SET_SINGLE_NAME), L"Inventory_store_north.txt");
+    typeText(page, IDC_SET_SINGLE_NAME, L"x");
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{tooLong + "25"});
+    EXPECT_EQ(itemText(page, IDC_SET_SINGLE_NAME), L"Inventory_store_north.txt");
+
+    const struct {
+        int id;
+        const wchar_t* pasted;
+        const wchar_t* kept;
+        int digits;
+    } settingsBoxes[] = {
+        {IDC_SET_CODE_FIRST, L"1234", L"9", 3},
+        {IDC_SET_CHAR_FIRST, L";,", L"\t", 1},
+        {IDC_SET_STAY_TIME, L"100", L"6", 2},
+    };
+    for (const auto& box : settingsBoxes) {
+        SCOPED_TRACE(box.id);
+        d->scripted.clear();
+        ASSERT_TRUE(pasteText(page, box.id, box.pasted));
+        EXPECT_EQ(shownTexts(), std::vector<std::string>{tooLong + std::to_string(box.digits)});
+        EXPECT_EQ(itemText(page, box.id), box.kept);
+    }
+    d->scripted.clear();
+    ASSERT_TRUE(pasteText(page, IDC_SET_STAY_TIME, L"45"));
+    EXPECT_TRUE(shown().empty());
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    onUi([this] {
+        const SettingsView s = settingsOf(task());
+        EXPECT_EQ(s.text(SettingsRec::zSingleFileName), "Inventory_store_north.txt");
+        EXPECT_EQ(s.get(SettingsRec::Delimiter, 0), 9);
+        EXPECT_EQ(s.get(SettingsRec::RecordPromptStay), 45);
+    });
+
+    page = openSheet(kLookupPage);
+    ASSERT_TRUE(page);
+    d->scripted.clear();
+    ASSERT_TRUE(pasteText(page, IDC_LKP_DELIMITER, L"1234"));
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{tooLong + "3"});
+    EXPECT_EQ(itemText(page, IDC_LKP_DELIMITER), L"59");
+    d->scripted.clear();
+    ASSERT_TRUE(pasteText(page, IDC_LKP_LENGTH_FIRST, L"1000"));
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{tooLong + "3"});
+    EXPECT_EQ(itemText(page, IDC_LKP_LENGTH_FIRST), L"12");
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    onUi([this] {
+        const LookupRecord l = lookupAt(task(), 0);
+        EXPECT_EQ(l.get(LookupRec::FieldProperty), 59);
+        EXPECT_EQ(l.get(LookupRec::FieldLen, 0), 12);
+    });
 }
 
 TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
