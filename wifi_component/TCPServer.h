@@ -112,7 +112,9 @@ public:
     // sends them at once.
     Sent send(ClientId client, const char* bytes, int length);
     // send(): true when queued.
-    bool sendToClient(ClientId client, const char* bytes, int length) { return send(client, bytes, length) == Sent::yes; }
+    bool sendToClient(ClientId client, const char* bytes, int length) {
+        return send(client, bytes, length) == Sent::yes;
+    }
 
     void setListenerClass(TCPServerListener* listener) { listener_ = listener; }
     TCPServerListener* getListenerClass() const { return listener_; }

@@ -182,7 +182,7 @@ void PacketFramer::paused() {
 void PacketFramer::settleLate(const char* data, std::size_t size, bool ends, const Sink& sink) {
     std::string late = pending_.substr(lateAt_);
     late.append(data, std::min(size, kHeadLimit));
-    PacketStart start = packetStart(late.data(), late.size());
+    const PacketStart start = packetStart(late.data(), late.size());
     if (start == PacketStart::unknown && !ends)
         return;
     if (start == PacketStart::begins) {

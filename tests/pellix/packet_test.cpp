@@ -291,7 +291,8 @@ TEST(PacketFramer, APartThatWaitedIsNeverJoinedToTheNextPacket) {
                 << (byteByByte ? "byte by byte" : "one read");
             // The rest of its own packet is joined to it.
             reads.resize(3);
-            const std::vector<std::string> rest = byteByByte ? bytes(part.substr(cut)) : std::vector<std::string>{part.substr(cut)};
+            const std::vector<std::string> rest =
+                byteByByte ? bytes(part.substr(cut)) : std::vector<std::string>{part.substr(cut)};
             reads.insert(reads.end(), rest.begin(), rest.end());
             EXPECT_EQ(framed(reads), (std::vector<std::string>{first, part}));
         }
