@@ -14,7 +14,37 @@
 set -u
 
 state_dir="${TMPDIR:-/tmp}/tam-load.$(id -u)"
-group_file="$state_dir/group"
+# The load's session (every process of the load is in it; `timeout` gives
+# each of its commands a process group of its own) and the token its
+# processes carry in their environment (TAM_LOAD_TOKEN), on one line.
+session_file="$state_dir/session"
+
+# The processes of the stored load that still run: those of its session that
+# carry its token. Once the load has ended by itself the system may give its
+# number to other processes; they carry no token and are never named here
+# (nor signalled by stop).
+load_processes() {
+    local session="" token="" stat fields
+    [ -s "$session_file" ] || return 0
+    read -r session token < "$session_file"
+    [ -n "$session" ] && [ -n "$token" ] || return 0
+    for stat in /proc/[0-9]*/stat; do
+        { read -r fields < "$stat"; } 2>/dev/null || continue
+        # After the command name (in parentheses): state, parent, group, session, ...
+        set -- ${fields##*) }
+        [ "${4:-}" = "$session" ] || continue
+        stat=${stat%/stat}
+        if { tr '\0' '\n' < "$stat/environ"; } 2>/dev/null | grep -qx "TAM_LOAD_TOKEN=$token"; then
+            echo "${stat#/proc/}"
+        fi
+    done
+}
+
+stored_session() {
+    local session="" token=""
+    [ -s "$session_file" ] && read -r session token < "$session_file"
+    echo "$session"
+}
 
 churner() {
     # One listener of its own on 127.0.0.1 and a loop that connects to it and
@@ -51,15 +81,17 @@ while True:
 }
 
 start() {
-    local seconds="${1:-3600}" churners="${2:-2}" cores
+    local seconds="${1:-3600}" churners="${2:-2}" cores token
     cores=$(nproc)
-    if [ -s "$group_file" ] && kill -0 -- "-$(cat "$group_file")" 2>/dev/null; then
-        echo "load: already running (group $(cat "$group_file")); scripts/load.sh stop first" >&2
+    if [ -n "$(load_processes)" ]; then
+        echo "load: already running (session $(stored_session)); scripts/load.sh stop first" >&2
         return 1
     fi
     mkdir -p "$state_dir"
-    # One process group of its own: stop ends exactly these processes.
-    setsid bash -c '
+    token="$(date +%s%N).$$.$RANDOM"
+    # A session of its own, every process of it with the token: stop ends
+    # exactly these processes.
+    TAM_LOAD_TOKEN=$token setsid bash -c '
         seconds=$1 cores=$2 churners=$3 dir=$4 self=$5
         for i in $(seq 1 "$cores"); do
             timeout "$seconds" bash -c "while :; do :; done" &
@@ -69,16 +101,16 @@ start() {
         done
         wait
     ' load "$seconds" "$cores" "$churners" "$state_dir" "$0" > /dev/null 2>&1 < /dev/null &
-    echo $! > "$group_file"
-    echo "load: $cores busy loops and $churners loopback churners for ${seconds}s (group $(cat "$group_file"))"
+    echo "$! $token" > "$session_file"
+    echo "load: $cores busy loops and $churners loopback churners for ${seconds}s (session $(stored_session))"
 }
 
 status() {
-    if [ ! -s "$group_file" ] || ! kill -0 -- "-$(cat "$group_file")" 2>/dev/null; then
+    if [ -z "$(load_processes)" ]; then
         echo "load: not running"
         return 1
     fi
-    echo "load: running (group $(cat "$group_file"))"
+    echo "load: running (session $(stored_session))"
     local log
     for log in "$state_dir"/churner.*.log; do
         [ -f "$log" ] && echo "$(basename "$log"): $(tail -n 1 "$log")"
@@ -86,21 +118,26 @@ status() {
     return 0
 }
 
+# Signals only the processes that are the load's (load_processes), never a
+# stored number as such.
 stop() {
-    if [ ! -s "$group_file" ]; then
-        echo "load: not running"
+    local session pids
+    session=$(stored_session)
+    pids=$(load_processes)
+    if [ -z "$pids" ]; then
+        rm -f "$session_file"
+        echo "load: not running${session:+ (it has ended)}"
         return 0
     fi
-    local group
-    group=$(cat "$group_file")
-    kill -- "-$group" 2>/dev/null
+    kill $pids 2>/dev/null
     for _ in $(seq 1 50); do
-        kill -0 -- "-$group" 2>/dev/null || break
+        pids=$(load_processes)
+        [ -z "$pids" ] && break
         sleep 0.1
     done
-    kill -KILL -- "-$group" 2>/dev/null
-    rm -f "$group_file"
-    echo "load: stopped (group $group)"
+    [ -n "$pids" ] && kill -KILL $pids 2>/dev/null
+    rm -f "$session_file"
+    echo "load: stopped (session $session)"
 }
 
 case "${1:-}" in

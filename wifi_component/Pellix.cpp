@@ -174,6 +174,7 @@ Variant Pellix::Attach(VariantParameters&) {
 bool Pellix::attachLocked() {
     if (onOwnWorker() && hostDetaches > 0) {
         pellixLog(PELLIX_SOURCE("Attach"), '!', "Not started: the object is being stopped");
+        setLastError(TCPServer::kStartErrorCode, TCPServer::kStartErrorText);
         return false;
     }
     if (workerThread) {

@@ -52,11 +52,18 @@ public:
     static constexpr long kDefaultPort = 1024;
     static constexpr double kGuardSeconds = 1.0;        // a connection's next packet waits for an answer this long
     static constexpr double kAnswerWaitSeconds = 10.0;  // a terminal's next event waits this long for the host's answer
-    static constexpr double kPacketPauseSeconds = 0.5;  // a packet without its 0x0D is taken after this pause
+    // A packet without its 0x0D is taken after this pause (before a
+    // connection's first 0x0D), or is never joined to a packet begun after it.
+    static constexpr double kPacketPauseSeconds = 0.5;
     static constexpr int kWorkerWaitMs = 100;           // longest wait of the worker between attempts
     static constexpr long kNoSerialError = 100;
     static constexpr const wchar_t* kNoSerialText = L"Не указан серийный номер терминала";
     static constexpr long kSocketError = 1050;
+    // An answer refused for room: too much output waits unsent for its
+    // connection, or for its address, or in all (HeldOutput.h).
+    static constexpr long kAnswerRefusedError = 1051;
+    static constexpr const wchar_t* kAnswerRefusedText =
+        L"Ответ терминалу не отправлен: слишком много данных ждут отправки";
 
     // The C program's event callback: its user pointer and the event id.
     using EventCallback = int (*)(void* user, void* eventId);
@@ -141,6 +148,9 @@ public:
     void setPacketPause(double seconds) { packetPauseSeconds = seconds; }
     // What terminals can make the object keep (PacketStore.h).
     void setLimits(const wqt::PacketLimits& limits);
+    // Packets the server has handed over whole so far, each once it has been
+    // queued or refused.
+    std::size_t packetsTakenIn() const { return packetsTaken; }
 
     // ---- TCPServerListener (server thread)
     void onConnectionAccept(ClientId client, const std::string& address) override;
@@ -174,6 +184,8 @@ private:
     void forgetConnections();
 
     // Receiving (PellixAnswer.cpp): one whole packet of a connection.
+    void onCut(ClientId client, const std::string& address, wqt::PacketFramer::Cut cut, const char* data,
+               std::size_t size);
     void onPacket(ClientId client, const std::string& address, const char* data, std::size_t size);
     void onPacketTooLong(const std::string& address, std::size_t size);
 
@@ -231,9 +243,11 @@ private:
     std::atomic<double> answerWaitSeconds{kAnswerWaitSeconds};
     std::atomic<double> packetPauseSeconds{kPacketPauseSeconds};
 
+    std::atomic<std::size_t> packetsTaken{0};
+
     // The server thread's own.
     std::unordered_map<ClientId, Connection> connections;
-    std::unordered_set<ClientId> unfinished;  // connections the pause may cut (PacketFramer::pauseCuts)
+    std::unordered_set<ClientId> unfinished;  // connections with bytes waiting for the rest of their packet
     double lastEpisodeCheck = 0;
     double lastPass = 0;  // when the previous server pass ended (0: none yet)
 

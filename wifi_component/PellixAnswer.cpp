@@ -49,7 +49,8 @@ std::string passText(const Variant& value, bool second) {
 // One read of a connection: its bytes go to the connection's framer, which
 // hands over each whole packet (PacketFramer). Bytes without their 0x0D wait
 // for the rest: at most the packet pause on a connection that has never sent
-// a 0x0D (onServerPass), else until their 0x0D comes.
+// a 0x0D, else until their 0x0D comes - or a packet that begins after they
+// have waited the pause, which they are never joined to (onServerPass).
 void Pellix::onDataReceived(ClientId client, const std::string& address, const char* data, int size) {
     if (data == nullptr || size <= 0)
         return;
@@ -58,21 +59,42 @@ void Pellix::onDataReceived(ClientId client, const std::string& address, const c
     connection.lastBytes = clockNow();
     connection.framer.feed(data, static_cast<std::size_t>(size),
                            [&](wqt::PacketFramer::Cut cut, const char* packet, std::size_t bytes) {
-                               if (cut == wqt::PacketFramer::Cut::packet)
-                                   onPacket(client, address, packet, bytes);
-                               else
-                                   onPacketTooLong(address, bytes);
+                               onCut(client, address, cut, packet, bytes);
                            });
     // The packet may have closed nothing: the connection is still known here.
     const auto it = connections.find(client);
-    if (it != connections.end() && it->second.framer.waiting() && it->second.framer.pauseCuts())
+    if (it != connections.end() && it->second.framer.waiting())
         unfinished.insert(client);
     else
         unfinished.erase(client);
 }
 
-// Bytes that waited the packet pause without their 0x0D are a packet; once a
-// second, the episodes of the log that are over are told.
+void Pellix::onCut(ClientId client, const std::string& address, wqt::PacketFramer::Cut cut, const char* data,
+                   std::size_t size) {
+    switch (cut) {
+        case wqt::PacketFramer::Cut::packet:
+            onPacket(client, address, data, size);
+            ++packetsTaken;
+            break;
+        case wqt::PacketFramer::Cut::tooLong:
+            onPacketTooLong(address, size);
+            break;
+        case wqt::PacketFramer::Cut::abandoned: {
+            PellixLines lines = linesAbout(address, 1, PELLIX_SOURCE("onDataReceived"));
+            lines.add(PELLIX_SOURCE("onDataReceived"), '!',
+                      "Packet of [%s] not finished: its %lu bytes waited past the pause and a new packet began. "
+                      "Skip packet",
+                      address.c_str(), static_cast<unsigned long>(size));
+            lines.write();
+            break;
+        }
+    }
+}
+
+// Bytes that waited the packet pause without their 0x0D: on a connection
+// that has never sent a 0x0D they are a packet; on another they wait on, but
+// what comes next is late (PacketFramer::paused). Once a second, the
+// episodes of the log that are over are told.
 //
 // Waited means that the socket was found empty a pause after the last bytes:
 // a pass reads every readable connection, and its wait began after the
@@ -102,10 +124,14 @@ void Pellix::onServerPass() {
         const auto it = connections.find(client);
         if (it == connections.end())
             continue;
+        wqt::PacketFramer& framer = it->second.framer;
+        if (!framer.pauseCuts()) {
+            framer.paused();
+            continue;
+        }
         const std::string address = it->second.address;
-        it->second.framer.flush([&](wqt::PacketFramer::Cut cut, const char* packet, std::size_t bytes) {
-            if (cut == wqt::PacketFramer::Cut::packet)
-                onPacket(client, address, packet, bytes);
+        framer.flush([&](wqt::PacketFramer::Cut cut, const char* packet, std::size_t bytes) {
+            onCut(client, address, cut, packet, bytes);
         });
     }
 }
@@ -159,13 +185,14 @@ void Pellix::onPacket(ClientId client, const std::string& address, const char* d
             guardTimers.emplace(client, Timer());
         }
     }
-    clearLastError();
     if (check != wqt::PacketCheck::accepted) {
         if (check == wqt::PacketCheck::unknownCommand)
             lines.add(source, '!', "Unknown command. Skip packet");
         else if (check == wqt::PacketCheck::tooLong)
             lines.add(source, '!', "Serial number or field longer than %lu bytes. Skip packet",
                       static_cast<unsigned long>(wqt::kMaxText));
+        else if (check == wqt::PacketCheck::markInText)
+            lines.add(source, '!', "Serial number or field of [%s] holds 0x01 or 0x02. Skip packet", address.c_str());
         lines.write();
         return;
     }
@@ -306,15 +333,20 @@ bool Pellix::answerLocked(const WQTData& packet, VariantParameters& params, Pell
     // the packet: a terminal that has come back on another connection waits
     // there for the answer to its newer packet, not to this one.
     const ClientId client = packet.serverRun == serverRun ? packet.client : 0;
-    bool sent = false;
-    if (tcpServer && tcpServer->isConnected(client)) {
-        sent = tcpServer->sendToClient(client, bytes.data(), static_cast<int>(bytes.size()));
+    const TCPServer::Sent outcome =
+        tcpServer ? tcpServer->send(client, bytes.data(), static_cast<int>(bytes.size())) : TCPServer::Sent::closed;
+    const bool sent = outcome == TCPServer::Sent::yes;
+    if (outcome == TCPServer::Sent::closed) {
+        lines.add(source, '!', "Terminal [%s] disconnected", answered.serial.c_str());
+    } else {
         lines.add(source, ' ', "Sending data to terminal");
         lines.add(source, ' ', "answer: [%s]", bytes.c_str());
-        if (!sent)
-            lines.add(source, '!', "Terminal [%s] does not take the answer", answered.serial.c_str());
-    } else {
-        lines.add(source, '!', "Terminal [%s] disconnected", answered.serial.c_str());
+    }
+    if (outcome == TCPServer::Sent::noRoom) {
+        // The host has false and this line; a C program the last error.
+        lines.add(source, '!', "Terminal [%s] of [%s] does not take the answer: too much output waiting",
+                  answered.serial.c_str(), packet.address.c_str());
+        setLastError(kAnswerRefusedError, kAnswerRefusedText);
     }
     if (sent) {
         if (queued != msgStack.end())

@@ -60,15 +60,17 @@ void copyOut(const std::basic_string<Char>& text, Char* out, std::size_t room) {
 
 // ---------------------------------------------------------------- calls
 
-// Runs one call on the object; a null handle does nothing and gives 0. An
-// exception becomes the object's last error (111, or 666) and the call gives
-// `onException`.
+// Runs one call on the object; a null handle does nothing and gives 0. The
+// last error is the call's: cleared first, it is 0 after a call that
+// succeeded. An exception becomes the object's last error (111, or 666) and
+// the call gives `onException`.
 template <class Body>
 int call(PellixObject* handle, Body&& body, int onException = PELLIX_OK) {
     Pellix* pellix = objectOf(handle);
     if (pellix == nullptr)
         return PELLIX_OK;
     try {
+        pellix->clearLastError();
         return body(*pellix);
     } catch (...) {
         pellix->reportException();

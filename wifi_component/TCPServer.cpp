@@ -180,13 +180,18 @@ bool TCPServer::start() {
     // The thread reports its listen at once; the bound only guards against a
     // thread that never started.
     bool listening = false;
-    if (outcome.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+    const bool reported = outcome.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (reported)
         listening = outcome.get();
     if (!listening) {
         // The thread has ended (or is ending) by itself: no thread is left.
         setRunning(false);
         dyad_wake();
         joinThread();
+        // A failed listen has told the listener; a thread that never reported has not.
+        TCPServerListener* listener = listener_;
+        if (!reported && listener != nullptr)
+            listener->setServerError(kStartErrorCode, kStartErrorText);
         serverLog(SERVER_SOURCE("start"), 'E', "Server cant start");
         return false;
     }
@@ -217,9 +222,9 @@ bool TCPServer::isConnected(ClientId client) {
     return clients_.count(client) != 0;
 }
 
-bool TCPServer::sendToClient(ClientId client, const char* bytes, int length) {
+TCPServer::Sent TCPServer::send(ClientId client, const char* bytes, int length) {
     if (client == 0 || length < 0 || (bytes == nullptr && length > 0))
-        return false;
+        return Sent::closed;
     wqt::HeldOutput::Room room = wqt::HeldOutput::Room::yes;
     std::string peer;
     std::size_t held = 0;
@@ -228,8 +233,10 @@ bool TCPServer::sendToClient(ClientId client, const char* bytes, int length) {
     {
         MutexLocker hold(mutex_);
         auto it = clients_.find(client);
-        if (it == clients_.end() || it->second.closing)
-            return false;
+        if (it == clients_.end())
+            return Sent::closed;
+        if (it->second.closing)
+            return Sent::noRoom;
         std::vector<ClientId> givingWay;
         room = output_.take(client, static_cast<std::size_t>(length), givingWay);
         closeForOutput(givingWay, true);
@@ -263,9 +270,9 @@ bool TCPServer::sendToClient(ClientId client, const char* bytes, int length) {
                       static_cast<unsigned long>(client), peer.c_str(), static_cast<unsigned long>(held),
                       static_cast<unsigned long>(length),
                       room == wqt::HeldOutput::Room::connectionFull && held > 0 ? ", closing it" : "");
-        return false;
+        return Sent::noRoom;
     }
-    return true;
+    return Sent::yes;
 }
 
 void TCPServer::closeForOutput(const std::vector<ClientId>& clients, bool share) {

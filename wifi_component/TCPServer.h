@@ -102,10 +102,19 @@ public:
 
     // True while the connection is open.
     bool isConnected(ClientId client);
+    // What became of bytes for a connection.
+    enum class Sent {
+        yes,     // queued; the server thread sends them at once
+        closed,  // 0, or a connection that has closed
+        noRoom,  // refused by the output bounds (also: the connection is being closed for its output)
+    };
     // Queues the bytes for the connection and wakes the server thread, which
-    // sends them at once. False for 0, a closed connection (or one being
-    // closed), or when the bytes find no room in the output bounds.
-    bool sendToClient(ClientId client, const char* bytes, int length);
+    // sends them at once.
+    Sent send(ClientId client, const char* bytes, int length);
+    // send(): true when queued.
+    bool sendToClient(ClientId client, const char* bytes, int length) {
+        return send(client, bytes, length) == Sent::yes;
+    }
 
     void setListenerClass(TCPServerListener* listener) { listener_ = listener; }
     TCPServerListener* getListenerClass() const { return listener_; }

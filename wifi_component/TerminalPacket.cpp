@@ -1,5 +1,6 @@
 #include "TerminalPacket.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,16 @@ int32_t readNumber(const std::string& text) {
             value = limit;
     }
     return static_cast<int32_t>(negative ? -value : value);
+}
+
+bool holdsMark(const std::string& text) { return text.find_first_of("\x01\x02") != std::string::npos; }
+
+bool isCommandLetter(char c) {
+    for (const char* letter : shortCommandNames) {
+        if (c == letter[0])
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -105,6 +116,18 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
         if (field.size() > kMaxText)
             return PacketCheck::tooLong;
     }
+    // With its 0x02 the marks end the head and the serial number: one inside
+    // a text is a packet joined to the part of another, or a text that its
+    // answer would cut. (Without a 0x02 the whole packet is the fields: the
+    // head's own 0x01 stays in field 1.)
+    if (p2 != std::string::npos) {
+        if (holdsMark(record.serial))
+            return PacketCheck::markInText;
+        for (const std::string& field : fields) {
+            if (holdsMark(field))
+                return PacketCheck::markInText;
+        }
+    }
     record.fields = std::move(fields);
 
     record.eventId = out.eventId;
@@ -117,12 +140,71 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
 
 // ---------------------------------------------------------------- framing
 
-void PacketFramer::release() { std::string().swap(pending_); }
+PacketStart packetStart(const char* data, std::size_t size) {
+    if (size == 0)
+        return PacketStart::unknown;
+    if (!isCommandLetter(data[0]))
+        return PacketStart::continues;
+    if (size < 2)
+        return PacketStart::unknown;
+    // The number text as the parse reads it: white space, a sign, digits.
+    std::size_t at = 2;
+    while (at < size && isCSpace(data[at]))
+        ++at;
+    if (at < size && (data[at] == '+' || data[at] == '-'))
+        ++at;
+    while (at < size && data[at] >= '0' && data[at] <= '9')
+        ++at;
+    if (at >= kHeadLimit)
+        return PacketStart::continues;
+    if (at == size)
+        return PacketStart::unknown;
+    return data[at] == kSerialMark ? PacketStart::begins : PacketStart::continues;
+}
+
+void PacketFramer::release() {
+    std::string().swap(pending_);
+    lateAt_ = kNotLate;
+    lateAfterRefused_ = false;
+}
+
+void PacketFramer::paused() {
+    if (!waiting() || pauseCuts() || lateAt_ != kNotLate)
+        return;  // (late bytes that do not tell yet keep the pause they came after)
+    if (dropping_) {
+        // The refused packet's rest may be over: what comes next tells.
+        dropping_ = false;
+        lateAfterRefused_ = true;
+    }
+    lateAt_ = pending_.size();
+}
+
+void PacketFramer::settleLate(const char* data, std::size_t size, bool ends, const Sink& sink) {
+    std::string late = pending_.substr(lateAt_);
+    late.append(data, std::min(size, kHeadLimit));
+    const PacketStart start = packetStart(late.data(), late.size());
+    if (start == PacketStart::unknown && !ends)
+        return;
+    if (start == PacketStart::begins) {
+        // What waited is never joined to a packet begun after the pause.
+        if (lateAt_ > 0)
+            sink(Cut::abandoned, nullptr, lateAt_);
+        pending_.erase(0, lateAt_);
+    } else if (lateAfterRefused_) {
+        // Still the refused packet's rest: dropped up to its 0x0D.
+        std::string().swap(pending_);
+        dropping_ = true;
+    }
+    lateAt_ = kNotLate;
+    lateAfterRefused_ = false;
+}
 
 void PacketFramer::take(const char* data, std::size_t size, const Sink& sink) {
     if (dropping_ || size == 0)
         return;
-    if (pending_.size() + size > kMaxPacket) {
+    // Late bytes that do not tell yet whether they begin a packet are fewer
+    // than kHeadLimit: they wait unbounded until they tell.
+    if (lateAt_ == kNotLate && pending_.size() + size > kMaxPacket) {
         const std::size_t seen = pending_.size() + size;
         release();
         dropping_ = true;
@@ -143,11 +225,14 @@ void PacketFramer::feed(const char* data, std::size_t size, const Sink& sink) {
             afterEnd_ = false;
         }
         const void* found = std::memchr(data + at, kEnd, size - at);
+        const std::size_t end =
+            found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        if (lateAt_ != kNotLate)
+            settleLate(data + at, end - at, found != nullptr, sink);
         if (found == nullptr) {
             take(data + at, size - at, sink);
             return;
         }
-        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - data);
         std::size_t next = end;
         while (next < size && data[next] == kEnd)
             ++next;
@@ -174,6 +259,8 @@ void PacketFramer::feed(const char* data, std::size_t size, const Sink& sink) {
 
 void PacketFramer::flush(const Sink& sink) {
     afterEnd_ = false;
+    lateAt_ = kNotLate;
+    lateAfterRefused_ = false;
     if (dropping_) {
         dropping_ = false;
         return;

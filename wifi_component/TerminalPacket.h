@@ -55,13 +55,29 @@ enum class PacketCheck {
     tooShort,        // 4 bytes or fewer, or fewer than 2 left without the 0x0D bytes: dropped silently
     unknownCommand,  // no command letter first: dropped with a message
     tooLong,         // a serial number or a field longer than kMaxText: dropped with a message
+    markInText,      // with its 0x02, a serial number or a field holding 0x01 or 0x02: dropped with a message
 };
 
 // Parses one chunk. Only `accepted` fills `out` (its eventId, address, client and
-// serverRun are left alone), so no text it keeps is longer than kMaxText. The number reads as strtol does (white space, sign, digits,
-// clamped to the 32-bit range); a missing 0x01 starts the serial at byte 0; a
-// missing 0x02 makes the letter the delimiter and splits the whole packet.
+// serverRun are left alone), so no text it keeps is longer than kMaxText. The
+// number reads as strtol does (white space, sign, digits, clamped to the
+// 32-bit range); a missing 0x01 starts the serial at byte 0; a missing 0x02
+// makes the letter the delimiter and splits the whole packet (field 1 then
+// holds the head with its 0x01). A packet with its 0x02 keeps no 0x01 or 0x02
+// in its serial number or fields: such a text is the part of a packet joined
+// to another packet, or a text that its answer would cut.
 PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out);
+
+// Whether bytes that came after a pause begin a packet of their own: a
+// command letter, one byte (the digit), the number text (white space, a
+// sign, digits) and the 0x01 within kHeadLimit bytes.
+enum class PacketStart {
+    begins,     // they begin a packet
+    continues,  // they cannot begin one: they are the rest of the packet before them
+    unknown,    // too few bytes yet to tell
+};
+constexpr std::size_t kHeadLimit = 64;  // the 0x01 of a packet comes before this byte
+PacketStart packetStart(const char* data, std::size_t size);
 
 // One connection's bytes cut into packets, as TCP may split or join what a
 // terminal wrote. A packet ends with its 0x0D bytes: the bytes up to the
@@ -70,38 +86,55 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
 // connection that has never sent a 0x0D, when nothing more comes for a short
 // while (the owner's timer) they are taken as a packet as they are (flush), so
 // a terminal that sends no 0x0D is still served; once a connection has sent a
-// 0x0D its bytes always wait for their 0x0D, however late the rest comes
-// (pauseCuts). A packet longer than kMaxPacket bytes before its 0x0D is
-// refused whole: its bytes are dropped up to its 0x0D (or the pause), and the
-// bytes after it begin the next packet. At most kMaxPacket bytes wait per
-// connection.
+// 0x0D its bytes wait for their 0x0D however late the rest comes
+// (pauseCuts), but never for a new packet: when bytes that came after such a
+// pause (paused) begin a packet (packetStart), what waited is dropped
+// (abandoned) and the new packet is taken on its own. A packet longer than
+// kMaxPacket bytes before its 0x0D is refused whole: its bytes are dropped up
+// to its 0x0D (or the pause, or a packet begun after a pause), and the bytes
+// after it begin the next packet. At most kMaxPacket bytes wait per
+// connection (and the few bytes after a pause that do not tell yet whether
+// they begin a packet, fewer than kHeadLimit).
 class PacketFramer {
 public:
     enum class Cut {
-        packet,   // `data`/`size`: the packet with its 0x0D bytes (none after a flush)
-        tooLong,  // a packet longer than kMaxPacket: refused (`size` the bytes seen so far)
+        packet,     // `data`/`size`: the packet with its 0x0D bytes (none after a flush)
+        tooLong,    // a packet longer than kMaxPacket: refused (`size` the bytes seen so far)
+        abandoned,  // a packet never finished: `size` bytes that waited past the pause, dropped
+                    // for the packet that began after them
     };
     using Sink = std::function<void(Cut cut, const char* data, std::size_t size)>;
 
     // Bytes received on the connection; each packet completed goes to `sink`,
     // in order (the data of a packet is valid during the call only).
     void feed(const char* data, std::size_t size, const Sink& sink);
-    // No more bytes came for the pause: what waits is a packet as it is (a
-    // refused packet's rest is over).
+    // No more bytes came for the pause, on a connection that has never sent a
+    // 0x0D: what waits is a packet as it is (a refused packet's rest is over).
     void flush(const Sink& sink);
+    // No more bytes came for the pause, on a connection that has sent a 0x0D:
+    // what waits is kept for its rest, but the bytes that come next are late.
+    void paused();
     // Bytes wait for the rest of their packet (or a refused packet is being dropped).
     bool waiting() const { return !pending_.empty() || dropping_; }
     // The pause may end what waits: no 0x0D has come on the connection yet.
     bool pauseCuts() const { return !sawEnd_; }
 
 private:
+    static constexpr std::size_t kNotLate = static_cast<std::size_t>(-1);
     void take(const char* data, std::size_t size, const Sink& sink);
+    // Bytes after a pause: whether they begin a packet decides what becomes
+    // of the bytes before them. `ends`: a 0x0D follows them.
+    void settleLate(const char* data, std::size_t size, bool ends, const Sink& sink);
     void release();
 
     std::string pending_;   // the packet begun, without a 0x0D yet
     bool dropping_ = false;  // the rest of a refused packet is dropped up to its 0x0D
     bool afterEnd_ = false;  // a packet has just ended: 0x0D bytes that follow are its own
     bool sawEnd_ = false;    // a 0x0D has come: the terminal ends its packets
+    // The bytes of pending_ from here on came after a pause, and do not tell
+    // yet whether they begin a packet (kNotLate: none such).
+    std::size_t lateAt_ = kNotLate;
+    bool lateAfterRefused_ = false;  // before them, a refused packet's rest was being dropped
 };
 
 // The terminal's side: the bytes of a packet as a terminal sends it (digit

@@ -6,7 +6,8 @@
 //   0xFF c k   the byte c, k * 40 times (a long packet from a short input)
 //   0xFE       a read ends here
 //   0xFD       a pause: nothing more comes for a while (the framer flushes,
-//              as the component does, only while no 0x0D has come)
+//              as the component does, while no 0x0D has come; after one,
+//              what comes next is late)
 //   any other  itself
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,8 @@ void check(bool condition) {
 struct Event {
     wqt::PacketFramer::Cut cut;
     std::string body;  // a packet without its 0x0D bytes
-    bool operator==(const Event& o) const { return cut == o.cut && body == o.body; }
+    std::size_t size;  // the bytes dropped (abandoned)
+    bool operator==(const Event& o) const { return cut == o.cut && body == o.body && size == o.size; }
 };
 
 // Reads, grouped by the pauses between them.
@@ -56,7 +58,12 @@ std::vector<Event> cut(const Pauses& pauses, bool joinReads) {
     const wqt::PacketFramer::Sink sink = [&](wqt::PacketFramer::Cut c, const char* p, std::size_t n) {
         if (c == wqt::PacketFramer::Cut::tooLong) {
             check(n > wqt::kMaxPacket);
-            events.push_back({c, std::string()});
+            events.push_back({c, std::string(), 0});
+            return;
+        }
+        if (c == wqt::PacketFramer::Cut::abandoned) {
+            check(n > 0 && n <= wqt::kMaxPacket);
+            events.push_back({c, std::string(), n});
             return;
         }
         std::string body(p, n);
@@ -64,7 +71,10 @@ std::vector<Event> cut(const Pauses& pauses, bool joinReads) {
             body.pop_back();
         check(body.size() <= wqt::kMaxPacket);
         check(body.find(wqt::kEnd) == std::string::npos);
-        events.push_back({c, body});
+        // A packet taken after a part was abandoned is one that begins.
+        if (!events.empty() && events.back().cut == wqt::PacketFramer::Cut::abandoned)
+            check(wqt::packetStart(body.data(), body.size()) != wqt::PacketStart::continues);
+        events.push_back({c, body, 0});
     };
     bool sawEnd = false;
     for (const std::vector<std::string>& reads : pauses) {
@@ -84,6 +94,8 @@ std::vector<Event> cut(const Pauses& pauses, bool joinReads) {
         if (framer.pauseCuts()) {
             framer.flush(sink);
             check(!framer.waiting());
+        } else {
+            framer.paused();
         }
     }
     // The end of the input: what still waits is taken, so that every byte is
@@ -101,12 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<Event> split = cut(pauses, false);
     check(whole == split);
 
-    // Every byte that is not a 0x0D reaches a packet, unless its packet was refused.
+    // Every byte that is not a 0x0D reaches a packet or a part abandoned,
+    // unless a packet was refused.
     bool refused = false;
     std::size_t inPackets = 0;
     for (const Event& e : whole) {
         refused = refused || e.cut == wqt::PacketFramer::Cut::tooLong;
-        inPackets += e.body.size();
+        inPackets += e.body.size() + e.size;
     }
     if (!refused) {
         std::size_t bytes = 0;

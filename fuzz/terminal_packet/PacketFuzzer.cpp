@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "TerminalPacket.h"
@@ -38,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fieldBytes += field.size();
     }
     check(fieldBytes < size);
+    // With its 0x02, no text holds a mark (a packet joined to the part of another).
+    if (std::memchr(bytes, wqt::kFieldsMark, size) != nullptr) {
+        check(packet.serial.find_first_of("\x01\x02") == std::string::npos);
+        for (const std::string& field : packet.fields)
+            check(field.find_first_of("\x01\x02") == std::string::npos);
+    }
 
     // Values from the packet's own bytes: kept, cleared or replaced in turn.
     wqt::AnswerValues values;

@@ -111,12 +111,6 @@ TEST(TerminalPacket, OddLayouts) {
     EXPECT_EQ(p.number, 12);
     EXPECT_EQ(p.fields, eight({"f1", "f2"}));
 
-    // 0x02 before 0x01: the serial runs to the end.
-    p = parsed("I1" + S2 + ";a" + S1 + "SN");
-    EXPECT_EQ(p.serial, "SN");
-    EXPECT_EQ(p.delimiter, ";");
-    EXPECT_EQ(p.fields, eight({"a" + S1 + "SN"}));
-
     // More than eight fields are cut to eight; runs of delimiters keep empty fields.
     p = parsed(wqt::encodeTerminalPacket('Q', '0', "1", "S", ";", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
     EXPECT_EQ(p.fields, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
@@ -173,6 +167,17 @@ TEST(TerminalPacket, DroppedChunks) {
         {"Q1" + S1 + "SN" + S2 + ";" + std::string(8192, 'f') + ";b", PacketCheck::tooLong},
         {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;" + std::string(64000, 'f'), PacketCheck::tooLong},  // field 8
         {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;b;" + std::string(64000, 'f'), PacketCheck::accepted},  // beyond 8
+        // With its 0x02, a 0x01 or 0x02 inside the serial number or a field:
+        // a packet joined to the part of another (cut after 20 and after 12
+        // bytes), or a text its answer would cut.
+        {"Q11" + S1 + "SERIAL0001" + S2 + ";4601I13" + S1 + "SERIAL0001" + S2 + ";4609999999999;7;" + CR,
+         PacketCheck::markInText},
+        {"Q11" + S1 + "SERIAL00I13" + S1 + "SERIAL0001" + S2 + ";4609999999999;7;" + CR, PacketCheck::markInText},
+        {"Q1" + S1 + "SN" + S2 + ";a;b" + S2 + "c", PacketCheck::markInText},
+        {"I1" + S2 + ";a" + S1 + "SN", PacketCheck::markInText},  // 0x02 before 0x01: field 1 "a<01>SN"
+        {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;b;" + S1, PacketCheck::accepted},  // beyond field 8: not kept
+        // Without a 0x02 the whole packet is split: field 1 holds its head.
+        {"Q1" + S1 + "A" + CR, PacketCheck::accepted},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(sim::printable(row.bytes.substr(0, 40)));
@@ -187,20 +192,32 @@ TEST(TerminalPacket, DroppedChunks) {
 
 // ---------------------------------------------------------------- framing
 
-// What a framer hands over for bytes that come in the given reads (a flush
-// where a read is the text "<pause>").
+// What a framer hands over for bytes that come in the given reads, with the
+// pause where a read is the text "<pause>" (as the component tells its
+// framer: a flush before the connection's first 0x0D, else late bytes).
 std::vector<std::string> framed(const std::vector<std::string>& reads) {
     std::vector<std::string> out;
     wqt::PacketFramer framer;
     const wqt::PacketFramer::Sink sink = [&](wqt::PacketFramer::Cut cut, const char* data, std::size_t size) {
-        out.push_back(cut == wqt::PacketFramer::Cut::packet ? std::string(data, size)
-                                                            : "<too long: " + std::to_string(size) + ">");
+        switch (cut) {
+            case wqt::PacketFramer::Cut::packet:
+                out.emplace_back(data, size);
+                break;
+            case wqt::PacketFramer::Cut::tooLong:
+                out.push_back("<too long: " + std::to_string(size) + ">");
+                break;
+            case wqt::PacketFramer::Cut::abandoned:
+                out.push_back("<abandoned: " + std::to_string(size) + ">");
+                break;
+        }
     };
     for (const std::string& read : reads) {
-        if (read == "<pause>")
+        if (read != "<pause>")
+            framer.feed(read.data(), read.size(), sink);
+        else if (framer.pauseCuts())
             framer.flush(sink);
         else
-            framer.feed(read.data(), read.size(), sink);
+            framer.paused();
     }
     if (framer.waiting())
         out.push_back("<waiting>");
@@ -246,6 +263,96 @@ TEST(PacketFramer, PacketsWholeWhateverTheReads) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(framed(row.reads), row.packets) << row.what;
+}
+
+// Once a connection has ended a packet with its 0x0D, the part of a packet
+// that waited past the pause is joined to its rest however late it comes,
+// and never to a packet that begins after the pause: the part is dropped
+// (abandoned) and the new packet is taken whole. So for every cut of a
+// packet, whether the late bytes come in one read or byte by byte.
+TEST(PacketFramer, APartThatWaitedIsNeverJoinedToTheNextPacket) {
+    const std::string first = "Q11" + S1 + "SERIAL0001" + S2 + ";4601234567890" + CR;
+    const std::string part = "Q12" + S1 + "SERIAL0001" + S2 + ";4601234567891" + CR;
+    const std::string insert = "I13" + S1 + "SERIAL0001" + S2 + ";4609999999999;7;" + CR;
+    const auto bytes = [](const std::string& text) {
+        std::vector<std::string> reads;
+        for (char c : text)
+            reads.emplace_back(1, c);
+        return reads;
+    };
+    for (std::size_t cut = 1; cut + 1 < part.size(); ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        for (const bool byteByByte : {false, true}) {
+            std::vector<std::string> reads{first, part.substr(0, cut), "<pause>"};
+            const std::vector<std::string> late = byteByByte ? bytes(insert) : std::vector<std::string>{insert};
+            reads.insert(reads.end(), late.begin(), late.end());
+            EXPECT_EQ(framed(reads),
+                      (std::vector<std::string>{first, "<abandoned: " + std::to_string(cut) + ">", insert}))
+                << (byteByByte ? "byte by byte" : "one read");
+            // The rest of its own packet is joined to it.
+            reads.resize(3);
+            const std::vector<std::string> rest =
+                byteByByte ? bytes(part.substr(cut)) : std::vector<std::string>{part.substr(cut)};
+            reads.insert(reads.end(), rest.begin(), rest.end());
+            EXPECT_EQ(framed(reads), (std::vector<std::string>{first, part}));
+        }
+    }
+
+    const std::string big(9000, 'f');
+    struct Row {
+        const char* what;
+        std::vector<std::string> reads;
+        std::vector<std::string> packets;
+    };
+    const std::vector<Row> rows = {
+        {"the issue's cut after 20 bytes", {first, part.substr(0, 20), "<pause>", insert},
+         {first, "<abandoned: 20>", insert}},
+        {"no pause: TCP joined the part and the packet", {first, part.substr(0, 20) + insert},
+         {first, part.substr(0, 20) + insert}},
+        {"late bytes that tell only after another pause",
+         {first, part.substr(0, 20), "<pause>", "I1", "<pause>", insert.substr(2)},
+         {first, "<abandoned: 20>", insert}},
+        {"late bytes that never tell: the rest, up to its 0x0D",
+         {first, part.substr(0, 20), "<pause>", "I", CR}, {first, part.substr(0, 20) + "I" + CR}},
+        {"a packet begun after a refused packet's rest waited",
+         {first, "Q14" + S1 + "S" + S2 + ";" + big, "<pause>", insert}, {first, "<too long: 9007>", insert}},
+        {"the rest of a refused packet after the pause is dropped",
+         {first, "Q14" + S1 + "S" + S2 + ";" + big, "<pause>", "fff" + CR, insert},
+         {first, "<too long: 9007>", insert}},
+        {"a connection that never sent a 0x0D: its part is a packet of its own",
+         {part.substr(0, 20), "<pause>", insert}, {part.substr(0, 20), insert}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(framed(row.reads), row.packets) << row.what;
+}
+
+// Late bytes begin a packet when they hold its head: letter, digit, number
+// text, 0x01.
+TEST(PacketFramer, WhatBeginsAPacket) {
+    using wqt::PacketStart;
+    const struct {
+        std::string bytes;
+        PacketStart start;
+    } rows[] = {
+        {"", PacketStart::unknown},
+        {"I", PacketStart::unknown},
+        {"I1", PacketStart::unknown},
+        {"I13", PacketStart::unknown},
+        {"I13" + S1, PacketStart::begins},
+        {"M1 \t-42" + S1 + "S", PacketStart::begins},
+        {"Q" + S1, PacketStart::unknown},  // the 0x01 is the digit byte here
+        {"Q" + S1 + S1, PacketStart::begins},
+        {"IAL0001" + S2, PacketStart::continues},  // the rest of a serial number
+        {"4601", PacketStart::continues},
+        {S1 + "SER", PacketStart::continues},
+        {"X13" + S1, PacketStart::continues},
+        {"i13" + S1, PacketStart::continues},
+        {"Q1" + std::string(61, '0') + S1, PacketStart::begins},
+        {"Q1" + std::string(62, '0'), PacketStart::continues},  // no head is that long
+        {"Q1" + std::string(10, '0'), PacketStart::unknown},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(wqt::packetStart(row.bytes.data(), row.bytes.size()), row.start) << sim::printable(row.bytes);
 }
 
 // ---------------------------------------------------------------- answers

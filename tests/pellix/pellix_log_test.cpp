@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostObjects.h"
@@ -365,6 +366,89 @@ TEST(PellixLog, LinesOfTheCInterface) {
                              "][AnswerFrom1CWithPass]: Sending data to terminal"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+}
+
+// An answer refused for room (here one larger than a connection may hold,
+// 1 MiB): a failure line naming the terminal and its address; a C program's
+// pellixAnswer gives 0 and leaves error 1051 for pellixGetLastError.
+TEST(PellixLog, AnAnswerRefusedForRoomIsNamed) {
+    nettest::Watchdog watchdog("PellixLog.AnAnswerRefusedForRoomIsNamed", 60);
+    PellixObject* object = nullptr;
+    ASSERT_EQ(pellixCreate(&object), PELLIX_OK);
+    struct Seen {
+        std::mutex lock;
+        std::condition_variable changed;
+        long id = 0;
+    } seen;
+    const PellixEventCallback callback = [](void* user, void* event) {
+        auto* s = static_cast<Seen*>(user);
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->id = static_cast<long>(reinterpret_cast<intptr_t>(event));
+        s->changed.notify_all();
+        return 0;
+    };
+    EXPECT_EQ(pellixSetEventCallback(object, callback, &seen), PELLIX_OK);
+    const int port = nettest::startOnFreePort([&](int p) {
+        pellixSetProperties(object, p, 1, 1);
+        return pellixStart(object) == PELLIX_OK;
+    });
+    ASSERT_NE(port, 0);
+    sim::WifiTerminal t("R1");
+    ASSERT_TRUE(t.connect(port));
+    ASSERT_TRUE(t.send(wqt::encodeTerminalPacket('Q', '1', "5", "R1", ";", {"a"})));
+    long id = 0;
+    {
+        std::unique_lock<std::mutex> hold(seen.lock);
+        ASSERT_TRUE(seen.changed.wait_for(hold, std::chrono::seconds(10), [&] { return seen.id != 0; }));
+        id = seen.id;
+    }
+    const std::string value(wqt::OutputLimits().perConnection, 'v');
+    EXPECT_EQ(pellixAnswerA(object, id, value.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr),
+              PELLIX_OK);
+    EXPECT_EQ(pellixGetLastError(object), 1051);
+    EXPECT_EQ(t.readAvailable(200), "");
+    EXPECT_EQ(pellixDestroy(object), PELLIX_OK);
+
+    const std::string line =
+        "][AnswerFrom1CWithPass]: Terminal [R1] of [127.0.0.1] does not take the answer: too much output waiting";
+    const std::string log = readFile(kLogPath);
+    const std::size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log.substr(0, 3000);
+    const std::size_t lineStart = log.rfind('\n', at);
+    EXPECT_EQ(log[lineStart == std::string::npos ? 0 : lineStart + 1], '!');
+}
+
+// A packet that a terminal never finishes is dropped, with a failure line
+// naming its address, when the terminal's next packet begins after the
+// pause; a packet joined of two (its serial number or a field holding a
+// 0x01 or 0x02) is refused with a failure line naming the address too.
+TEST(PellixLog, APartDroppedForTheNextPacketIsNamed) {
+    Pellix pellix;
+    pellix.setPacketPause(0.05);
+    const auto read = [&](const std::string& bytes) {
+        pellix.onDataReceived(1, "127.0.0.7", bytes.data(), static_cast<int>(bytes.size()));
+    };
+    read(wqt::encodeTerminalPacket('Q', '1', "1", "P1", ";", {"first"}));
+    read(wqt::encodeTerminalPacket('Q', '1', "2", "P1", ";", {"4601234567890"}).substr(0, 12));
+    // Two passes found the connection empty, the pause apart.
+    pellix.onServerPass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pellix.onServerPass();
+    pellix.onServerPass();
+    read(wqt::encodeTerminalPacket('I', '1', "3", "P1", ";", {"4609999999999", "7", ""}));
+    const std::string joined = "Q11\x01P2\x02;4601I13\x01P2\x02;4609999999999;7;\x0D";
+    pellix.onDataReceived(2, "127.0.0.8", joined.data(), static_cast<int>(joined.size()));
+    const std::string log = readFile(kLogPath);
+    for (const char* line : {"][onDataReceived]: Packet of [127.0.0.7] not finished: its 12 bytes waited past the "
+                             "pause and a new packet began. Skip packet",
+                             "][onDataReceived]: Serial number or field of [127.0.0.8] holds 0x01 or 0x02. Skip packet"}) {
+        const std::size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+        const std::size_t lineStart = log.rfind('\n', at);
+        EXPECT_EQ(log[lineStart == std::string::npos ? 0 : lineStart + 1], '!');
+    }
+    EXPECT_EQ(log.find("Terminal: P2"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -78,7 +78,10 @@ protected:
     int port = 0;
 };
 
-TEST_F(PellixObject, NewConnectionKeepsTheLastError) {
+// The last error is the calls': what a terminal does on the server thread
+// (a connection, a packet) never clears it, so that a C program reads the
+// error its own call left whatever arrives meanwhile.
+TEST_F(PellixObject, NeitherAConnectionNorAPacketTouchesTheLastError) {
     VariantParameters params = answerParams(L"", L"x");
     EXPECT_FALSE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
     EXPECT_EQ(pellix.lastErrorCode(), 100);
@@ -86,7 +89,7 @@ TEST_F(PellixObject, NewConnectionKeepsTheLastError) {
     pellix.onConnectionAccept(7, "127.0.0.1");
     EXPECT_EQ(pellix.lastErrorCode(), 100);
 
-    // Through a real connection as well; a packet that passes the guard clears it.
+    // Through a real connection as well.
     ASSERT_TRUE(start());
     EXPECT_FALSE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());  // (a start on a taken port left 666)
     ASSERT_EQ(pellix.lastErrorCode(), 100);
@@ -96,7 +99,7 @@ TEST_F(PellixObject, NewConnectionKeepsTheLastError) {
     EXPECT_EQ(pellix.lastErrorCode(), 100);
     ASSERT_TRUE(t.send(request("E1", "1", "a")));
     EXPECT_TRUE(connection.waitForEvents(1, 10000));
-    EXPECT_EQ(pellix.lastErrorCode(), 0);
+    EXPECT_EQ(pellix.lastErrorCode(), 100);
 }
 
 TEST_F(PellixObject, PortThatCannotBeUsed) {
@@ -113,15 +116,18 @@ TEST_F(PellixObject, PortThatCannotBeUsed) {
     EXPECT_EQ(connection.errors[0].code, 1050);
 }
 
-// The server thread writes the last error while the host's thread writes
-// (through the framework's exception handling) and reads it.
+// The server thread writes the last error (a start that fails) while the
+// host's thread writes (through the framework's exception handling) and
+// reads it.
 TEST_F(PellixObject, LastErrorIsLockedAgainstTheServerThread) {
     const std::string packet = request("L1", "1", "a");
     std::atomic<bool> stop{false};
     std::thread server([&] {
         ClientId client = 100;
-        while (!stop)
+        while (!stop) {
             pellix.onDataReceived(++client, "127.0.0.1", packet.data(), static_cast<int>(packet.size()));
+            pellix.setServerError(TCPServer::kStartErrorCode, TCPServer::kStartErrorText);
+        }
     });
     BaseNativeAPI::IComponentBase* object = &pellix;
     const long setProperties = object->FindMethod(testhost::toHost(u"SetProperties").c_str());
@@ -131,7 +137,7 @@ TEST_F(PellixObject, LastErrorIsLockedAgainstTheServerThread) {
         testhost::HostRecords result({testhost::HostValue::empty()});
         EXPECT_FALSE(object->CallAsFunc(setProperties, result.data(), params.data(), 3));
         const std::wstring text = pellix.lastErrorText();
-        EXPECT_TRUE(text.empty() || text == L"Bad cast. Check arguments type!");
+        EXPECT_TRUE(text.empty() || text == L"Bad cast. Check arguments type!" || text == TCPServer::kStartErrorText);
         pellix.clearLastError();
     }
     stop = true;
@@ -308,13 +314,13 @@ std::size_t keptBytes(const std::string& bytes) {
 class PellixBounds : public PellixObject {
 protected:
     // Sends one packet on a new connection and waits until the server has
-    // taken it in (accepted or refused: either clears the last error).
+    // taken it in (queued or refused).
     void send(const std::string& serial, const std::string& bytes) {
-        pellix.setLastError(1, L"before the packet");
+        const std::size_t before = pellix.packetsTakenIn();
         terminals.push_back(std::make_unique<sim::WifiTerminal>(serial));
         ASSERT_TRUE(terminals.back()->connect(port));
         ASSERT_TRUE(terminals.back()->send(bytes));
-        ASSERT_TRUE(nettest::eventually([&] { return pellix.lastErrorCode() == 0; }));
+        ASSERT_TRUE(nettest::eventually([&] { return pellix.packetsTakenIn() > before; }));
     }
 
     std::vector<std::unique_ptr<sim::WifiTerminal>> terminals;
@@ -419,11 +425,11 @@ class OnePeer : public PellixBounds {
 protected:
     // A packet of X on a connection of its own; waits until the server took it in.
     void flood(const std::string& serial) {
-        pellix.setLastError(1, L"before the packet");
+        const std::size_t before = pellix.packetsTakenIn();
         terminals.push_back(std::make_unique<sim::WifiTerminal>(serial, kFlooder));
         ASSERT_TRUE(terminals.back()->connect(port));
         ASSERT_TRUE(terminals.back()->send(request(serial, "1", "x")));
-        ASSERT_TRUE(nettest::eventually([&] { return pellix.lastErrorCode() == 0; }));
+        ASSERT_TRUE(nettest::eventually([&] { return pellix.packetsTakenIn() > before; }));
     }
     std::vector<Variant> getData(const std::wstring& serial) {
         std::vector<Variant> values{Variant(serial)};
@@ -524,10 +530,10 @@ TEST_F(OnePeer, AFullQueueMakesRoomFromThePeerHoldingIt) {
     for (int i = 1; i <= 8; ++i)
         flood("X" + std::to_string(i));
     sim::WifiTerminal h("H1", kHonest);
-    pellix.setLastError(1, L"before the packet");
+    const std::size_t before = pellix.packetsTakenIn();
     ASSERT_TRUE(h.connect(port));
     ASSERT_TRUE(h.send(request("H1", "1", "x")));
-    ASSERT_TRUE(nettest::eventually([&] { return pellix.lastErrorCode() == 0; }));
+    ASSERT_TRUE(nettest::eventually([&] { return pellix.packetsTakenIn() > before; }));
     std::mutex lock;
     std::vector<std::string> serials;
     Callbacks callbacks;
@@ -640,6 +646,26 @@ TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
     EXPECT_GT(failedSends, 0) << "no connection of the peers that never read was closed";
     for (const int fd : hoarders)
         nettest::closeFd(fd);
+}
+
+// An answer that the output bounds refuse (here one larger than a
+// connection may hold, 1 MiB): the host's answer is false and the last error
+// 1051 with its text; the terminal gets nothing, and its next answer goes.
+TEST_F(PellixObject, AnAnswerRefusedForRoomLeavesItsError) {
+    ASSERT_TRUE(start());
+    sim::WifiTerminal t("R1");
+    ASSERT_TRUE(t.connect(port));
+    ASSERT_TRUE(t.send(request("R1", "1", "a")));
+    ASSERT_TRUE(connection.waitForEvents(1, 10000));
+    const std::size_t room = wqt::OutputLimits().perConnection;
+    VariantParameters params = answerParams(L"R1", std::wstring(room, L'v'));
+    EXPECT_FALSE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+    EXPECT_EQ(pellix.lastErrorCode(), 1051);
+    EXPECT_EQ(pellix.lastErrorText(), L"Ответ терминалу не отправлен: слишком много данных ждут отправки");
+    EXPECT_EQ(t.readAvailable(200), "");
+    params = answerParams(L"R1", L"ok");
+    EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+    EXPECT_EQ(t.readAnswer(), "Q11\x01ok;;;;;;;\x0D");
 }
 
 // ---------------------------------------------------------------- packets as TCP delivers them
@@ -797,6 +823,89 @@ TEST_F(PellixObject, PauseIsMeasuredToTheLastLookAtTheSocket) {
     EXPECT_EQ(got[2].serial, "S3");
     EXPECT_EQ(got[3].serial, "SERIAL0001");
     EXPECT_EQ(got[3].fields[0], "4601234567890");
+
+    // ... but never to a packet that begins after they waited the pause:
+    // they are dropped, and that packet is taken whole. (Past the second's
+    // guard: no answers here.)
+    read(4, request("S4", "1", "first"));
+    read(4, head);
+    read(5, request("S5", "1", "first"));
+    read(5, head);
+    for (int i = 0; i < 4; ++i) {
+        pellix.onServerPass();
+        pause();
+    }
+    pellix.onServerPass();
+    read(4, request("S4", "2", "after"));
+    read(5, rest);
+    got = packets();
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_EQ(got[4].serial, "S4");
+    EXPECT_EQ(got[5].serial, "S5");
+    EXPECT_EQ(got[6].serial, "S4");
+    EXPECT_EQ(got[6].number, 2);
+    EXPECT_EQ(got[6].fields[0], "after");
+    EXPECT_EQ(got[7].serial, "SERIAL0001");
+    EXPECT_EQ(got[7].fields[0], "4601234567890");
+}
+
+// The issue of a terminal that ends its packets with a 0x0D: it sends part
+// of a packet and never finishes it, then, past the pause, a whole Insert.
+// The part is dropped and the Insert is the event, whole, and answered as
+// an Insert (cut inside the serial number or inside the field alike); no
+// event holds a 0x01 or 0x02.
+TEST_F(PellixObject, APartThatWaitedIsNeverJoinedToTheNextPacket) {
+    pellix.setPacketPause(0.2);
+    ASSERT_TRUE(start());
+    const struct {
+        std::string serial;
+        std::size_t cut;
+    } cases[] = {{"SERIAL0001", 12}, {"SERIAL0002", 20}};
+    std::vector<std::unique_ptr<sim::WifiTerminal>> terminals;
+    for (const auto& c : cases) {
+        terminals.push_back(std::make_unique<sim::WifiTerminal>(c.serial));
+        sim::WifiTerminal& t = *terminals.back();
+        ASSERT_TRUE(t.connect(port));
+        ASSERT_TRUE(t.send(request(c.serial, "1", "4601234567890")));
+        ASSERT_TRUE(connection.waitForEvents(terminals.size(), 10000));
+        VariantParameters params = answerParams(std::wstring(c.serial.begin(), c.serial.end()), L"ok");
+        EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+        EXPECT_EQ(t.readAnswer(), "Q11\x01ok;;;;;;;\x0D");
+        ASSERT_TRUE(t.send(request(c.serial, "2", "4601234567891").substr(0, c.cut)));
+    }
+    // Well past the pause.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (std::size_t i = 0; i < terminals.size(); ++i) {
+        ASSERT_TRUE(terminals[i]->send(
+            wqt::encodeTerminalPacket('I', '1', "3", cases[i].serial, ";", {"4609999999999", "7", ""})));
+        ASSERT_TRUE(connection.waitForEvents(3 + i, 10000)) << cases[i].serial;
+    }
+    EXPECT_FALSE(connection.waitForEvents(5, 300)) << "an event more";
+    const std::vector<RecordingConnection::Event> events = connection.eventsSnapshot();
+    for (const RecordingConnection::Event& event : events) {
+        EXPECT_EQ(event.data.find_first_of(u"\x01\x02"), testhost::Text::npos);
+        EXPECT_EQ(event.message.find_first_of(u"\x01\x02"), testhost::Text::npos);
+    }
+    for (std::size_t i = 0; i < terminals.size(); ++i) {
+        SCOPED_TRACE(cases[i].serial);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[2 + i].message, u"Insert");
+        EXPECT_EQ(events[2 + i].data, testhost::Text(cases[i].serial.begin(), cases[i].serial.end()));
+        const std::wstring serial(cases[i].serial.begin(), cases[i].serial.end());
+        std::vector<Variant> values{Variant(serial)};
+        values.resize(11);
+        VariantParameters data(values);
+        ASSERT_TRUE(pellix.GetData(data).getValue<bool>());
+        EXPECT_EQ(data[1].getValue<long>(), 1);
+        EXPECT_EQ(data[2].getValue<long>(), 3);
+        EXPECT_EQ(data[3].getValue<std::string>(), "4609999999999");
+        EXPECT_EQ(data[4].getValue<std::string>(), "7");
+        EXPECT_EQ(data[5].getValue<std::string>(), "");
+        VariantParameters params = answerParams(serial, L"ok");
+        EXPECT_TRUE(pellix.AnswerFrom1CWithPass(params).getValue<bool>());
+        EXPECT_EQ(terminals[i]->readAnswer(), "I13\x01OK\x0D");
+        EXPECT_EQ(terminals[i]->readAvailable(100), "");
+    }
 }
 
 }  // namespace

@@ -387,8 +387,12 @@ TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
     log->setEnabled(true);
     const char* const X = "127.0.0.66";
     const char* const Y = "127.0.0.67";
+    // A connection's own bound above an address's share: a connection never
+    // reaches it before its address does (the kernel takes more of one
+    // connection's output than of another's, so with a lower bound a
+    // connection was now and then closed for its own output first).
     wqt::OutputLimits limits;
-    limits.perConnection = 256 * 1024;
+    limits.perConnection = 1024 * 1024;
     limits.perPeer = 512 * 1024;
     limits.all = 768 * 1024;
     server->setOutputLimits(limits);

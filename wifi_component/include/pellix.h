@@ -50,18 +50,28 @@
  *   characters of the function's kind: char for the A forms, wchar_t for the
  *   others), and the component never writes more, the terminator included.
  *   A text is as long as the terminal sent it: a packet is taken whole up to
- *   its final 0x0D however TCP splits it (bytes without a 0x0D are taken
- *   after 0.5 s without more), and a packet longer than 8191 bytes before its
- *   0x0D is refused whole (its debug log says so), so every text the
- *   component keeps fits its buffer whole.
+ *   its final 0x0D however TCP splits it, when its parts come within 0.5 s
+ *   of each other, or, whenever they come, on a connection that has ended a
+ *   packet with its 0x0D before (its bytes wait for their 0x0D). Only on a
+ *   connection that has never sent a 0x0D are bytes without one taken as a
+ *   packet after 0.5 s without more. Bytes that waited longer are never
+ *   joined to a packet that begins after them (letter, digit, number, 0x01):
+ *   they are dropped and that packet is taken on its own (the debug log names
+ *   the terminal's address). A packet longer than 8191 bytes before its 0x0D
+ *   is refused whole (its debug log says so), so every text the component
+ *   keeps fits its buffer whole; no serial number or field of a packet holds
+ *   a 0x01 or 0x02 (one that would is refused, and the debug log says so).
  *
  * Results
  *   0 success; PELLIX_NOT_STARTED the server did not start;
  *   PELLIX_NULL_BUFFER a required output buffer is null;
  *   PELLIX_NO_PACKET no packet is stored under the event id. The component's
  *   own failures (no serial number 100, server not started 666, socket error
- *   1050, internal error 111) are left for pellixGetLastError. A null object
- *   handle makes every function do nothing and return 0.
+ *   1050, answer refused for output room 1051, internal error 111) are left
+ *   for pellixGetLastError. The last error is the object's last call's: each
+ *   function (but pellixGetLastError) clears it first, so it is 0 after a
+ *   call that succeeded; a terminal's connection or packet never changes it.
+ *   A null object handle makes every function do nothing and return 0.
  *
  * Plain C89 (the Windows declaration of pellixSetEventMessage needs
  * <windows.h>); on Windows every function and the callback use the C
@@ -148,7 +158,8 @@ PELLIX_API int PELLIX_CALL pellixStop(PellixObject* handle);
 PELLIX_API int PELLIX_CALL pellixSetEventCallback(PellixObject* handle, PellixEventCallback callback,
                                                   void* user);
 
-/* The object's last error code: 0, or for instance 100, 666, 1050. */
+/* The last error code of the object's last call: 0, or for instance 100,
+   666, 1050, 1051 (see Results above). */
 PELLIX_API long PELLIX_CALL pellixGetLastError(PellixObject* handle);
 
 /* ---- one event's packet ------------------------------------------------- */
@@ -188,8 +199,12 @@ PELLIX_API int PELLIX_CALL pellixGetDataA(PellixObject* handle, long eventId, lo
    part goes with the answer when both pass values are given and the command is
    Query, Update or Insert. The queued messages and warnings of the terminal
    follow the answer. The answer goes on the connection the packet came on;
-   nothing is sent when that connection has closed. An id without a packet
-   (never stored, or already answered) sends nothing and leaves error 100. 0. */
+   nothing is sent when that connection has closed. An answer for which the
+   bounds of answers not yet sent (of terminals that leave theirs unread: 1 MiB
+   of one connection, 8 MiB of one address, 16 MiB in all) leave no room is
+   refused: nothing is sent, the queued texts wait for the next answer, and
+   error 1051 is left. An id without a packet (never stored, or already
+   answered) sends nothing and leaves error 100. 0. */
 PELLIX_API int PELLIX_CALL pellixAnswer(PellixObject* handle, long eventId, const wchar_t* value1,
                                         const wchar_t* value2, const wchar_t* value3, const wchar_t* value4,
                                         const wchar_t* value5, const wchar_t* value6, const wchar_t* value7,

@@ -478,6 +478,21 @@ static PellixObject* start_object(int mode, int debug, int* port) {
     return object;
 }
 
+/* The last error is the last call's: a call that succeeds leaves 0, also
+   after a call that left an error (here 100: a message for no terminal). */
+static void leave_error_100(PellixObject* object) {
+    px.pellixSendMessageA(object, NULL, "nobody");
+    CHECK(px.pellixGetLastError(object) == 100);
+}
+#define CHECK_CLEARS(object, call)                                                                     \
+    do {                                                                                               \
+        int result_;                                                                                   \
+        leave_error_100(object);                                                                       \
+        result_ = (call);                                                                              \
+        CHECK_MSG(result_ == PELLIX_OK && px.pellixGetLastError(object) == 0, "%s: %d, last error %ld", \
+                  #call, result_, px.pellixGetLastError(object));                                     \
+    } while (0)
+
 /* Every function with a null handle does nothing and gives 0; the object's
    defaults; properties; a busy port. */
 static void check_handles_and_settings(void) {
@@ -528,13 +543,40 @@ static void check_handles_and_settings(void) {
     CHECK(px.pellixGetProperties(object, &port, NULL, &debug) == PELLIX_OK);
     CHECK_MSG(port == 4321 && mode == 0 && debug == 1, "set %ld %ld %ld", port, mode, debug);
 
-    /* A port that another socket holds: -1, then 666. */
+    /* A port that another socket holds: -1, then 666; a start that succeeds
+       afterwards leaves 0, and so does every call that succeeds. */
     holder = net_listen(0);
     busy = net_port(holder);
     CHECK(px.pellixSetProperties(object, busy, 1, 1) == PELLIX_OK);
     CHECK(px.pellixStart(object) == PELLIX_NOT_STARTED);
     CHECK_MSG(px.pellixGetLastError(object) == 666, "last error %ld", px.pellixGetLastError(object));
     net_close(holder);
+    {
+        start_settings settings;
+        settings.object = object;
+        settings.mode = settings.debug = 1;
+        CHECK(net_start_server(start_on, &settings) != 0);
+        CHECK_MSG(px.pellixGetLastError(object) == 0, "after a start: last error %ld", px.pellixGetLastError(object));
+    }
+    CHECK_CLEARS(object, px.pellixStart(object));
+    CHECK_CLEARS(object, px.pellixStop(object));
+    CHECK_CLEARS(object, px.pellixSetEventCallback(object, on_event, &events));
+    CHECK_CLEARS(object, px.pellixSetEventCallback(object, NULL, NULL));
+    CHECK_CLEARS(object, px.pellixGetProperties(object, &port, &mode, &debug));
+    CHECK_CLEARS(object, px.pellixSetProperties(object, port, mode, debug));
+    CHECK_CLEARS(object, px.pellixGetEvent(object, 1, wide));
+    CHECK_CLEARS(object, px.pellixGetEventA(object, 1, narrow));
+    CHECK_CLEARS(object, px.pellixGetSerialNumber(object, 1, wide));
+    CHECK_CLEARS(object, px.pellixGetSerialNumberA(object, 1, narrow));
+    CHECK_CLEARS(object, px.pellixGetAddr(object, 1, wide));
+    CHECK_CLEARS(object, px.pellixGetAddrA(object, 1, narrow));
+    CHECK_CLEARS(object, px.pellixSendMessage(object, L"A", L"m"));
+    CHECK_CLEARS(object, px.pellixSendMessageA(object, "A", "m"));
+    CHECK_CLEARS(object, px.pellixSendWarning(object, L"A", L"w"));
+    CHECK_CLEARS(object, px.pellixSendWarningA(object, "A", "w"));
+#if defined(_WIN32)
+    CHECK_CLEARS(object, px.pellixSetEventMessage(object, NULL, 0, 0));
+#endif
     CHECK(px.pellixStop(object) == PELLIX_OK);
     CHECK(px.pellixDestroy(object) == PELLIX_OK);
 }
@@ -658,17 +700,20 @@ static void check_answers(PellixObject* object, int port, long* last_id) {
         CHECK_TEXT(serial, serials[i]);
     }
     check_buffers(object, ids[0], *last_id + 1000);
+    CHECK_CLEARS(object, px.pellixGetData(object, ids[0], NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL));
+    CHECK_CLEARS(object, px.pellixGetDataA(object, ids[0], NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL));
 
     /* T3 first: a message and a warning ride on its answer, in that order. */
     CHECK(px.pellixSendMessage(object, L"T3", L"hello") == PELLIX_OK);
     CHECK(px.pellixSendWarningA(object, "T3", "careful") == PELLIX_OK);
-    CHECK(px.pellixAnswerA(object, ids[2], "x", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
+    CHECK_CLEARS(object,
+                 px.pellixAnswerA(object, ids[2], "x", NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL));
     CHECK_TEXT(terminal_answer(&t[2], 2, ANSWER_WAIT_MS), "Q16\001x;;;;;;;\rshello\rwcareful\r");
     /* Pass value 1 without pass value 2: no pass part. */
     CHECK(px.pellixAnswer(object, ids[0], L"v1", NULL, NULL, NULL, NULL, NULL, NULL, NULL, L"7", NULL) == PELLIX_OK);
     CHECK_TEXT(terminal_answer(&t[0], 0, ANSWER_WAIT_MS), "Q15\001v1;f2;;;;;;\r");
     /* Both pass values: the pass part follows the body. An empty value empties the field. */
-    CHECK(px.pellixAnswer(object, ids[1], L"", L"w2", NULL, NULL, NULL, NULL, NULL, NULL, L"12", L"34") == PELLIX_OK);
+    CHECK_CLEARS(object, px.pellixAnswer(object, ids[1], L"", L"w2", NULL, NULL, NULL, NULL, NULL, NULL, L"12", L"34"));
     CHECK_TEXT(terminal_answer(&t[1], 0, ANSWER_WAIT_MS), "Q16\001;w2;;;;;;\00112" "34\r");
     for (i = 0; i < 3; ++i) {
         CHECK_MSG(terminal_silent(&t[i], i == 0 ? 200 : 0), "terminal %s got more", serials[i]);
@@ -806,6 +851,30 @@ static void check_over_long_texts(PellixObject* object, int port, long* last_id)
     }
 }
 
+/* An answer that the output bounds refuse (larger than the 1 MiB a
+   connection may hold): pellixAnswerA gives 0, sends nothing and leaves
+   1051 for pellixGetLastError. */
+static void check_refused_answer(PellixObject* object, int port, long* last_id) {
+    enum { ROOM = 1 << 20 };
+    terminal t;
+    long id;
+    char* value = (char*)malloc(ROOM + 1);
+    if (!CHECK(value != NULL)) return;
+    memset(value, 'v', ROOM);
+    value[ROOM] = '\0';
+    events_reset(object, CALLBACK_RECORD);
+    CHECK(terminal_open(&t, "BIGANSWER", port));
+    CHECK(terminal_request(&t, 'Q', '1', "1", "a"));
+    CHECK(events_wait(1, ANSWER_WAIT_MS));
+    id = events_id(0);
+    *last_id = id;
+    CHECK(px.pellixAnswerA(object, id, value, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL) == PELLIX_OK);
+    CHECK_MSG(px.pellixGetLastError(object) == 1051, "last error %ld", px.pellixGetLastError(object));
+    CHECK(terminal_silent(&t, 200));
+    free(value);
+    terminal_close(&t);
+}
+
 static void check_events(void) {
     int port = 0;
     long last_id = 0;
@@ -816,6 +885,7 @@ static void check_events(void) {
     check_answers(object, port, &last_id);
     check_callback_replaced(object, port, &last_id);
     check_over_long_texts(object, port, &last_id);
+    check_refused_answer(object, port, &last_id);
 #if !defined(_WIN32)
     check_locale_texts(object, port, &last_id);
 #endif
@@ -1058,7 +1128,9 @@ static const char* next_answer(terminal* t, int timeout_ms) {
    terminals out: while it floods, ten terminals each get the answers to
    their three requests one after another, and a terminal that has ended a
    packet with its 0x0D has its next packet taken whole although the rest of
-   it comes 2 s after the first bytes. */
+   it comes 2 s after the first bytes - but the part of a packet that such a
+   terminal never finishes is never joined to the packet it sends 2 s later:
+   that packet (an Insert) is answered as itself. */
 static void check_flood(void) {
     enum { HONEST = 10, ROUNDS = 3 };
     int port = 0, i, round, answered = 1;
@@ -1092,15 +1164,30 @@ static void check_flood(void) {
             sleep_ms(200);
         }
     }
-    /* The split packet: its first 7 bytes, 2 s, the rest. */
+    /* The split packet: its first 7 bytes, 2 s, the rest. Beside it the
+       parts of packets that are never finished (cut inside the serial number
+       and inside the field), 2 s, then an Insert of the same terminal. */
     if (answered) {
-        char packet[64];
+        char packet[64], part[128], insert[128];
         int size = snprintf(packet, sizeof packet, "Q14\001%s\002;4601234567890\r", t[0].serial);
+        const int cuts[2] = {5, 20};
+        for (i = 1; i <= 2; ++i) {
+            snprintf(part, sizeof part, "Q14\001%s\002;4601234567890\r", t[i].serial);
+            CHECK(net_send(t[i].socket, part, (size_t)cuts[i - 1]) == 0);
+        }
         CHECK(net_send(t[0].socket, packet, 7) == 0);
         sleep_ms(2000);
         CHECK(net_send(t[0].socket, packet + 7, (size_t)size - 7) == 0);
+        for (i = 1; i <= 2; ++i) {
+            snprintf(insert, sizeof insert, "I13\001%s\002;4609999999999;7;\r", t[i].serial);
+            CHECK(net_send(t[i].socket, insert, strlen(insert)) == 0);
+        }
         CHECK_TEXT(next_answer(&t[0], 30000), "Q14\001F0;4601234567890;;;;;;\r");
         CHECK_MSG(terminal_silent(&t[0], 500), "a second answer to the split packet");
+        for (i = 1; i <= 2; ++i) {
+            CHECK_TEXT(next_answer(&t[i], 30000), "I13\001OK\r");
+            CHECK_MSG(terminal_silent(&t[i], 0), "a second answer after the Insert of %s", t[i].serial);
+        }
     }
     CHECK_MSG(flood_going(&f), "the flood ended before the terminals were done");
     flood_stop(&f);

@@ -1,14 +1,18 @@
 /* A library for LD_PRELOAD that plays another program taking a server's port
  * between its choice and the server's start: the first bind() of the process
- * to a nonzero port finds that port taken for real (this library listens on
- * it, every address, for the rest of the process) and fails with EADDRINUSE.
- * Every other bind() is the system's own. A test that starts a server on a
- * port it chose must then start it on another one. */
+ * to a nonzero port that this library can take finds that port taken for
+ * real (this library listens on it, every address, for the rest of the
+ * process) and fails with EADDRINUSE; it says so on stderr ("port_taken: port
+ * N taken"). A bind to a port that is busy already (a test that holds one on
+ * purpose) is left to fail by itself, and the next one is taken. Every other
+ * bind() is the system's own. A test that starts a server on a port it chose
+ * must then start it on another one. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,26 +31,28 @@ static unsigned short port_of(const struct sockaddr* address, socklen_t length) 
     return 0;
 }
 
-/* A socket of this library's listening on the port (left open). */
-static void take(bind_function real, int family, unsigned short port) {
+/* A socket of this library's listening on the port (left open); 0 when the
+   port cannot be taken. */
+static int take(bind_function real, int family, unsigned short port) {
     int holder = socket(family, SOCK_STREAM, 0);
-    if (holder < 0) return;
+    if (holder < 0) return 0;
     if (family == AF_INET) {
         struct sockaddr_in any;
         memset(&any, 0, sizeof any);
         any.sin_family = AF_INET;
         any.sin_port = htons(port);
         any.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (real(holder, (struct sockaddr*)&any, sizeof any) == 0 && listen(holder, 1) == 0) return;
+        if (real(holder, (struct sockaddr*)&any, sizeof any) == 0 && listen(holder, 1) == 0) return 1;
     } else {
         struct sockaddr_in6 any;
         memset(&any, 0, sizeof any);
         any.sin6_family = AF_INET6;
         any.sin6_port = htons(port);
         any.sin6_addr = in6addr_any;
-        if (real(holder, (struct sockaddr*)&any, sizeof any) == 0 && listen(holder, 1) == 0) return;
+        if (real(holder, (struct sockaddr*)&any, sizeof any) == 0 && listen(holder, 1) == 0) return 1;
     }
     close(holder);
+    return 0;
 }
 
 __attribute__((visibility("default"))) int bind(int fd, const struct sockaddr* address, socklen_t length) {
@@ -60,12 +66,14 @@ __attribute__((visibility("default"))) int bind(int fd, const struct sockaddr* a
     }
     if (port != 0) {
         pthread_mutex_lock(&once);
-        first = !taken;
-        taken = 1;
+        if (!taken && take(real, address->sa_family, port)) {
+            taken = 1;
+            first = 1;
+        }
         pthread_mutex_unlock(&once);
     }
     if (first) {
-        take(real, address->sa_family, port);
+        fprintf(stderr, "port_taken: port %u taken\n", (unsigned)port);
         if (real(fd, address, length) == 0) {
             /* Shared after all (SO_REUSEPORT): the port counts as taken anyway. */
             errno = EADDRINUSE;
