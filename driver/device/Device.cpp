@@ -350,10 +350,12 @@ bool Device::closePort() {
         port->flush();
         port->close();
     }
+    owedAnswers = OwedAnswers{};  // what the closed line still owed goes with it
     return true;
 }
 
 bool Device::pingIR() {
+    readOffOwedAnswers();  // the cradle's echo is one byte: nothing else may wait on the line
     port->setRTS(false);
     const uint8_t probe = kIRProbe;
     port->write(&probe, 1);
