@@ -89,7 +89,7 @@ void TerminalDevice::pause(unsigned ms) { std::this_thread::sleep_for(std::chron
 // ---- settings ----
 
 int TerminalDevice::setPort(const char* name) {
-    owedReplies = OwedReplies();
+    readOwedReplies();
     if (serialPort) {
         serialPort->closeCom();
         serialPort.reset();
@@ -171,14 +171,16 @@ int TerminalDevice::getParameters(char* port, int* setting, bool* irFlag, unsign
 // ---- port and IR adapter ----
 
 int TerminalDevice::closeComm() {
-    owedReplies = OwedReplies();
+    // A reply still owed would otherwise wait on the line for the command
+    // after the next opening.
+    readOwedReplies();
     return serialPort ? serialPort->closeCom() : 0;
 }
 
 int TerminalDevice::initComm() {
+    readOwedReplies();
     termDev.setLastError(DeviceError::kOk);
     sequence = 0;
-    owedReplies = OwedReplies();
     openRead = OpenRead();
     if (!serialPort)
         return fail(DeviceError::kNoPortObject);
