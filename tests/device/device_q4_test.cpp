@@ -430,6 +430,20 @@ TEST(DeviceQ4, LateAnswersToARecordCommandSentAgainAreNotTakenForTheNext) {
         EXPECT_FALSE(rig.device.isBusy());
     }
     {
+        SCOPED_TRACE("record read, then the line closed and opened again");
+        SerialRig rig(stateWithData(), 20);
+        ASSERT_TRUE(rig.device.startReadDB(1));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 500));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 300));
+        std::string record;
+        ASSERT_TRUE(rig.device.readRecordBD(record));
+        EXPECT_EQ(record, "4600001;Milk;1;10");
+        rig.device.closePort();
+        std::string serial;
+        EXPECT_TRUE(rig.device.getSerialNumber(serial));
+        EXPECT_EQ(serial, "Q4-000123");
+    }
+    {
         SCOPED_TRACE("record put, then the next record");
         SerialRig rig(stateWithData(), 20);
         ASSERT_TRUE(rig.device.startPutDB(3));

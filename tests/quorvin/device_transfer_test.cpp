@@ -438,4 +438,17 @@ TEST(QuorvinTransfer, LateRepliesToARecordSentAgainAreNotTakenForTheNext) {
     std::string serial;
     EXPECT_EQ(d.getSN(serial), 0) << d.getLastError();
     EXPECT_EQ(serial, "QV7700123");
+
+    // A record answered late, then the line closed and opened again: the
+    // owed reply does not wait there for the next command.
+    ASSERT_EQ(d.finish(), 0);
+    rig.terminal.addFault(fault(older::Fault::Late, 1, "GDB10", "250"));
+    rig.terminal.addFault(fault(older::Fault::Late, 1, "GDB10", "200"));
+    ASSERT_EQ(d.getRecord(1), 1) << d.getLastError();
+    EXPECT_EQ(d.fields()[0], "a");
+    ASSERT_EQ(d.closeComm(), 0);
+    ASSERT_TRUE(rig.open());
+    serial.clear();
+    EXPECT_EQ(d.getSN(serial), 0) << d.getLastError();
+    EXPECT_EQ(serial, "QV7700123");
 }
