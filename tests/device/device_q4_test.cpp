@@ -417,7 +417,7 @@ TEST(DeviceQ4, LateAnswersToARecordCommandSentAgainAreNotTakenForTheNext) {
         SerialRig rig(stateWithData(), 20);
         ASSERT_TRUE(rig.device.startReadDB(1));
         rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 500));
-        rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 300));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 200));
         std::string record;
         ASSERT_TRUE(rig.device.readRecordBD(record));
         EXPECT_EQ(record, "4600001;Milk;1;10");
@@ -434,7 +434,7 @@ TEST(DeviceQ4, LateAnswersToARecordCommandSentAgainAreNotTakenForTheNext) {
         SerialRig rig(stateWithData(), 20);
         ASSERT_TRUE(rig.device.startReadDB(1));
         rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 500));
-        rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 300));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 200));
         std::string record;
         ASSERT_TRUE(rig.device.readRecordBD(record));
         EXPECT_EQ(record, "4600001;Milk;1;10");
@@ -448,7 +448,7 @@ TEST(DeviceQ4, LateAnswersToARecordCommandSentAgainAreNotTakenForTheNext) {
         SerialRig rig(stateWithData(), 20);
         ASSERT_TRUE(rig.device.startPutDB(3));
         rig.pty.line().addFault(fault(Fault::Late, 1, "NPDB0", 500));
-        rig.pty.line().addFault(fault(Fault::Late, 1, "NPDB0", 300));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NPDB0", 200));
         rig.pty.line().addFault(fault(Fault::Err, 1, "NPDB1", 7));
         EXPECT_TRUE(rig.device.putDBRecord("1", "a", "", "", "", "", "", "", false));
         // Taken for this record's, the owed "ACK" would hide its refusal.

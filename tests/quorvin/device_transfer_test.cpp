@@ -443,7 +443,7 @@ TEST(QuorvinTransfer, LateRepliesToARecordSentAgainAreNotTakenForTheNext) {
     // owed reply does not wait there for the next command.
     ASSERT_EQ(d.finish(), 0);
     rig.terminal.addFault(fault(older::Fault::Late, 1, "GDB10", "250"));
-    rig.terminal.addFault(fault(older::Fault::Late, 1, "GDB10", "200"));
+    rig.terminal.addFault(fault(older::Fault::Late, 1, "GDB10", "100"));
     ASSERT_EQ(d.getRecord(1), 1) << d.getLastError();
     EXPECT_EQ(d.fields()[0], "a");
     ASSERT_EQ(d.closeComm(), 0);
