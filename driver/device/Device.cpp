@@ -176,7 +176,11 @@ void Device::cardUsed(const std::string& folder) {
 
 void Device::setSerialPort(std::unique_ptr<Serial::Port> newPort) {
     if (!newPort) return;
-    if (port && port->isOpen()) port->close();
+    if (port && port->isOpen()) {
+        readOffOwedAnswers();
+        port->close();
+    }
+    owedAnswers = OwedAnswers{};
     port = std::move(newPort);
 }
 
@@ -347,13 +351,18 @@ bool Device::closePort() {
     if (model > 1) {
         tcpClient->close();  // whether live or found dead
     } else if (port->isOpen()) {
+        // An answer still owed would otherwise wait on the line for the
+        // command after the next opening.
+        readOffOwedAnswers();
         port->flush();
         port->close();
     }
+    owedAnswers = OwedAnswers{};
     return true;
 }
 
 bool Device::pingIR() {
+    readOffOwedAnswers();  // the cradle's echo is one byte: nothing else may wait on the line
     port->setRTS(false);
     const uint8_t probe = kIRProbe;
     port->write(&probe, 1);

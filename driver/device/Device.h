@@ -335,6 +335,19 @@ private:
     // Reads off the answers still owed to a command sent `owed` times more
     // than it was answered, each within `resendEvery` reads.
     void readOffLateAnswers(int owed, int resendEvery);
+    // The answers still owed to the command answered last, which went again
+    // after a silence, when its answer showed the command it answers ("ACK"
+    // and the command, as the record reads answer): the next command of the
+    // same name (the next sequence digit) tells them from its own answers as
+    // they come, without a wait. Any other command, or anything else that
+    // uses the line, reads them off first (readOffOwedAnswers).
+    struct OwedAnswers {
+        int count = 0;          // sends not answered yet
+        std::string command;    // the command they answer
+        int resendEvery = 1;    // reads of the silence after which it went again
+    };
+    OwedAnswers owedAnswers;
+    void readOffOwedAnswers();
 
     // Command with (tries, resendEvery) = (100, 20), answer read: the common case.
     bool simpleCommand(const std::string& command, std::string& answer);

@@ -33,6 +33,15 @@ std::string hexBytes(const std::string& bytes) {
     return text;
 }
 
+// The answers of `next` never begin with "ACK" and `earlier`: another
+// command of the same name and length (the record read with another sequence
+// digit), whose answers, when they show their command, show `next`.
+bool answersTellApart(const std::string& earlier, const std::string& next) {
+    constexpr std::size_t kName = 4;
+    return earlier != next && earlier.size() == next.size() && earlier.size() > kName &&
+           earlier.compare(0, kName, next, 0, kName) == 0;
+}
+
 }  // namespace
 
 void Device::addCRC(std::string& text) { Q4::addCRC(text); }
@@ -67,7 +76,9 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
         return CommandOutcome::Failed;
     }
 
-    // Connection: once, or up to connectRetries attempts 1 s apart.
+    // Connection: once, or up to connectRetries attempts 1 s apart. A line
+    // opened anew owes nothing of what was sent before it closed.
+    if (!port->isOpen()) owedAnswers = OwedAnswers{};
     if (connectRetries <= 1) {
         if (!openPort()) return CommandOutcome::Failed;
     } else {
@@ -83,10 +94,21 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
 
     if (readAnswer) answer.clear();
     if (resendEvery < 1) resendEvery = 1;
-    // Whatever still waits on the line (the late answer of a command sent
-    // without reading it) belongs to an earlier exchange: taken for this
+    // The answers still owed to the command before: when they show their
+    // command and this one is the next of its name, they are told apart as
+    // they come (`earlierOwed` of them at most). Otherwise they are read off
+    // now, and whatever still waits on the line (the late answer of a command
+    // sent without reading it) belongs to an earlier exchange: taken for this
     // command's answer it would shift every answer after it by one.
-    port->flushInput();
+    const OwedAnswers earlier = owedAnswers;
+    int earlierOwed = 0;
+    if (earlier.count > 0 && readAnswer && answersTellApart(earlier.command, command)) {
+        earlierOwed = earlier.count;
+        owedAnswers = OwedAnswers{};
+    } else {
+        readOffOwedAnswers();
+        port->flushInput();
+    }
 
     bool answered = false;
     int naks = 0;          // answers "NAK"
@@ -123,7 +145,31 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
         const std::size_t n = port->readLine(answer, kMaxAnswerLine, std::string(1, Q4::CR));
         devLog("sendCommand", ' ', "Readed %i bytes", static_cast<int>(n));
         ++reads;
-        if (!answer.empty() && owed > 0) --owed;
+        // A line while the command before may still be answered: its answer,
+        // read off; a line nothing tells apart (garbled, "NAK", "ERR13") is
+        // counted as its answer, since this command is sent again for it and
+        // so owes one more; this command's own answer settles the rest (the
+        // terminal answers in order).
+        bool earlierLine = false;
+        if (!answer.empty() && earlierOwed > 0) {
+            const bool whole = Q4::checkAnswer(answer);
+            const Q4::AnswerKind kind = whole ? Q4::classifyAnswer(answer) : Q4::AnswerKind::Other;
+            if (whole && Q4::echoesCommand(answer, earlier.command)) {
+                devLog("sendCommand", '!', "Late answer to the command before read off: [%s]",
+                       answer.substr(0, answer.size() - Q4::TrailerSize).c_str());
+                --earlierOwed;
+                --reads;  // not a read of this command's: its resend schedule goes on
+                write = false;
+                continue;
+            }
+            if (!whole || kind == Q4::AnswerKind::Nak || kind == Q4::AnswerKind::CrcError) {
+                earlierLine = true;
+                --earlierOwed;
+            } else {
+                earlierOwed = 0;
+            }
+        }
+        if (!answer.empty() && owed > 0 && !earlierLine) --owed;
 
         if (answer.empty()) {
             write = reads % resendEvery == 0;
@@ -156,7 +202,12 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
     }
 
     if (answered) {
-        readOffLateAnswers(owed, resendEvery);
+        if (owed > 0) {
+            if (Q4::echoesCommand(answer, command))
+                owedAnswers = OwedAnswers{owed, command, resendEvery};
+            else
+                readOffLateAnswers(owed, resendEvery);
+        }
         answer.resize(answer.size() - Q4::TrailerSize);
         devLog("sendCommand", ' ', "Answer: [%s]", answer.c_str());
         return CommandOutcome::Answered;
@@ -168,8 +219,15 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
 // A command sent again after a silence is answered once per send by a
 // terminal that was only slow: the answers owed to the earlier sends come
 // after the one taken, and the next command would take the first of them for
-// its own. Each is given as long as the silence before a resend lasted; the
-// first such silence ends it (the terminal never got that send).
+// its own. Where nothing tells them from the next command's answers, each is
+// given as long as the silence before a resend lasted; the first such
+// silence ends it (the terminal never got that send).
+void Device::readOffOwedAnswers() {
+    const OwedAnswers earlier = owedAnswers;
+    owedAnswers = OwedAnswers{};
+    if (earlier.count > 0 && port->isOpen()) readOffLateAnswers(earlier.count, earlier.resendEvery);
+}
+
 void Device::readOffLateAnswers(int owed, int resendEvery) {
     while (owed > 0) {
         std::string late;

@@ -75,6 +75,12 @@ std::string answerData(std::string_view answer, std::size_t less) {
   return std::string(data.substr(0, data.size() - less));
 }
 
+bool echoesCommand(std::string_view answer, std::string_view command) {
+  constexpr std::string_view kAck = "ACK";
+  return !command.empty() && answer.size() >= kAck.size() + command.size() && answer.substr(0, kAck.size()) == kAck &&
+         answer.substr(kAck.size(), command.size()) == command;
+}
+
 }  // namespace Q4
 
 std::string ToDigitText(unsigned long value) { return std::to_string(value); }

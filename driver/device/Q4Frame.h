@@ -63,6 +63,11 @@ long errorNumber(std::string_view answer);
 // characters or fewer.
 std::string answerData(std::string_view answer, std::size_t less);
 
+// True when the answer (a frame, or its text) begins with "ACK" followed by
+// the whole command text: an answer that shows which command it answers, as
+// the record reads' answers do ("ACK", "NGDB", the sequence digit, the record).
+bool echoesCommand(std::string_view answer, std::string_view command);
+
 }  // namespace Q4
 
 // Decimal digits of the number (at least one): sequence digits and sizes.

@@ -58,6 +58,21 @@ bool hasWord(const std::string& reply, const char* word) {
     return reply.size() < 8 && reply.find(word) != std::string::npos;
 }
 
+std::string uploadMark(int sequenceDigit) { return "ACK" + std::to_string(sequenceDigit % 10); }
+
+std::string downloadMark(int sequenceDigit) { return "ISD" + std::to_string(sequenceDigit % 10); }
+
+bool carriesMark(const std::string& reply, const std::string& mark) {
+    constexpr std::size_t kWord = 3;
+    if (mark.size() != kWord + 1)
+        return false;
+    if (mark.compare(0, kWord, "ISD") == 0) {
+        const std::size_t at = reply.find("ISD");
+        return at != std::string::npos && reply.compare(at, mark.size(), mark) == 0;
+    }
+    return hasWord(reply, mark.c_str());
+}
+
 Upload decodeUpload(const std::string& frame) {
     Upload u;
     if (frame.size() < 7 || (frame.compare(0, 3, "UDB") != 0 && frame.compare(0, 3, "PDB") != 0))

@@ -47,6 +47,15 @@ std::string downloadAnswer(int sequenceDigit, const std::string& record);
 // True when the reply holds the word and is shorter than 8 characters.
 bool hasWord(const std::string& reply, const char* word);
 
+// The mark of a record exchange's answer: "ACK" + the sequence digit of an
+// upload frame, "ISD" + the digit of a download request.
+std::string uploadMark(int sequenceDigit);
+std::string downloadMark(int sequenceDigit);
+// True when the reply answers the record exchange of that mark: an upload
+// answer with its digit (hasWord), or a download answer whose first "ISD"
+// is followed by its digit.
+bool carriesMark(const std::string& reply, const std::string& mark);
+
 // A decoded upload frame (the terminal's side).
 struct Upload {
     bool ok = false;          // the frame has the form and its checksum matches

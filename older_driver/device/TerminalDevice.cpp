@@ -89,6 +89,7 @@ void TerminalDevice::pause(unsigned ms) { std::this_thread::sleep_for(std::chron
 // ---- settings ----
 
 int TerminalDevice::setPort(const char* name) {
+    readOwedReplies();
     if (serialPort) {
         serialPort->closeCom();
         serialPort.reset();
@@ -169,9 +170,15 @@ int TerminalDevice::getParameters(char* port, int* setting, bool* irFlag, unsign
 
 // ---- port and IR adapter ----
 
-int TerminalDevice::closeComm() { return serialPort ? serialPort->closeCom() : 0; }
+int TerminalDevice::closeComm() {
+    // A reply still owed would otherwise wait on the line for the command
+    // after the next opening.
+    readOwedReplies();
+    return serialPort ? serialPort->closeCom() : 0;
+}
 
 int TerminalDevice::initComm() {
+    readOwedReplies();
     termDev.setLastError(DeviceError::kOk);
     sequence = 0;
     openRead = OpenRead();
@@ -295,14 +302,40 @@ void TerminalDevice::readLateAnswers(unsigned count) {
 
 int TerminalDevice::sendCommand(const char* text) { return sendCommand(std::string(text != nullptr ? text : "")); }
 
-int TerminalDevice::sendCommand(const std::string& text) {
+int TerminalDevice::sendCommand(const std::string& text) { return exchange(text, std::string()); }
+
+void TerminalDevice::readOwedReplies() {
+    const OwedReplies owed = owedReplies;
+    owedReplies = OwedReplies();
+    if (owed.count > 0 && portOpen())
+        readLateAnswers(owed.count);
+}
+
+int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
     const bool ping = text == "PNG\r";
     const std::size_t cr = text.find('\r');
     const std::string bytes = cr == std::string::npos ? text : text.substr(0, cr + 1);
-    if (!portOpen())
+    if (!portOpen()) {
+        owedReplies = OwedReplies();
         return fail(DeviceError::kPortNotOpen);
+    }
+    // The replies still owed to the record command before: when this is the
+    // next record of the same direction, its mark tells them apart as they
+    // come (`earlier` of them at most); otherwise they are read off first,
+    // and whatever still waits on the line is dropped.
+    const OwedReplies before = owedReplies;
+    unsigned earlier = 0;
+    if (before.count > 0 && mark.size() == before.mark.size() && !mark.empty() && mark != before.mark &&
+        mark.compare(0, 3, before.mark, 0, 3) == 0) {
+        earlier = before.count;
+        owedReplies = OwedReplies();
+    } else {
+        readOwedReplies();
+    }
     [[maybe_unused]] const ExchangePriority priority{};
-    if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
+    // What waits to be read is kept while an earlier reply may be on its way
+    // (dropping part of it would leave the rest as a reply without its mark).
+    if (serialPort->flushBuffers(earlier > 0 ? 2 : 3) != 0 || writeFrame(bytes) != 0)
         return fail(DeviceError::kPortError);
     std::this_thread::yield();
 
@@ -345,7 +378,21 @@ int TerminalDevice::sendCommand(const std::string& text) {
             continue;
         }
         if (b == '\r') {
-            readLateAnswers(unanswered);
+            if (earlier > 0 && OlderFrame::carriesMark(reply, before.mark)) {
+                --earlier;  // the reply owed to the record before: read off, this one's still to come
+                reply.clear();
+                replyLength = 0;
+                continue;
+            }
+            earlier = 0;  // the terminal answers in order: nothing owed before this reply is still to come
+            if (unanswered > 0) {
+                // The replies owed to the earlier sends carry the same mark
+                // when this one does: the next record tells them apart.
+                if (!mark.empty() && OlderFrame::carriesMark(reply, mark))
+                    owedReplies = OwedReplies{unanswered, mark};
+                else
+                    readLateAnswers(unanswered);
+            }
             return succeed();
         }
         if (replyLength >= OlderFrame::kMaxReply)

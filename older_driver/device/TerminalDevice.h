@@ -144,6 +144,20 @@ private:
     // Reads off the answers still owed to a command sent `count` times more
     // than it was answered (see sendCommand).
     void readLateAnswers(unsigned count);
+    // The exchange of sendCommand for a record command whose replies carry
+    // `mark` (OlderFrame::uploadMark, downloadMark); empty for a command
+    // whose replies show nothing of the command they answer.
+    int exchange(const std::string& text, const std::string& mark);
+    // The replies still owed to the record command answered last, which went
+    // again after a silence: they carry its mark, so the next record of the
+    // same direction tells them from its own as they come, without a wait.
+    // Any other command reads them off first (readOwedReplies).
+    struct OwedReplies {
+        unsigned count = 0;
+        std::string mark;
+    };
+    OwedReplies owedReplies;
+    void readOwedReplies();
     // Starts the download of a table unless the terminal already gives that
     // one: the download the terminal has open for another table is ended
     // (OVER) first, then the terminal's count of records is taken, so that an

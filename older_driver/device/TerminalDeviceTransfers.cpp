@@ -81,7 +81,7 @@ int TerminalDevice::putRecord(int table, bool update, bool raw) {
         sequence = 0;
         return fail(DeviceError::kDataTooLong);
     }
-    const std::string ack = "ACK" + std::to_string(digit);
+    const std::string ack = OlderFrame::uploadMark(digit);
     static const struct {
         const char* word;
         int code;
@@ -89,7 +89,7 @@ int TerminalDevice::putRecord(int table, bool update, bool raw) {
                      {"ERR", DeviceError::kSequenceBroken},  {"ERF0", DeviceError::kNoSeparator},
                      {"ERF1", DeviceError::kFieldTooLong},   {"ERF2", DeviceError::kFieldCountDiffers}};
     for (int send = 0; send < kUploadSends; ++send) {
-        if (sendCommand(frame) != 0) {
+        if (exchange(frame, ack) != 0) {
             sequence = 0;
             return -1;
         }
@@ -173,10 +173,10 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
     const unsigned char separator = database ? termDev.databaseSeparator : termDev.documentSeparator;
     const int digit = static_cast<int>(sequence % 10);
     std::string request = OlderFrame::downloadRequest(command.c_str(), number, digit);
-    const std::string mark = "ISD" + std::to_string(digit);
+    const std::string mark = OlderFrame::downloadMark(digit);
 
     for (int send = 0; send < kDownloadSends; ++send) {
-        if (sendCommand(request) != 0)
+        if (exchange(request, mark) != 0)
             return failRead(-1);
         std::string& reply = termDev.reply;
         if (OlderFrame::hasWord(reply, "OVER")) {

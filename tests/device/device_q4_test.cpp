@@ -407,6 +407,58 @@ TEST(DeviceQ4, LateAnswersToACommandSentAgainAreNotTakenForTheNext) {
     EXPECT_EQ(rig.commands(3), (std::vector<std::string>{"GSNU", "GSNU", "GFMC"}));
 }
 
+// The same for the record commands. A record read's answer shows its command
+// and sequence digit: the next record's command tells the owed answer apart,
+// and any other command reads it off first. A record put is answered "ACK"
+// alone: its owed answer is read off before the next command, whatever it is.
+TEST(DeviceQ4, LateAnswersToARecordCommandSentAgainAreNotTakenForTheNext) {
+    {
+        SCOPED_TRACE("record read, then another command, then the next record");
+        SerialRig rig(stateWithData(), 20);
+        ASSERT_TRUE(rig.device.startReadDB(1));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 500));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 200));
+        std::string record;
+        ASSERT_TRUE(rig.device.readRecordBD(record));
+        EXPECT_EQ(record, "4600001;Milk;1;10");
+        std::string serial;
+        EXPECT_TRUE(rig.device.getSerialNumber(serial));
+        EXPECT_EQ(serial, "Q4-000123");
+        ASSERT_TRUE(rig.device.readRecordBD(record));
+        EXPECT_EQ(record, "4600002;Bread;2;20");
+        EXPECT_FALSE(rig.device.readRecordBD(record));  // "OVR"
+        EXPECT_FALSE(rig.device.isBusy());
+    }
+    {
+        SCOPED_TRACE("record read, then the line closed and opened again");
+        SerialRig rig(stateWithData(), 20);
+        ASSERT_TRUE(rig.device.startReadDB(1));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 500));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NGDB0", 200));
+        std::string record;
+        ASSERT_TRUE(rig.device.readRecordBD(record));
+        EXPECT_EQ(record, "4600001;Milk;1;10");
+        rig.device.closePort();
+        std::string serial;
+        EXPECT_TRUE(rig.device.getSerialNumber(serial));
+        EXPECT_EQ(serial, "Q4-000123");
+    }
+    {
+        SCOPED_TRACE("record put, then the next record");
+        SerialRig rig(stateWithData(), 20);
+        ASSERT_TRUE(rig.device.startPutDB(3));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NPDB0", 500));
+        rig.pty.line().addFault(fault(Fault::Late, 1, "NPDB0", 200));
+        rig.pty.line().addFault(fault(Fault::Err, 1, "NPDB1", 7));
+        EXPECT_TRUE(rig.device.putDBRecord("1", "a", "", "", "", "", "", "", false));
+        // Taken for this record's, the owed "ACK" would hide its refusal.
+        EXPECT_FALSE(rig.device.putDBRecord("2", "b", "", "", "", "", "", "", false));
+        EXPECT_EQ(rig.owner.lastCode, 7);
+        EXPECT_FALSE(rig.device.isBusy());
+        EXPECT_EQ(rig.terminal.snapshot().databases[3].records, (std::vector<std::string>{"1;a"}));
+    }
+}
+
 TEST(DeviceQ4, ErrorsOfValueCommands) {
     SerialRig rig;
     Device& d = rig.device;

@@ -429,6 +429,35 @@ TEST(DownloadCommands, ErrInTheMiddleEmptiesTheTextAndReportsTheTerminalError) {
     EXPECT_FALSE(rig.device.isBusy());
 }
 
+// A slow terminal answers a record command sent again after a silence once
+// per send. Its answers show the command and sequence digit they answer, so
+// the next record's command goes out at once and the owed answer, whenever it
+// comes, is told from that record's own; the table is whole, no record twice.
+TEST(DownloadCommands, LateAnswersToARecordSentAgainAreNotTakenForTheNextRecord) {
+    // Reads of 25 ms: a command goes again after 500 ms of silence. The
+    // terminal answers the first send after 600 ms, and the second 800 ms
+    // after that, later than a resend period after the answer taken.
+    for (const long dbSrc : {1L, 101L}) {
+        SCOPED_TRACE(dbSrc);
+        const bool document = dbSrc > 100;
+        devtest::SerialRig rig(sampleState(), 25);
+        rig.device.setDBDelimeter(";");
+        rig.device.setFDDelimeter(";");
+        rig.device.setDBSrc(dbSrc);
+        const std::string first = document ? "NGDF0" : "NGDB0";
+        rig.pty.line().addFault(devtest::fault(sim::Fault::Late, 1, first, 600));
+        rig.pty.line().addFault(devtest::fault(sim::Fault::Late, 1, first, 800));
+        std::string xml;
+        ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
+        EXPECT_EQ(parseTable(xml), fixedMap(document ? dltest::sampleDocument() : dltest::sampleDatabase(), document));
+        EXPECT_FALSE(rig.device.isBusy());
+        // The line holds nothing for the next command.
+        std::string serial;
+        EXPECT_TRUE(rig.device.getSerialNumber(serial));
+        EXPECT_EQ(serial, "Q4SIM0000001");
+    }
+}
+
 // A reading opened for single reads is ended, and the table is read from its
 // first record, counted.
 TEST(DownloadCommands, OpenReadingIsEndedAndTheTableStartsFromTheFirstRecord) {

@@ -401,3 +401,54 @@ TEST(QuorvinTransfer, TenThousandRecordsUpAndBack) {
     EXPECT_EQ(i, 10000u);
     EXPECT_EQ(Common::Convert::CP1251ToWide(sent[1][1]), L"Хлеб ржаной №1 1");
 }
+
+// A slow terminal answers every send of a record frame or request that went
+// again after a silence. The owed replies carry the record's sequence digit:
+// the next record tells them from its own as they come, and a command whose
+// reply shows nothing (the end of the upload, the serial number) reads them
+// off first. Every record goes up once and comes back once, in order.
+TEST(QuorvinTransfer, LateRepliesToARecordSentAgainAreNotTakenForTheNext) {
+    DeviceRig rig;
+    ASSERT_TRUE(rig.open());
+    TerminalDevice& d = rig.device;
+    // Reads of 100 ms, after each silent one the frame goes again: the
+    // terminal takes 250 ms over the first send of the first record and
+    // 400 ms over the second, longer than the wait time (300 ms) after the
+    // reply taken.
+    d.setCommTimeOut(100);
+    rig.terminal.addFault(fault(older::Fault::Late, 1, "PDB10", "250"));
+    rig.terminal.addFault(fault(older::Fault::Late, 1, "PDB10", "400"));
+    for (const char* key : {"a", "b", "c"}) {
+        ASSERT_EQ(d.dataToFields(eight({key, "1"})), 0);
+        ASSERT_EQ(d.putRecord(1, false, false), 0) << key << " " << d.getLastError();
+    }
+    ASSERT_EQ(d.finish(), 0) << d.getLastError();
+    EXPECT_EQ(rig.terminal.state().databases[0], (Strings{"a\t1\t", "b\t1\t", "c\t1\t"}));
+
+    rig.terminal.addFault(fault(older::Fault::Late, 1, "GDB10", "250"));
+    rig.terminal.addFault(fault(older::Fault::Late, 1, "GDB10", "400"));
+    Strings keys;
+    for (int i = 0; i < 5; ++i) {
+        const int r = d.getRecord(1);
+        ASSERT_GE(r, 0) << d.getLastError();
+        if (r == 0) break;
+        keys.push_back(d.fields()[0]);
+    }
+    EXPECT_EQ(keys, (Strings{"a", "b", "c"}));
+    std::string serial;
+    EXPECT_EQ(d.getSN(serial), 0) << d.getLastError();
+    EXPECT_EQ(serial, "QV7700123");
+
+    // A record answered late, then the line closed and opened again: the
+    // owed reply does not wait there for the next command.
+    ASSERT_EQ(d.finish(), 0);
+    rig.terminal.addFault(fault(older::Fault::Late, 1, "GDB10", "250"));
+    rig.terminal.addFault(fault(older::Fault::Late, 1, "GDB10", "100"));
+    ASSERT_EQ(d.getRecord(1), 1) << d.getLastError();
+    EXPECT_EQ(d.fields()[0], "a");
+    ASSERT_EQ(d.closeComm(), 0);
+    ASSERT_TRUE(rig.open());
+    serial.clear();
+    EXPECT_EQ(d.getSN(serial), 0) << d.getLastError();
+    EXPECT_EQ(serial, "QV7700123");
+}

@@ -349,6 +349,24 @@ TEST(DeviceTaskDownload, FirstPieceAnsweredOverGivesOnlyTheHeader) {
     EXPECT_EQ(readFile(dir.file("t.DKX")), expectedHeader("2105"));
 }
 
+// A slow terminal answers a piece asked again after a silence once per ask;
+// the owed answer, later than a resend period after the one taken, is not
+// the next piece's (it shows the piece it answers).
+TEST(DeviceTaskDownload, LateAnswersToAPieceAskedAgainAreNotTakenForTheNext) {
+    const std::string image = tasktest::sampleImage(19100);
+    ScratchDir dir;
+    // Reads of 50 ms: a piece goes again after a second of silence.
+    SerialRig rig(holding(image), kMixedTimeoutMs);
+    rig.pty.line().addFault(fault(Fault::Late, 1, "NGTA0", 1100));
+    rig.pty.line().addFault(fault(Fault::Late, 1, "NGTA0", 1300));
+    ASSERT_TRUE(rig.device.downloadTask(dir.file("t.DKX"))) << rig.owner.lastCode;
+    const std::string file = readFile(dir.file("t.DKX"));
+    const std::string expected = expectedDownload("2105", image);
+    EXPECT_EQ(file.size(), expected.size());
+    EXPECT_TRUE(file == expected);  // the bytes themselves, unprinted
+    EXPECT_FALSE(rig.device.isBusy());
+}
+
 TEST(DeviceTaskDownload, Faults) {
     const struct {
         const char* name;
