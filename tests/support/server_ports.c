@@ -128,8 +128,15 @@ int net_start_server(int (*start)(int port, void* context), void* context) {
         }
         if (start(port, context) == 0) return port;
         if (!net_port_in_use(port)) {
-            fprintf(stderr, "the server does not start on port %d, which is free\n", port);
-            return 0;
+            /* Another program's server may have held the port at the start
+               and let it go since (servers of other tests come and go on the
+               same band): the same port once more. A server that cannot
+               start on a port that stays free fails. */
+            if (start(port, context) == 0) return port;
+            if (!net_port_in_use(port)) {
+                fprintf(stderr, "the server does not start on port %d, which is free\n", port);
+                return 0;
+            }
         }
         fprintf(stderr, "port %d is in use; another one\n", port);
     }

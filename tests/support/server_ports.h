@@ -25,8 +25,9 @@ int net_port_in_use(int port);
 /* Starts a server on a port of net_pick_port: start(port, context) gives 0
    when the server listens. After a failed start the next port is tried only
    when the port is in use (another program took it between the choice and
-   the start; at most 100 ports); a start that fails on a free port fails at
-   once. The port the server listens on, or 0. */
+   the start; at most 100 ports); a port found free after a failed start is
+   tried once more (a server that held it may have let it go), and a second
+   failure on a free port fails. The port the server listens on, or 0. */
 int net_start_server(int (*start)(int port, void* context), void* context);
 
 #ifdef __cplusplus
