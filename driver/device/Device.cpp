@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "DeviceLog.h"
@@ -172,6 +173,15 @@ std::string Device::searchCard(long seconds, const char* source, bool toldToShow
 
 void Device::cardUsed(const std::string& folder) {
     if (owner != nullptr) owner->setCardFolderUsedLast(folder);
+}
+
+CardWaits Device::cardWaits(int pauseMs, long searchSeconds) const {
+    if (owner != nullptr)
+        if (const std::optional<CardWaits> own = owner->cardWaits()) return *own;
+    CardWaits waits;
+    waits.diskModePauseMs = pauseMs;
+    waits.searchSeconds = searchSeconds;
+    return waits;
 }
 
 void Device::setSerialPort(std::unique_ptr<Serial::Port> newPort) {

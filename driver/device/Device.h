@@ -465,6 +465,9 @@ private:
     // failed after the card was found. The next search takes it again while
     // it stays mounted.
     void cardUsed(const std::string& folder);
+    // The waits of the card road: the owner's when it sets them, else
+    // `pauseMs` after "OPSD" and `searchSeconds` for each search.
+    CardWaits cardWaits(int pauseMs, long searchSeconds) const;
     bool cardDiskMode = false;  // "OPSD" sent: the terminal shows its card as a disk
 
     // ---- table download and downloads to files (DeviceDownload.cpp) ----

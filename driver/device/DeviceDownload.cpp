@@ -269,6 +269,7 @@ bool Device::lanDatabaseOnCard(long database) const {
 
 bool Device::openCardReading(long database, bool reconnectAfter) {
     devLog("getTableTo1C", ' ', "Open SD");
+    const CardWaits waits = cardWaits(downloadTimings.diskModePauseMs, downloadTimings.cardSearchSeconds);
     if (model > 1) {
         // A LAN terminal cannot be told over the network to show its card:
         // the card is already on the host if it is there at all, and no
@@ -285,12 +286,11 @@ bool Device::openCardReading(long database, bool reconnectAfter) {
         sendCommand("OPSD", answer, kDiskTries, kDiskResend, true);
         closePort();
         if (reconnectAfter) connectRetries = kReadCardConnectRetries;
-        if (downloadTimings.diskModePauseMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(downloadTimings.diskModePauseMs));
+        if (waits.diskModePauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waits.diskModePauseMs));
     }
     recordError(0, std::wstring(), std::wstring());
 
-    const std::string folder = searchCard(downloadTimings.cardSearchSeconds, "getTableTo1C", model <= 1);
+    const std::string folder = searchCard(waits.searchSeconds, "getTableTo1C", model <= 1);
     if (folder.empty()) {
         busy = false;
         return false;

@@ -7,6 +7,7 @@
 // interface lets the terminal link be built and tested without the host object.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,10 @@ public:
     // The mount list in which the devices search the terminal's SD card
     // (empty: the system's).
     virtual MountListSource cardMounts() const { return MountListSource(); }
+
+    // The waits of the SD card road that this owner sets for its devices in
+    // place of their own (a test build shortens them); none: each device's.
+    virtual std::optional<CardWaits> cardWaits() const { return std::nullopt; }
 
     // The terminal's card folder that a device of this owner found (it
     // appeared after the terminal was told to show its card) and used whole

@@ -25,6 +25,14 @@ struct MountEntry {
     std::string mountPoint;  // where it is mounted (spaces and all)
 };
 
+// The waits of a card road: the pause after the terminal was told to show
+// its card, while the card comes up on the host, and each of the (up to
+// two) searches for it.
+struct CardWaits {
+    int diskModePauseMs = 3000;
+    long searchSeconds = 15;
+};
+
 // Gives the current mount list, in the system's order.
 using MountListSource = std::function<std::vector<MountEntry>()>;
 
