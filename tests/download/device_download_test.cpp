@@ -801,15 +801,16 @@ TEST(DownloadCard, BadOrMissingFilesAndMissingCardAreErrors) {
 }
 
 // A card that the system keeps mounted once the terminal showed it never
-// appears anew: the next reading takes it as the card this driver read last
-// (the only disk there), after one search instead of two. A card mounted
-// before any exchange of the driver, or after a failed one, stays refused.
-TEST(DownloadCard, ACardThatStaysMountedIsReadAgainOnlyAfterTheDriverUsedIt) {
+// appears anew: the next reading takes it as the card this device read last
+// (the only disk there), once both searches found nothing new. A card
+// mounted before any exchange of the device, or after a failed one, stays
+// refused.
+TEST(DownloadCard, ACardThatStaysMountedIsReadAgainOnlyAfterTheDeviceUsedIt) {
     CardRig card(CardRig::recordFile({"1;a;1;1"}, kCardLengths));
     card.rig.terminal.modify([](sim::TerminalState& s) { s.cardStaysMounted = true; });
     std::string xml;
     ASSERT_TRUE(card.rig.device.getTableTo1C(xml)) << card.rig.owner.lastCode;  // the card appeared after OPSD
-    EXPECT_EQ(card.rig.owner.cardFolderUsedLast(), card.file(""));
+    EXPECT_EQ(card.rig.device.getCardFolderUsedLast(), card.file(""));
     dltest::writeFile(card.file("DBF01.DB0"), CardRig::recordFile({"2;b;2;2"}, kCardLengths));
     ASSERT_TRUE(card.rig.device.openPort());
     xml.clear();
@@ -823,7 +824,7 @@ TEST(DownloadCard, ACardThatStaysMountedIsReadAgainOnlyAfterTheDriverUsedIt) {
     ASSERT_TRUE(card.rig.device.openPort());
     EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
     EXPECT_EQ(card.rig.owner.lastCode, 924);
-    EXPECT_EQ(card.rig.owner.cardFolderUsedLast(), "");
+    EXPECT_EQ(card.rig.device.getCardFolderUsedLast(), "");
     dltest::writeFile(card.file("DBF01.DB0"), CardRig::recordFile({"3;c;3;3"}, kCardLengths));
     ASSERT_TRUE(card.rig.device.openPort());
     EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
@@ -914,74 +915,70 @@ struct LanCardRig {
     Device device;
 };
 
-// Records as the card's file keeps them, each field padded to its length.
-std::vector<std::string> paddedRecords(const std::vector<std::string>& records, const std::vector<int>& lengths) {
-    std::vector<std::string> out;
-    for (const auto& r : records) {
-        auto f = dltest::splitAt(r, ';');
-        f.resize(lengths.size());
-        std::string line;
-        for (std::size_t i = 0; i < lengths.size(); ++i) {
-            std::string field = f[i];
-            field.resize(static_cast<std::size_t>(lengths[i]), ' ');
-            line += (i ? ";" : "") + field;
-        }
-        out.push_back(line);
-    }
-    return out;
-}
-
 // The terminal cannot be told to show its card: the one disk that holds a
-// database folder is the card only when it is the card the driver used on
-// its last exchange with a card (it stayed mounted). Any other disk is
-// named and not read.
-TEST(DownloadLanCard, TheOneDiskWithADatabaseFolderIsReadOnlyWhenItIsTheCardUsedLast) {
-    struct Case {
-        const char* what;
-        std::string usedLast;  // under the rig's folder
-    } cases[] = {{"no card used before", ""}, {"another card used last", "/c1/DK/DBF/"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+// database folder is the card only when it is the card this device found
+// after its own "OPSD" and used on its last exchange with a card, which a
+// LAN device never sent. A disk nobody used, or one that a DOS device of the
+// same driver object found and used (it stayed mounted), is named and not
+// read; the terminal gets the request for its database and nothing else.
+TEST(DownloadLanCard, TheOneDiskWithADatabaseFolderIsNotReadAsTheCard) {
+    for (bool usedByAnother : {false, true}) {
+        SCOPED_TRACE(usedByAnother ? "a DOS device of the driver used it" : "no device used it");
         LanCardRig rig;
         const std::string folder = rig.addCard("b1", CardRig::recordFile({"1;a;1;1"}, kCardLengths));
-        if (!c.usedLast.empty()) rig.owner.setCardFolderUsedLast(rig.dir.path() + c.usedLast);
+        if (usedByAnother) {
+            // A DOS terminal whose card is the same disk, shown after its
+            // "OPSD" in a mount table the LAN device searches too.
+            devtest::SerialRig dos(sampleState());
+            const std::string table = rig.dir.path() + "/mounts";
+            dltest::writeFile(table, "");
+            dos.terminal.modify([&](sim::TerminalState& s) {
+                s.cardMountTable = table;
+                s.cardMountLine = "/dev/sdb1 " + rig.dir.path() + "/b1 vfat rw 0 0";
+                s.cardStaysMounted = true;
+                s.databases[2].onSD = true;
+            });
+            dos.device.setOwner(&rig.owner);
+            dos.device.setDownloadTimings(fastTimings());
+            dos.device.setCardMounts([table] { return readMountTable(table.c_str()); });
+            rig.device.setCardMounts([table] { return readMountTable(table.c_str()); });
+            dos.device.setDBDest(2);
+            dos.device.setDBSrc(2);
+            ASSERT_TRUE(dos.device.readDBParams());
+            std::string xml;
+            ASSERT_TRUE(dos.device.getTableTo1C(xml)) << rig.owner.lastCode;
+            ASSERT_EQ(dos.device.getCardFolderUsedLast(), folder);
+            rig.owner.clear();
+        }
         std::string xml;
         EXPECT_FALSE(rig.device.getTableTo1C(xml));
         EXPECT_EQ(rig.owner.lastCode, 928);
         const std::wstring name(folder.begin(), folder.end());
         EXPECT_EQ(rig.owner.lastEnglish,
-                  L"The terminal's SD card can't be told: without a command to the terminal only the disk used on "
-                  L"the last exchange is taken; DK/DBF is on: " + name);
+                  L"The terminal's SD card can't be told: without a command to the terminal only the disk this "
+                  L"device used on its last exchange is taken; DK/DBF is on: " + name);
         EXPECT_EQ(rig.owner.lastRussian,
-                  L"SD карта терминала не определена: без команды терминалу берётся только диск, с которым драйвер "
-                  L"работал в прошлый раз; папка DK/DBF есть на диске: " + name);
+                  L"SD карта терминала не определена: без команды терминалу берётся только диск, с которым это "
+                  L"устройство работало в прошлый раз; папка DK/DBF есть на диске: " + name);
         EXPECT_EQ(xml.find("<Record"), std::string::npos);
         EXPECT_FALSE(rig.device.isBusy());
-        EXPECT_EQ(rig.owner.cardFolderUsedLast(), "");
+        EXPECT_EQ(rig.device.getCardFolderUsedLast(), "");
+        dltest::TempDir out;
+        dltest::writeFile(out.file("db2.txt"), "earlier\n");
+        rig.owner.clear();
+        EXPECT_FALSE(rig.device.baseToFile(2, out.file("db2.txt")));
+        EXPECT_EQ(rig.owner.lastCode, 928);
+        EXPECT_EQ(dltest::readFile(out.file("db2.txt")), "earlier\n");
+        // The terminal got the two requests for its database and nothing
+        // else; the chooser came up for the opening only.
+        const auto requests = rig.lan.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        for (const LANRequest& r : requests) {
+            EXPECT_EQ(r.command, LANRequest::GetDatabase);
+            EXPECT_EQ(r.index, 1);
+        }
+        EXPECT_EQ(rig.chooser.calls, 1);
     }
-}
-
-TEST(DownloadLanCard, TheCardUsedLastIsReadWithoutACommandOrTheChooser) {
-    const std::vector<std::string> records = {"4600000000011;Tea;12.50;3", "4600000000028;Salt;1.00;7"};
-    LanCardRig rig;
-    rig.owner.setCardFolderUsedLast(rig.addCard("b1", CardRig::recordFile(records, kCardLengths)));
-    std::string xml;
-    ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
-    EXPECT_EQ(parseTable(xml), fixedMap(records, false));
-    EXPECT_EQ(rig.owner.lastCode, 0);
-    EXPECT_FALSE(rig.device.isBusy());
-    dltest::TempDir out;
-    ASSERT_TRUE(rig.device.baseToFile(2, out.file("db2.txt"))) << rig.owner.lastCode;
-    EXPECT_EQ(dltest::readFile(out.file("db2.txt")), dltest::joinLines(paddedRecords(records, kCardLengths)));
-    // The terminal got the two requests for its database and nothing else;
-    // the chooser came up for the opening only.
-    const auto requests = rig.lan.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    for (const LANRequest& r : requests) {
-        EXPECT_EQ(r.command, LANRequest::GetDatabase);
-        EXPECT_EQ(r.index, 1);
-    }
-    EXPECT_EQ(rig.chooser.calls, 1);
 }
 
 TEST(DownloadLanCard, TwoDisksWithADatabaseFolderAreNamedAndNeitherIsRead) {
@@ -1004,23 +1001,21 @@ TEST(DownloadLanCard, TwoDisksWithADatabaseFolderAreNamedAndNeitherIsRead) {
     EXPECT_EQ(dltest::readFile(out.file("db2.txt")), "earlier\n");
 }
 
-// A database the search did not see on the card is never read from it, also
-// after a database that lies there was read.
+// A database the search did not see on the card is never read from it.
 TEST(DownloadLanCard, ADatabaseNotOnTheCardIsNotReadFromIt) {
     LanCardRig rig;
     rig.terminal.modify([](sim::TerminalState& s) { s.databases[1].records.clear(); });
-    rig.owner.setCardFolderUsedLast(rig.addCard("b1", CardRig::recordFile({"2;card;2;2"}, kCardLengths)));
+    rig.addCard("b1", CardRig::recordFile({"2;card;2;2"}, kCardLengths));
     const std::string folder = rig.dir.path() + "/b1/DK/DBF/";
     dltest::writeFile(folder + "DBF01.DB0", CardRig::recordFile({"1;stale;1;1"}, kCardLengths));
-    std::string xml;
-    ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
     dltest::TempDir out;
     EXPECT_FALSE(rig.device.baseToFile(1, out.file("db1.txt")));
     EXPECT_NE(::access(out.file("db1.txt").c_str(), F_OK), 0);
 }
 
 // A terminal that answers nothing: its database is looked for on the card
-// all the same, and no chooser comes up for a command that has no way there.
+// all the same (the one disk there is not taken for it: this device never
+// used a card), and no chooser comes up for a command that has no way there.
 TEST(DownloadLanCard, ATerminalThatDoesNotAnswerBringsUpNoChooser) {
     PeerRig rig;
     devtest::ScriptedChooser chooser;  // row -1: cancelled
@@ -1035,12 +1030,12 @@ TEST(DownloadLanCard, ATerminalThatDoesNotAnswerBringsUpNoChooser) {
     dltest::writeFile(dir.path() + "/DK/DBF/DBF02.DB0", CardRig::recordFile({"2;b;2;2"}, kCardLengths));
     const std::string root = dir.path();
     rig.device.setCardMounts([root] { return std::vector<MountEntry>{{"/dev/sdb1", root}}; });
-    rig.owner.setCardFolderUsedLast(root + "/DK/DBF/");  // the card the driver used last, still mounted
     rig.answerWith(std::string(), true);
     std::string xml;
-    EXPECT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
+    EXPECT_FALSE(rig.device.getTableTo1C(xml));
     rig.peer->wait();
-    EXPECT_EQ(parseTable(xml), fixedMap({"2;b;2;2"}, false));
+    EXPECT_EQ(rig.owner.lastCode, 928);
+    EXPECT_EQ(xml.find("<Record"), std::string::npos);
     EXPECT_EQ(chooser.calls, 0);
 }
 
