@@ -258,10 +258,10 @@ public:
     // ---- table download and downloads to files (DeviceDownload.cpp) ----
     // Reads database DBSrc (1..100) or document DBSrc - 100 (above 100) and
     // appends the table XML to `text` (UTF-8; terminal text is Windows-1251).
-    // Roads: LAN request, the database file on the SD card (counted by
-    // "GREC" before "OPSD" on a DOS terminal), or the Q4 reading (the record
-    // count, "SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"). Records that
-    // disagree with the count, either way, are error 910 naming both
+    // Roads: LAN request, the database file on the SD card (read whole, or
+    // refused when it ends within a record, 929), or the Q4 reading (the
+    // record count, "SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"). Records
+    // that disagree with the count, either way, are error 910 naming both
     // numbers; a count refused ("NAK") is 931; a record of more fields than
     // a table row holds is refused by name (926). A reading left open by
     // startReadDB/startReadFile is ended ("NOVR") and the table read from

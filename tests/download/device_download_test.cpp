@@ -771,6 +771,25 @@ TEST(DownloadCard, BaseToFileKeepsThePadding) {
     EXPECT_EQ(card.rig.device.getConnectRetries(), 30);
 }
 
+// The terminal is asked no record count for its card: a terminal that
+// answers "GREC" from its memory (0) or with another number has its card's
+// file read whole all the same, into the table and into a text file.
+TEST(DownloadCard, NoCountIsAskedForTheCard) {
+    const std::vector<std::string> records = {"1;a;1;1", "2;b;2;2", "3;c;3;3"};
+    for (long counted : {0L, 5L}) {
+        SCOPED_TRACE(counted);
+        CardRig card(CardRig::recordFile(records, kCardLengths));
+        card.rig.terminal.modify([counted](sim::TerminalState& s) { s.databases[1].countAnswer = counted; });
+        std::string xml;
+        ASSERT_TRUE(card.rig.device.getTableTo1C(xml)) << card.rig.owner.lastCode;
+        EXPECT_EQ(parseTable(xml), fixedMap(records, false));
+        ASSERT_TRUE(card.rig.device.baseToFile(1, card.dir.file("card.txt"))) << card.rig.owner.lastCode;
+        const std::string text = dltest::readFile(card.dir.file("card.txt"));
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+        for (const std::string& c : card.rig.commands()) EXPECT_NE(c.compare(0, 4, "GREC"), 0);
+    }
+}
+
 TEST(DownloadCard, BadOrMissingFilesAndMissingCardAreErrors) {
     std::string zeroLength = CardRig::recordFile({"a;b;c;d"}, kCardLengths);
     zeroLength[276] = zeroLength[277] = 0;
