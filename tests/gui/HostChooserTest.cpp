@@ -83,10 +83,11 @@ private:
 };
 
 // A LAN terminal cannot be told to show its card: the one mounted disk with
-// a database folder is read only when it is the card the driver used on its
-// last exchange with a card (the device suites read it then). A driver that
-// used none names the disk and reads nothing, as it does for two disks.
-TEST(HostChooser, LanDatabaseOnTheCardIsNotReadFromADiskTheDriverDidNotUse) {
+// a database folder is read only when it is the card this device found after
+// its own "OPSD" and used on its last exchange with a card, which a LAN
+// device never did. It names the disk and reads nothing, as it does for two
+// disks.
+TEST(HostChooser, LanDatabaseOnTheCardIsNotReadFromADiskTheDeviceDidNotUse) {
     if (!guitest::displayAvailable()) GTEST_SKIP() << "no X server";
 
     sim::TerminalState state = sim::defaultState();
@@ -142,13 +143,13 @@ TEST(HostChooser, LanDatabaseOnTheCardIsNotReadFromADiskTheDriverDidNotUse) {
     };
 
     // One disk with a database folder (on the connection that the opening
-    // made): not the card the driver used last, so not read.
+    // made): not the card this device used last, so not read.
     testhost::CallResult result = download();
     EXPECT_FALSE(result.result.flag);
     EXPECT_EQ(host.lastError().code, 928);
     EXPECT_EQ(host.lastError().utf8(),
-              "The terminal's SD card can't be told: without a command to the terminal only the disk used on the "
-              "last exchange is taken; DK/DBF is on: " + card);
+              "The terminal's SD card can't be told: without a command to the terminal only the disk this device "
+              "used on its last exchange is taken; DK/DBF is on: " + card);
 
     // Two such disks: neither can be told to be the terminal's card.
     uploadtest::writeText(mounts, "/dev/sdb1 " + dir.path() + "/card vfat rw 0 0\n/dev/sdd1 " + dir.path() +
