@@ -540,10 +540,10 @@ TEST(UploadHost, ACardThatStaysMountedIsWrittenAgainByTheDeviceThatUsedIt) {
 // Two Q4 terminals A and B of one driver object, database 1 on the SD card of
 // each, both cards in the one mount table the driver searches. After A's
 // upload its card stays mounted. A card B did not find after its own "OPSD"
-// is never B's: an upload to B whose card does not show, and B's table
-// download, fail naming A's card and leave it as it was; A takes its own
-// card again; when B's card shows late (after the first search) B's goods
-// go onto B's card.
+// is never B's: an upload to B whose card does not show, and B's downloads
+// (the table, the database to a file), fail naming A's card and leave it as
+// it was; A takes its own card again; when B's card shows late (after the
+// first search) B's goods go onto B's card.
 TEST(UploadHost, ACardAnotherDeviceUsedIsNeverTaken) {
     Road a(Road::Card), b(Road::Card);
     const std::string table = a.mountTable();
@@ -589,7 +589,13 @@ TEST(UploadHost, ACardAnotherDeviceUsedIsNeverTaken) {
     EXPECT_FALSE(download.result.flag) << (download.params.size() > 1 ? download.params[1].bytes : std::string());
     EXPECT_EQ(host.lastError().code, 928);
     EXPECT_EQ(host.lastError().utf8(), onlyA);
-    EXPECT_EQ(b.terminal.snapshot().usbDiskSwitches, 3);
+    ASSERT_TRUE(host.ok(u"WQTChooseWQT", {testhost::HostValue::i4(static_cast<int32_t>(idB))}));
+    const std::string out = b.dir.path() + "/db1.txt";
+    EXPECT_FALSE(host.ok(u"WQTBaseToFile", {testhost::HostValue::i4(1), testhost::HostValue::string(uploadtest::fromUtf8(out))}));
+    EXPECT_EQ(host.lastError().code, 928);
+    EXPECT_EQ(host.lastError().utf8(), onlyA);
+    EXPECT_FALSE(uploadtest::fileExists(out));
+    EXPECT_EQ(b.terminal.snapshot().usbDiskSwitches, 4);
 
     // A's own card, still mounted, is A's.
     ASSERT_TRUE(host.upload(idA, uploadtest::goodsXml(10, 12, name), u"last")) << host.lastError().utf8();
