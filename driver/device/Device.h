@@ -455,19 +455,22 @@ private:
     UploadTimings uploadTimings;
     MountListSource cardMounts;
     MountListSource cardMountList() const;
-    // The card folders the host's disks held just before the terminal was
-    // told to show its card ("OPSD"): none of them is taken for its card.
+    // The card folders the host's disks held just before the search for the
+    // terminal's card (before "OPSD" on a DOS terminal; a LAN terminal's card
+    // is shown to the host without a command): none of them is taken for its
+    // card as new.
     std::vector<std::string> cardsBefore;
     void noteCardsBefore();
     // The folder of the card that appeared since noteCardsBefore, searched
     // up to twice for `seconds`; when none appeared in both searches, the
     // card this device used on its last exchange, when it stayed mounted,
     // nothing else is there and no other device of the owner has taken it
-    // since (CardStillShown). A terminal not told to show its card
-    // (`toldToShow` false: a LAN terminal, with cardsBefore empty) has its
-    // card taken only by that second rule. The folder taken is this device's
-    // from then on (DeviceOwner::cardTaken). "" with the error recorded: 920
-    // (no card folder at all) or 928 (the disks that may be the card, named).
+    // since (CardStillShown). The folder taken is this device's from then on
+    // (DeviceOwner::cardTaken). "" with the error recorded: 920 (no card
+    // folder at all) or 928 (the disks that may be the card, named; the text
+    // for disks mounted before says what the user can do, which differs for
+    // a terminal not told to show its card, `toldToShow` false: a LAN
+    // terminal).
     std::string searchCard(long seconds, const char* source, bool toldToShow);
     // The exchange used the card folder whole (written, or read); "" when it
     // failed after the card was found. The next search of this device takes
@@ -488,8 +491,8 @@ private:
     bool openReadingByCommand();
     // The delimiter at which the lines of a LAN payload are split.
     const std::string& lanDelimiter(bool document) const;
-    // "OPSD" (a DOS terminal), the card searched among the host's mounts,
-    // the file path set.
+    // The disks there noted, "OPSD" (a DOS terminal; a LAN terminal gets no
+    // command), the card searched among the host's mounts, the file path set.
     bool openCardReading(long database, bool reconnectAfter);
     // A LAN terminal's database `database` (1..3) lies on its SD card: the
     // location the LAN search recorded for this terminal is 2.

@@ -8,7 +8,9 @@
 //                 with index number - 1; the answer header, the payload (one
 //                 record per line) and an 8-byte trailer;
 //   SD road       DOS terminal (or LAN terminal) whose database lies on its SD
-//                 card: "OPSD", the card mounted on the host, DBFnn.DB0 read;
+//                 card: "OPSD" (a LAN terminal gets no command: its user
+//                 shows the card), the card mounted on the host, DBFnn.DB0
+//                 read;
 //   command road  DOS terminal: the record count ("GREC"/"GDFC"), then
 //                 "SGDB"/"SGDF" and "NGDB"/"NGDF" with the sequence digit
 //                 until "OVR".
@@ -271,18 +273,17 @@ bool Device::lanDatabaseOnCard(long database) const {
 bool Device::openCardReading(long database, bool reconnectAfter) {
     devLog("getTableTo1C", ' ', "Open SD");
     const CardWaits waits = cardWaits(downloadTimings.diskModePauseMs, downloadTimings.cardSearchSeconds);
+    noteCardsBefore();
     if (model > 1) {
-        // A LAN terminal cannot be told over the network to show its card:
-        // the card is already on the host if it is there at all, and no
-        // command goes out ("OPSD" has no way there; reopening the
-        // connection for it could even bring up the terminal chooser). The
-        // one disk that holds a database folder is taken only when it is the
-        // card the driver used on its last exchange; otherwise the search
-        // names the disks and takes none.
-        cardsBefore.clear();
-        devLog("getTableTo1C", ' ', "LAN terminal: its SD card is the one mounted disk with DK/DBF, if it is the card used last");
+        // A LAN terminal cannot be told over the network to show its card,
+        // and no command goes out ("OPSD" has no way there; reopening the
+        // connection for it could even bring up the terminal chooser): the
+        // user shows the card to the host while the search runs. It is
+        // looked for as a DOS terminal's is: one disk that appears during
+        // the search is its card, and a disk there before only when it is
+        // the card this device read last.
+        devLog("getTableTo1C", ' ', "LAN terminal: its SD card is looked for without a command");
     } else {
-        noteCardsBefore();
         std::string answer;
         sendCommand("OPSD", answer, kDiskTries, kDiskResend, true);
         closePort();
