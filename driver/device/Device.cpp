@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "DeviceLog.h"
@@ -110,31 +111,32 @@ void Device::noteCardsBefore() { cardsBefore = CardFolders(cardMountList()); }
 
 std::string Device::searchCard(long seconds, const char* source, bool toldToShow) {
     const MountListSource mounts = cardMountList();
-    const std::string usedLast = owner != nullptr ? owner->cardFolderUsedLast() : std::string();
-    if (owner != nullptr) owner->setCardFolderUsedLast(std::string());  // set again once this exchange used its card
+    // The card this device used last counts only while no other device of
+    // the owner has taken its folder since (another terminal's card may be
+    // mounted there now); without an owner nothing is known of the others.
+    const std::string usedLast = owner != nullptr && owner->cardLastTakenBy(cardTaker, cardFolderUsedLast)
+                                     ? cardFolderUsedLast
+                                     : std::string();
+    cardFolderUsedLast.clear();  // set again once this exchange used its card
     const auto appeared = [this](const std::string& folder) {
         return std::find(cardsBefore.begin(), cardsBefore.end(), folder) == cardsBefore.end();
     };
-    // A terminal that was not told to show its card (a LAN terminal): every
-    // folder counts as new, and the one there is is taken only when it is the
-    // card used last.
-    const auto untold = [&](CardSearchResult& found) {
-        if (toldToShow || found.folder.empty() || found.folder == usedLast) return;
-        found.candidates = {found.folder};
-        found.folder.clear();
-    };
     CardSearchResult found = SearchSDCard(seconds, mounts, cardsBefore);
-    untold(found);
     std::this_thread::yield();
-    // Nothing new yet: the card may come up late, unless it is the card used
-    // last that stayed mounted. More than one new: no waiting makes them fewer.
-    if (found.folder.empty() && toldToShow) found.folder = CardStillShown(found, usedLast);
-    if (found.folder.empty() && std::none_of(found.candidates.begin(), found.candidates.end(), appeared)) {
+    // Nothing new yet: the card may come up late. More than one new: no
+    // waiting makes them fewer.
+    if (found.folder.empty() && std::none_of(found.candidates.begin(), found.candidates.end(), appeared))
         found = SearchSDCard(seconds, mounts, cardsBefore);
-        untold(found);
-        if (found.folder.empty() && toldToShow) found.folder = CardStillShown(found, usedLast);
+    // Nothing appeared in both searches: the card this device used last,
+    // when the system kept it mounted and nothing else is there.
+    if (found.folder.empty()) found.folder = CardStillShown(found, usedLast);
+    if (!found.folder.empty()) {
+        if (owner != nullptr) {
+            if (cardTaker == 0) cardTaker = owner->newCardTaker();
+            owner->cardTaken(cardTaker, found.folder);
+        }
+        return found.folder;
     }
-    if (!found.folder.empty()) return found.folder;
 
     if (found.candidates.empty()) {
         devLog(source, 'E', "SD card not found!");
@@ -149,29 +151,44 @@ std::string Device::searchCard(long seconds, const char* source, bool toldToShow
         if (name.empty()) name = StringConvert::Cp1251ToUnicode(c);
         list += (list.empty() ? L"" : L", ") + name;
     }
-    if (!toldToShow && found.candidates.size() == 1) {
-        devLog(source, 'E', "The terminal's SD card can't be told (a disk not used on the last exchange)");
-        recordError(UploadError::SDCardUnclear,
-                    L"SD карта терминала не определена: без команды терминалу берётся только диск, с которым "
-                    L"драйвер работал в прошлый раз; папка DK/DBF есть на диске: " + list,
-                    L"The terminal's SD card can't be told: without a command to the terminal only the disk used "
-                    L"on the last exchange is taken; DK/DBF is on: " + list);
-        return std::string();
-    }
     const bool fresh = std::any_of(found.candidates.begin(), found.candidates.end(), appeared);
     devLog(source, 'E', "The terminal's SD card can't be told (%s)", fresh ? "more than one new disk" : "no new disk");
     if (fresh)
         recordError(UploadError::SDCardUnclear, L"SD картой терминала может быть любой из дисков: " + list,
                     L"Any of these disks may be the terminal's SD card: " + list);
-    else
+    else if (toldToShow)
         recordError(UploadError::SDCardUnclear,
                     L"SD карта терминала не появилась; папка DK/DBF есть только на дисках, подключённых раньше: " + list,
                     L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + list);
+    else
+        // No command can make a LAN terminal show its card: the user shows
+        // it while the download runs, or it is the card this device read.
+        recordError(UploadError::SDCardUnclear,
+                    L"SD карта терминала не появилась: LAN-терминалу нельзя дать команду показать карту, её нужно "
+                    L"подключить к компьютеру во время загрузки базы из терминала; диск, подключённый раньше, берётся, "
+                    L"только если он один с папкой DK/DBF и это устройство читало его последним; папка DK/DBF есть "
+                    L"на диске: " + list,
+                    L"The terminal's SD card did not appear: a LAN terminal cannot be told to show its card, so the "
+                    L"card must be shown to the host while the database is downloaded; a disk mounted before is taken "
+                    L"only when it is the one disk with DK/DBF and this device read it last; DK/DBF is on: " + list);
     return std::string();
 }
 
-void Device::cardUsed(const std::string& folder) {
-    if (owner != nullptr) owner->setCardFolderUsedLast(folder);
+void Device::cardUsed(const std::string& folder) { cardFolderUsedLast = folder; }
+
+CardWaits Device::cardWaits(int pauseMs, long searchSeconds) const {
+    if (owner != nullptr)
+        if (const std::optional<CardWaits> own = owner->cardWaits()) return *own;
+    CardWaits waits;
+    waits.diskModePauseMs = pauseMs;
+    waits.searchSeconds = searchSeconds;
+    return waits;
+}
+
+void Device::setOwner(DeviceOwner* newOwner) {
+    owner = newOwner;
+    cardTaker = 0;
+    cardFolderUsedLast.clear();
 }
 
 void Device::setSerialPort(std::unique_ptr<Serial::Port> newPort) {

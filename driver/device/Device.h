@@ -73,7 +73,9 @@ public:
 
     // ---- owner ----
     // Replaces the owner that receives the errors (null: errors are not kept).
-    void setOwner(DeviceOwner* newOwner) { owner = newOwner; }
+    // The card this device used is forgotten: the new owner knows nothing of
+    // what the device took.
+    void setOwner(DeviceOwner* newOwner);
     DeviceOwner* getOwner() const { return owner; }
 
     // ---- settings (copied from the driver object right after construction) ----
@@ -127,6 +129,10 @@ public:
     long getTerminalVersion() const { return static_cast<long>(terminalVersion); }
     uint64_t getSequence() const { return sequence; }
     bool usesDBOnSD() const { return dbOnSD; }
+    // The SD card folder this device found after its own "OPSD" (or took as
+    // still shown) and used whole on its last exchange with a card; "" after
+    // a failed one or none.
+    const std::string& getCardFolderUsedLast() const { return cardFolderUsedLast; }
     long getConnectRetries() const { return static_cast<long>(connectRetries); }
     void setConnectRetries(long value) { connectRetries = value; }
 
@@ -252,10 +258,10 @@ public:
     // ---- table download and downloads to files (DeviceDownload.cpp) ----
     // Reads database DBSrc (1..100) or document DBSrc - 100 (above 100) and
     // appends the table XML to `text` (UTF-8; terminal text is Windows-1251).
-    // Roads: LAN request, the database file on the SD card (counted by
-    // "GREC" before "OPSD" on a DOS terminal), or the Q4 reading (the record
-    // count, "SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"). Records that
-    // disagree with the count, either way, are error 910 naming both
+    // Roads: LAN request, the database file on the SD card (read whole, or
+    // refused when it ends within a record, 929), or the Q4 reading (the
+    // record count, "SGDB"/"SGDF", then "NGDB"/"NGDF" until "OVR"). Records
+    // that disagree with the count, either way, are error 910 naming both
     // numbers; a count refused ("NAK") is 931; a record of more fields than
     // a table row holds is refused by name (926). A reading left open by
     // startReadDB/startReadFile is ended ("NOVR") and the table read from
@@ -462,22 +468,32 @@ private:
     UploadTimings uploadTimings;
     MountListSource cardMounts;
     MountListSource cardMountList() const;
-    // The card folders the host's disks held just before the terminal was
-    // told to show its card ("OPSD"): none of them is taken for its card.
+    // The card folders the host's disks held just before the search for the
+    // terminal's card (before "OPSD" on a DOS terminal; a LAN terminal's card
+    // is shown to the host without a command): none of them is taken for its
+    // card as new.
     std::vector<std::string> cardsBefore;
     void noteCardsBefore();
     // The folder of the card that appeared since noteCardsBefore, searched
-    // up to twice for `seconds`, or the card used on the last exchange when it
-    // stayed mounted and nothing else is there (CardStillShown). A terminal
-    // not told to show its card (`toldToShow` false: a LAN terminal, with
-    // cardsBefore empty) has its card taken only by that second rule. ""
-    // with the error recorded: 920 (no card folder at all) or 928 (the disks
-    // that may be the card, named).
+    // up to twice for `seconds`; when none appeared in both searches, the
+    // card this device used on its last exchange, when it stayed mounted,
+    // nothing else is there and no other device of the owner has taken it
+    // since (CardStillShown). The folder taken is this device's from then on
+    // (DeviceOwner::cardTaken). "" with the error recorded: 920 (no card
+    // folder at all) or 928 (the disks that may be the card, named; the text
+    // for disks mounted before says what the user can do, which differs for
+    // a terminal not told to show its card, `toldToShow` false: a LAN
+    // terminal).
     std::string searchCard(long seconds, const char* source, bool toldToShow);
     // The exchange used the card folder whole (written, or read); "" when it
-    // failed after the card was found. The next search takes it again while
-    // it stays mounted.
+    // failed after the card was found. The next search of this device takes
+    // it again while it stays mounted and no other device has taken it.
     void cardUsed(const std::string& folder);
+    // The waits of the card road: the owner's when it sets them, else
+    // `pauseMs` after "OPSD" and `searchSeconds` for each search.
+    CardWaits cardWaits(int pauseMs, long searchSeconds) const;
+    std::string cardFolderUsedLast;  // see getCardFolderUsedLast
+    unsigned long cardTaker = 0;     // the owner's number for this device (DeviceOwner::newCardTaker); 0: none yet
     bool cardDiskMode = false;  // "OPSD" sent: the terminal shows its card as a disk
 
     // ---- table download and downloads to files (DeviceDownload.cpp) ----
@@ -488,8 +504,8 @@ private:
     bool openReadingByCommand();
     // The delimiter at which the lines of a LAN payload are split.
     const std::string& lanDelimiter(bool document) const;
-    // "OPSD" (a DOS terminal), the card searched among the host's mounts,
-    // the file path set.
+    // The disks there noted, "OPSD" (a DOS terminal; a LAN terminal gets no
+    // command), the card searched among the host's mounts, the file path set.
     bool openCardReading(long database, bool reconnectAfter);
     // A LAN terminal's database `database` (1..3) lies on its SD card: the
     // location the LAN search recorded for this terminal is 2.

@@ -8,15 +8,18 @@
 //                 with index number - 1; the answer header, the payload (one
 //                 record per line) and an 8-byte trailer;
 //   SD road       DOS terminal (or LAN terminal) whose database lies on its SD
-//                 card: "OPSD", the card mounted on the host, DBFnn.DB0 read;
+//                 card: "OPSD" (a LAN terminal gets no command: its user
+//                 shows the card), the card mounted on the host, DBFnn.DB0
+//                 read;
 //   command road  DOS terminal: the record count ("GREC"/"GDFC"), then
 //                 "SGDB"/"SGDF" and "NGDB"/"NGDF" with the sequence digit
 //                 until "OVR".
-// Every road reads to the terminal's end of its data. Where the terminal
-// counts its records (the command road, and the SD road of a DOS terminal,
-// whose count comes before "OPSD"), records that disagree with the count,
-// either way, fail the download (910, naming both numbers): a table that is
-// not proven whole is never given to the host as if it were.
+// Every road reads to the terminal's end of its data. On the command road,
+// where the terminal counts its records, records that disagree with the
+// count, either way, fail the download (910, naming both numbers); the SD
+// road's file is checked against itself (a file that ends within a record is
+// 929): a table that is not proven whole is never given to the host as if it
+// were.
 // Terminal text is Windows-1251 on every road. The table XML decodes it with
 // the code page (Exchange::TableXmlWriter), whatever the process locale; the
 // text files get the terminal's bytes unchanged, as fileToBase sends them.
@@ -269,28 +272,27 @@ bool Device::lanDatabaseOnCard(long database) const {
 
 bool Device::openCardReading(long database, bool reconnectAfter) {
     devLog("getTableTo1C", ' ', "Open SD");
+    const CardWaits waits = cardWaits(downloadTimings.diskModePauseMs, downloadTimings.cardSearchSeconds);
+    noteCardsBefore();
     if (model > 1) {
-        // A LAN terminal cannot be told over the network to show its card:
-        // the card is already on the host if it is there at all, and no
-        // command goes out ("OPSD" has no way there; reopening the
-        // connection for it could even bring up the terminal chooser). The
-        // one disk that holds a database folder is taken only when it is the
-        // card the driver used on its last exchange; otherwise the search
-        // names the disks and takes none.
-        cardsBefore.clear();
-        devLog("getTableTo1C", ' ', "LAN terminal: its SD card is the one mounted disk with DK/DBF, if it is the card used last");
+        // A LAN terminal cannot be told over the network to show its card,
+        // and no command goes out ("OPSD" has no way there; reopening the
+        // connection for it could even bring up the terminal chooser): the
+        // user shows the card to the host while the search runs. It is
+        // looked for as a DOS terminal's is: one disk that appears during
+        // the search is its card, and a disk there before only when it is
+        // the card this device read last.
+        devLog("getTableTo1C", ' ', "LAN terminal: its SD card is looked for without a command");
     } else {
-        noteCardsBefore();
         std::string answer;
         sendCommand("OPSD", answer, kDiskTries, kDiskResend, true);
         closePort();
         if (reconnectAfter) connectRetries = kReadCardConnectRetries;
-        if (downloadTimings.diskModePauseMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(downloadTimings.diskModePauseMs));
+        if (waits.diskModePauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waits.diskModePauseMs));
     }
     recordError(0, std::wstring(), std::wstring());
 
-    const std::string folder = searchCard(downloadTimings.cardSearchSeconds, "getTableTo1C", model <= 1);
+    const std::string folder = searchCard(waits.searchSeconds, "getTableTo1C", model <= 1);
     if (folder.empty()) {
         busy = false;
         return false;
@@ -415,9 +417,9 @@ bool Device::getTableTo1C(std::string& text) {
     const Exchange::TableSource source = document ? Exchange::TableSource::Document : Exchange::TableSource::Database;
     if (!endOpenReading("getTableTo1C")) return false;
 
-    // Records the terminal counted before the reading: it must send as many
-    // (-1: no count, as on the LAN road to a card, which no command reaches).
-    long expected = -1;
+    // Records the terminal counted before the reading by commands: it must
+    // send as many.
+    long expected = 0;
     if (model > 1) {
         if (!document) dbOnSD = lanDatabaseOnCard(static_cast<long>(dbSrc));
         const long command = document ? LANRequest::GetDocument : LANRequest::GetDatabase;
@@ -463,9 +465,10 @@ bool Device::getTableTo1C(std::string& text) {
     if (!dbOnSD || dbSrc > kLastCardDatabase) {
         if (!countSourceRecords(expected) || !openReadingByCommand()) return false;
     } else {
-        // A DOS terminal counts the records of its card before it shows the
-        // card: the file read from the card must hold as many.
-        if (model <= 1 && !countSourceRecords(expected)) return false;
+        // The card's file is checked against itself (readCardFile). The
+        // terminal is asked no count for it: what a terminal answers to
+        // "GREC" for a database kept on its card (one counts its memory, 0)
+        // says nothing of the file.
         if (!openCardReading(static_cast<long>(dbSrc), false)) return false;
     }
 
@@ -477,13 +480,6 @@ bool Device::getTableTo1C(std::string& text) {
         Exchange::DbfRecordFile file;
         if (!DownloadSteps::readCardFile(*this, file)) return false;
         busy = false;
-        if (expected >= 0 && file.recordCount() != static_cast<std::size_t>(expected)) {
-            devLog("getTableTo1C", 'E', "The card holds %lu records, the terminal counted %li",
-                   static_cast<unsigned long>(file.recordCount()), expected);
-            text.clear();
-            recordCountDisagrees(expected, static_cast<long>(file.recordCount()));
-            return false;
-        }
         for (std::size_t r = 0; r < file.recordCount(); ++r) {
             const std::string_view record = file.record(r);
             const std::size_t n = Exchange::splitRecordFields(record, dbDelimeter, true, fields);
@@ -535,7 +531,7 @@ bool Device::getTableTo1C(std::string& text) {
             }
         } else if (Q4::isOvr(answer)) {
             busy = false;
-            if (expected >= 0 && received != expected) {
+            if (received != expected) {
                 // Records the terminal did not count, or counted and did not
                 // send: the table is not whole, and nothing may be done as if
                 // it were.
@@ -599,11 +595,10 @@ bool Device::baseToFile(long database, const std::string& path) {
         recordCantOpenDataFile();
         return false;
     }
-    long expected = -1;  // as in getTableTo1C
+    long expected = 0;  // as in getTableTo1C
     if (!dbOnSD) {
         if (!getRecordCount(database, &expected) || !startReadDB(database)) return false;
     } else {
-        if (model <= 1 && !getRecordCount(database, &expected)) return false;
         if (!openCardReading(database, true)) return false;
     }
 
@@ -613,12 +608,6 @@ bool Device::baseToFile(long database, const std::string& path) {
         Exchange::DbfRecordFile file;
         if (!DownloadSteps::readCardFile(*this, file)) return false;
         busy = false;
-        if (expected >= 0 && file.recordCount() != static_cast<std::size_t>(expected)) {
-            devLog("baseToFile", 'E', "The card holds %lu records, the terminal counted %li",
-                   static_cast<unsigned long>(file.recordCount()), expected);
-            recordCountDisagrees(expected, static_cast<long>(file.recordCount()));
-            return false;
-        }
         for (std::size_t r = 0; r < file.recordCount(); ++r) {
             line.clear();
             Exchange::appendJoinedRecord(line, file.record(r), dbDelimeter);

@@ -1,14 +1,16 @@
 // What a terminal connection (Device) needs of the driver object that owns it:
-// a place to record its errors, the language of the texts, and the database
-// locations that the LAN search has seen for LAN terminals.
+// a place to record its errors, the language of the texts, the database
+// locations that the LAN search has seen for LAN terminals, and which of its
+// devices took each SD card folder last.
 //
 // The driver object `Tamsel` implements this interface; Device finds it through
 // the add-in registry by the class name "Tamsel". Keeping Device on this small
 // interface lets the terminal link be built and tested without the host object.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
-#include <utility>
 
 #include "SDCardSearch.h"
 
@@ -36,13 +38,21 @@ public:
     // (empty: the system's).
     virtual MountListSource cardMounts() const { return MountListSource(); }
 
-    // The terminal's card folder that a device of this owner found (it
-    // appeared after the terminal was told to show its card) and used whole
-    // on its last exchange with a card; empty when that exchange failed or
-    // none was made. A card the system keeps mounted is taken again by it
-    // (CardStillShown). Set and read by the devices on the caller's thread.
-    const std::string& cardFolderUsedLast() const { return cardFolderUsedLast_; }
-    void setCardFolderUsedLast(std::string folder) { cardFolderUsedLast_ = std::move(folder); }
+    // The waits of the SD card road that this owner sets for its devices in
+    // place of their own (a test build shortens them); none: each device's.
+    virtual std::optional<CardWaits> cardWaits() const { return std::nullopt; }
+
+    // Which device took each card folder last. A device is told apart by a
+    // number the owner gives it once (never given twice); a card that stays
+    // shown is taken again only by the device that took its folder last,
+    // never by one whose folder another device has taken since. Set and read
+    // by the devices on the caller's thread.
+    unsigned long newCardTaker() { return ++lastCardTaker_; }
+    void cardTaken(unsigned long taker, const std::string& folder) { cardTakers_[folder] = taker; }
+    bool cardLastTakenBy(unsigned long taker, const std::string& folder) const {
+        const auto it = cardTakers_.find(folder);
+        return taker != 0 && it != cardTakers_.end() && it->second == taker;
+    }
 
 protected:
     DeviceOwner() = default;
@@ -50,5 +60,6 @@ protected:
     DeviceOwner& operator=(const DeviceOwner&) = default;
 
 private:
-    std::string cardFolderUsedLast_;
+    unsigned long lastCardTaker_ = 0;
+    std::map<std::string, unsigned long> cardTakers_;  // card folder -> the device that took it last
 };

@@ -342,7 +342,7 @@ void Device::enterDiskMode() {
     closePort();
     cardDiskMode = true;
     connectRetries = kCardConnectRetries;
-    pauseMs(uploadTimings.diskModePauseMs);
+    pauseMs(cardWaits(uploadTimings.diskModePauseMs, uploadTimings.cardSearchSeconds).diskModePauseMs);
 }
 
 bool Device::finishCard() {
@@ -351,7 +351,9 @@ bool Device::finishCard() {
     if (!cardDiskMode) enterDiskMode();
     if (owner != nullptr) owner->setError(0, std::wstring(), std::wstring());
     connectRetries = kCardConnectRetries;
-    const std::string folder = searchCard(uploadTimings.cardSearchSeconds, "endFieldSendingFrom1C", true);
+    const std::string folder =
+        searchCard(cardWaits(uploadTimings.diskModePauseMs, uploadTimings.cardSearchSeconds).searchSeconds,
+                   "endFieldSendingFrom1C", true);
 
     bool result = false;
     if (!folder.empty()) {

@@ -25,6 +25,14 @@ struct MountEntry {
     std::string mountPoint;  // where it is mounted (spaces and all)
 };
 
+// The waits of a card road: the pause after the terminal was told to show
+// its card, while the card comes up on the host, and each of the (up to
+// two) searches for it.
+struct CardWaits {
+    int diskModePauseMs = 3000;
+    long searchSeconds = 15;
+};
+
 // Gives the current mount list, in the system's order.
 using MountListSource = std::function<std::vector<MountEntry>()>;
 
@@ -68,11 +76,12 @@ struct CardSearchResult {
 CardSearchResult SearchSDCard(long timeLimitSeconds, const MountListSource& mounts, std::vector<std::string>& known);
 
 // A card that stays shown: the system may keep the terminal's card mounted
-// (mounted before the exchange, or still mounted since the driver's own last
-// exchange wrote to it), so that it never appears anew. When a search took no
-// folder and the only folder there is is `usedLast` (the folder the driver
-// found anew and used whole on its last exchange with a card), that folder;
-// otherwise "" (a disk mounted before stays untaken).
+// (mounted before the exchange, or still mounted since the device's own last
+// exchange wrote to it), so that it never appears anew. When the searches
+// took no folder and the only folder there is is `usedLast` (the folder the
+// device found anew and used whole on its last exchange with a card, and
+// that no other device has taken since), that folder; otherwise "" (a disk
+// mounted before stays untaken).
 std::string CardStillShown(const CardSearchResult& result, const std::string& usedLast);
 
 // The pause between two passes of the search (Windows: also the message pump).

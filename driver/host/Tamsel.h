@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "addin/AddInObject.h"
@@ -146,6 +147,10 @@ public:
     // card (empty: the system's).
     void setCardMounts(MountListSource source) { cardMounts_ = std::move(source); }
     MountListSource cardMounts() const override { return cardMounts_; }
+    // Replaces the waits of the SD card road for every device (none: each
+    // device's own, the times of the terminal; the test build shortens them).
+    void setCardWaits(std::optional<CardWaits> waits) { cardWaits_ = waits; }
+    std::optional<CardWaits> cardWaits() const override { return cardWaits_; }
 
     DriverSettings settings;  // what SetParameter stores; a new connection copies it
     long currentID = 0;  // current device of the WQT operations; 0 = none
@@ -162,6 +167,7 @@ private:
 
     FileDialogs fileDialogs_ = FileDialogs::native();  // the additional actions' dialogs
     MountListSource cardMounts_;  // empty: the system's mount list
+    std::optional<CardWaits> cardWaits_;  // none: the devices' own
     Mutex dosWifiDBLock_;  // the receiver thread writes, host calls read
     std::array<std::map<std::string, long>, 3> dosWifiDB_;
 };

@@ -800,6 +800,25 @@ TEST(DownloadCard, BaseToFileKeepsThePadding) {
     EXPECT_EQ(card.rig.device.getConnectRetries(), 30);
 }
 
+// The terminal is asked no record count for its card: a terminal that
+// answers "GREC" from its memory (0) or with another number has its card's
+// file read whole all the same, into the table and into a text file.
+TEST(DownloadCard, NoCountIsAskedForTheCard) {
+    const std::vector<std::string> records = {"1;a;1;1", "2;b;2;2", "3;c;3;3"};
+    for (long counted : {0L, 5L}) {
+        SCOPED_TRACE(counted);
+        CardRig card(CardRig::recordFile(records, kCardLengths));
+        card.rig.terminal.modify([counted](sim::TerminalState& s) { s.databases[1].countAnswer = counted; });
+        std::string xml;
+        ASSERT_TRUE(card.rig.device.getTableTo1C(xml)) << card.rig.owner.lastCode;
+        EXPECT_EQ(parseTable(xml), fixedMap(records, false));
+        ASSERT_TRUE(card.rig.device.baseToFile(1, card.dir.file("card.txt"))) << card.rig.owner.lastCode;
+        const std::string text = dltest::readFile(card.dir.file("card.txt"));
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+        for (const std::string& c : card.rig.commands()) EXPECT_NE(c.compare(0, 4, "GREC"), 0);
+    }
+}
+
 TEST(DownloadCard, BadOrMissingFilesAndMissingCardAreErrors) {
     std::string zeroLength = CardRig::recordFile({"a;b;c;d"}, kCardLengths);
     zeroLength[276] = zeroLength[277] = 0;
@@ -830,15 +849,16 @@ TEST(DownloadCard, BadOrMissingFilesAndMissingCardAreErrors) {
 }
 
 // A card that the system keeps mounted once the terminal showed it never
-// appears anew: the next reading takes it as the card this driver read last
-// (the only disk there), after one search instead of two. A card mounted
-// before any exchange of the driver, or after a failed one, stays refused.
-TEST(DownloadCard, ACardThatStaysMountedIsReadAgainOnlyAfterTheDriverUsedIt) {
+// appears anew: the next reading takes it as the card this device read last
+// (the only disk there), once both searches found nothing new. A card
+// mounted before any exchange of the device, or after a failed one, stays
+// refused.
+TEST(DownloadCard, ACardThatStaysMountedIsReadAgainOnlyAfterTheDeviceUsedIt) {
     CardRig card(CardRig::recordFile({"1;a;1;1"}, kCardLengths));
     card.rig.terminal.modify([](sim::TerminalState& s) { s.cardStaysMounted = true; });
     std::string xml;
     ASSERT_TRUE(card.rig.device.getTableTo1C(xml)) << card.rig.owner.lastCode;  // the card appeared after OPSD
-    EXPECT_EQ(card.rig.owner.cardFolderUsedLast(), card.file(""));
+    EXPECT_EQ(card.rig.device.getCardFolderUsedLast(), card.file(""));
     dltest::writeFile(card.file("DBF01.DB0"), CardRig::recordFile({"2;b;2;2"}, kCardLengths));
     ASSERT_TRUE(card.rig.device.openPort());
     xml.clear();
@@ -852,7 +872,7 @@ TEST(DownloadCard, ACardThatStaysMountedIsReadAgainOnlyAfterTheDriverUsedIt) {
     ASSERT_TRUE(card.rig.device.openPort());
     EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
     EXPECT_EQ(card.rig.owner.lastCode, 924);
-    EXPECT_EQ(card.rig.owner.cardFolderUsedLast(), "");
+    EXPECT_EQ(card.rig.device.getCardFolderUsedLast(), "");
     dltest::writeFile(card.file("DBF01.DB0"), CardRig::recordFile({"3;c;3;3"}, kCardLengths));
     ASSERT_TRUE(card.rig.device.openPort());
     EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
@@ -899,9 +919,10 @@ TEST(DownloadCard, TextFileRoundTripThroughTheCard) {
 // ---------------------------------------------------------------- LAN terminal, database on its card
 
 // A LAN terminal picked in the chooser, whose search reported database 2 on
-// its SD card (location 2), and which sends no records for it: its card is
-// among the host's disks already if it is there at all (the terminal cannot
-// be told over the network to show it).
+// its SD card (location 2), and which sends no records for it. It cannot be
+// told over the network to show its card: the user shows it, and the host
+// mounts it, while the device looks for it. The host's disks are the lines
+// of a mount table file.
 struct LanCardRig {
     LanCardRig() : terminal(sampleState()), lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery()) {
         const bool started = lan.start();
@@ -918,28 +939,74 @@ struct LanCardRig {
         device.setDBDelimeter(";");
         device.setDownloadTimings(fastTimings());
         device.setDBSrc(2);
-        mounts.push_back({"/dev/sdc1", dir.path() + "/plain"});  // a disk without a database folder
-        device.setCardMounts([this] { return mounts; });
+        dltest::writeFile(mountTable(), "/dev/sda1 " + dir.path() + "/plain ext4 rw 0 0\n");  // no database folder
+        device.setCardMounts([this] { return mountList(); });
         EXPECT_TRUE(device.openPort());
         EXPECT_EQ(chooser.calls, 1);
     }
-    // A disk mounted at <dir>/<name> whose database folder holds `file`
-    // (DBF02.DB0); its folder as the search names it.
-    std::string addCard(const std::string& name, const std::string& file, const std::string& fileName = "DBF02.DB0") {
+    std::string mountTable() const { return dir.path() + "/mounts"; }
+    std::string mountLine(const std::string& name) const {
+        return "/dev/sd" + name + " " + dir.path() + "/" + name + " vfat rw 0 0";
+    }
+    // A disk at <dir>/<name> whose database folder holds `file` (DBF02.DB0),
+    // not mounted; its folder as the search names it.
+    std::string makeDisk(const std::string& name, const std::string& file) {
         const std::string root = dir.path() + "/" + name;
         ::mkdir(root.c_str(), 0700);
         ::mkdir((root + "/DK").c_str(), 0700);
         ::mkdir((root + "/DK/DBF").c_str(), 0700);
-        dltest::writeFile(root + "/DK/DBF/" + fileName, file);
-        mounts.push_back({"/dev/sd" + name, root});
+        dltest::writeFile(root + "/DK/DBF/DBF02.DB0", file);
         return root + "/DK/DBF/";
+    }
+    // Mounts the disk now, or, with `hiddenReads` above 0, while the device
+    // looks for its card: the mount list is read that many times without it
+    // (the device reads it once before its search, then on every pass).
+    void mount(const std::string& name, int hiddenReads = 0) {
+        if (hiddenReads > 0)
+            pending.emplace_back(mountLine(name), hiddenReads);
+        else
+            dltest::writeFile(mountTable(), dltest::readFile(mountTable()) + mountLine(name) + "\n");
+    }
+    std::string addCard(const std::string& name, const std::string& file) {
+        const std::string folder = makeDisk(name, file);
+        mount(name);
+        return folder;
+    }
+    void unmount(const std::string& name) {
+        const std::string line = mountLine(name) + "\n";
+        std::string table = dltest::readFile(mountTable());
+        const std::size_t at = table.find(line);
+        if (at != std::string::npos) table.erase(at, line.size());
+        dltest::writeFile(mountTable(), table);
+    }
+    std::vector<MountEntry> mountList() {
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->second-- > 0) {
+                ++it;
+                continue;
+            }
+            dltest::writeFile(mountTable(), dltest::readFile(mountTable()) + it->first + "\n");
+            it = pending.erase(it);
+        }
+        return readMountTable(mountTable().c_str());
+    }
+    // The terminal got one request for its database per download, and
+    // nothing else; the chooser came up for the opening only.
+    void expectOnlyDatabaseRequests(std::size_t downloads) {
+        const auto requests = lan.requests();
+        EXPECT_EQ(requests.size(), downloads);
+        for (const LANRequest& r : requests) {
+            EXPECT_EQ(r.command, LANRequest::GetDatabase);
+            EXPECT_EQ(r.index, 1);
+        }
+        EXPECT_EQ(chooser.calls, 1);
     }
     dltest::TempDir dir;
     sim::Terminal terminal;
     sim::LanTerminal lan;
     devtest::ScriptedChooser chooser;
     devtest::RecordingOwner owner;
-    std::vector<MountEntry> mounts;
+    std::vector<std::pair<std::string, int>> pending;  // mount table lines still hidden, and for how many reads
     Device device;
 };
 
@@ -960,63 +1027,150 @@ std::vector<std::string> paddedRecords(const std::vector<std::string>& records, 
     return out;
 }
 
-// The terminal cannot be told to show its card: the one disk that holds a
-// database folder is the card only when it is the card the driver used on
-// its last exchange with a card (it stayed mounted). Any other disk is
-// named and not read.
-TEST(DownloadLanCard, TheOneDiskWithADatabaseFolderIsReadOnlyWhenItIsTheCardUsedLast) {
-    struct Case {
+// The 928 text for disks that were there before a LAN device's search.
+std::wstring lanCardNotShown(const std::vector<std::string>& folders, bool english) {
+    std::wstring list;
+    for (const std::string& f : folders) list += (list.empty() ? L"" : L", ") + std::wstring(f.begin(), f.end());
+    if (english)
+        return L"The terminal's SD card did not appear: a LAN terminal cannot be told to show its card, so the card "
+               L"must be shown to the host while the database is downloaded; a disk mounted before is taken only when "
+               L"it is the one disk with DK/DBF and this device read it last; DK/DBF is on: " + list;
+    return L"SD карта терминала не появилась: LAN-терминалу нельзя дать команду показать карту, её нужно подключить к "
+           L"компьютеру во время загрузки базы из терминала; диск, подключённый раньше, берётся, только если он один "
+           L"с папкой DK/DBF и это устройство читало его последним; папка DK/DBF есть на диске: " + list;
+}
+
+// A DOS terminal of the rig's driver object on a pty, whose card is the
+// rig's disk `name`: shown after its "OPSD" in the rig's mount table, and
+// kept mounted by the system.
+struct DosCardNeighbour {
+    DosCardNeighbour(LanCardRig& lan, const std::string& name) : dos(sampleState()) {
+        const std::string table = lan.mountTable();
+        const std::string line = lan.mountLine(name);
+        dos.terminal.modify([&](sim::TerminalState& s) {
+            s.cardMountTable = table;
+            s.cardMountLine = line;
+            s.cardStaysMounted = true;
+            s.databases[2].onSD = true;
+        });
+        dos.device.setOwner(&lan.owner);
+        dos.device.setDownloadTimings(fastTimings());
+        dos.device.setCardMounts([table] { return readMountTable(table.c_str()); });
+        dos.device.setDBDest(2);
+        dos.device.setDBSrc(2);
+        EXPECT_TRUE(dos.device.readDBParams());
+    }
+    devtest::SerialRig dos;
+};
+
+const std::vector<std::string> kLanCardRecords = {"4600000000011;" + dltest::cp1251(L"Сыр \"Гауда\" & <к>") + ";12.50;3",
+                                                  "4600000000028;Salt;1.00;7"};
+
+// A card shown during the search is read from the card's file, as a DOS
+// terminal's is, and becomes this device's: the table with the download map
+// (names decoded from Windows-1251 and escaped), the text file with every
+// field padded as on the card. A disk that was there before is not taken
+// for it. The terminal gets its request and nothing else: no "OPSD", no new
+// connection, no chooser.
+TEST(DownloadLanCard, ACardShownDuringTheSearchIsReadWithoutACommandOrTheChooser) {
+    const std::string table =
+        u8"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Table>\n"
+        u8"\t<Record BarCode=\"4600000000011\" Name=\"Сыр &quot;Гауда&quot; &amp; &lt;к&gt;\" Price=\"12.50\" "
+        u8"Quantity=\"3\" />\n"
+        u8"\t<Record BarCode=\"4600000000028\" Name=\"Salt\" Price=\"1.00\" Quantity=\"7\" />\n"
+        u8"</Table>\n";
+    const struct {
         const char* what;
-        std::string usedLast;  // under the rig's folder
-    } cases[] = {{"no card used before", ""}, {"another card used last", "/c1/DK/DBF/"}};
-    for (const Case& c : cases) {
+        bool toFile;
+        bool diskBefore;
+    } cases[] = {
+        {"table", false, false},
+        {"table, another disk with DK/DBF there before", false, true},
+        {"file", true, false},
+        {"file, another disk with DK/DBF there before", true, true},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LanCardRig rig;
-        const std::string folder = rig.addCard("b1", CardRig::recordFile({"1;a;1;1"}, kCardLengths));
-        if (!c.usedLast.empty()) rig.owner.setCardFolderUsedLast(rig.dir.path() + c.usedLast);
+        const long map[8] = {0, 1, 6, 7, 8, 8, 8, 8};
+        rig.device.setCustomFields(true);
+        rig.device.setDownloadField(map);
+        if (c.diskBefore) rig.addCard("c1", CardRig::recordFile({"4699999999999;Old;1;1"}, kCardLengths));
+        const std::string folder = rig.makeDisk("b1", CardRig::recordFile(kLanCardRecords, kCardLengths));
+        rig.mount("b1", 2);
+        if (c.toFile) {
+            dltest::TempDir out;
+            ASSERT_TRUE(rig.device.baseToFile(2, out.file("db2.txt"))) << rig.owner.lastCode;
+            EXPECT_EQ(dltest::readFile(out.file("db2.txt")),
+                      dltest::joinLines(paddedRecords(kLanCardRecords, kCardLengths)));
+        } else {
+            std::string xml;
+            ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
+            EXPECT_EQ(xml, table);
+        }
+        EXPECT_EQ(rig.owner.lastCode, 0);
+        EXPECT_FALSE(rig.device.isBusy());
+        EXPECT_EQ(rig.device.getCardFolderUsedLast(), folder);
+        rig.expectOnlyDatabaseRequests(1);
+    }
+}
+
+// Disks that were there before the search, none of which this device read
+// last, are named and not read: one nobody used, two, and a DOS terminal's
+// card that a DOS device of the same driver object found after its "OPSD"
+// and read (the system kept it mounted). The text says that a LAN
+// terminal's card must be shown during the download.
+TEST(DownloadLanCard, DisksThereBeforeThatTheDeviceDidNotReadLastAreNotRead) {
+    enum class Before { OneUnused, TwoUnused, ReadByADosDevice };
+    const struct {
+        const char* what;
+        Before before;
+    } cases[] = {
+        {"one disk nobody used", Before::OneUnused},
+        {"two disks nobody used", Before::TwoUnused},
+        {"the card a DOS device of the driver found and read", Before::ReadByADosDevice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LanCardRig rig;
+        std::vector<std::string> named;
+        if (c.before == Before::ReadByADosDevice) {
+            named.push_back(rig.makeDisk("b1", CardRig::recordFile({"1;a;1;1"}, kCardLengths)));
+            DosCardNeighbour neighbour(rig, "b1");
+            std::string xml;
+            ASSERT_TRUE(neighbour.dos.device.getTableTo1C(xml)) << rig.owner.lastCode;
+            ASSERT_EQ(neighbour.dos.device.getCardFolderUsedLast(), named.front());
+            rig.owner.clear();
+        } else {
+            named.push_back(rig.addCard("b1", CardRig::recordFile({"1;a;1;1"}, kCardLengths)));
+            if (c.before == Before::TwoUnused)
+                named.push_back(rig.addCard("c1", CardRig::recordFile({"2;b;2;2"}, kCardLengths)));
+        }
         std::string xml;
         EXPECT_FALSE(rig.device.getTableTo1C(xml));
         EXPECT_EQ(rig.owner.lastCode, 928);
-        const std::wstring name(folder.begin(), folder.end());
-        EXPECT_EQ(rig.owner.lastEnglish,
-                  L"The terminal's SD card can't be told: without a command to the terminal only the disk used on "
-                  L"the last exchange is taken; DK/DBF is on: " + name);
-        EXPECT_EQ(rig.owner.lastRussian,
-                  L"SD карта терминала не определена: без команды терминалу берётся только диск, с которым драйвер "
-                  L"работал в прошлый раз; папка DK/DBF есть на диске: " + name);
+        EXPECT_EQ(rig.owner.lastEnglish, lanCardNotShown(named, true));
+        EXPECT_EQ(rig.owner.lastRussian, lanCardNotShown(named, false));
         EXPECT_EQ(xml.find("<Record"), std::string::npos);
         EXPECT_FALSE(rig.device.isBusy());
-        EXPECT_EQ(rig.owner.cardFolderUsedLast(), "");
+        EXPECT_EQ(rig.device.getCardFolderUsedLast(), "");
+        dltest::TempDir out;
+        dltest::writeFile(out.file("db2.txt"), "earlier\n");
+        rig.owner.clear();
+        EXPECT_FALSE(rig.device.baseToFile(2, out.file("db2.txt")));
+        EXPECT_EQ(rig.owner.lastCode, 928);
+        EXPECT_EQ(dltest::readFile(out.file("db2.txt")), "earlier\n");
+        rig.expectOnlyDatabaseRequests(2);
     }
 }
 
-TEST(DownloadLanCard, TheCardUsedLastIsReadWithoutACommandOrTheChooser) {
-    const std::vector<std::string> records = {"4600000000011;Tea;12.50;3", "4600000000028;Salt;1.00;7"};
+// Two disks shown during the search: either may be the card.
+TEST(DownloadLanCard, TwoDisksShownDuringTheSearchAreNamedAndNeitherIsRead) {
     LanCardRig rig;
-    rig.owner.setCardFolderUsedLast(rig.addCard("b1", CardRig::recordFile(records, kCardLengths)));
-    std::string xml;
-    ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
-    EXPECT_EQ(parseTable(xml), fixedMap(records, false));
-    EXPECT_EQ(rig.owner.lastCode, 0);
-    EXPECT_FALSE(rig.device.isBusy());
-    dltest::TempDir out;
-    ASSERT_TRUE(rig.device.baseToFile(2, out.file("db2.txt"))) << rig.owner.lastCode;
-    EXPECT_EQ(dltest::readFile(out.file("db2.txt")), dltest::joinLines(paddedRecords(records, kCardLengths)));
-    // The terminal got the two requests for its database and nothing else;
-    // the chooser came up for the opening only.
-    const auto requests = rig.lan.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    for (const LANRequest& r : requests) {
-        EXPECT_EQ(r.command, LANRequest::GetDatabase);
-        EXPECT_EQ(r.index, 1);
-    }
-    EXPECT_EQ(rig.chooser.calls, 1);
-}
-
-TEST(DownloadLanCard, TwoDisksWithADatabaseFolderAreNamedAndNeitherIsRead) {
-    LanCardRig rig;
-    const std::string first = rig.addCard("b1", CardRig::recordFile({"1;a;1;1"}, kCardLengths));
-    const std::string second = rig.addCard("c1", CardRig::recordFile({"2;b;2;2"}, kCardLengths));
+    const std::string first = rig.makeDisk("b1", CardRig::recordFile({"1;a;1;1"}, kCardLengths));
+    const std::string second = rig.makeDisk("c1", CardRig::recordFile({"2;b;2;2"}, kCardLengths));
+    rig.mount("b1", 2);
+    rig.mount("c1", 2);
     std::string xml;
     EXPECT_FALSE(rig.device.getTableTo1C(xml));
     EXPECT_EQ(rig.owner.lastCode, 928);
@@ -1025,12 +1179,45 @@ TEST(DownloadLanCard, TwoDisksWithADatabaseFolderAreNamedAndNeitherIsRead) {
     EXPECT_EQ(rig.owner.lastRussian, L"SD картой терминала может быть любой из дисков: " + both);
     EXPECT_EQ(xml.find("<Record"), std::string::npos);
     EXPECT_FALSE(rig.device.isBusy());
+    EXPECT_EQ(rig.device.getCardFolderUsedLast(), "");
+}
+
+// The card this device read stays mounted, the only disk with a database
+// folder: it is read again once both searches found nothing new, to a
+// table and to a file. When a DOS terminal of the same driver object showed
+// its card at the same place since, and a DOS device read it, the folder is
+// that device's: the LAN device names it and reads nothing.
+TEST(DownloadLanCard, TheCardTheDeviceReadIsReadAgainWhileItStaysShownUntilAnotherDeviceTakesIt) {
+    LanCardRig rig;
+    const std::string folder = rig.makeDisk("b1", CardRig::recordFile({"1;a;1;1"}, kCardLengths));
+    rig.mount("b1", 2);
+    std::string xml;
+    ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
+    EXPECT_EQ(parseTable(xml), fixedMap({"1;a;1;1"}, false));
+
+    dltest::writeFile(folder + "DBF02.DB0", CardRig::recordFile({"2;b;2;2"}, kCardLengths));
+    xml.clear();
+    ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
+    EXPECT_EQ(parseTable(xml), fixedMap({"2;b;2;2"}, false));
     dltest::TempDir out;
-    dltest::writeFile(out.file("db2.txt"), "earlier\n");
+    ASSERT_TRUE(rig.device.baseToFile(2, out.file("db2.txt"))) << rig.owner.lastCode;
+    EXPECT_EQ(dltest::readFile(out.file("db2.txt")), dltest::joinLines(paddedRecords({"2;b;2;2"}, kCardLengths)));
+    EXPECT_EQ(rig.device.getCardFolderUsedLast(), folder);
+
+    // The card is taken out; a DOS terminal's card comes up at the same place
+    // after its "OPSD", and stays mounted.
+    rig.unmount("b1");
+    dltest::writeFile(folder + "DBF02.DB0", CardRig::recordFile({"3;dos;3;3"}, kCardLengths));
+    DosCardNeighbour neighbour(rig, "b1");
+    ASSERT_TRUE(neighbour.dos.device.getTableTo1C(xml)) << rig.owner.lastCode;
     rig.owner.clear();
-    EXPECT_FALSE(rig.device.baseToFile(2, out.file("db2.txt")));
+    xml.clear();
+    EXPECT_FALSE(rig.device.getTableTo1C(xml));
     EXPECT_EQ(rig.owner.lastCode, 928);
-    EXPECT_EQ(dltest::readFile(out.file("db2.txt")), "earlier\n");
+    EXPECT_EQ(rig.owner.lastEnglish, lanCardNotShown({folder}, true));
+    EXPECT_EQ(xml.find("<Record"), std::string::npos);
+    EXPECT_EQ(rig.device.getCardFolderUsedLast(), "");
+    rig.expectOnlyDatabaseRequests(4);
 }
 
 // A database the search did not see on the card is never read from it, also
@@ -1038,9 +1225,9 @@ TEST(DownloadLanCard, TwoDisksWithADatabaseFolderAreNamedAndNeitherIsRead) {
 TEST(DownloadLanCard, ADatabaseNotOnTheCardIsNotReadFromIt) {
     LanCardRig rig;
     rig.terminal.modify([](sim::TerminalState& s) { s.databases[1].records.clear(); });
-    rig.owner.setCardFolderUsedLast(rig.addCard("b1", CardRig::recordFile({"2;card;2;2"}, kCardLengths)));
-    const std::string folder = rig.dir.path() + "/b1/DK/DBF/";
+    const std::string folder = rig.makeDisk("b1", CardRig::recordFile({"2;card;2;2"}, kCardLengths));
     dltest::writeFile(folder + "DBF01.DB0", CardRig::recordFile({"1;stale;1;1"}, kCardLengths));
+    rig.mount("b1", 2);
     std::string xml;
     ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
     dltest::TempDir out;
@@ -1063,8 +1250,10 @@ TEST(DownloadLanCard, ATerminalThatDoesNotAnswerBringsUpNoChooser) {
     ::mkdir((dir.path() + "/DK/DBF").c_str(), 0700);
     dltest::writeFile(dir.path() + "/DK/DBF/DBF02.DB0", CardRig::recordFile({"2;b;2;2"}, kCardLengths));
     const std::string root = dir.path();
-    rig.device.setCardMounts([root] { return std::vector<MountEntry>{{"/dev/sdb1", root}}; });
-    rig.owner.setCardFolderUsedLast(root + "/DK/DBF/");  // the card the driver used last, still mounted
+    int reads = 0;  // the card comes up on the search's second pass
+    rig.device.setCardMounts([root, &reads] {
+        return ++reads > 2 ? std::vector<MountEntry>{{"/dev/sdb1", root}} : std::vector<MountEntry>{};
+    });
     rig.answerWith(std::string(), true);
     std::string xml;
     EXPECT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;

@@ -709,103 +709,134 @@ TEST(DownloadTable, OnlyTheCardThatAppearedIsRead) {
 
 // ---------------------------------------------------------------- the terminal's count
 
-// A download reads to the terminal's end of data and compares what came with
-// what the terminal counted ("GREC"/"GDFC"; on the SD road before "OPSD"):
-// records beyond the count, or fewer than it, fail every download with 910
-// naming both numbers; no table is given, no document cleared, no file
-// replaced.
+// A download by commands reads to the terminal's end of data and compares
+// what came with what the terminal counted ("GREC"/"GDFC"): records beyond
+// the count, or fewer than it, fail every download with 910 naming both
+// numbers; no table is given, no document cleared, no file replaced.
 TEST(BrokenDownloads, RecordsAndTheCountDisagreeEitherWay) {
     const std::string old = "the user's file\n";
-    for (bool onCard : {false, true}) {
-        for (long counted : {3L, 7L}) {
-            SCOPED_TRACE(std::string(onCard ? "SD card" : "Q4") + ", counted " + std::to_string(counted));
-            const std::string text = "The terminal counted " + std::to_string(counted) + " records and sent 5";
-            Card card;
-            sim::TerminalState state = fiveRecords();
-            state.databases[1].countAnswer = counted;
-            state.documents[1].countAnswer = counted;
-            if (onCard) {
-                card.holds(state, 1);
-                dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(state.databases[1].records, 20));
-            }
-            PtySim q4(state);
-            Driver driver;
-            driver.english();
-            card.attach(driver, q4);
-            driver.set("ClearOnUploadFD", HostValue::boolean(true));
-            driver.setNumber("DBDest", 1);
-            for (long dbSrc : {1L, 101L}) {
-                if (onCard && dbSrc > 100) continue;  // documents never lie on the card
-                driver.setNumber("DBSrc", dbSrc);
-                const long id = driver.open();
-                std::string xml;
-                EXPECT_FALSE(driver.download(id, xml)) << dbSrc << "\n" << xml;
-                EXPECT_EQ(driver.lastCode(), 910) << dbSrc;
-                EXPECT_EQ(driver.lastText(), text) << dbSrc;
-                driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
-            }
-            const long id = driver.open();
-            ASSERT_TRUE(driver.choose(id));
-            const std::string out = card.dir.file("out.txt");
-            dltest::writeFile(out, old);
-            EXPECT_FALSE(driver.wqt(u"WQTBaseToFile", 1, out));
-            EXPECT_EQ(driver.lastCode(), 910);
-            EXPECT_EQ(driver.lastText(), text);
-            if (!onCard) {
-                EXPECT_FALSE(driver.wqt(u"WQTDocToFile", 1, out));
-                EXPECT_EQ(driver.lastCode(), 910);
-                EXPECT_EQ(driver.lastText(), text);
-            }
-            EXPECT_EQ(dltest::readFile(out), old);
-            for (const std::string& c : q4.pty.line().commands()) EXPECT_NE(c.compare(0, 2, "CL"), 0) << c;
-            EXPECT_EQ(q4.terminal.snapshot().documents.at(1).records.size(), 5u);
-        }
-    }
-}
-
-// "NAK" to every try of the count: the terminal answered, it did not give the
-// count. Every download fails with 931 saying so (not with 33, "No answer"),
-// and no reading is opened.
-TEST(BrokenDownloads, ARefusedCountIsNamed) {
-    const std::string text = "The terminal refused to give its record count";
-    for (bool onCard : {false, true}) {
-        SCOPED_TRACE(onCard ? "SD card" : "Q4");
-        Card card;
+    for (long counted : {3L, 7L}) {
+        SCOPED_TRACE("counted " + std::to_string(counted));
+        const std::string text = "The terminal counted " + std::to_string(counted) + " records and sent 5";
+        dltest::TempDir dir;
         sim::TerminalState state = fiveRecords();
-        if (onCard) {
-            card.holds(state, 1);
-            dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(state.databases[1].records, 20));
-        }
+        state.databases[1].countAnswer = counted;
+        state.documents[1].countAnswer = counted;
         PtySim q4(state);
-        q4.pty.line().addFault(sim::fault(sim::Fault::Nak, 100000, "GREC"));
-        q4.pty.line().addFault(sim::fault(sim::Fault::Nak, 100000, "GDFC"));
         Driver driver;
         driver.english();
-        card.attach(driver, q4);
+        driver.configureSerial(q4.pty.slavePath());
+        driver.set("ClearOnUploadFD", HostValue::boolean(true));
         driver.setNumber("DBDest", 1);
         for (long dbSrc : {1L, 101L}) {
             driver.setNumber("DBSrc", dbSrc);
             const long id = driver.open();
             std::string xml;
-            EXPECT_FALSE(driver.download(id, xml)) << dbSrc;
-            EXPECT_EQ(driver.lastCode(), 931) << dbSrc;
+            EXPECT_FALSE(driver.download(id, xml)) << dbSrc << "\n" << xml;
+            EXPECT_EQ(driver.lastCode(), 910) << dbSrc;
             EXPECT_EQ(driver.lastText(), text) << dbSrc;
             driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
         }
         const long id = driver.open();
         ASSERT_TRUE(driver.choose(id));
-        const std::string out = card.dir.file("out.txt");
+        const std::string out = dir.file("out.txt");
+        dltest::writeFile(out, old);
         for (const char16_t* method : {u"WQTBaseToFile", u"WQTDocToFile"}) {
             EXPECT_FALSE(driver.wqt(method, 1, out)) << testhost::toUtf8(method);
-            EXPECT_EQ(driver.lastCode(), 931) << testhost::toUtf8(method);
+            EXPECT_EQ(driver.lastCode(), 910) << testhost::toUtf8(method);
             EXPECT_EQ(driver.lastText(), text);
         }
-        EXPECT_FALSE(dltest::fileExists(out));
-        for (const std::string& c : q4.pty.line().commands()) {
-            EXPECT_NE(c.compare(0, 4, "SGDB"), 0) << c;
-            EXPECT_NE(c.compare(0, 4, "SGDF"), 0) << c;
-            EXPECT_NE(c.compare(0, 4, "OPSD"), 0) << c;
-        }
+        EXPECT_EQ(dltest::readFile(out), old);
+        for (const std::string& c : q4.pty.line().commands()) EXPECT_NE(c.compare(0, 2, "CL"), 0) << c;
+        EXPECT_EQ(q4.terminal.snapshot().documents.at(1).records.size(), 5u);
+    }
+}
+
+// "NAK" to every try of the count: the terminal answered, it did not give the
+// count. Every download by commands fails with 931 saying so (not with 33,
+// "No answer"), and no reading is opened.
+TEST(BrokenDownloads, ARefusedCountIsNamed) {
+    const std::string text = "The terminal refused to give its record count";
+    dltest::TempDir dir;
+    PtySim q4(fiveRecords());
+    q4.pty.line().addFault(sim::fault(sim::Fault::Nak, 100000, "GREC"));
+    q4.pty.line().addFault(sim::fault(sim::Fault::Nak, 100000, "GDFC"));
+    Driver driver;
+    driver.english();
+    driver.configureSerial(q4.pty.slavePath());
+    driver.setNumber("DBDest", 1);
+    for (long dbSrc : {1L, 101L}) {
+        driver.setNumber("DBSrc", dbSrc);
+        const long id = driver.open();
+        std::string xml;
+        EXPECT_FALSE(driver.download(id, xml)) << dbSrc;
+        EXPECT_EQ(driver.lastCode(), 931) << dbSrc;
+        EXPECT_EQ(driver.lastText(), text) << dbSrc;
+        driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
+    }
+    const long id = driver.open();
+    ASSERT_TRUE(driver.choose(id));
+    const std::string out = dir.file("out.txt");
+    for (const char16_t* method : {u"WQTBaseToFile", u"WQTDocToFile"}) {
+        EXPECT_FALSE(driver.wqt(method, 1, out)) << testhost::toUtf8(method);
+        EXPECT_EQ(driver.lastCode(), 931) << testhost::toUtf8(method);
+        EXPECT_EQ(driver.lastText(), text);
+    }
+    EXPECT_FALSE(dltest::fileExists(out));
+    for (const std::string& c : q4.pty.line().commands()) {
+        EXPECT_NE(c.compare(0, 4, "SGDB"), 0) << c;
+        EXPECT_NE(c.compare(0, 4, "SGDF"), 0) << c;
+    }
+}
+
+// No count is asked for a database on the SD card: what the terminal would
+// answer to "GREC" for it (0, counting its memory, another number, or "NAK")
+// is its own affair. DownloadTable and WQTBaseToFile read the card's file
+// whole, checked against itself (a file cut within a record is 929),
+// whatever the terminal counts.
+TEST(DownloadTable, ACardDatabaseIsReadWholeWhateverTheTerminalCounts) {
+    std::vector<std::string> records;
+    std::string lines;
+    for (int i = 1; i <= 300; ++i) {
+        const std::string n = std::to_string(i);
+        records.push_back("46" + n + ";item " + n + ";" + n + ".50;" + std::to_string(i % 7));
+        std::string padded = records.back();
+        padded.resize(30, ' ');  // the record's length on the card
+        lines += padded + "\n";
+    }
+    const struct {
+        const char* what;
+        long counted;  // "GREC" answers this; -1: the records of the card's file
+        bool refused;  // "GREC" answered "NAK"
+    } cases[] = {{"0, from the terminal's memory", 0, false},
+                 {"a count of its own", 7, false},
+                 {"the card's records", -1, false},
+                 {"refused", -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Card card;
+        dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(records, 30));
+        sim::TerminalState state = sim::defaultState();
+        state.databases[1].countAnswer = c.counted;
+        card.holds(state, 1);
+        PtySim q4(state);
+        if (c.refused) q4.pty.line().addFault(sim::fault(sim::Fault::Nak, 100000, "GREC"));
+        Driver driver;
+        driver.english();
+        card.attach(driver, q4);
+        driver.library.testHook("card-waits", "0 1");
+        driver.setNumber("DBDest", 1);
+        driver.setNumber("DBSrc", 1);
+        const long id = driver.open();
+        std::string xml;
+        ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode() << " " << driver.lastText();
+        EXPECT_EQ(dltest::parseTable(xml), fixedMap(records, false));
+        ASSERT_TRUE(driver.choose(id));
+        const std::string out = card.dir.file("out.txt");
+        ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 1, out)) << driver.lastCode() << " " << driver.lastText();
+        EXPECT_EQ(dltest::readFile(out), lines);
+        EXPECT_EQ(q4.terminal.snapshot().usbDiskSwitches, 2);
+        for (const std::string& command : q4.pty.line().commands()) EXPECT_NE(command.compare(0, 4, "GREC"), 0);
     }
 }
 

@@ -235,9 +235,9 @@ TEST(UploadCardRoad, LongestFieldLayoutFitsTheRecord) {
 }
 
 // The system may keep the card mounted after the upload wrote it: the next
-// upload writes it again as the card this driver used last (the only disk
-// there). A driver that never used it refuses it, naming it.
-TEST(UploadCardRoad, ACardThatStaysMountedIsWrittenAgainOnlyAfterTheDriverUsedIt) {
+// upload writes it again as the card this device used last (the only disk
+// there). A device that never used it refuses it, naming it.
+TEST(UploadCardRoad, ACardThatStaysMountedIsWrittenAgainOnlyAfterTheDeviceUsedIt) {
     sim::TerminalState state = CardRig::cardState();
     state.cardStaysMounted = true;
     CardRig card(state);
@@ -254,9 +254,9 @@ TEST(UploadCardRoad, ACardThatStaysMountedIsWrittenAgainOnlyAfterTheDriverUsedIt
     const auto records = card.cardRecords();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].substr(0, 13), "4600000000010");
-    EXPECT_EQ(card.rig.owner.cardFolderUsedLast(), card.root() + "/DK/DBF/");
+    EXPECT_EQ(card.rig.device.getCardFolderUsedLast(), card.root() + "/DK/DBF/");
 
-    // Another driver (its owner never used a card), the card mounted since before.
+    // Another device (it never used a card), the card mounted since before.
     CardRig other(state);
     uploadtest::makeCard(other.root());
     uploadtest::writeText(other.mountTable(), "/dev/sdz1 " + other.root() + " vfat rw 0 0\n");
@@ -267,6 +267,55 @@ TEST(UploadCardRoad, ACardThatStaysMountedIsWrittenAgainOnlyAfterTheDriverUsedIt
     EXPECT_EQ(other.rig.owner.lastEnglish, L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " +
                                                std::wstring(folder.begin(), folder.end()));
     EXPECT_FALSE(uploadtest::fileExists(other.root() + "/DK/DBF/DBF01.DB0"));
+}
+
+// What a device took is its own. Terminal A's card stays mounted after A's
+// upload; it is taken out, and terminal B's card, shown after B's "OPSD",
+// is mounted at the same place and stays. A's next upload, whose card does
+// not show, finds there the folder A used last, but B has taken it since:
+// it is refused, and B's card keeps B's goods. B takes it again.
+TEST(UploadCardRoad, AFolderAnotherDeviceTookSinceIsNotTaken) {
+    sim::TerminalState state = CardRig::cardState();
+    state.cardStaysMounted = true;
+    CardRig a(state), b(state);
+    uploadtest::makeCard(a.root());
+    const std::string table = a.mountTable();
+    const std::string folder = a.root() + "/DK/DBF/";
+    b.rig.device.setOwner(&a.rig.owner);
+    b.rig.device.setCardMounts([table] { return readMountTable(table.c_str()); });
+    b.rig.terminal.modify([&](sim::TerminalState& s) {
+        s.cardMountTable = table;
+        s.cardMountLine = "/dev/sdy1 " + a.root() + " vfat rw 0 0";
+    });
+    const auto upload = [](CardRig& card, int from) {
+        if (!card.rig.device.openPort()) return false;
+        for (int i = from; i < from + 3; ++i)
+            if (!card.rig.device.sendNamedField(goodsRecord(i), i == from + 2)) return false;
+        return card.rig.device.endFieldSendingFrom1C();
+    };
+    const auto firstBarcode = [&a] {
+        const auto records = a.cardRecords();
+        return records.empty() ? std::string() : records[0].substr(0, 13);
+    };
+
+    ASSERT_TRUE(upload(a, 0)) << a.rig.owner.lastCode;
+    EXPECT_EQ(a.rig.device.getCardFolderUsedLast(), folder);
+    a.rig.terminal.modify([](sim::TerminalState& s) { s.cardMountTable.clear(); });
+    uploadtest::writeText(table, "/dev/nfs0 /nowhere nfs rw 0 0\n");
+    ASSERT_TRUE(upload(b, 10)) << a.rig.owner.lastCode;
+    EXPECT_EQ(b.rig.device.getCardFolderUsedLast(), folder);
+    EXPECT_EQ(firstBarcode(), "4600000000010");
+
+    EXPECT_FALSE(upload(a, 20));
+    EXPECT_EQ(a.rig.owner.lastCode, UploadError::SDCardUnclear);
+    EXPECT_EQ(a.rig.owner.lastEnglish,
+              L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " +
+                  std::wstring(folder.begin(), folder.end()));
+    EXPECT_EQ(a.rig.device.getCardFolderUsedLast(), "");
+    EXPECT_EQ(firstBarcode(), "4600000000010");
+
+    ASSERT_TRUE(upload(b, 30)) << a.rig.owner.lastCode;
+    EXPECT_EQ(firstBarcode(), "4600000000030");
 }
 
 TEST(UploadCardRoad, Failures) {

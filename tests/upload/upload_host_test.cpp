@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -493,38 +496,128 @@ TEST(UploadHost, OnlyTheCardThatAppearedIsWritten) {
 }
 
 // The system may keep the terminal's card mounted once it showed it: the
-// driver that wrote it takes it again on its next upload, after another Open
-// (the card it used last, the only disk there; one search instead of two),
-// and a driver that never used it refuses it by name.
-TEST(UploadHost, ACardThatStaysMountedIsWrittenAgainByTheDriverThatUsedIt) {
+// device that wrote it takes it again on its next upload (the card it used
+// last, the only disk there, after both searches found nothing new), and a
+// device that never used it refuses it by name: another Open of the same
+// driver, or a driver loaded anew.
+TEST(UploadHost, ACardThatStaysMountedIsWrittenAgainByTheDeviceThatUsedIt) {
     Road road(Road::Card);
     uploadtest::makeCard(road.dir.path());
     road.terminal.modify([](sim::TerminalState& s) { s.cardStaysMounted = true; });
+    const std::string notShown =
+        "The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + road.dir.path() + "/DK/DBF/";
     {
         TamselSession host(TAMSEL_PATH);
         road.configure(host);
+        host.library.testHook("card-waits", "0 1");
         long id = host.open();
         ASSERT_GT(id, 0);
         ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"last")) << host.lastError().utf8();
-        ASSERT_TRUE(host.close(id));
-        id = host.open();
-        ASSERT_GT(id, 0);
         ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(10, 12, name), u"last")) << host.lastError().utf8();
         EXPECT_EQ(road.cardRecords(), (std::vector<std::string>{stored(10), stored(11)}));
         EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, 2);
+        ASSERT_TRUE(host.close(id));
+
+        id = host.open();
+        ASSERT_GT(id, 0);
+        EXPECT_FALSE(host.upload(id, uploadtest::goodsXml(20, 21, name), u"last"));
+        EXPECT_EQ(host.lastError().code, 928);
+        EXPECT_EQ(host.lastError().utf8(), notShown);
     }
 
     // The library loaded anew: its driver has used no card yet.
     TamselSession another(TAMSEL_PATH);
     road.configure(another);
+    another.library.testHook("card-waits", "0 1");
     const long other = another.open();
     ASSERT_GT(other, 0);
     EXPECT_FALSE(another.upload(other, uploadtest::goodsXml(20, 21, name), u"last"));
     EXPECT_EQ(another.lastError().code, 928);
-    EXPECT_EQ(another.lastError().utf8(),
-              "The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + road.dir.path() +
-                  "/DK/DBF/");
+    EXPECT_EQ(another.lastError().utf8(), notShown);
     EXPECT_EQ(road.cardRecords(), (std::vector<std::string>{stored(10), stored(11)}));
+}
+
+// Two Q4 terminals A and B of one driver object, database 1 on the SD card of
+// each, both cards in the one mount table the driver searches. After A's
+// upload its card stays mounted. A card B did not find after its own "OPSD"
+// is never B's: an upload to B whose card does not show, and B's downloads
+// (the table, the database to a file), fail naming A's card and leave it as
+// it was; A takes its own card again; when B's card shows late (after the
+// first search) B's goods go onto B's card.
+TEST(UploadHost, ACardAnotherDeviceUsedIsNeverTaken) {
+    Road a(Road::Card), b(Road::Card);
+    const std::string table = a.mountTable();
+    const std::string lineA = "/dev/sdz1 " + a.dir.path() + " vfat rw 0 0";
+    const std::string lineB = "/dev/sdy1 " + b.dir.path() + " vfat rw 0 0";
+    uploadtest::makeCard(a.dir.path());
+    uploadtest::makeCard(b.dir.path());
+    a.terminal.modify([](sim::TerminalState& s) { s.cardStaysMounted = true; });
+    b.terminal.modify([&](sim::TerminalState& s) {
+        s.cardMountTable = table;
+        s.cardMountLine = lineB;
+    });
+    TamselSession host(TAMSEL_PATH);
+    a.configure(host);
+    host.library.testHook("card-waits", "0 1");
+    ASSERT_TRUE(host.setNumber(u"DBSrc", 1));
+    const long idA = host.open();
+    ASSERT_GT(idA, 0);
+    ASSERT_TRUE(host.setText(u"COMPort", b.pty.slavePath()));
+    const long idB = host.open();
+    ASSERT_GT(idB, 0);
+
+    // Each terminal's card shows after its "OPSD" and takes its goods; A's
+    // stays mounted, B's is taken out and does not show again.
+    ASSERT_TRUE(host.upload(idB, uploadtest::goodsXml(100, 103, name), u"last")) << host.lastError().utf8();
+    ASSERT_TRUE(host.upload(idA, uploadtest::goodsXml(0, 3, name), u"last")) << host.lastError().utf8();
+    b.terminal.modify([](sim::TerminalState& s) { s.cardMountTable.clear(); });
+    uploadtest::writeText(table, lineA + "\n");
+    const std::vector<std::string> cardA = expectedRecords(3);
+    const std::vector<std::string> cardB = {stored(100), stored(101), stored(102)};
+    ASSERT_EQ(a.cardRecords(), cardA);
+    ASSERT_EQ(b.cardRecords(), cardB);
+    const std::string onlyA =
+        "The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + a.dir.path() + "/DK/DBF/";
+
+    EXPECT_FALSE(host.upload(idB, uploadtest::goodsXml(200, 203, name), u"last"));
+    EXPECT_EQ(host.lastError().code, 928);
+    EXPECT_EQ(host.lastError().utf8(), onlyA);
+    EXPECT_EQ(a.cardRecords(), cardA);
+
+    const testhost::CallResult download = host.call(
+        u"DownloadTable", {testhost::HostValue::i4(static_cast<int32_t>(idB)), testhost::HostValue::empty()});
+    EXPECT_FALSE(download.result.flag) << (download.params.size() > 1 ? download.params[1].bytes : std::string());
+    EXPECT_EQ(host.lastError().code, 928);
+    EXPECT_EQ(host.lastError().utf8(), onlyA);
+    ASSERT_TRUE(host.ok(u"WQTChooseWQT", {testhost::HostValue::i4(static_cast<int32_t>(idB))}));
+    const std::string out = b.dir.path() + "/db1.txt";
+    EXPECT_FALSE(host.ok(u"WQTBaseToFile", {testhost::HostValue::i4(1), testhost::HostValue::string(uploadtest::fromUtf8(out))}));
+    EXPECT_EQ(host.lastError().code, 928);
+    EXPECT_EQ(host.lastError().utf8(), onlyA);
+    EXPECT_FALSE(uploadtest::fileExists(out));
+    EXPECT_EQ(b.terminal.snapshot().usbDiskSwitches, 4);
+
+    // A's own card, still mounted, is A's.
+    ASSERT_TRUE(host.upload(idA, uploadtest::goodsXml(10, 12, name), u"last")) << host.lastError().utf8();
+    EXPECT_EQ(a.cardRecords(), (std::vector<std::string>{stored(10), stored(11)}));
+
+    // B's card shows only some time after "OPSD", when the first search has
+    // ended: the second search finds it.
+    host.library.testHook("card-waits", "0 3");
+    const int switches = b.terminal.snapshot().usbDiskSwitches;
+    std::thread late([&] {
+        for (int i = 0; i < 3000 && b.terminal.snapshot().usbDiskSwitches == switches; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        const std::string part = table + ".new";
+        uploadtest::writeText(part, lineA + "\n" + lineB + "\n");
+        std::rename(part.c_str(), table.c_str());
+    });
+    const bool uploaded = host.upload(idB, uploadtest::goodsXml(300, 303, name), u"last");
+    late.join();
+    ASSERT_TRUE(uploaded) << host.lastError().utf8();
+    EXPECT_EQ(b.cardRecords(), (std::vector<std::string>{stored(300), stored(301), stored(302)}));
+    EXPECT_EQ(a.cardRecords(), (std::vector<std::string>{stored(10), stored(11)}));
 }
 
 // The relay's answer decides a put only when it is the answer to it: the

@@ -6,6 +6,10 @@
 //                         terminal's SD card: the format of /proc/self/mounts,
 //                         on Windows a list of drives, one per line: the drive
 //                         type ("removable", "fixed" ...), a blank, its root;
+//   "card-waits"          the waits of the SD card road, two numbers: the
+//                         pause after "OPSD" in milliseconds and each of the
+//                         two card searches in seconds ("0 2"), in place of
+//                         the terminal's times (3000 ms, 15 s);
 //   "file-dialog-answer"  the path that the file dialogs of the additional
 //                         actions give without a window;
 //   "net-interfaces"      the local network interfaces that the platform tools
@@ -22,6 +26,7 @@
 // An empty or null value restores the library's own behaviour. The result is
 // 0, or -1 for an unknown name or when the driver object does not exist yet.
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +99,19 @@ ADDIN_EXPORT int TamselTestHook(const char* name, const char* value) {
                 driver->setCardMounts(MountListSource());
             else
                 driver->setCardMounts([text] { return readMountTable(text.c_str()); });
+            return 0;
+        }
+        if (std::strcmp(name, "card-waits") == 0) {
+            if (text.empty()) {
+                driver->setCardWaits(std::nullopt);
+                return 0;
+            }
+            std::istringstream in(text);
+            CardWaits waits;
+            if (!(in >> waits.diskModePauseMs >> waits.searchSeconds) || waits.diskModePauseMs < 0 ||
+                waits.searchSeconds < 0)
+                return -1;
+            driver->setCardWaits(waits);
             return 0;
         }
         if (std::strcmp(name, "net-interfaces") == 0) {

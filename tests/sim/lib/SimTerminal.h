@@ -25,8 +25,9 @@ struct Database {
   bool onSD = false;                 // "GLDB" answers "SD"
   std::vector<std::string> records;  // one record per entry, fields joined by the delimiter
   // "GREC" answers this count when it is 0 or more (a terminal that
-  // miscounts); -1: the records it holds (those of its card's DBFnn.DB0 when
-  // the database is on the card and the card is given).
+  // miscounts, or one that counts its memory for a database on its card:
+  // 0); -1: the records it holds (those of its card's DBFnn.DB0 when the
+  // database is on the card and the card is given).
   long countAnswer = -1;
 };
 
