@@ -50,6 +50,44 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
+// The C interface's callback of a test: the id of the event it was given.
+struct SeenEvent {
+    std::mutex lock;
+    std::condition_variable changed;
+    long id = 0;
+
+    static int record(void* user, void* event) {
+        auto* s = static_cast<SeenEvent*>(user);
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->id = static_cast<long>(reinterpret_cast<intptr_t>(event));
+        s->changed.notify_all();
+        return 0;
+    }
+    // The id, once an event came (0 when none came within 10 s).
+    long wait() {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, std::chrono::seconds(10), [&] { return id != 0; });
+        return id;
+    }
+};
+
+// The host object's server attached on a free port: the port, or 0.
+int attachOnFreePort(Pellix& pellix) {
+    return nettest::startOnFreePort([&](int p) {
+        pellix.SetTCPPort(Variant(std::to_wstring(p)));
+        VariantParameters attach;
+        return pellix.Attach(attach).getValue<bool>();
+    });
+}
+
+// The C object's server started on a free port: the port, or 0.
+int startCObject(PellixObject* object) {
+    return nettest::startOnFreePort([&](int p) {
+        pellixSetProperties(object, p, 1, 1);
+        return pellixStart(object) == PELLIX_OK;
+    });
+}
+
 TEST(PellixLog, MadeForTheOwnerOnlyAndNeverThroughALink) {
     ::unlink(kLogPath);
     {
@@ -86,11 +124,7 @@ TEST(PellixLog, LinesOfAnExchange) {
     Pellix pellix;
     pellix.Init(&connection);
     pellix.setMemManager(&memory);
-    const int port = nettest::startOnFreePort([&](int p) {
-        pellix.SetTCPPort(Variant(std::to_wstring(p)));
-        VariantParameters attach;
-        return pellix.Attach(attach).getValue<bool>();
-    });
+    const int port = attachOnFreePort(pellix);
     ASSERT_NE(port, 0);
     VariantParameters none;
     sim::WifiTerminal t("LOG1");
@@ -201,10 +235,7 @@ TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
         std::atomic<int> calls{0};
         pellixSetEventCallback(
             object, [](void* user, void*) { return ++*static_cast<std::atomic<int>*>(user), 0; }, &calls);
-        const int port = nettest::startOnFreePort([&](int p) {
-            pellixSetProperties(object, p, 1, 1);
-            return pellixStart(object) == PELLIX_OK;
-        });
+        const int port = startCObject(object);
         ASSERT_NE(port, 0);
         sim::WifiTerminal a("A");
         ASSERT_TRUE(a.connect(port));
@@ -233,11 +264,7 @@ TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
         wqt::PacketLimits limits;
         limits.terminals = 1;
         pellix.setLimits(limits);
-        const int port = nettest::startOnFreePort([&](int p) {
-            pellix.SetTCPPort(Variant(std::to_wstring(p)));
-            VariantParameters attach;
-            return pellix.Attach(attach).getValue<bool>();
-        });
+        const int port = attachOnFreePort(pellix);
         ASSERT_NE(port, 0);
         VariantParameters none;
         sim::WifiTerminal t1("T1");
@@ -263,11 +290,7 @@ TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
         wqt::PacketLimits limits;
         limits.terminals = 1;
         pellix.setLimits(limits);
-        const int port = nettest::startOnFreePort([&](int p) {
-            pellix.SetTCPPort(Variant(std::to_wstring(p)));
-            VariantParameters attach;
-            return pellix.Attach(attach).getValue<bool>();
-        });
+        const int port = attachOnFreePort(pellix);
         ASSERT_NE(port, 0);
         VariantParameters none;
         sim::WifiTerminal t1("T1");
@@ -316,34 +339,17 @@ TEST(PellixLog, LinesOfTheCInterface) {
     nettest::Watchdog watchdog("PellixLog.LinesOfTheCInterface", 60);
     PellixObject* object = nullptr;
     ASSERT_EQ(pellixCreate(&object), PELLIX_OK);
-    struct Seen {
-        std::mutex lock;
-        std::condition_variable changed;
-        long id = 0;
-    } seen;
-    const PellixEventCallback callback = [](void* user, void* event) {
-        auto* s = static_cast<Seen*>(user);
-        std::lock_guard<std::mutex> hold(s->lock);
-        s->id = static_cast<long>(reinterpret_cast<intptr_t>(event));
-        s->changed.notify_all();
-        return 0;
-    };
+    SeenEvent seen;
+    const PellixEventCallback callback = &SeenEvent::record;
     EXPECT_EQ(pellixSetEventCallback(object, callback, &seen), PELLIX_OK);
     EXPECT_EQ(pellixSetEventCallback(object, nullptr, nullptr), PELLIX_OK);
-    const int port = nettest::startOnFreePort([&](int p) {
-        pellixSetProperties(object, p, 1, 1);
-        return pellixStart(object) == PELLIX_OK;
-    });
+    const int port = startCObject(object);
     ASSERT_NE(port, 0);
     sim::WifiTerminal t("LOG2");
     ASSERT_TRUE(t.connect(port));
     ASSERT_TRUE(t.send(wqt::encodeTerminalPacket('Q', '1', "5", "LOG2", ";", {"a"})));
-    long id = 0;
-    {
-        std::unique_lock<std::mutex> hold(seen.lock);
-        ASSERT_TRUE(seen.changed.wait_for(hold, std::chrono::seconds(10), [&] { return seen.id != 0; }));
-        id = seen.id;
-    }
+    const long id = seen.wait();
+    ASSERT_NE(id, 0);
     EXPECT_EQ(pellixAnswerA(object, id, "b", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr),
               PELLIX_OK);
@@ -375,33 +381,16 @@ TEST(PellixLog, AnAnswerRefusedForRoomIsNamed) {
     nettest::Watchdog watchdog("PellixLog.AnAnswerRefusedForRoomIsNamed", 60);
     PellixObject* object = nullptr;
     ASSERT_EQ(pellixCreate(&object), PELLIX_OK);
-    struct Seen {
-        std::mutex lock;
-        std::condition_variable changed;
-        long id = 0;
-    } seen;
-    const PellixEventCallback callback = [](void* user, void* event) {
-        auto* s = static_cast<Seen*>(user);
-        std::lock_guard<std::mutex> hold(s->lock);
-        s->id = static_cast<long>(reinterpret_cast<intptr_t>(event));
-        s->changed.notify_all();
-        return 0;
-    };
+    SeenEvent seen;
+    const PellixEventCallback callback = &SeenEvent::record;
     EXPECT_EQ(pellixSetEventCallback(object, callback, &seen), PELLIX_OK);
-    const int port = nettest::startOnFreePort([&](int p) {
-        pellixSetProperties(object, p, 1, 1);
-        return pellixStart(object) == PELLIX_OK;
-    });
+    const int port = startCObject(object);
     ASSERT_NE(port, 0);
     sim::WifiTerminal t("R1");
     ASSERT_TRUE(t.connect(port));
     ASSERT_TRUE(t.send(wqt::encodeTerminalPacket('Q', '1', "5", "R1", ";", {"a"})));
-    long id = 0;
-    {
-        std::unique_lock<std::mutex> hold(seen.lock);
-        ASSERT_TRUE(seen.changed.wait_for(hold, std::chrono::seconds(10), [&] { return seen.id != 0; }));
-        id = seen.id;
-    }
+    const long id = seen.wait();
+    ASSERT_NE(id, 0);
     const std::string value(wqt::OutputLimits().perConnection, 'v');
     EXPECT_EQ(pellixAnswerA(object, id, value.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr, nullptr),
