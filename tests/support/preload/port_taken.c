@@ -32,10 +32,17 @@ static unsigned short port_of(const struct sockaddr* address, socklen_t length) 
 }
 
 /* A socket of this library's listening on the port (left open); 0 when the
-   port cannot be taken. */
+   port cannot be taken. It asks for the port as a server does (SO_REUSEADDR):
+   a connection of an earlier server on that port still in TIME_WAIT keeps
+   neither the server nor this library from it. */
 static int take(bind_function real, int family, unsigned short port) {
+    const int on = 1;
     int holder = socket(family, SOCK_STREAM, 0);
     if (holder < 0) return 0;
+    if (setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        close(holder);
+        return 0;
+    }
     if (family == AF_INET) {
         struct sockaddr_in any;
         memset(&any, 0, sizeof any);
