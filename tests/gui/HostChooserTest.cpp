@@ -107,7 +107,14 @@ public:
     }
     ShowCardWhileSearching(const ShowCardWhileSearching&) = delete;
     ShowCardWhileSearching& operator=(const ShowCardWhileSearching&) = delete;
-    bool shown() const { return shown_; }
+    // Whether the table was changed. The watch ends first: a download that
+    // read the card returns once the table is renamed, maybe before the
+    // watch has noted it.
+    bool shown() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return shown_;
+    }
 
 private:
     void run() {
