@@ -109,32 +109,66 @@ MountListSource Device::cardMountList() const {
 
 void Device::noteCardsBefore() { cardsBefore = CardFolders(cardMountList()); }
 
+std::string Device::cardLine() const {
+    if (model <= 1) return "port " + portName;
+    if (!deviceSerial.empty()) return "LAN terminal " + deviceSerial;
+    return "LAN " + lanDeviceIPAddr + ":" + std::to_string(static_cast<long long>(lanDeviceIPPort));
+}
+
+std::string Device::getCardFolderUsedLast() const {
+    return owner != nullptr ? owner->cardUsedBy(cardLine()).folder : std::string();
+}
+
+std::string Device::lanCardThere(const std::vector<std::string>& folders) const {
+    if (owner == nullptr || folders.size() != 1) return std::string();
+    const std::string takenBy = owner->cardTakenBy(folders.front());
+    return takenBy.empty() || takenBy == cardLine() ? folders.front() : std::string();
+}
+
+namespace {
+
+// The folders as the error texts name them.
+std::wstring folderList(const std::vector<std::string>& folders) {
+    std::wstring list;
+    for (const std::string& f : folders) {
+        std::wstring name = StringConvert::AnsiToUnicode(f);
+        if (name.empty()) name = StringConvert::Cp1251ToUnicode(f);
+        list += (list.empty() ? L"" : L", ") + name;
+    }
+    return list;
+}
+
+}  // namespace
+
 std::string Device::searchCard(long seconds, const char* source, bool toldToShow) {
     const MountListSource mounts = cardMountList();
-    // The card this device used last counts only while no other device of
-    // the owner has taken its folder since (another terminal's card may be
-    // mounted there now); without an owner nothing is known of the others.
-    const std::string usedLast = owner != nullptr && owner->cardLastTakenBy(cardTaker, cardFolderUsedLast)
-                                     ? cardFolderUsedLast
-                                     : std::string();
-    cardFolderUsedLast.clear();  // set again once this exchange used its card
-    const auto appeared = [this](const std::string& folder) {
-        return std::find(cardsBefore.begin(), cardsBefore.end(), folder) == cardsBefore.end();
-    };
-    CardSearchResult found = SearchSDCard(seconds, mounts, cardsBefore);
-    std::this_thread::yield();
-    // Nothing new yet: the card may come up late. More than one new: no
-    // waiting makes them fewer.
-    if (found.folder.empty() && std::none_of(found.candidates.begin(), found.candidates.end(), appeared))
-        found = SearchSDCard(seconds, mounts, cardsBefore);
-    // Nothing appeared in both searches: the card this device used last,
-    // when the system kept it mounted and nothing else is there.
-    if (found.folder.empty()) found.folder = CardStillShown(found, usedLast);
+    const std::string line = cardLine();
+    // The card this line used last counts for this search; it is set again
+    // once this exchange used its card whole.
+    const DeviceOwner::CardUse usedLast = owner != nullptr ? owner->cardUsedBy(line) : DeviceOwner::CardUse();
+    if (owner != nullptr) owner->cardUsed(line, DeviceOwner::CardUse());
+
+    CardSearchResult found;
+    // A LAN terminal's card is shown by the user, and nothing tells whose
+    // card a disk is: the one disk with a database folder when the download
+    // starts is taken at once, unless another line of the owner took it.
+    if (!toldToShow) found.folder = lanCardThere(cardsBefore);
     if (!found.folder.empty()) {
-        if (owner != nullptr) {
-            if (cardTaker == 0) cardTaker = owner->newCardTaker();
-            owner->cardTaken(cardTaker, found.folder);
-        }
+        devLog(source, ' ', "Terminal DB path %s: the one disk with DK/DBF, no other terminal's card", found.folder.c_str());
+    } else {
+        found = SearchSDCard(seconds, mounts, cardsBefore);
+        std::this_thread::yield();
+        // Nothing new yet: the card may come up late. More than one new: no
+        // waiting makes them fewer.
+        if (found.folder.empty() && !found.appeared) found = SearchSDCard(seconds, mounts, cardsBefore);
+        // Nothing appeared in both searches: a DOS terminal's card is the
+        // card its line used last, as that exchange left it, when the system
+        // kept it mounted; a LAN terminal's the one disk there, as at the start.
+        if (found.folder.empty() && !found.appeared)
+            found.folder = toldToShow ? CardStillShown(found, usedLast.folder, usedLast.state) : lanCardThere(found.candidates);
+    }
+    if (!found.folder.empty()) {
+        if (owner != nullptr) owner->cardTaken(line, found.folder);
         return found.folder;
     }
 
@@ -144,37 +178,49 @@ std::string Device::searchCard(long seconds, const char* source, bool toldToShow
         return std::string();
     }
     // Disks that may be the card, none of which can be taken for it: the
-    // error names them.
-    std::wstring list;
-    for (const std::string& c : found.candidates) {
-        std::wstring name = StringConvert::AnsiToUnicode(c);
-        if (name.empty()) name = StringConvert::Cp1251ToUnicode(c);
-        list += (list.empty() ? L"" : L", ") + name;
-    }
-    const bool fresh = std::any_of(found.candidates.begin(), found.candidates.end(), appeared);
-    devLog(source, 'E', "The terminal's SD card can't be told (%s)", fresh ? "more than one new disk" : "no new disk");
-    if (fresh)
+    // error names them and says what makes the card known.
+    const std::wstring list = folderList(found.candidates);
+    devLog(source, 'E', "The terminal's SD card can't be told (%s)", found.appeared ? "more than one new disk" : "no new disk");
+    if (found.appeared)
         recordError(UploadError::SDCardUnclear, L"SD картой терминала может быть любой из дисков: " + list,
                     L"Any of these disks may be the terminal's SD card: " + list);
     else if (toldToShow)
         recordError(UploadError::SDCardUnclear,
-                    L"SD карта терминала не появилась; папка DK/DBF есть только на дисках, подключённых раньше: " + list,
-                    L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + list);
-    else
-        // No command can make a LAN terminal show its card: the user shows
-        // it while the download runs, or it is the card this device read.
+                    L"После команды показать SD карту терминала не появилось ни одного диска, а ни один из дисков, "
+                    L"подключённых раньше, не известен как его карта (папка DK/DBF есть на: " + list +
+                        L"). Извлеките карту (или выведите терминал из режима диска) и начните заново, чтобы карта "
+                        L"появилась после команды",
+                    L"No disk appeared after the command to show the terminal's SD card, and none of the disks mounted "
+                    L"before is known to be its card (DK/DBF is on: " + list +
+                        L"). Take the card out (or end the terminal's disk mode) and start again, so that the card "
+                        L"appears after the command");
+    else if (found.candidates.size() > 1)
+        // A LAN terminal cannot be told to show its card: it is known only
+        // as the one disk there, or as the disk shown during the download.
         recordError(UploadError::SDCardUnclear,
-                    L"SD карта терминала не появилась: LAN-терминалу нельзя дать команду показать карту, её нужно "
-                    L"подключить к компьютеру во время загрузки базы из терминала; диск, подключённый раньше, берётся, "
-                    L"только если он один с папкой DK/DBF и это устройство читало его последним; папка DK/DBF есть "
-                    L"на диске: " + list,
-                    L"The terminal's SD card did not appear: a LAN terminal cannot be told to show its card, so the "
-                    L"card must be shown to the host while the database is downloaded; a disk mounted before is taken "
-                    L"only when it is the one disk with DK/DBF and this device read it last; DK/DBF is on: " + list);
+                    L"Папка DK/DBF есть на нескольких дисках, и ничто не говорит, какой из них SD карта LAN-терминала: " +
+                        list + L". Оставьте подключённой только карту терминала и начните заново",
+                    L"Several disks hold DK/DBF, and nothing tells which of them is the LAN terminal's SD card: " + list +
+                        L". Leave only the terminal's card mounted and start again");
+    else
+        recordError(UploadError::SDCardUnclear,
+                    L"Единственный диск с папкой DK/DBF — SD карта, которую последним брал другой терминал этого "
+                    L"драйвера: " + list + L". Извлеките её и подключите карту этого терминала к компьютеру во время "
+                    L"загрузки базы",
+                    L"The only disk with DK/DBF holds the SD card that another terminal of this driver took last: " + list +
+                        L". Take it out and show this terminal's card to the computer while the database is downloaded");
     return std::string();
 }
 
-void Device::cardUsed(const std::string& folder) { cardFolderUsedLast = folder; }
+void Device::cardUsed(const std::string& folder) {
+    if (owner == nullptr) return;
+    DeviceOwner::CardUse use;
+    if (!folder.empty()) {
+        use.folder = folder;
+        use.state = CardFolderState(folder);
+    }
+    owner->cardUsed(cardLine(), use);
+}
 
 CardWaits Device::cardWaits(int pauseMs, long searchSeconds) const {
     if (owner != nullptr)
@@ -185,11 +231,7 @@ CardWaits Device::cardWaits(int pauseMs, long searchSeconds) const {
     return waits;
 }
 
-void Device::setOwner(DeviceOwner* newOwner) {
-    owner = newOwner;
-    cardTaker = 0;
-    cardFolderUsedLast.clear();
-}
+void Device::setOwner(DeviceOwner* newOwner) { owner = newOwner; }
 
 void Device::setSerialPort(std::unique_ptr<Serial::Port> newPort) {
     if (!newPort) return;

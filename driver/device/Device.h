@@ -129,10 +129,14 @@ public:
     long getTerminalVersion() const { return static_cast<long>(terminalVersion); }
     uint64_t getSequence() const { return sequence; }
     bool usesDBOnSD() const { return dbOnSD; }
-    // The SD card folder this device found after its own "OPSD" (or took as
-    // still shown) and used whole on its last exchange with a card; "" after
-    // a failed one or none.
-    const std::string& getCardFolderUsedLast() const { return cardFolderUsedLast; }
+    // The SD card folder this device's terminal line (cardLine) used whole
+    // on its last exchange with a card, in this device or in another of the
+    // same owner on the same line; "" after a failed one or none, or when
+    // another line took the folder since.
+    std::string getCardFolderUsedLast() const;
+    // The terminal line whose SD card the owner keeps across Close and Open:
+    // a DOS terminal's port, a LAN terminal's name (its address without one).
+    std::string cardLine() const;
     long getConnectRetries() const { return static_cast<long>(connectRetries); }
     void setConnectRetries(long value) { connectRetries = value; }
 
@@ -474,26 +478,29 @@ private:
     // card as new.
     std::vector<std::string> cardsBefore;
     void noteCardsBefore();
-    // The folder of the card that appeared since noteCardsBefore, searched
-    // up to twice for `seconds`; when none appeared in both searches, the
-    // card this device used on its last exchange, when it stayed mounted,
-    // nothing else is there and no other device of the owner has taken it
-    // since (CardStillShown). The folder taken is this device's from then on
-    // (DeviceOwner::cardTaken). "" with the error recorded: 920 (no card
-    // folder at all) or 928 (the disks that may be the card, named; the text
-    // for disks mounted before says what the user can do, which differs for
-    // a terminal not told to show its card, `toldToShow` false: a LAN
-    // terminal).
+    // The terminal's card among the host's disks, the folder taken becoming
+    // this line's (DeviceOwner::cardTaken). A DOS terminal told to show its
+    // card (`toldToShow`): the one folder that appeared since
+    // noteCardsBefore, searched up to twice for `seconds`; when none
+    // appeared, the card its line used whole on its last exchange with a card
+    // when it is still mounted as that exchange left it (CardStillShown). A
+    // LAN terminal (not told): the one disk with a folder when the download
+    // starts, at once, when no other line took it last (lanCardThere); else
+    // the one that appears during the searches, or the one disk there at
+    // their end on the same terms. "" with the error recorded: 920 (no card
+    // folder at all) or 928 (the disks that may be the card, named, with what
+    // the user can do, which differs for a LAN terminal).
     std::string searchCard(long seconds, const char* source, bool toldToShow);
-    // The exchange used the card folder whole (written, or read); "" when it
-    // failed after the card was found. The next search of this device takes
-    // it again while it stays mounted and no other device has taken it.
+    // The one folder of `folders` when no other line of the owner took it
+    // last; "" otherwise (and without an owner, which knows of no other).
+    std::string lanCardThere(const std::vector<std::string>& folders) const;
+    // The exchange used the card folder whole (written, or read): the line's
+    // card from now on, with what the folder holds now; "" when it failed
+    // after the card was found.
     void cardUsed(const std::string& folder);
     // The waits of the card road: the owner's when it sets them, else
     // `pauseMs` after "OPSD" and `searchSeconds` for each search.
     CardWaits cardWaits(int pauseMs, long searchSeconds) const;
-    std::string cardFolderUsedLast;  // see getCardFolderUsedLast
-    unsigned long cardTaker = 0;     // the owner's number for this device (DeviceOwner::newCardTaker); 0: none yet
     bool cardDiskMode = false;  // "OPSD" sent: the terminal shows its card as a disk
 
     // ---- table download and downloads to files (DeviceDownload.cpp) ----

@@ -277,11 +277,9 @@ bool Device::openCardReading(long database, bool reconnectAfter) {
     if (model > 1) {
         // A LAN terminal cannot be told over the network to show its card,
         // and no command goes out ("OPSD" has no way there; reopening the
-        // connection for it could even bring up the terminal chooser): the
-        // user shows the card to the host while the search runs. It is
-        // looked for as a DOS terminal's is: one disk that appears during
-        // the search is its card, and a disk there before only when it is
-        // the card this device read last.
+        // connection for it could even bring up the terminal chooser): its
+        // card is the one disk with a database folder, or the one the user
+        // shows to the host while the search runs (searchCard).
         devLog("getTableTo1C", ' ', "LAN terminal: its SD card is looked for without a command");
     } else {
         std::string answer;

@@ -1,13 +1,14 @@
 // What a terminal connection (Device) needs of the driver object that owns it:
 // a place to record its errors, the language of the texts, the database
-// locations that the LAN search has seen for LAN terminals, and which of its
-// devices took each SD card folder last.
+// locations that the LAN search has seen for LAN terminals, and the SD cards
+// its terminal lines used and took.
 //
 // The driver object `Tamsel` implements this interface; Device finds it through
 // the add-in registry by the class name "Tamsel". Keeping Device on this small
 // interface lets the terminal link be built and tested without the host object.
 #pragma once
 
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,16 +43,35 @@ public:
     // place of their own (a test build shortens them); none: each device's.
     virtual std::optional<CardWaits> cardWaits() const { return std::nullopt; }
 
-    // Which device took each card folder last. A device is told apart by a
-    // number the owner gives it once (never given twice); a card that stays
-    // shown is taken again only by the device that took its folder last,
-    // never by one whose folder another device has taken since. Set and read
-    // by the devices on the caller's thread.
-    unsigned long newCardTaker() { return ++lastCardTaker_; }
-    void cardTaken(unsigned long taker, const std::string& folder) { cardTakers_[folder] = taker; }
-    bool cardLastTakenBy(unsigned long taker, const std::string& folder) const {
+    // The SD cards of the terminal lines (Device::cardLine: a DOS terminal's
+    // port, a LAN terminal), kept across Close and Open: the card each line
+    // used whole on its last exchange with a card, and which line took each
+    // card folder last. A line whose folder another line takes forgets its
+    // card. Set and read by the devices on the caller's thread.
+    struct CardUse {
+        std::string folder;  // "": none
+        std::string state;   // what the folder held when the exchange ended (CardFolderState)
+    };
+    CardUse cardUsedBy(const std::string& line) const {
+        const auto it = cardsUsed_.find(line);
+        return it == cardsUsed_.end() ? CardUse() : it->second;
+    }
+    // `use.folder` empty: the line's card is forgotten.
+    void cardUsed(const std::string& line, const CardUse& use) {
+        if (use.folder.empty())
+            cardsUsed_.erase(line);
+        else
+            cardsUsed_[line] = use;
+    }
+    void cardTaken(const std::string& line, const std::string& folder) {
+        cardTakers_[folder] = line;
+        for (auto it = cardsUsed_.begin(); it != cardsUsed_.end();)
+            it = it->first != line && it->second.folder == folder ? cardsUsed_.erase(it) : std::next(it);
+    }
+    // The line that took `folder` last; "" when none did.
+    std::string cardTakenBy(const std::string& folder) const {
         const auto it = cardTakers_.find(folder);
-        return taker != 0 && it != cardTakers_.end() && it->second == taker;
+        return it == cardTakers_.end() ? std::string() : it->second;
     }
 
 protected:
@@ -60,6 +80,6 @@ protected:
     DeviceOwner& operator=(const DeviceOwner&) = default;
 
 private:
-    unsigned long lastCardTaker_ = 0;
-    std::map<std::string, unsigned long> cardTakers_;  // card folder -> the device that took it last
+    std::map<std::string, CardUse> cardsUsed_;        // terminal line -> its card
+    std::map<std::string, std::string> cardTakers_;  // card folder -> the line that took it last
 };

@@ -61,6 +61,7 @@ std::vector<std::string> CardFolders(const MountListSource& mounts);
 struct CardSearchResult {
     std::string folder;                   // ends with the separator; empty when none was taken
     std::vector<std::string> candidates;  // no folder: the folders there were, in list order
+    bool appeared = false;                // no folder: the candidates are new, more than one of them
 };
 
 // The card of a terminal that was told to show it ("OPSD") after `known` was
@@ -69,20 +70,31 @@ struct CardSearchResult {
 // copy, and is never taken. The mount list is taken afresh on every pass; a
 // folder that goes away leaves `known`, so a card shown again counts as new.
 // The search ends when exactly one new folder is there (the result), when
-// more than one are (no folder; they are the candidates), or at the time
-// limit (no folder; the candidates are the folders there were, all known).
+// more than one are (no folder; they are the candidates, `appeared`), or at
+// the time limit (no folder; the candidates are the folders there were, all
+// known).
 // `known` keeps what the search saw, for a search that follows. A limit of
 // 0 or less ends at once, without a pass.
 CardSearchResult SearchSDCard(long timeLimitSeconds, const MountListSource& mounts, std::vector<std::string>& known);
 
+// What a card's database folder holds: every entry's name and kind, and of
+// each file its size, the time of its last change and a hash of its bytes,
+// in name order; "" when the folder or one of its files cannot be read.
+// The same text later means the same card as it was then: the folder path
+// alone cannot tell a card from another mounted at the same place (the same
+// volume label on Linux, the same drive letter on Windows), nor from the
+// same card changed by the terminal in between.
+std::string CardFolderState(const std::string& folder);
+
 // A card that stays shown: the system may keep the terminal's card mounted
-// (mounted before the exchange, or still mounted since the device's own last
-// exchange wrote to it), so that it never appears anew. When the searches
-// took no folder and the only folder there is is `usedLast` (the folder the
-// device found anew and used whole on its last exchange with a card, and
-// that no other device has taken since), that folder; otherwise "" (a disk
+// (still mounted since the last exchange of the terminal's line used it),
+// so that it never appears anew. When the searches took no folder and none
+// appeared, the folder `usedLast` (the card the line used whole on its last
+// exchange with a card, which no other line has taken since) when it is
+// among the folders there, disks beside it or not, and still holds what that
+// exchange left (`stateLeft`, CardFolderState then); otherwise "" (a disk
 // mounted before stays untaken).
-std::string CardStillShown(const CardSearchResult& result, const std::string& usedLast);
+std::string CardStillShown(const CardSearchResult& result, const std::string& usedLast, const std::string& stateLeft);
 
 // The pause between two passes of the search (Windows: also the message pump).
 void PauseBetweenCardPasses();

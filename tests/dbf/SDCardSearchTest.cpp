@@ -1,6 +1,7 @@
 // Terminal SD card search over mount lists given by the test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,7 @@ TEST(SDCardSearch, TwoNewCardFoldersAreNamedAndNeitherIsTaken) {
     const CardSearchResult result = searchFresh(5, listOf({{"/dev/sdb1", b}, {"/dev/sda1", a}, {"/dev/sdc1", b}}));
     EXPECT_EQ(result.folder, "");
     EXPECT_EQ(result.candidates, (std::vector<std::string>{b + "/DK/DBF/", a + "/DK/DBF/"}));
+    EXPECT_TRUE(result.appeared);
 }
 
 // A disk mounted before the terminal was told to show its card is never
@@ -123,32 +125,87 @@ TEST(SDCardSearch, ADiskMountedBeforeIsNeverTaken) {
     CardSearchResult result = SearchSDCard(1, mounts, known);
     EXPECT_EQ(result.folder, "");
     EXPECT_EQ(result.candidates, std::vector<std::string>{old + "/DK/DBF/"});
+    EXPECT_FALSE(result.appeared);
 
     list.push_back({"/dev/sdb1", card});
     result = SearchSDCard(5, mounts, known);
     EXPECT_EQ(result.folder, card + "/DK/DBF/");
 }
 
-// A card the system keeps mounted never appears anew: after a search that
-// took nothing, the one folder there is is taken when it is the card used on
-// the driver's last exchange with a card, and in no other case.
-TEST(SDCardSearch, ACardStillShownIsTakenOnlyWhenItIsTheOneUsedLastAndAlone) {
-    const std::string ours = "/media/card/DK/DBF/", other = "/media/other/DK/DBF/";
+// What a card's database folder holds tells the card as an exchange left
+// it: the same folder read again gives the same text; a file's bytes changed
+// (its size and time of change put back), a file added or taken away, or
+// another card with its own files in the same place give another; a folder
+// that cannot be read gives "".
+TEST(SDCardSearch, TheStateOfACardFolderChangesWithWhatItHolds) {
+    TempDir t;
+    const std::string folder = t.mkdirs("card/DK/DBF") + "/";
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder + name, std::ios::binary) << bytes;
+    };
+    write("DBF01.DB0", "records 1");
+    write("DBF01.DB1", "index 1");
+    const std::string left = CardFolderState(folder);
+    ASSERT_NE(left, "");
+    EXPECT_EQ(CardFolderState(folder), left);
+
+    struct stat before {};
+    ASSERT_EQ(::stat((folder + "DBF01.DB0").c_str(), &before), 0);
+    write("DBF01.DB0", "records 2");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "DBF01.DB0").c_str(), times, 0), 0);
+    EXPECT_NE(CardFolderState(folder), left);
+    write("DBF01.DB0", "records 1");
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "DBF01.DB0").c_str(), times, 0), 0);
+    EXPECT_EQ(CardFolderState(folder), left);
+
+    write("DBF02.DB0", "records of 2");
+    EXPECT_NE(CardFolderState(folder), left);
+    ::unlink((folder + "DBF02.DB0").c_str());
+    EXPECT_EQ(CardFolderState(folder), left);
+    ::unlink((folder + "DBF01.DB1").c_str());
+    EXPECT_NE(CardFolderState(folder), left);
+
+    // Another card in the same place, its files written anew.
+    std::system(("rm -rf '" + t.path() + "/card'").c_str());
+    t.mkdirs("card/DK/DBF");
+    write("DBF01.DB0", "records 1");
+    write("DBF01.DB1", "index 1");
+    EXPECT_NE(CardFolderState(folder), left);
+
+    EXPECT_EQ(CardFolderState(t.path() + "/missing/DK/DBF/"), "");
+}
+
+// A card the system keeps mounted never appears anew: after searches that
+// took nothing and in which nothing appeared, the card the line used last is
+// taken when it is among the folders there, beside other disks or not, and
+// holds what the last exchange left; in no other case.
+TEST(SDCardSearch, ACardStillShownIsTakenOnlyWhenItIsTheOneUsedLastAsItWasLeft) {
+    TempDir t;
+    const std::string ours = t.mkdirs("card/DK/DBF") + "/", other = t.mkdirs("other/DK/DBF") + "/";
+    std::ofstream(ours + "DBF01.DB0") << "ours";
+    std::ofstream(other + "DBF01.DB0") << "other";
+    const std::string left = CardFolderState(ours);
+    ASSERT_NE(left, "");
     struct Case {
         const char* what;
         CardSearchResult result;
         std::string usedLast;
+        std::string state;
         std::string taken;
     } cases[] = {
-        {"the card used last, alone", {"", {ours}}, ours, ours},
-        {"no card used last", {"", {ours}}, "", ""},
-        {"another card used last", {"", {ours}}, other, ""},
-        {"the card used last beside another disk", {"", {ours, other}}, ours, ""},
-        {"beside another disk, listed first", {"", {other, ours}}, ours, ""},
-        {"no disk at all", {"", {}}, ours, ""},
-        {"the search took a new card", {other, {}}, ours, ""},
+        {"the card used last, alone", {"", {ours}, false}, ours, left, ours},
+        {"the card used last beside another disk", {"", {ours, other}, false}, ours, left, ours},
+        {"beside another disk, listed first", {"", {other, ours}, false}, ours, left, ours},
+        {"no card used last", {"", {ours}, false}, "", "", ""},
+        {"another card used last", {"", {ours}, false}, other, CardFolderState(other), ""},
+        {"another card in the place of the card used last", {"", {ours}, false}, ours, CardFolderState(other), ""},
+        {"the folder the card used last had, not as it was read", {"", {ours}, false}, ours, "", ""},
+        {"no disk at all", {"", {}, false}, ours, left, ""},
+        {"the search took a new card", {other, {}, false}, ours, left, ""},
+        {"more than one new disk", {"", {ours, other}, true}, ours, left, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(CardStillShown(c.result, c.usedLast), c.taken) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(CardStillShown(c.result, c.usedLast, c.state), c.taken) << c.what;
 }
 
 // With the mount list: the card used last is among the folders known before
@@ -157,12 +214,14 @@ TEST(SDCardSearch, ACardMountedBeforeTheSearchIsTheOneUsedLast) {
     TempDir t;
     const std::string card = t.mkdirs("card");
     t.mkdirs("card/DK/DBF");
+    const std::string left = CardFolderState(card + "/DK/DBF/");
     const MountListSource mounts = listOf({{"/dev/sdb1", card}});
     std::vector<std::string> known = CardFolders(mounts);
     const CardSearchResult result = SearchSDCard(1, mounts, known);
     ASSERT_EQ(result.folder, "");
-    EXPECT_EQ(CardStillShown(result, card + "/DK/DBF/"), card + "/DK/DBF/");
-    EXPECT_EQ(CardStillShown(result, card + "/DK/DBF"), "");  // the folder exactly as the search names it
+    EXPECT_FALSE(result.appeared);
+    EXPECT_EQ(CardStillShown(result, card + "/DK/DBF/", left), card + "/DK/DBF/");
+    EXPECT_EQ(CardStillShown(result, card + "/DK/DBF", left), "");  // the folder exactly as the search names it
 }
 
 // A disk that goes away and comes back while the search runs was shown

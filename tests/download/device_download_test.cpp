@@ -848,28 +848,49 @@ TEST(DownloadCard, BadOrMissingFilesAndMissingCardAreErrors) {
     EXPECT_EQ(dltest::readFile(card.dir.file("db.txt")), "earlier\n");
 }
 
+// The 928 text of a DOS terminal's card road when no disk appeared after
+// "OPSD" and no disk there before is the card its line used last.
+std::wstring cardNotShown(const std::string& folder, bool english) {
+    const std::wstring list(folder.begin(), folder.end());
+    if (english)
+        return L"No disk appeared after the command to show the terminal's SD card, and none of the disks mounted "
+               L"before is known to be its card (DK/DBF is on: " + list +
+               L"). Take the card out (or end the terminal's disk mode) and start again, so that the card appears "
+               L"after the command";
+    return L"После команды показать SD карту терминала не появилось ни одного диска, а ни один из дисков, подключённых "
+           L"раньше, не известен как его карта (папка DK/DBF есть на: " + list +
+           L"). Извлеките карту (или выведите терминал из режима диска) и начните заново, чтобы карта появилась после "
+           L"команды";
+}
+
 // A card that the system keeps mounted once the terminal showed it never
-// appears anew: the next reading takes it as the card this device read last
-// (the only disk there), once both searches found nothing new. A card
-// mounted before any exchange of the device, or after a failed one, stays
-// refused.
-TEST(DownloadCard, ACardThatStaysMountedIsReadAgainOnlyAfterTheDeviceUsedIt) {
+// appears anew: the next reading takes it as the card this line read last,
+// once both searches found nothing new, while it holds what the reading left.
+// Its files changed since, it is not known to be the terminal's card; a card
+// after a failed reading neither.
+TEST(DownloadCard, ACardThatStaysMountedIsReadAgainWhileItIsAsTheLastReadingLeftIt) {
     CardRig card(CardRig::recordFile({"1;a;1;1"}, kCardLengths));
     card.rig.terminal.modify([](sim::TerminalState& s) { s.cardStaysMounted = true; });
+    const std::string folder = card.file("");
     std::string xml;
     ASSERT_TRUE(card.rig.device.getTableTo1C(xml)) << card.rig.owner.lastCode;  // the card appeared after OPSD
-    EXPECT_EQ(card.rig.device.getCardFolderUsedLast(), card.file(""));
-    dltest::writeFile(card.file("DBF01.DB0"), CardRig::recordFile({"2;b;2;2"}, kCardLengths));
+    EXPECT_EQ(card.rig.device.getCardFolderUsedLast(), folder);
     ASSERT_TRUE(card.rig.device.openPort());
     xml.clear();
     ASSERT_TRUE(card.rig.device.getTableTo1C(xml))  // still mounted: read again
         << card.rig.owner.lastCode << " " << std::string(card.rig.owner.lastEnglish.begin(), card.rig.owner.lastEnglish.end());
-    EXPECT_EQ(parseTable(xml), fixedMap({"2;b;2;2"}, false));
+    EXPECT_EQ(parseTable(xml), fixedMap({"1;a;1;1"}, false));
     EXPECT_EQ(card.rig.terminal.snapshot().usbDiskSwitches, 2);
 
-    // A read of the card that fails forgets it: the next one refuses it.
+    // Taken out (the terminal's disk mode ended, as the host's parameter read
+    // before a download ends it), and shown after "OPSD" again without its
+    // file: the reading fails, and the card is forgotten.
+    const auto takeOut = [&card] {
+        dltest::writeFile(card.mountTable(), "/dev/nfs0 /nowhere nfs rw 0 0\n");
+        return card.rig.device.openPort() && card.rig.device.readDBParams();
+    };
+    ASSERT_TRUE(takeOut());
     ::unlink(card.file("DBF01.DB0").c_str());
-    ASSERT_TRUE(card.rig.device.openPort());
     EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
     EXPECT_EQ(card.rig.owner.lastCode, 924);
     EXPECT_EQ(card.rig.device.getCardFolderUsedLast(), "");
@@ -877,9 +898,21 @@ TEST(DownloadCard, ACardThatStaysMountedIsReadAgainOnlyAfterTheDeviceUsedIt) {
     ASSERT_TRUE(card.rig.device.openPort());
     EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
     EXPECT_EQ(card.rig.owner.lastCode, 928);
-    const std::string folder = card.file("");
-    EXPECT_EQ(card.rig.owner.lastEnglish, L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " +
-                                              std::wstring(folder.begin(), folder.end()));
+    EXPECT_EQ(card.rig.owner.lastEnglish, cardNotShown(folder, true));
+    EXPECT_EQ(card.rig.owner.lastRussian, cardNotShown(folder, false));
+
+    // Shown anew and read; then its database written anew in the meantime.
+    ASSERT_TRUE(takeOut());
+    xml.clear();
+    ASSERT_TRUE(card.rig.device.getTableTo1C(xml)) << card.rig.owner.lastCode;
+    EXPECT_EQ(parseTable(xml), fixedMap({"3;c;3;3"}, false));
+    dltest::writeFile(card.file("DBF01.DB0"), CardRig::recordFile({"4;d;4;4"}, kCardLengths));
+    ASSERT_TRUE(card.rig.device.openPort());
+    xml.clear();
+    EXPECT_FALSE(card.rig.device.getTableTo1C(xml));
+    EXPECT_EQ(card.rig.owner.lastCode, 928);
+    EXPECT_EQ(card.rig.owner.lastEnglish, cardNotShown(folder, true));
+    EXPECT_EQ(xml.find("<Record"), std::string::npos);
 }
 
 TEST(DownloadCard, TextFileRoundTripThroughTheCard) {
@@ -980,6 +1013,7 @@ struct LanCardRig {
         dltest::writeFile(mountTable(), table);
     }
     std::vector<MountEntry> mountList() {
+        ++reads;
         for (auto it = pending.begin(); it != pending.end();) {
             if (it->second-- > 0) {
                 ++it;
@@ -1007,6 +1041,7 @@ struct LanCardRig {
     devtest::ScriptedChooser chooser;
     devtest::RecordingOwner owner;
     std::vector<std::pair<std::string, int>> pending;  // mount table lines still hidden, and for how many reads
+    int reads = 0;                                      // of the mount list by the device
     Device device;
 };
 
@@ -1027,17 +1062,29 @@ std::vector<std::string> paddedRecords(const std::vector<std::string>& records, 
     return out;
 }
 
-// The 928 text for disks that were there before a LAN device's search.
-std::wstring lanCardNotShown(const std::vector<std::string>& folders, bool english) {
+// The folders as the error texts name them.
+std::wstring folderList(const std::vector<std::string>& folders) {
     std::wstring list;
     for (const std::string& f : folders) list += (list.empty() ? L"" : L", ") + std::wstring(f.begin(), f.end());
+    return list;
+}
+
+// The 928 texts of a LAN device's card road: several disks with DK/DBF and
+// none that appeared; the only one, another terminal's card.
+std::wstring severalCards(const std::vector<std::string>& folders, bool english) {
     if (english)
-        return L"The terminal's SD card did not appear: a LAN terminal cannot be told to show its card, so the card "
-               L"must be shown to the host while the database is downloaded; a disk mounted before is taken only when "
-               L"it is the one disk with DK/DBF and this device read it last; DK/DBF is on: " + list;
-    return L"SD карта терминала не появилась: LAN-терминалу нельзя дать команду показать карту, её нужно подключить к "
-           L"компьютеру во время загрузки базы из терминала; диск, подключённый раньше, берётся, только если он один "
-           L"с папкой DK/DBF и это устройство читало его последним; папка DK/DBF есть на диске: " + list;
+        return L"Several disks hold DK/DBF, and nothing tells which of them is the LAN terminal's SD card: " +
+               folderList(folders) + L". Leave only the terminal's card mounted and start again";
+    return L"Папка DK/DBF есть на нескольких дисках, и ничто не говорит, какой из них SD карта LAN-терминала: " +
+           folderList(folders) + L". Оставьте подключённой только карту терминала и начните заново";
+}
+std::wstring anotherTerminalsCard(const std::string& folder, bool english) {
+    if (english)
+        return L"The only disk with DK/DBF holds the SD card that another terminal of this driver took last: " +
+               folderList({folder}) +
+               L". Take it out and show this terminal's card to the computer while the database is downloaded";
+    return L"Единственный диск с папкой DK/DBF — SD карта, которую последним брал другой терминал этого драйвера: " +
+           folderList({folder}) + L". Извлеките её и подключите карту этого терминала к компьютеру во время загрузки базы";
 }
 
 // A DOS terminal of the rig's driver object on a pty, whose card is the
@@ -1069,7 +1116,7 @@ const std::vector<std::string> kLanCardRecords = {"4600000000011;" + dltest::cp1
 // A card shown during the search is read from the card's file, as a DOS
 // terminal's is, and becomes this device's: the table with the download map
 // (names decoded from Windows-1251 and escaped), the text file with every
-// field padded as on the card. A disk that was there before is not taken
+// field padded as on the card. Disks that were there before are not taken
 // for it. The terminal gets its request and nothing else: no "OPSD", no new
 // connection, no chooser.
 TEST(DownloadLanCard, ACardShownDuringTheSearchIsReadWithoutACommandOrTheChooser) {
@@ -1085,9 +1132,9 @@ TEST(DownloadLanCard, ACardShownDuringTheSearchIsReadWithoutACommandOrTheChooser
         bool diskBefore;
     } cases[] = {
         {"table", false, false},
-        {"table, another disk with DK/DBF there before", false, true},
+        {"table, two other disks with DK/DBF there before", false, true},
         {"file", true, false},
-        {"file, another disk with DK/DBF there before", true, true},
+        {"file, two other disks with DK/DBF there before", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1095,7 +1142,10 @@ TEST(DownloadLanCard, ACardShownDuringTheSearchIsReadWithoutACommandOrTheChooser
         const long map[8] = {0, 1, 6, 7, 8, 8, 8, 8};
         rig.device.setCustomFields(true);
         rig.device.setDownloadField(map);
-        if (c.diskBefore) rig.addCard("c1", CardRig::recordFile({"4699999999999;Old;1;1"}, kCardLengths));
+        if (c.diskBefore) {
+            rig.addCard("c1", CardRig::recordFile({"4699999999999;Old;1;1"}, kCardLengths));
+            rig.addCard("d1", CardRig::recordFile({"4699999999998;Old;1;1"}, kCardLengths));
+        }
         const std::string folder = rig.makeDisk("b1", CardRig::recordFile(kLanCardRecords, kCardLengths));
         rig.mount("b1", 2);
         if (c.toFile) {
@@ -1115,18 +1165,41 @@ TEST(DownloadLanCard, ACardShownDuringTheSearchIsReadWithoutACommandOrTheChooser
     }
 }
 
-// Disks that were there before the search, none of which this device read
-// last, are named and not read: one nobody used, two, and a DOS terminal's
-// card that a DOS device of the same driver object found after its "OPSD"
-// and read (the system kept it mounted). The text says that a LAN
-// terminal's card must be shown during the download.
-TEST(DownloadLanCard, DisksThereBeforeThatTheDeviceDidNotReadLastAreNotRead) {
-    enum class Before { OneUnused, TwoUnused, ReadByADosDevice };
+// The one disk with a database folder when the download starts is the
+// terminal's card when no other device of the driver object took it (a
+// terminal in a USB cradle, or its card put in a reader first): nothing
+// tells whose card it is. It is read at once, without a search (the mount
+// list is read once), to a table and to a file, and on every download.
+TEST(DownloadLanCard, TheOneDiskThereWhenTheDownloadStartsIsReadAtOnce) {
+    LanCardRig rig;
+    const std::string folder = rig.addCard("b1", CardRig::recordFile(kLanCardRecords, kCardLengths));
+    for (int download = 0; download < 2; ++download) {
+        SCOPED_TRACE(download);
+        const int reads = rig.reads;
+        std::string xml;
+        ASSERT_TRUE(rig.device.getTableTo1C(xml)) << rig.owner.lastCode;
+        EXPECT_EQ(parseTable(xml), fixedMap(kLanCardRecords, false));
+        EXPECT_EQ(rig.reads, reads + 1);
+        EXPECT_EQ(rig.device.getCardFolderUsedLast(), folder);
+    }
+    dltest::TempDir out;
+    ASSERT_TRUE(rig.device.baseToFile(2, out.file("db2.txt"))) << rig.owner.lastCode;
+    EXPECT_EQ(dltest::readFile(out.file("db2.txt")), dltest::joinLines(paddedRecords(kLanCardRecords, kCardLengths)));
+    EXPECT_EQ(rig.owner.lastCode, 0);
+    rig.expectOnlyDatabaseRequests(3);
+}
+
+// Disks that were there before the search, none of which can be told to be
+// the terminal's card, are named and not read: two that nobody used, and
+// the one disk there, a DOS terminal's card that a DOS device of the same
+// driver object found after its "OPSD" and read (the system kept it
+// mounted). The texts say what to do.
+TEST(DownloadLanCard, DisksThereBeforeThatCannotBeTheTerminalsCardAreNotRead) {
+    enum class Before { TwoUnused, ReadByADosDevice };
     const struct {
         const char* what;
         Before before;
     } cases[] = {
-        {"one disk nobody used", Before::OneUnused},
         {"two disks nobody used", Before::TwoUnused},
         {"the card a DOS device of the driver found and read", Before::ReadByADosDevice},
     };
@@ -1143,14 +1216,17 @@ TEST(DownloadLanCard, DisksThereBeforeThatTheDeviceDidNotReadLastAreNotRead) {
             rig.owner.clear();
         } else {
             named.push_back(rig.addCard("b1", CardRig::recordFile({"1;a;1;1"}, kCardLengths)));
-            if (c.before == Before::TwoUnused)
-                named.push_back(rig.addCard("c1", CardRig::recordFile({"2;b;2;2"}, kCardLengths)));
+            named.push_back(rig.addCard("c1", CardRig::recordFile({"2;b;2;2"}, kCardLengths)));
         }
+        const std::wstring english = c.before == Before::TwoUnused ? severalCards(named, true)
+                                                                   : anotherTerminalsCard(named.front(), true);
+        const std::wstring russian = c.before == Before::TwoUnused ? severalCards(named, false)
+                                                                   : anotherTerminalsCard(named.front(), false);
         std::string xml;
         EXPECT_FALSE(rig.device.getTableTo1C(xml));
         EXPECT_EQ(rig.owner.lastCode, 928);
-        EXPECT_EQ(rig.owner.lastEnglish, lanCardNotShown(named, true));
-        EXPECT_EQ(rig.owner.lastRussian, lanCardNotShown(named, false));
+        EXPECT_EQ(rig.owner.lastEnglish, english);
+        EXPECT_EQ(rig.owner.lastRussian, russian);
         EXPECT_EQ(xml.find("<Record"), std::string::npos);
         EXPECT_FALSE(rig.device.isBusy());
         EXPECT_EQ(rig.device.getCardFolderUsedLast(), "");
@@ -1159,6 +1235,7 @@ TEST(DownloadLanCard, DisksThereBeforeThatTheDeviceDidNotReadLastAreNotRead) {
         rig.owner.clear();
         EXPECT_FALSE(rig.device.baseToFile(2, out.file("db2.txt")));
         EXPECT_EQ(rig.owner.lastCode, 928);
+        EXPECT_EQ(rig.owner.lastEnglish, english);
         EXPECT_EQ(dltest::readFile(out.file("db2.txt")), "earlier\n");
         rig.expectOnlyDatabaseRequests(2);
     }
@@ -1183,8 +1260,8 @@ TEST(DownloadLanCard, TwoDisksShownDuringTheSearchAreNamedAndNeitherIsRead) {
 }
 
 // The card this device read stays mounted, the only disk with a database
-// folder: it is read again once both searches found nothing new, to a
-// table and to a file. When a DOS terminal of the same driver object showed
+// folder: it is read again, to a table and to a file, whatever it holds
+// now. When a DOS terminal of the same driver object showed
 // its card at the same place since, and a DOS device read it, the folder is
 // that device's: the LAN device names it and reads nothing.
 TEST(DownloadLanCard, TheCardTheDeviceReadIsReadAgainWhileItStaysShownUntilAnotherDeviceTakesIt) {
@@ -1214,7 +1291,7 @@ TEST(DownloadLanCard, TheCardTheDeviceReadIsReadAgainWhileItStaysShownUntilAnoth
     xml.clear();
     EXPECT_FALSE(rig.device.getTableTo1C(xml));
     EXPECT_EQ(rig.owner.lastCode, 928);
-    EXPECT_EQ(rig.owner.lastEnglish, lanCardNotShown({folder}, true));
+    EXPECT_EQ(rig.owner.lastEnglish, anotherTerminalsCard(folder, true));
     EXPECT_EQ(xml.find("<Record"), std::string::npos);
     EXPECT_EQ(rig.device.getCardFolderUsedLast(), "");
     rig.expectOnlyDatabaseRequests(4);

@@ -234,6 +234,15 @@ TEST(UploadCardRoad, LongestFieldLayoutFitsTheRecord) {
     EXPECT_EQ(records[0].substr(3 * 1000, 999), std::string(999, '7'));
 }
 
+// The 928 text of a DOS terminal's card road when no disk appeared after
+// "OPSD" and no disk there before is the card its line used last.
+std::wstring cardNotShown(const std::string& folder) {
+    return L"No disk appeared after the command to show the terminal's SD card, and none of the disks mounted before "
+           L"is known to be its card (DK/DBF is on: " + std::wstring(folder.begin(), folder.end()) +
+           L"). Take the card out (or end the terminal's disk mode) and start again, so that the card appears after "
+           L"the command";
+}
+
 // The system may keep the card mounted after the upload wrote it: the next
 // upload writes it again as the card this device used last (the only disk
 // there). A device that never used it refuses it, naming it.
@@ -264,8 +273,7 @@ TEST(UploadCardRoad, ACardThatStaysMountedIsWrittenAgainOnlyAfterTheDeviceUsedIt
     EXPECT_FALSE(other.rig.device.endFieldSendingFrom1C());
     EXPECT_EQ(other.rig.owner.lastCode, UploadError::SDCardUnclear);
     const std::string folder = other.root() + "/DK/DBF/";
-    EXPECT_EQ(other.rig.owner.lastEnglish, L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " +
-                                               std::wstring(folder.begin(), folder.end()));
+    EXPECT_EQ(other.rig.owner.lastEnglish, cardNotShown(folder));
     EXPECT_FALSE(uploadtest::fileExists(other.root() + "/DK/DBF/DBF01.DB0"));
 }
 
@@ -308,9 +316,7 @@ TEST(UploadCardRoad, AFolderAnotherDeviceTookSinceIsNotTaken) {
 
     EXPECT_FALSE(upload(a, 20));
     EXPECT_EQ(a.rig.owner.lastCode, UploadError::SDCardUnclear);
-    EXPECT_EQ(a.rig.owner.lastEnglish,
-              L"The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " +
-                  std::wstring(folder.begin(), folder.end()));
+    EXPECT_EQ(a.rig.owner.lastEnglish, cardNotShown(folder));
     EXPECT_EQ(a.rig.device.getCardFolderUsedLast(), "");
     EXPECT_EQ(firstBarcode(), "4600000000010");
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DBFCreator.h"
 #include "DbfChecker.h"
 #include "HostThread.h"
 #include "LanTerminal.h"
@@ -448,6 +449,29 @@ TEST(UploadHost, CardRoadWithAnEmptyLastPortionShowsTheCard) {
     EXPECT_EQ(road.cardRecords(), expectedRecords(3));
 }
 
+// The 928 text of a DOS terminal's card road when no disk appeared after
+// "OPSD" and no disk there before is the card this terminal line used last.
+std::string cardNotShown(const std::string& list) {
+    return "No disk appeared after the command to show the terminal's SD card, and none of the disks mounted before "
+           "is known to be its card (DK/DBF is on: " + list + "). Take the card out (or end the terminal's disk mode) "
+           "and start again, so that the card appears after the command";
+}
+
+// The records of the table XML of a download, as the fixed map gives them:
+// barcode and quantity.
+std::vector<std::string> tableRecords(const std::string& xml) {
+    std::vector<std::string> out;
+    const std::string barcode = "BarCode=\"", quantity = "Quantity=\"";
+    for (std::size_t at = xml.find(barcode); at != std::string::npos; at = xml.find(barcode, at + 1)) {
+        const std::size_t b = at + barcode.size();
+        const std::size_t q = xml.find(quantity, b) + quantity.size();
+        out.push_back(xml.substr(b, xml.find('"', b) - b) + ";" + xml.substr(q, xml.find('"', q) - q));
+    }
+    return out;
+}
+
+std::string downloaded(int i) { return code(i) + ";" + quantity(i); }
+
 // The upload writes the card the terminal showed after "OPSD". Another
 // disk with a database folder that was mounted before (another terminal's
 // card, listed first) is never written; when no disk can be told to be the
@@ -483,9 +507,7 @@ TEST(UploadHost, OnlyTheCardThatAppearedIsWritten) {
         EXPECT_FALSE(done);
         EXPECT_EQ(host.lastError().code, 928);
         if (shown == Nothing) {
-            EXPECT_EQ(host.lastError().utf8(),
-                      "The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + other +
-                          "/DK/DBF/");
+            EXPECT_EQ(host.lastError().utf8(), cardNotShown(other + "/DK/DBF/"));
         } else {
             EXPECT_EQ(host.lastError().utf8(), "Any of these disks may be the terminal's SD card: " + road.dir.path() +
                                                    "/DK/DBF/, " + second + "/DK/DBF/");
@@ -496,20 +518,26 @@ TEST(UploadHost, OnlyTheCardThatAppearedIsWritten) {
 }
 
 // The system may keep the terminal's card mounted once it showed it: the
-// device that wrote it takes it again on its next upload (the card it used
-// last, the only disk there, after both searches found nothing new), and a
-// device that never used it refuses it by name: another Open of the same
-// driver, or a driver loaded anew.
-TEST(UploadHost, ACardThatStaysMountedIsWrittenAgainByTheDeviceThatUsedIt) {
+// terminal line (the device's port) that wrote it takes it again, the card
+// as its last exchange left it, when no disk appears after "OPSD": on the
+// same device, and on a device opened again on the same port after Close,
+// for uploads and downloads alike. Another disk with DK/DBF mounted beside it
+// changes nothing. A driver loaded anew has used no card: it refuses the
+// disks by name and says what to do.
+TEST(UploadHost, ACardThatStaysMountedIsTheCardOfTheTerminalLineThatUsedIt) {
     Road road(Road::Card);
     uploadtest::makeCard(road.dir.path());
     road.terminal.modify([](sim::TerminalState& s) { s.cardStaysMounted = true; });
-    const std::string notShown =
-        "The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + road.dir.path() + "/DK/DBF/";
+    uploadtest::TempDir others;
+    const std::string other = others.path() + "/other";
+    ::mkdir(other.c_str(), 0755);
+    const std::string otherFolder = uploadtest::makeCard(other);
+    const std::string cardFolder = road.dir.path() + "/DK/DBF/";
     {
         TamselSession host(TAMSEL_PATH);
         road.configure(host);
         host.library.testHook("card-waits", "0 1");
+        ASSERT_TRUE(host.setNumber(u"DBSrc", 1));
         long id = host.open();
         ASSERT_GT(id, 0);
         ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"last")) << host.lastError().utf8();
@@ -518,23 +546,89 @@ TEST(UploadHost, ACardThatStaysMountedIsWrittenAgainByTheDeviceThatUsedIt) {
         EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, 2);
         ASSERT_TRUE(host.close(id));
 
+        // Opened again on the same port: the card is the line's.
         id = host.open();
         ASSERT_GT(id, 0);
-        EXPECT_FALSE(host.upload(id, uploadtest::goodsXml(20, 21, name), u"last"));
-        EXPECT_EQ(host.lastError().code, 928);
-        EXPECT_EQ(host.lastError().utf8(), notShown);
+        ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(20, 22, name), u"last")) << host.lastError().utf8();
+        EXPECT_EQ(road.cardRecords(), (std::vector<std::string>{stored(20), stored(21)}));
+        ASSERT_TRUE(host.close(id));
+
+        // Another disk with DK/DBF mounted beside it, listed first.
+        const std::string table = road.mountTable();
+        uploadtest::writeText(table + ".new", "/dev/sdy1 " + other + " vfat rw 0 0\n" +
+                                                  uploadtest::readText(table));
+        ASSERT_EQ(std::rename((table + ".new").c_str(), table.c_str()), 0);
+        id = host.open();
+        ASSERT_GT(id, 0);
+        const testhost::CallResult download = host.call(
+            u"DownloadTable", {testhost::HostValue::i4(static_cast<int32_t>(id)), testhost::HostValue::empty()});
+        ASSERT_TRUE(download.result.flag) << host.lastError().utf8();
+        EXPECT_EQ(tableRecords(download.params[1].bytes), (std::vector<std::string>{downloaded(20), downloaded(21)}));
+        EXPECT_EQ(road.terminal.snapshot().usbDiskSwitches, 4);
+        ASSERT_TRUE(host.close(id));
     }
+    EXPECT_FALSE(uploadtest::fileExists(otherFolder + "DBF01.DB0"));
 
     // The library loaded anew: its driver has used no card yet.
     TamselSession another(TAMSEL_PATH);
     road.configure(another);
     another.library.testHook("card-waits", "0 1");
-    const long other = another.open();
-    ASSERT_GT(other, 0);
-    EXPECT_FALSE(another.upload(other, uploadtest::goodsXml(20, 21, name), u"last"));
+    const long id = another.open();
+    ASSERT_GT(id, 0);
+    EXPECT_FALSE(another.upload(id, uploadtest::goodsXml(30, 31, name), u"last"));
     EXPECT_EQ(another.lastError().code, 928);
-    EXPECT_EQ(another.lastError().utf8(), notShown);
-    EXPECT_EQ(road.cardRecords(), (std::vector<std::string>{stored(10), stored(11)}));
+    EXPECT_EQ(another.lastError().utf8(), cardNotShown(otherFolder + ", " + cardFolder));
+    EXPECT_EQ(road.cardRecords(), (std::vector<std::string>{stored(20), stored(21)}));
+}
+
+// A card is known by what it holds, not by its folder alone. The card a
+// terminal line used is taken out, and another card (the same label: the
+// same mount point) comes up in its place and stays: no exchange of that
+// line takes it for its own, neither a download, a download to a file nor
+// an upload; the other card keeps its files. Taken out and shown after
+// "OPSD", it is the terminal's card.
+TEST(UploadHost, AnotherCardInThePlaceOfTheCardUsedLastIsNotTaken) {
+    Road road(Road::Card);
+    const std::string folder = uploadtest::makeCard(road.dir.path());
+    road.terminal.modify([](sim::TerminalState& s) { s.cardStaysMounted = true; });
+    TamselSession host(TAMSEL_PATH);
+    road.configure(host);
+    host.library.testHook("card-waits", "0 1");
+    ASSERT_TRUE(host.setNumber(u"DBSrc", 1));
+    const long id = host.open();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(0, 3, name), u"last")) << host.lastError().utf8();
+
+    // The other card: a database of its own in the same folder.
+    DBFCreator creator("DBF01");
+    ASSERT_EQ(creator.createDBF(20), 0);
+    ASSERT_EQ(creator.createIndex(1, 0, 13), 1);
+    for (const char* record : {"4699999999991;7      ", "4699999999992;8      "})
+        ASSERT_EQ(creator.addMember(record, 20), 1);
+    const std::vector<uint8_t> otherDb0 = creator.recordImage().bytes(), otherDb1 = creator.indexImage(1).bytes();
+    uploadtest::writeText(folder + "DBF01.DB0", std::string(otherDb0.begin(), otherDb0.end()));
+    uploadtest::writeText(folder + "DBF01.DB1", std::string(otherDb1.begin(), otherDb1.end()));
+
+    const testhost::CallResult download = host.call(
+        u"DownloadTable", {testhost::HostValue::i4(static_cast<int32_t>(id)), testhost::HostValue::empty()});
+    EXPECT_FALSE(download.result.flag) << (download.params.size() > 1 ? download.params[1].bytes : std::string());
+    EXPECT_EQ(host.lastError().code, 928);
+    EXPECT_EQ(host.lastError().utf8(), cardNotShown(folder));
+    ASSERT_TRUE(host.ok(u"WQTChooseWQT", {testhost::HostValue::i4(static_cast<int32_t>(id))}));
+    const std::string out = road.dir.path() + "/db1.txt";
+    EXPECT_FALSE(host.ok(u"WQTBaseToFile", {testhost::HostValue::i4(1), testhost::HostValue::string(uploadtest::fromUtf8(out))}));
+    EXPECT_EQ(host.lastError().code, 928);
+    EXPECT_FALSE(uploadtest::fileExists(out));
+    EXPECT_FALSE(host.upload(id, uploadtest::goodsXml(10, 12, name), u"last"));
+    EXPECT_EQ(host.lastError().code, 928);
+    EXPECT_EQ(host.lastError().utf8(), cardNotShown(folder));
+    EXPECT_EQ(uploadtest::readBytes(folder + "DBF01.DB0"), otherDb0);
+    EXPECT_EQ(uploadtest::readBytes(folder + "DBF01.DB1"), otherDb1);
+
+    // As the text says: the card taken out, and shown after the command.
+    uploadtest::writeText(road.mountTable(), "");
+    ASSERT_TRUE(host.upload(id, uploadtest::goodsXml(20, 22, name), u"last")) << host.lastError().utf8();
+    EXPECT_EQ(road.cardRecords(), (std::vector<std::string>{stored(20), stored(21)}));
 }
 
 // Two Q4 terminals A and B of one driver object, database 1 on the SD card of
@@ -576,8 +670,7 @@ TEST(UploadHost, ACardAnotherDeviceUsedIsNeverTaken) {
     const std::vector<std::string> cardB = {stored(100), stored(101), stored(102)};
     ASSERT_EQ(a.cardRecords(), cardA);
     ASSERT_EQ(b.cardRecords(), cardB);
-    const std::string onlyA =
-        "The terminal's SD card did not appear; only disks mounted before hold DK/DBF: " + a.dir.path() + "/DK/DBF/";
+    const std::string onlyA = cardNotShown(a.dir.path() + "/DK/DBF/");
 
     EXPECT_FALSE(host.upload(idB, uploadtest::goodsXml(200, 203, name), u"last"));
     EXPECT_EQ(host.lastError().code, 928);

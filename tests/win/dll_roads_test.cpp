@@ -468,6 +468,79 @@ TEST(Roads, SdCardUploadWritesTheDatabaseToTheRemovableDrive) {
     EXPECT_GE(std::atoi(SimState::parse(q4.dump()).values["usbDiskSwitches"].c_str()), 1);
 }
 
+// The system keeps the card mounted as its removable drive once shown: the
+// terminal line (the COM port) that used it takes it again, also on a device
+// opened anew after Close, for an upload and a download. Another card in
+// its place (the same drive, its own database) is no card of the line: the
+// upload and the download are refused by name, and its files stay.
+TEST(Roads, SdCardThatStaysMountedIsTheComPortsAsItsLastExchangeLeftIt) {
+    Rig rig;
+    const std::string cardWin = winrig::windowsPath(winrig::newFolder("card"));
+    CreateDirectoryA((cardWin + "\\DK").c_str(), nullptr);
+    CreateDirectoryA((cardWin + "\\DK\\DBF").c_str(), nullptr);
+    const std::string drivesUnix = winrig::rigTmp() + "/drives.txt";
+    const std::string drives = winrig::windowsPath(drivesUnix);
+    winrig::writeFile(drives, "fixed C:\n");
+
+    SimState state = goodsTerminal();
+    state.databases[2].onSD = true;
+    const auto escaped = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    };
+    state.values["cardMountTable"] = escaped(drivesUnix);
+    state.values["cardMountLine"] = escaped("removable " + cardWin);
+    state.values["cardStaysMounted"] = "1";
+    Simulator q4(rig, "tam_sim_q4", {"--state", state.file("sdstays.state")});
+    Driver driver(u"en_US", windll::testHooksDllPath());
+    driver.hook("mount-table", drives);
+    driver.hook("card-waits", "0 1");
+    driver.configureSerial(q4.comPort());
+    goodsSettings(driver);
+    const std::string db0 = cardWin + "\\DK\\DBF\\DBF02.DB0", db1 = cardWin + "\\DK\\DBF\\DBF02.DB1";
+    const auto recordCount = [&] {
+        const std::string bytes = winrig::readFile(db0);
+        dbfcheck::Header header;
+        uint64_t count = 0;
+        EXPECT_EQ(dbfcheck::checkRecordFile(std::vector<uint8_t>(bytes.begin(), bytes.end()), &header, &count), "");
+        return count;
+    };
+
+    long id = driver.open();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(driver.upload(id, goodsXml(0, 5), "last")) << driver.lastError().code;
+    ASSERT_EQ(recordCount(), 5u);
+    const std::string otherDb0 = winrig::readFile(db0), otherDb1 = winrig::readFile(db1);
+    ASSERT_TRUE(driver.close(id));
+
+    id = driver.open();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(driver.upload(id, goodsXml(10, 13), "last")) << driver.lastError().code;
+    EXPECT_EQ(recordCount(), 3u);
+    ASSERT_TRUE(driver.close(id));
+    id = driver.open();
+    ASSERT_GT(id, 0);
+    std::string xml;
+    ASSERT_TRUE(driver.download(id, xml)) << driver.lastError().code;
+    EXPECT_EQ(parseTable(xml).size(), 3u);
+
+    // Another card on the same drive: the database the first upload left.
+    winrig::writeFile(db0, otherDb0);
+    winrig::writeFile(db1, otherDb1);
+    xml.clear();
+    EXPECT_FALSE(driver.download(id, xml));
+    EXPECT_EQ(driver.lastError().code, 928);
+    EXPECT_FALSE(driver.upload(id, goodsXml(20, 22), "last"));
+    const windll::LastError error = driver.lastError();
+    EXPECT_EQ(error.code, 928);
+    const std::wstring folder(cardWin.begin(), cardWin.end());
+    EXPECT_NE(error.text.find(L"(DK/DBF is on: " + folder + L"\\DK\\DBF\\). Take the card out"), std::wstring::npos);
+    EXPECT_EQ(winrig::readFile(db0), otherDb0);
+    EXPECT_EQ(winrig::readFile(db1), otherDb1);
+    ASSERT_TRUE(driver.close(id));
+}
+
 // ---------------------------------------------------------------- tasks and firmware
 
 TEST(Roads, TaskGoesUpAndComesBackIntoTheSameFileOverTheComPort) {
