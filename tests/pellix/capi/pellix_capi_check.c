@@ -1165,8 +1165,9 @@ static void check_marks_in_texts(void) {
 typedef struct {
     net_socket socket;
     net_lock* lock;
-    int stop;  /* under lock */
-    int ended; /* the server closed the connection; under lock */
+    int stop;     /* under lock */
+    int ended;    /* the server closed the connection; under lock */
+    int answered; /* answers have come back (the server serves the flood); under lock */
     net_thread* thread;
     char block[15 * 4096];
 } flood;
@@ -1186,6 +1187,9 @@ static void flood_run(void* self) {
         int got;
         if (net_send(f->socket, f->block, sizeof f->block) != 0) break;
         while ((got = net_receive(f->socket, drop, sizeof drop, 0)) > 0) {
+            lock_take(f->lock);
+            f->answered = 1;
+            lock_give(f->lock);
         }
         if (got < 0) break;
     }
@@ -1271,8 +1275,13 @@ static void check_flood(void) {
         sprintf(serial, "F%d", i);
         CHECK(terminal_open(&t[i], serial, port));
     }
-    /* The flood is under way before the terminals send. */
-    sleep_ms(300);
+    /* The flood is under way before the terminals send: the server has
+       answered it. */
+    {
+        double deadline = now_ms() + 30000;
+        while (!flood_flag(&f, &f.answered) && flood_going(&f) && now_ms() < deadline) sleep_ms(1);
+        CHECK_MSG(flood_flag(&f, &f.answered), "no answer to the flood from 127.0.0.66");
+    }
     for (round = 1; round <= ROUNDS && answered; ++round) {
         for (i = 0; i < HONEST && answered; ++i) {
             char number[8], field[96], expected[256];
