@@ -167,6 +167,9 @@ TEST(TerminalPacket, DroppedChunks) {
         {"Q1" + S1 + "SN" + S2 + ";" + std::string(8192, 'f') + ";b", PacketCheck::tooLong},
         {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;" + std::string(64000, 'f'), PacketCheck::tooLong},  // field 8
         {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;b;" + std::string(64000, 'f'), PacketCheck::accepted},  // beyond 8
+        {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;b;" + S1, PacketCheck::accepted},  // beyond field 8: not kept
+        // Without a 0x02 the whole packet is split: field 1 holds its head.
+        {"Q1" + S1 + "A" + CR, PacketCheck::accepted},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(sim::printable(row.bytes.substr(0, 40)));
@@ -206,8 +209,12 @@ TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
          PacketCheck::accepted, "Insert", "SER2", 1, 5, {stx + "4601234567890" + etx, "3"}},
         {"a serial number holding a 0x01", "U13" + S1 + "K" + S1 + "1" + S2 + ";x" + CR, PacketCheck::accepted,
          "Update", "K" + S1 + "1", 1, 3, {"x"}},
+        {"a 0x02 inside field 2", "Q1" + S1 + "SN" + S2 + ";a;b" + S2 + "c", PacketCheck::accepted, "Query", "SN", 1,
+         0, {"a", "b" + S2 + "c"}},
         {"the 0x02 before the 0x01", "M7" + S2 + ";a;b" + S1 + "K1" + CR, PacketCheck::accepted, "Make", "K1", 7, 0,
          {"a", "b" + S1 + "K1"}},
+        {"the 0x02 before the 0x01, one field", "I1" + S2 + ";a" + S1 + "SN", PacketCheck::accepted, "Insert", "SN",
+         1, 0, {"a" + S1 + "SN"}},
         {"the 0x02 before the 0x01, a serial number holding a 0x02", "Q1" + S2 + ";a" + S1 + "K1" + S2 + "X",
          PacketCheck::accepted, "Query", "K1" + S2 + "X", 1, 0, {"a" + S1 + "K1" + S2 + "X"}},
         // Near a head, but none: no digit after the letter, no command
@@ -217,8 +224,8 @@ TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
          {"I 5" + S1, "i5" + S1, "X5" + S1, "I5" + S2, "Q5 x" + S1}},
         {"the digit byte a letter, the number a space", "QI 5" + S1 + "SERQI3" + S2 + ";x" + CR,
          PacketCheck::accepted, "Query", "SERQI3", 'I' - '0', 5, {"x"}},
-        {"a head beyond field 8: not kept", "Q15" + S1 + "K1" + S2 + ";a;;;;;;;b;I13" + S1 + "K1", PacketCheck::accepted,
-         "Query", "K1", 1, 5, {"a", "", "", "", "", "", "", "b"}},
+        {"a head beyond field 8: not kept", "Q15" + S1 + "K1" + S2 + ";a;;;;;;;b;I13" + S1 + "K1",
+         PacketCheck::accepted, "Query", "K1", 1, 5, {"a", "", "", "", "", "", "", "b"}},
         {"no 0x02: field 1 holds the head's own 0x01", "Q16" + S1 + "K1" + CR, PacketCheck::accepted, "Query",
          "K1", 1, 6, {"16" + S1 + "K1"}},
         // Two packets joined: the part of one (cut after 12 and after 20
@@ -378,7 +385,8 @@ TEST(PacketFramer, APartThatWaitedIsNeverJoinedToTheNextPacket) {
         // No digit 0-9 after the letter: the late bytes begin no packet, and
         // the Query that waited is whole.
         {"a letter and no digit after the pause: the rest",
-         {first, "Q", "<pause>", "I 5" + S1 + "SERQI3" + S2 + ";x" + CR}, {first, "QI 5" + S1 + "SERQI3" + S2 + ";x" + CR}},
+         {first, "Q", "<pause>", "I 5" + S1 + "SERQI3" + S2 + ";x" + CR},
+         {first, "QI 5" + S1 + "SERQI3" + S2 + ";x" + CR}},
         {"the same, byte by byte",
          {first, "Q", "<pause>", "I", " ", "5", S1, "S", "E", "R", "Q", "I", "3", S2, ";", "x", CR},
          {first, "QI 5" + S1 + "SERQI3" + S2 + ";x" + CR}},

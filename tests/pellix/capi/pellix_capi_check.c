@@ -1036,7 +1036,7 @@ static void check_faults(void) {
     CHECK(px.pellixDestroy(object) == PELLIX_OK);
 }
 
-/* ---------------------------------------------------------------- a flooding peer */
+/* ---------------------------------------------------------------- what texts hold */
 
 /* The id of the first event from index *from on whose serial number is
    `serial` (0 when none came within timeout_ms); *from moves past it.
@@ -1074,11 +1074,17 @@ static void check_marks_in_texts(void) {
         const char* fields;
         const char* answer; /* to the values "OK" and seven empty texts */
     } rows[] = {
+        /* an Ins key code before the barcode; a Del key code after it */
         {"Q11\001K1\002;\0014601234567890;7\r", "Query", "K1", 1, 1, "\0014601234567890;7;;;;;;", "Q11\001OK;;;;;;;\r"},
         {"Q12\001K1\002;4601234567890\002;7\r", "Query", "K1", 1, 2, "4601234567890\002;7;;;;;;", "Q12\001OK;;;;;;;\r"},
-        {"I15\001K1\002;\0024601234567890\003;3\r", "Insert", "K1", 1, 5, "\0024601234567890\003;3;;;;;;", "I15\001OK\r"},
+        /* a barcode between STX and ETX */
+        {"I15\001K1\002;\0024601234567890\003;3\r", "Insert", "K1", 1, 5, "\0024601234567890\003;3;;;;;;",
+         "I15\001OK\r"},
+        /* a serial number holding a 0x01 */
         {"U13\001K\0011\002;x\r", "Update", "K\0011", 1, 3, "x;;;;;;;", "U13\001OK\r"},
+        /* the 0x02 before the 0x01: no number, the serial number to the end */
         {"M7\002;a;b\001K1\r", "Make", "K1", 7, 0, "a;b\001K1;;;;;;", "M70\001OK;\r"},
+        /* a part of a packet joined to the next: its serial number holds the head "I13<01>" */
         {"Q11\001K1I13\001K1\002;4609999999999;7;\r", NULL, NULL, 0, 0, NULL, NULL},
     };
     enum { ROWS = sizeof rows / sizeof rows[0] };
@@ -1158,6 +1164,8 @@ static void check_marks_in_texts(void) {
     terminal_close(&t);
     CHECK(px.pellixDestroy(object) == PELLIX_OK);
 }
+
+/* ---------------------------------------------------------------- a flooding peer */
 
 /* One peer (127.0.0.66) sending 15-byte packets back to back on one
    connection from a thread of its own, as fast as the socket takes them; it
