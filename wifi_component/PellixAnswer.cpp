@@ -191,8 +191,11 @@ void Pellix::onPacket(ClientId client, const std::string& address, const char* d
         else if (check == wqt::PacketCheck::tooLong)
             lines.add(source, '!', "Serial number or field longer than %lu bytes. Skip packet",
                       static_cast<unsigned long>(wqt::kMaxText));
-        else if (check == wqt::PacketCheck::markInText)
-            lines.add(source, '!', "Serial number or field of [%s] holds 0x01 or 0x02. Skip packet", address.c_str());
+        else if (check == wqt::PacketCheck::joinedHead)
+            lines.add(source, '!',
+                      "Serial number or field of [%s] holds the head of another packet: two packets joined. "
+                      "Skip packet",
+                      address.c_str());
         lines.write();
         return;
     }

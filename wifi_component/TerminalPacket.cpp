@@ -36,11 +36,20 @@ int32_t readNumber(const std::string& text) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-bool holdsMark(const std::string& text) { return text.find_first_of("\x01\x02") != std::string::npos; }
-
 bool isCommandLetter(char c) {
     for (const char* letter : shortCommandNames) {
         if (c == letter[0])
+            return true;
+    }
+    return false;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a packet's head (letter, digit, number, 0x01) begins anywhere in the text.
+bool holdsHead(const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (packetStart(text.data() + at, text.size() - at) == PacketStart::begins)
             return true;
     }
     return false;
@@ -116,16 +125,16 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
         if (field.size() > kMaxText)
             return PacketCheck::tooLong;
     }
-    // With its 0x02 the marks end the head and the serial number: one inside
-    // a text is a packet joined to the part of another, or a text that its
-    // answer would cut. (Without a 0x02 the whole packet is the fields: the
-    // head's own 0x01 stays in field 1.)
+    // 0x01 and 0x02 in a text are the terminal's own bytes; another packet's
+    // head in the serial number or a field of a packet with its 0x02 is two
+    // packets joined. (Without a 0x02 the whole packet is the fields: field
+    // 1 holds the head's own 0x01.)
     if (p2 != std::string::npos) {
-        if (holdsMark(record.serial))
-            return PacketCheck::markInText;
+        if (holdsHead(record.serial))
+            return PacketCheck::joinedHead;
         for (const std::string& field : fields) {
-            if (holdsMark(field))
-                return PacketCheck::markInText;
+            if (holdsHead(field))
+                return PacketCheck::joinedHead;
         }
     }
     record.fields = std::move(fields);
@@ -147,13 +156,15 @@ PacketStart packetStart(const char* data, std::size_t size) {
         return PacketStart::continues;
     if (size < 2)
         return PacketStart::unknown;
+    if (!isDigit(data[1]))
+        return PacketStart::continues;
     // The number text as the parse reads it: white space, a sign, digits.
     std::size_t at = 2;
     while (at < size && isCSpace(data[at]))
         ++at;
     if (at < size && (data[at] == '+' || data[at] == '-'))
         ++at;
-    while (at < size && data[at] >= '0' && data[at] <= '9')
+    while (at < size && isDigit(data[at]))
         ++at;
     if (at >= kHeadLimit)
         return PacketStart::continues;

@@ -55,7 +55,7 @@ enum class PacketCheck {
     tooShort,        // 4 bytes or fewer, or fewer than 2 left without the 0x0D bytes: dropped silently
     unknownCommand,  // no command letter first: dropped with a message
     tooLong,         // a serial number or a field longer than kMaxText: dropped with a message
-    markInText,      // with its 0x02, a serial number or a field holding 0x01 or 0x02: dropped with a message
+    joinedHead,      // with its 0x02, a serial number or a field holding another packet's head: dropped with a message
 };
 
 // Parses one chunk. Only `accepted` fills `out` (its eventId, address, client and
@@ -63,14 +63,17 @@ enum class PacketCheck {
 // number reads as strtol does (white space, sign, digits, clamped to the
 // 32-bit range); a missing 0x01 starts the serial at byte 0; a missing 0x02
 // makes the letter the delimiter and splits the whole packet (field 1 then
-// holds the head with its 0x01). A packet with its 0x02 keeps no 0x01 or 0x02
-// in its serial number or fields: such a text is the part of a packet joined
-// to another packet, or a text that its answer would cut.
+// holds the head with its 0x01); a 0x02 before the 0x01 leaves the 0x01 and
+// the serial number in the fields. A serial number or a field keeps the
+// terminal's bytes, 0x01 and 0x02 included (key codes of a field's prefix or
+// suffix, a barcode between STX and ETX); only a packet with its 0x02 whose
+// serial number or kept field holds another packet's head (packetStart) is
+// refused: that is what two packets joined leave.
 PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out);
 
-// Whether bytes that came after a pause begin a packet of their own: a
-// command letter, one byte (the digit), the number text (white space, a
-// sign, digits) and the 0x01 within kHeadLimit bytes.
+// Whether bytes begin a packet of their own (the bytes that came after a
+// pause, or a text of a packet): a command letter, a digit 0-9, the number
+// text (white space, a sign, digits) and the 0x01 within kHeadLimit bytes.
 enum class PacketStart {
     begins,     // they begin a packet
     continues,  // they cannot begin one: they are the rest of the packet before them

@@ -15,6 +15,27 @@ void check(bool condition) {
         std::abort();
 }
 
+// A packet's head from some byte of the text on: a command letter, a digit
+// 0-9, white space, a sign, digits, and the 0x01 before byte 64 of it.
+bool holdsHead(const std::string& text) {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t start = 0; start + 2 < text.size(); ++start) {
+        if (std::strchr("MQIUC", text[start]) == nullptr || text[start] == '\0' || !digit(text[start + 1]))
+            continue;
+        std::size_t at = start + 2;
+        while (at < text.size() && space(text[at]))
+            ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        while (at < text.size() && digit(text[at]))
+            ++at;
+        if (at < text.size() && at - start < 64 && text[at] == wqt::kSerialMark)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,11 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fieldBytes += field.size();
     }
     check(fieldBytes < size);
-    // With its 0x02, no text holds a mark (a packet joined to the part of another).
+    // With its 0x02, no text holds another packet's head (two packets
+    // joined); 0x01 and 0x02 themselves are the terminal's bytes.
     if (std::memchr(bytes, wqt::kFieldsMark, size) != nullptr) {
-        check(packet.serial.find_first_of("\x01\x02") == std::string::npos);
+        check(!holdsHead(packet.serial));
         for (const std::string& field : packet.fields)
-            check(field.find_first_of("\x01\x02") == std::string::npos);
+            check(!holdsHead(field));
     }
 
     // Values from the packet's own bytes: kept, cleared or replaced in turn.

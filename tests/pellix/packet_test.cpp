@@ -167,14 +167,6 @@ TEST(TerminalPacket, DroppedChunks) {
         {"Q1" + S1 + "SN" + S2 + ";" + std::string(8192, 'f') + ";b", PacketCheck::tooLong},
         {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;" + std::string(64000, 'f'), PacketCheck::tooLong},  // field 8
         {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;b;" + std::string(64000, 'f'), PacketCheck::accepted},  // beyond 8
-        // With its 0x02, a 0x01 or 0x02 inside the serial number or a field:
-        // a packet joined to the part of another (cut after 20 and after 12
-        // bytes), or a text its answer would cut.
-        {"Q11" + S1 + "SERIAL0001" + S2 + ";4601I13" + S1 + "SERIAL0001" + S2 + ";4609999999999;7;" + CR,
-         PacketCheck::markInText},
-        {"Q11" + S1 + "SERIAL00I13" + S1 + "SERIAL0001" + S2 + ";4609999999999;7;" + CR, PacketCheck::markInText},
-        {"Q1" + S1 + "SN" + S2 + ";a;b" + S2 + "c", PacketCheck::markInText},
-        {"I1" + S2 + ";a" + S1 + "SN", PacketCheck::markInText},  // 0x02 before 0x01: field 1 "a<01>SN"
         {"Q1" + S1 + "SN" + S2 + ";a;;;;;;;b;" + S1, PacketCheck::accepted},  // beyond field 8: not kept
         // Without a 0x02 the whole packet is split: field 1 holds its head.
         {"Q1" + S1 + "A" + CR, PacketCheck::accepted},
@@ -187,6 +179,82 @@ TEST(TerminalPacket, DroppedChunks) {
         if (row.expected != PacketCheck::accepted) {
             EXPECT_EQ(out.serial, "untouched");
         }
+    }
+}
+
+// A serial number or a field keeps the terminal's bytes, 0x01 and 0x02
+// among them: key codes of a form field's prefix or suffix (0x01 Ins, 0x02
+// Del), a barcode between STX and ETX, the 0x01 and the serial number that a
+// 0x02 before the 0x01 leaves in the fields. Only a text holding another
+// packet's head (letter, digit 0-9, number, 0x01) is refused, with its 0x02:
+// what two packets joined leave.
+TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
+    struct Row {
+        const char* what;
+        std::string bytes;
+        PacketCheck check;
+        std::string command, serial;
+        int32_t digit, number;
+        std::vector<std::string> fields;
+    };
+    const std::string ins = S1, del = S2, stx = S2, etx = "\x03";
+    const Row rows[] = {
+        {"an Ins prefix", "Q11" + S1 + "K1" + S2 + ";" + ins + "4601234567890;7" + CR, PacketCheck::accepted, "Query",
+         "K1", 1, 1, {ins + "4601234567890", "7"}},
+        {"a Del suffix", "Q12" + S1 + "K1" + S2 + ";4601234567890" + del + ";7" + CR, PacketCheck::accepted,
+         "Query", "K1", 1, 2, {"4601234567890" + del, "7"}},
+        {"key codes alone", "Q13" + S1 + "K1" + S2 + ";" + S1 + S2 + ";" + S2 + S1 + S1 + CR,
+         PacketCheck::accepted, "Query", "K1", 1, 3, {S1 + S2, S2 + S1 + S1}},
+        {"a barcode between STX and ETX", "I15" + S1 + "SER2" + S2 + ";" + stx + "4601234567890" + etx + ";3" + CR,
+         PacketCheck::accepted, "Insert", "SER2", 1, 5, {stx + "4601234567890" + etx, "3"}},
+        {"a serial number holding a 0x01", "U13" + S1 + "K" + S1 + "1" + S2 + ";x" + CR, PacketCheck::accepted,
+         "Update", "K" + S1 + "1", 1, 3, {"x"}},
+        {"a 0x02 inside field 2", "Q1" + S1 + "SN" + S2 + ";a;b" + S2 + "c", PacketCheck::accepted, "Query", "SN", 1,
+         0, {"a", "b" + S2 + "c"}},
+        {"the 0x02 before the 0x01", "M7" + S2 + ";a;b" + S1 + "K1" + CR, PacketCheck::accepted, "Make", "K1", 7, 0,
+         {"a", "b" + S1 + "K1"}},
+        {"the 0x02 before the 0x01, one field", "I1" + S2 + ";a" + S1 + "SN", PacketCheck::accepted, "Insert", "SN",
+         1, 0, {"a" + S1 + "SN"}},
+        {"the 0x02 before the 0x01, a serial number holding a 0x02", "Q1" + S2 + ";a" + S1 + "K1" + S2 + "X",
+         PacketCheck::accepted, "Query", "K1" + S2 + "X", 1, 0, {"a" + S1 + "K1" + S2 + "X"}},
+        // Near a head, but none: no digit after the letter, no command
+        // letter, no 0x01 after the number.
+        {"no head", "Q14" + S1 + "K1" + S2 + ";I 5" + S1 + ";i5" + S1 + ";X5" + S1 + ";I5" + S2 + ";Q5 x" + S1 + CR,
+         PacketCheck::accepted, "Query", "K1", 1, 4,
+         {"I 5" + S1, "i5" + S1, "X5" + S1, "I5" + S2, "Q5 x" + S1}},
+        {"the digit byte a letter, the number a space", "QI 5" + S1 + "SERQI3" + S2 + ";x" + CR,
+         PacketCheck::accepted, "Query", "SERQI3", 'I' - '0', 5, {"x"}},
+        {"a head beyond field 8: not kept", "Q15" + S1 + "K1" + S2 + ";a;;;;;;;b;I13" + S1 + "K1",
+         PacketCheck::accepted, "Query", "K1", 1, 5, {"a", "", "", "", "", "", "", "b"}},
+        {"no 0x02: field 1 holds the head's own 0x01", "Q16" + S1 + "K1" + CR, PacketCheck::accepted, "Query",
+         "K1", 1, 6, {"16" + S1 + "K1"}},
+        // Two packets joined: the part of one (cut after 12 and after 20
+        // bytes) and the head of the next.
+        {"a head in the serial number",
+         "Q11" + S1 + "SERIAL00I13" + S1 + "SERIAL0001" + S2 + ";4609999999999;7;" + CR, PacketCheck::joinedHead},
+        {"a head in a field",
+         "Q11" + S1 + "SERIAL0001" + S2 + ";4601I13" + S1 + "SERIAL0001" + S2 + ";4609999999999;7;" + CR,
+         PacketCheck::joinedHead},
+        {"a head with a signed number in field 8", "Q17" + S1 + "K1" + S2 + ";;;;;;;;xM9 -42" + S1 + "K1" + S2 + ";y",
+         PacketCheck::joinedHead},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.what) + ": " + sim::printable(row.bytes));
+        WQTData out;
+        out.serial = "untouched";
+        const PacketCheck check = wqt::parseTerminalPacket(row.bytes.data(), row.bytes.size(), out);
+        EXPECT_EQ(check, row.check);
+        if (check != PacketCheck::accepted) {
+            EXPECT_EQ(out.serial, "untouched");
+            continue;
+        }
+        if (row.check != PacketCheck::accepted)
+            continue;
+        EXPECT_EQ(out.command, row.command);
+        EXPECT_EQ(out.serial, row.serial);
+        EXPECT_EQ(out.digit, row.digit);
+        EXPECT_EQ(out.number, row.number);
+        EXPECT_EQ(out.fields, eight(row.fields));
     }
 }
 
@@ -314,6 +382,17 @@ TEST(PacketFramer, APartThatWaitedIsNeverJoinedToTheNextPacket) {
          {first, "<abandoned: 20>", insert}},
         {"late bytes that never tell: the rest, up to its 0x0D",
          {first, part.substr(0, 20), "<pause>", "I", CR}, {first, part.substr(0, 20) + "I" + CR}},
+        // No digit 0-9 after the letter: the late bytes begin no packet, and
+        // the Query that waited is whole.
+        {"a letter and no digit after the pause: the rest",
+         {first, "Q", "<pause>", "I 5" + S1 + "SERQI3" + S2 + ";x" + CR},
+         {first, "QI 5" + S1 + "SERQI3" + S2 + ";x" + CR}},
+        {"the same, byte by byte",
+         {first, "Q", "<pause>", "I", " ", "5", S1, "S", "E", "R", "Q", "I", "3", S2, ";", "x", CR},
+         {first, "QI 5" + S1 + "SERQI3" + S2 + ";x" + CR}},
+        {"a letter and its digit after the pause: a packet",
+         {first, "Q", "<pause>", "I5" + S1 + "SERQI3" + S2 + ";x" + CR},
+         {first, "<abandoned: 1>", "I5" + S1 + "SERQI3" + S2 + ";x" + CR}},
         {"a packet begun after a refused packet's rest waited",
          {first, "Q14" + S1 + "S" + S2 + ";" + big, "<pause>", insert}, {first, "<too long: 9007>", insert}},
         {"the rest of a refused packet after the pause is dropped",
@@ -326,8 +405,8 @@ TEST(PacketFramer, APartThatWaitedIsNeverJoinedToTheNextPacket) {
         EXPECT_EQ(framed(row.reads), row.packets) << row.what;
 }
 
-// Late bytes begin a packet when they hold its head: letter, digit, number
-// text, 0x01.
+// Late bytes begin a packet when they hold its head: letter, digit 0-9,
+// number text, 0x01.
 TEST(PacketFramer, WhatBeginsAPacket) {
     using wqt::PacketStart;
     const struct {
@@ -340,8 +419,12 @@ TEST(PacketFramer, WhatBeginsAPacket) {
         {"I13", PacketStart::unknown},
         {"I13" + S1, PacketStart::begins},
         {"M1 \t-42" + S1 + "S", PacketStart::begins},
-        {"Q" + S1, PacketStart::unknown},  // the 0x01 is the digit byte here
-        {"Q" + S1 + S1, PacketStart::begins},
+        {"Q" + S1, PacketStart::continues},  // the digit byte is no digit 0-9
+        {"Q" + S1 + S1, PacketStart::continues},
+        {"I 5" + S1, PacketStart::continues},
+        {"IA5" + S1, PacketStart::continues},
+        {"I\xFF" "5" + S1, PacketStart::continues},
+        {"I5" + S1, PacketStart::begins},
         {"IAL0001" + S2, PacketStart::continues},  // the rest of a serial number
         {"4601", PacketStart::continues},
         {S1 + "SER", PacketStart::continues},

@@ -974,6 +974,8 @@ TEST_F(ExternalMode, StartFromACallbackDuringAStopStartsNothing) {
         std::atomic<bool> inCallback{false};
         std::atomic<bool> stopping{false};
         std::atomic<int> startResult{PELLIX_OK};
+        std::atomic<bool> serverGone{false};
+        int terminal = -1;  // the connection the packet came on
     } context;
     context.api = &api;
     ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
@@ -985,8 +987,9 @@ TEST_F(ExternalMode, StartFromACallbackDuringAStopStartsNothing) {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (!c->stopping && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // By now the stop has taken the server and waits for this call.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Once the stop has taken the server (its connections closed), it
+        // waits for this call.
+        c->serverGone = nettest::waitForClose(c->terminal, 10000);
         c->startResult = c->api->pellixStart(c->object);
         return 0;
     };
@@ -998,10 +1001,12 @@ TEST_F(ExternalMode, StartFromACallbackDuringAStopStartsNothing) {
     ASSERT_NE(port, 0);
     const int fd = nettest::connectLoopback(port);
     ASSERT_GE(fd, 0);
+    context.terminal = fd;
     ASSERT_TRUE(nettest::sendAll(fd, request("D1", 1, "D1/1")));
     ASSERT_TRUE(nettest::eventually([&] { return context.inCallback.load(); }));
     context.stopping = true;
     EXPECT_EQ(api.pellixStop(context.object), PELLIX_OK);
+    EXPECT_TRUE(context.serverGone) << "the stop closed no connection";
     EXPECT_NE(context.startResult, PELLIX_OK) << "a callback restarted the object its program was stopping";
     const int after = nettest::connectLoopback(port);
     EXPECT_LT(after, 0) << "a server listens after the stop";

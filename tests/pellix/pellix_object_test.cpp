@@ -183,10 +183,11 @@ TEST_F(PellixObject, WaitingEventGoesOutWhateverOtherTerminalsSend) {
     };
     send("A", "1");
     ASSERT_TRUE(connection.waitForEvents(1, 10000));
+    const std::size_t taken = pellix.packetsTakenIn();
     send("A", "2");  // waits for the answer to A's first event
     // The worker finds nothing to offer before B's packet comes (the order in
-    // which a waiting event was left behind).
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // which a waiting event was left behind): A's second packet is in first.
+    ASSERT_TRUE(nettest::eventually([&] { return pellix.packetsTakenIn() > taken; }));
     send("B", "1");
     ASSERT_TRUE(connection.waitForEvents(2, 10000));
     send("C", "1");

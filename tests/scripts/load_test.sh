@@ -5,6 +5,7 @@
 #      since given to another program's session: stop leaves it alone.
 #   2. A load that runs: stop ends every process of it (the busy loops and
 #      churners too, which `timeout` puts in process groups of their own).
+# Each wait is for what it checks, within a bound that a busy machine meets.
 #
 #   load_test.sh ROOT
 set -u
@@ -24,6 +25,17 @@ fail() {
     exit 1
 }
 
+# Runs the command until it succeeds, for at most the seconds given.
+within() {
+    local seconds=$1 deadline
+    shift
+    deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
 # The live processes of a session (its number: field 6 of their stat, after
 # the command name; the state, field 3, Z for one that has ended).
 members() {
@@ -37,26 +49,56 @@ members() {
         fi
     done
 }
-wait_until_gone() {
-    for _ in $(seq 1 100); do
-        [ -z "$(members "$1")" ] && return 0
-        sleep 0.1
+gone() { [ -z "$(members "$1")" ]; }
+present() { [ -n "$(members "$1")" ]; }
+
+# What of the load runs, by kind, as "leader timeouts loops churners": the
+# load's leader (the process whose number is the session's), the timeouts
+# it started, the busy loops and the churners' programs that those run.
+# Whatever else passes meanwhile (the leader's $(...) subshells, a timeout's
+# child before it runs its command, the steps that lead to a churner's
+# program) is none of these.
+started() {
+    local session=$1 stat fields pid comm timeouts=" " leader=0 nt=0 nl=0 nc=0
+    local -A parent=() name=() argv=()
+    for stat in /proc/[0-9]*/stat; do
+        { read -r fields < "$stat"; } 2>/dev/null || continue
+        comm=${fields#*(}
+        comm=${comm%)*}
+        set -- ${fields##*) }
+        [ "${4:-}" = "$session" ] && [ "$1" != Z ] || continue
+        pid=${stat#/proc/}
+        pid=${pid%/stat}
+        parent[$pid]=$2
+        name[$pid]=$comm
+        argv[$pid]=$({ tr '\0' '\n' < "/proc/$pid/cmdline"; } 2>/dev/null | head -n 2 | tr '\n' ' ')
     done
-    return 1
+    for pid in "${!name[@]}"; do
+        [ "$pid" = "$session" ] && leader=1
+        if [ "${name[$pid]}" = timeout ] && [ "${parent[$pid]}" = "$session" ]; then
+            timeouts+="$pid "
+            nt=$((nt + 1))
+        fi
+    done
+    for pid in "${!name[@]}"; do
+        case $timeouts in *" ${parent[$pid]} "*) ;; *) continue ;; esac
+        case ${argv[$pid]} in
+            "bash -c ") [ "$(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null)" = "bash -c while :; do :; done " ] &&
+                nl=$((nl + 1)) ;;
+            python3*" -c "|*/python3*" -c ") nc=$((nc + 1)) ;;
+        esac
+    done
+    echo "$leader $nt $nl $nc"
 }
 
 # 1. A load of one second, with no churners, ends by itself.
 bash "$load" start 1 0 >/dev/null || fail "the load does not start"
 read -r session _ < "$session_file" || fail "nothing stored"
-wait_until_gone "$session" || fail "the load of one second still runs"
+within 60 gone "$session" || fail "the load of one second still runs"
 # Another program's session, under the number stored for the load.
-setsid sleep 60 &
+setsid sleep 600 &
 other=$!
-for _ in $(seq 1 50); do
-    [ -n "$(members "$other")" ] && break
-    sleep 0.1
-done
-[ -n "$(members "$other")" ] || fail "no session of another program"
+within 60 present "$other" || fail "no session of another program"
 stored=$(cat "$session_file")
 echo "$other ${stored#* }" > "$session_file"
 bash "$load" stop || fail "stop failed"
@@ -66,19 +108,17 @@ wait "$other" 2>/dev/null
 other=""
 echo "a load that ended by itself: another session under its number left alone"
 
-# 2. A load that runs (one churner beside the busy loops): stop ends it all.
-bash "$load" start 60 1 >/dev/null || fail "the load does not start again"
+# 2. A load that runs (one churner beside the busy loops), once it has
+# started all of it: stop ends it all.
+cores=$(nproc)
+bash "$load" start 600 1 >/dev/null || fail "the load does not start again"
 read -r session _ < "$session_file" || fail "nothing stored"
-expected=$(( 2 * $(nproc) + 3 ))  # the leader, a timeout and a loop per core, the churner's timeout and program
-for _ in $(seq 1 50); do
-    [ "$(members "$session" | wc -l)" -ge "$expected" ] && break
-    sleep 0.1
-done
+whole="1 $((cores + 1)) $cores 1"
+all_started() { [ "$(started "$session")" = "$whole" ]; }
+within 60 all_started || fail "the load runs (leader, timeouts, busy loops, churners) $(started "$session"), not $whole"
 count=$(members "$session" | wc -l)
-[ "$count" -ge "$expected" ] || fail "the load runs $count processes, not $expected"
 bash "$load" status >/dev/null || fail "status does not see the load"
 bash "$load" stop >/dev/null || fail "stop failed"
-left=$(members "$session")
-[ -z "$left" ] || fail "processes of the load still run after stop: $(echo $left)"
+within 60 gone "$session" || fail "processes of the load still run after stop: $(echo $(members "$session"))"
 bash "$load" status >/dev/null && fail "status sees a load after stop"
 echo "a running load: stop ended its $count processes"

@@ -489,12 +489,16 @@ TEST_F(SearchTest, CancelEndsTheSearchAndItsThreadsAtOnce) {
     daskor::TerminalSearch search("127.0.0.1", tcpPort + 1, daskor::SearchTiming{20, 100, 2000, 100});
     daskor::TerminalTable table;
     const auto start = std::chrono::steady_clock::now();
+    // Cancelled once its senders are under way.
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (search.probes() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         search.cancel();
     });
     daskor::FindTerminals(search, table);
     canceller.join();
+    EXPECT_GT(search.probes(), 0);
     EXPECT_LT(search.probes(), 100);
     // Well before the probes (about 5 s) and the grace (2 s) would have ended.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));

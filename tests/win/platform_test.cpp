@@ -717,9 +717,14 @@ TEST_F(ProgramOutput, ProgramStillRunningAtTheLimitIsStopped) {
     EXPECT_EQ(Serial::win::runProgramOutput(helper(), 1500), "sleeping\r\n");
     EXPECT_GE(secondsSince(start), 1.4);
     EXPECT_LT(secondsSince(start), 5.0);
-    // The program's mutex went with it.
-    Sleep(100);
+    // The program's mutex goes with it, once the system has ended it.
+    const auto until = Clock::now() + std::chrono::seconds(30);
     HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, "TamHelperSleeping");
+    while (mutex != nullptr && Clock::now() < until) {
+        CloseHandle(mutex);
+        Sleep(10);
+        mutex = OpenMutexA(SYNCHRONIZE, FALSE, "TamHelperSleeping");
+    }
     EXPECT_EQ(mutex, nullptr);
     if (mutex != nullptr)
         CloseHandle(mutex);

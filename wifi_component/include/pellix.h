@@ -50,17 +50,29 @@
  *   characters of the function's kind: char for the A forms, wchar_t for the
  *   others), and the component never writes more, the terminator included.
  *   A text is as long as the terminal sent it: a packet is taken whole up to
- *   its final 0x0D however TCP splits it, when its parts come within 0.5 s
- *   of each other, or, whenever they come, on a connection that has ended a
+ *   its final 0x0D however TCP splits it, when its parts come within 0.5 s of
+ *   each other, or, whenever they come, on a connection that has ended a
  *   packet with its 0x0D before (its bytes wait for their 0x0D). Only on a
  *   connection that has never sent a 0x0D are bytes without one taken as a
- *   packet after 0.5 s without more. Bytes that waited longer are never
- *   joined to a packet that begins after them (letter, digit, number, 0x01):
- *   they are dropped and that packet is taken on its own (the debug log names
- *   the terminal's address). A packet longer than 8191 bytes before its 0x0D
- *   is refused whole (its debug log says so), so every text the component
- *   keeps fits its buffer whole; no serial number or field of a packet holds
- *   a 0x01 or 0x02 (one that would is refused, and the debug log says so).
+ *   packet after 0.5 s without more. Bytes that waited longer are never joined
+ *   to a packet that begins after them (a command letter, a digit 0-9, a
+ *   number, 0x01): they are dropped and that packet is taken on its own (the
+ *   debug log names the terminal's address). A packet longer than 8191 bytes
+ *   before its 0x0D is refused whole (its debug log says so), so every text
+ *   the component keeps fits its buffer whole.
+ *   A serial number or field holds the bytes the terminal sent, 0x01 and 0x02
+ *   included (key codes of a field's prefix or suffix, a barcode between STX
+ *   and ETX): every byte but 0x0D, which ends the packet, and the field
+ *   delimiter. A serial number runs from the packet's first 0x01 to its first
+ *   0x02, so it holds no 0x02, unless the 0x02 comes before the 0x01: then the
+ *   serial number runs to the end of the packet and the fields hold the 0x01
+ *   and the serial number. A packet without a 0x02 is split at its command
+ *   letter from byte 1 on: field 1 holds the digit, the number, the head's
+ *   0x01 and what follows it up to the next byte equal to the letter. What a
+ *   packet with its 0x02 never gives is a serial number or field holding
+ *   another packet's head (a command letter, a digit 0-9, a number, 0x01):
+ *   that is two packets joined, and the packet is refused (the debug log names
+ *   the terminal's address).
  *
  * Results
  *   0 success; PELLIX_NOT_STARTED the server did not start;
@@ -68,9 +80,16 @@
  *   PELLIX_NO_PACKET no packet is stored under the event id. The component's
  *   own failures (no serial number 100, server not started 666, socket error
  *   1050, answer refused for output room 1051, internal error 111) are left
- *   for pellixGetLastError. The last error is the object's last call's: each
- *   function (but pellixGetLastError) clears it first, so it is 0 after a
- *   call that succeeded; a terminal's connection or packet never changes it.
+ *   for pellixGetLastError. The last error is one for the object, shared by
+ *   every thread that calls it: each function (but pellixGetLastError) clears
+ *   it first, so it is the error of the object's last call on whichever
+ *   thread, 0 after a call that succeeded. A call made on another thread
+ *   between a call and its pellixGetLastError (the callback's calls on the
+ *   event worker, for instance) clears or replaces the error for the thread
+ *   that made the first call: a program that calls the object from more than
+ *   one thread and reads the errors keeps each call and its read apart from
+ *   the other threads' calls itself. A terminal's connection or packet never
+ *   changes it.
  *   A null object handle makes every function do nothing and return 0.
  *
  * Plain C89 (the Windows declaration of pellixSetEventMessage needs
@@ -158,8 +177,9 @@ PELLIX_API int PELLIX_CALL pellixStop(PellixObject* handle);
 PELLIX_API int PELLIX_CALL pellixSetEventCallback(PellixObject* handle, PellixEventCallback callback,
                                                   void* user);
 
-/* The last error code of the object's last call: 0, or for instance 100,
-   666, 1050, 1051 (see Results above). */
+/* The last error code of the object's last call, made on whichever thread:
+   0, or for instance 100, 666, 1050, 1051 (see Results above: one last
+   error for the object, shared by its threads). */
 PELLIX_API long PELLIX_CALL pellixGetLastError(PellixObject* handle);
 
 /* ---- one event's packet ------------------------------------------------- */

@@ -1036,6 +1036,135 @@ static void check_faults(void) {
     CHECK(px.pellixDestroy(object) == PELLIX_OK);
 }
 
+/* ---------------------------------------------------------------- what texts hold */
+
+/* The id of the first event from index *from on whose serial number is
+   `serial` (0 when none came within timeout_ms); *from moves past it.
+   Events of other serial numbers on the way are counted in *others. */
+static long next_event_of(PellixObject* object, const char* serial, int* from, int* others, int timeout_ms) {
+    static char got[PELLIX_SERIAL_NUMBER_SIZE];
+    double deadline = now_ms() + timeout_ms;
+    for (;;) {
+        while (*from < events_count()) {
+            long id = events_id((*from)++);
+            got[0] = '\0';
+            px.pellixGetSerialNumberA(object, id, got);
+            if (strcmp(got, serial) == 0) return id;
+            ++*others;
+        }
+        if (now_ms() > deadline) return 0;
+        pump_messages();
+        sleep_ms(1);
+    }
+}
+
+/* A serial number or field holds what the terminal sent, 0x01 and 0x02
+   among it: key codes of a form field's prefix or suffix (0x01 Ins, 0x02
+   Del), a barcode between STX and ETX, the 0x01 and the serial number that
+   a 0x02 before the 0x01 leaves in the fields. Each such packet is an event,
+   read whole and answered. Only a text that holds another packet's head
+   (two packets joined) is refused: the terminal's next packet on the
+   connection is its next event. */
+static void check_marks_in_texts(void) {
+    static const struct {
+        const char* bytes;
+        const char* event; /* NULL: refused */
+        const char* serial;
+        long digit, number;
+        const char* fields;
+        const char* answer; /* to the values "OK" and seven empty texts */
+    } rows[] = {
+        /* an Ins key code before the barcode; a Del key code after it */
+        {"Q11\001K1\002;\0014601234567890;7\r", "Query", "K1", 1, 1, "\0014601234567890;7;;;;;;", "Q11\001OK;;;;;;;\r"},
+        {"Q12\001K1\002;4601234567890\002;7\r", "Query", "K1", 1, 2, "4601234567890\002;7;;;;;;", "Q12\001OK;;;;;;;\r"},
+        /* a barcode between STX and ETX */
+        {"I15\001K1\002;\0024601234567890\003;3\r", "Insert", "K1", 1, 5, "\0024601234567890\003;3;;;;;;",
+         "I15\001OK\r"},
+        /* a serial number holding a 0x01 */
+        {"U13\001K\0011\002;x\r", "Update", "K\0011", 1, 3, "x;;;;;;;", "U13\001OK\r"},
+        /* the 0x02 before the 0x01: no number, the serial number to the end */
+        {"M7\002;a;b\001K1\r", "Make", "K1", 7, 0, "a;b\001K1;;;;;;", "M70\001OK;\r"},
+        /* a part of a packet joined to the next: its serial number holds the head "I13<01>" */
+        {"Q11\001K1I13\001K1\002;4609999999999;7;\r", NULL, NULL, 0, 0, NULL, NULL},
+    };
+    enum { ROWS = sizeof rows / sizeof rows[0] };
+    int port = 0, i, from = 0, others = 0;
+    terminal t;
+    long id = 0, digit, number;
+    outputs o;
+    char shown[128];
+    PellixObject* object = start_object(1, 1, &port);
+    if (object == NULL) return;
+    events_reset(object, CALLBACK_RECORD);
+    CHECK(px.pellixSetEventCallback(object, on_event, &events) == PELLIX_OK);
+    CHECK(terminal_open(&t, "K1", port));
+    outputs_new(&o);
+    for (i = 0; i < ROWS; ++i) {
+        if (rows[i].event == NULL) continue;
+        printable(rows[i].bytes, shown, sizeof shown);
+        CHECK(net_send(t.socket, rows[i].bytes, strlen(rows[i].bytes)) == 0);
+        if (!CHECK_MSG(events_wait(from + 1, ANSWER_WAIT_MS), "no event for [%s]", shown)) continue;
+        id = events_id(from++);
+        digit = number = -1;
+        CHECK_MSG(outputs_read(object, id, &o, &digit, &number), "[%s] not read", shown);
+        CHECK_MSG(digit == rows[i].digit && number == rows[i].number, "[%s]: digit %ld, number %ld", shown, digit,
+                  number);
+        CHECK_OUTPUTS(&o, rows[i].event, rows[i].serial, rows[i].fields);
+        CHECK(px.pellixAnswerA(object, id, "OK", "", "", "", "", "", "", "", NULL, NULL) == PELLIX_OK);
+        CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), rows[i].answer);
+    }
+    outputs_free(&o);
+    /* The joined packets, then the terminal's next packet, sent again while
+       the one-second guard that the refused packet started drops it: the
+       first event after them is that packet's. */
+    for (i = 0; i < ROWS; ++i)
+        if (rows[i].event == NULL) CHECK(net_send(t.socket, rows[i].bytes, strlen(rows[i].bytes)) == 0);
+    {
+        static const char next[] = "Q19\001K9\002;after\r";
+        double deadline = now_ms() + 30000;
+        do {
+            CHECK(net_send(t.socket, next, sizeof next - 1) == 0);
+        } while (!events_wait(from + 1, 1500) && now_ms() < deadline);
+    }
+    id = next_event_of(object, "K9", &from, &others, 0);
+    CHECK_MSG(id != 0 && others == 0, "the next packet's event: %ld, after %d others", id, others);
+    if (id != 0) {
+        CHECK(px.pellixAnswerA(object, id, "OK", "", "", "", "", "", "", "", NULL, NULL) == PELLIX_OK);
+        CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), "Q19\001OK;;;;;;;\r");
+    }
+    terminal_close(&t);
+
+    /* After a packet ended with its 0x0D: "Q", and past the pause bytes with
+       no digit 0-9 after their letter. They begin no packet: they are the
+       rest of the Query (digit byte "I", number 5). */
+    CHECK(terminal_open(&t, "SERQI3", port));
+    CHECK(terminal_request(&t, 'Q', '1', "1", "first"));
+    id = next_event_of(object, "SERQI3", &from, &others, ANSWER_WAIT_MS);
+    if (CHECK(id != 0)) {
+        CHECK(px.pellixAnswerA(object, id, "OK", "", "", "", "", "", "", "", NULL, NULL) == PELLIX_OK);
+        CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), "Q11\001OK;;;;;;;\r");
+    }
+    {
+        static const char rest[] = "I 5\001SERQI3\002;x\r";
+        CHECK(net_send(t.socket, "Q", 1) == 0);
+        sleep_ms(1200);
+        CHECK(net_send(t.socket, rest, sizeof rest - 1) == 0);
+    }
+    id = next_event_of(object, "SERQI3", &from, &others, ANSWER_WAIT_MS);
+    if (CHECK(id != 0)) {
+        outputs_new(&o);
+        digit = number = -1;
+        CHECK(outputs_read(object, id, &o, &digit, &number));
+        CHECK_MSG(digit == 'I' - '0' && number == 5, "digit %ld, number %ld", digit, number);
+        CHECK_OUTPUTS(&o, "Query", "SERQI3", "x;;;;;;;");
+        outputs_free(&o);
+        CHECK(px.pellixAnswerA(object, id, "OK", "", "", "", "", "", "", "", NULL, NULL) == PELLIX_OK);
+        CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), "Q255\001OK;;;;;;;\r");
+    }
+    terminal_close(&t);
+    CHECK(px.pellixDestroy(object) == PELLIX_OK);
+}
+
 /* ---------------------------------------------------------------- a flooding peer */
 
 /* One peer (127.0.0.66) sending 15-byte packets back to back on one
@@ -1044,8 +1173,9 @@ static void check_faults(void) {
 typedef struct {
     net_socket socket;
     net_lock* lock;
-    int stop;  /* under lock */
-    int ended; /* the server closed the connection; under lock */
+    int stop;     /* under lock */
+    int ended;    /* the server closed the connection; under lock */
+    int answered; /* answers have come back (the server serves the flood); under lock */
     net_thread* thread;
     char block[15 * 4096];
 } flood;
@@ -1065,6 +1195,9 @@ static void flood_run(void* self) {
         int got;
         if (net_send(f->socket, f->block, sizeof f->block) != 0) break;
         while ((got = net_receive(f->socket, drop, sizeof drop, 0)) > 0) {
+            lock_take(f->lock);
+            f->answered = 1;
+            lock_give(f->lock);
         }
         if (got < 0) break;
     }
@@ -1150,8 +1283,13 @@ static void check_flood(void) {
         sprintf(serial, "F%d", i);
         CHECK(terminal_open(&t[i], serial, port));
     }
-    /* The flood is under way before the terminals send. */
-    sleep_ms(300);
+    /* The flood is under way before the terminals send: the server has
+       answered it. */
+    {
+        double deadline = now_ms() + 30000;
+        while (!flood_flag(&f, &f.answered) && flood_going(&f) && now_ms() < deadline) sleep_ms(1);
+        CHECK_MSG(flood_flag(&f, &f.answered), "no answer to the flood from 127.0.0.66");
+    }
     for (round = 1; round <= ROUNDS && answered; ++round) {
         for (i = 0; i < HONEST && answered; ++i) {
             char number[8], field[96], expected[256];
@@ -1378,6 +1516,7 @@ int main(int argc, char** argv) {
     check_destroy_in_callback();
     check_load(terminals);
     check_faults();
+    check_marks_in_texts();
     check_flood();
 #if defined(_WIN32)
     check_window_messages();
