@@ -99,7 +99,8 @@ std::string ControlTextAnsi(HWND dialog, int id);
 // the code page lacks, or a text longer than the field of a LimitStoredText
 // box, is refused: a warning says so, the box shows again the text it took
 // last (`stored` for a box of another kind) and keeps the focus, and there is
-// no text.
+// no text. What the page or dialog shows as it opens is never refused: then
+// there is no text for a character the code page lacks, without a word.
 std::optional<std::string> TypedTextAnsi(Program& program, HWND dialog, int id, std::string_view stored);
 // The text a box holds, for a text read when the dialog or page is confirmed.
 // A character the code page lacks is refused: a warning names it, the box
@@ -170,7 +171,8 @@ void LimitNumberBox(HWND dialog, int id, std::size_t digits);
 // Whether `text` is longer than the field of a LimitStoredText box (and
 // neither `stored` itself nor shorter than a `stored` text already past it,
 // nor the text the box took last): then the warning is shown, the box shows
-// again the text it took last and keeps the focus.
+// again the text it took last and keeps the focus. A text the page or dialog
+// shows as it opens (before it is shown) is never refused.
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored);
 void SelectListItem(HWND dialog, int id, int index);
 void EnableControl(HWND dialog, int id, bool on);

@@ -122,6 +122,10 @@ std::string tooLongMessage(const Program& program, const StoredTextBox& limit) {
                                   : program.language.GetLangText(kTextTooLong) + " " + std::to_string(limit.characters);
 }
 
+// What no one typed is never refused: the texts a page or dialog shows as it
+// opens, before it is shown.
+bool typedByUser(HWND dialog) { return IsWindowVisible(dialog) != FALSE; }
+
 }  // namespace
 
 AnsiText ReadControlAnsi(HWND dialog, int id) { return AnsiOf(controlTextW(dialog, id)); }
@@ -135,6 +139,8 @@ std::optional<std::string> TypedTextAnsi(Program& program, HWND dialog, int id, 
             return std::nullopt;
         return std::move(typed.text);
     }
+    if (!typedByUser(dialog))
+        return std::nullopt;  // shown as it opens: left as it stands, and nothing stored
     refuseCharacter(program, dialog, id, typed.refused);
     HWND box = GetDlgItem(dialog, id);
     const StoredTextBox* kept = storedTextBoxOf(box);
@@ -177,7 +183,7 @@ bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view te
     // A stored text already past the field (from a file) may stay as it is
     // or be made shorter; and the box showing again the text it took last
     // (put back after a refusal) shows nothing new.
-    if (!kept || text.size() <= kept->characters || text.size() < stored.size() ||
+    if (!kept || !typedByUser(dialog) || text.size() <= kept->characters || text.size() < stored.size() ||
         text == stored || controlTextW(dialog, id) == kept->taken)
         return false;
     const std::wstring taken = kept->taken;
