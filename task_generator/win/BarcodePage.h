@@ -33,7 +33,8 @@ INT_PTR CALLBACK SymbologyDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 // Shared by the page and its dialogs.
 int BoxNumber(HWND dialog, int id);  // the number in an edit box; 0 when there is none
 // Applies `rule` to the text of an edit box, as typed; a text past the box's
-// digits (LimitNumberBox) is refused instead and the box shows `stored` again.
+// digits (LimitNumberBox) is refused instead (RefusedAsTooLong) and the box
+// shows again the digits it took last.
 void CorrectNumberBox(Program& program, HWND dialog, int id, const NumberRule& rule, std::string_view stored);
 
 }  // namespace daskor

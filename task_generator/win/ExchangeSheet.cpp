@@ -196,8 +196,8 @@ void storeText(std::uint8_t* block, const TextField& field, std::string_view tex
     StoreFieldText(block + field.offset, field.width, text);
 }
 
-// A text longer than its field is refused by name, the stored one back: the
-// boxes take more than the fields hold, so that nothing is cut unseen.
+// A text longer than its field is refused by name, the text taken before back:
+// the boxes take more than the fields hold, so that nothing is cut unseen.
 bool tooLong(ServerPageState& state, HWND page, int id, const std::string& text, const std::uint8_t* block,
              const TextField& field) {
     return RefusedAsTooLong(state.program, page, id, text, fixedText(block + field.offset, field.width));

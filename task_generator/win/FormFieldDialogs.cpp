@@ -89,10 +89,16 @@ void showNumbers(FieldDialog& state, HWND dialog) {
 // empty); a character the code page lacks is refused and `stored` stays.
 void oneCharacter(FieldDialog& state, HWND dialog, int id, std::uint8_t& stored) {
     const std::string before = stored ? std::string(1, static_cast<char>(stored)) : std::string();
-    // A second character is refused as past the box's field (LimitStoredText).
-    const std::optional<std::string> text = TypedTextAnsi(state.program, dialog, id, before);
-    if (!text || text->size() > 1)
+    // A second character typed or pasted is refused as past the box's field
+    // (LimitStoredText); a longer text the dialog shows as it opens (a
+    // separator of two characters from an older task file) is cut to its first.
+    std::optional<std::string> text = TypedTextAnsi(state.program, dialog, id, before);
+    if (!text)
         return;
+    if (text->size() > 1) {
+        text->resize(1);
+        SetControlTextAnsi(dialog, id, *text);
+    }
     stored = text->empty() ? 0 : static_cast<std::uint8_t>((*text)[0]);
 }
 

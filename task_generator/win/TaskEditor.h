@@ -97,8 +97,10 @@ AnsiText ReadControlAnsi(HWND dialog, int id);
 std::string ControlTextAnsi(HWND dialog, int id);
 // The text a box holds, for a text that is stored as it is typed. A character
 // the code page lacks, or a text longer than the field of a LimitStoredText
-// box, is refused: a warning says so, the box gets `stored` back and keeps
-// the focus, and there is no text.
+// box, is refused: a warning says so, the box shows again the text it took
+// last (`stored` for a box of another kind) and keeps the focus, and there is
+// no text. What the page or dialog shows as it opens is never refused: then
+// there is no text for a character the code page lacks, without a word.
 std::optional<std::string> TypedTextAnsi(Program& program, HWND dialog, int id, std::string_view stored);
 // The text a box holds, for a text read when the dialog or page is confirmed.
 // A character the code page lacks is refused: a warning names it, the box
@@ -159,15 +161,18 @@ constexpr std::size_t kBoxBeyondField = 1024;
 // the box itself takes more, so that typing or a paste past the field arrives
 // whole and TypedTextAnsi (or RefusedAsTooLong) refuses it, by the message
 // `tooLongText` (0: the program's own, which names the limit), instead of the
-// box cutting it unseen.
+// box cutting it unseen. The box keeps the text it took last, which a refusal
+// leaves it with, whether its value is stored at each change or at OK.
 void LimitStoredText(HWND dialog, int id, std::size_t characters, int tooLongText = 0);
 // A number box of at most `digits` digits: LimitStoredText for a number, so
 // that a longer one typed or pasted arrives whole and is refused by name
 // (RefusedAsTooLong) instead of being cut into another number.
 void LimitNumberBox(HWND dialog, int id, std::size_t digits);
 // Whether `text` is longer than the field of a LimitStoredText box (and
-// neither `stored` itself nor shorter than a `stored` text already past it):
-// then the warning is shown, the box gets `stored` back and keeps the focus.
+// neither `stored` itself nor shorter than a `stored` text already past it,
+// nor the text the box took last): then the warning is shown, the box shows
+// again the text it took last and keeps the focus. A text the page or dialog
+// shows as it opens (before it is shown) is never refused.
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored);
 void SelectListItem(HWND dialog, int id, int index);
 void EnableControl(HWND dialog, int id, bool on);

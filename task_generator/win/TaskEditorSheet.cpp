@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "BarcodePage.h"
 #include "DaskorResources.h"
@@ -45,8 +46,7 @@ const EditorPage kPages[kPageCount] = {
 
 namespace {
 
-std::wstring controlTextW(HWND dialog, int id) {
-    HWND control = GetDlgItem(dialog, id);
+std::wstring windowTextW(HWND control) {
     const int length = control ? GetWindowTextLengthW(control) : 0;
     if (length <= 0)
         return {};
@@ -56,39 +56,75 @@ std::wstring controlTextW(HWND dialog, int id) {
     return wide;
 }
 
+std::wstring controlTextW(HWND dialog, int id) { return windowTextW(GetDlgItem(dialog, id)); }
+
 void refuseCharacter(Program& program, HWND dialog, int id, char32_t character) {
     RefusedCharacterMessage(program, dialog, character);
     SetFocus(GetDlgItem(dialog, id));
 }
 
-// A refused text: the stored one back, the caret at its end (its change
-// notification stores it again, unchanged).
-void putStoredBack(HWND dialog, int id, std::string_view stored) {
-    SetControlTextAnsi(dialog, id, stored);
-    const LPARAM end = GetWindowTextLengthW(GetDlgItem(dialog, id));
-    SendDlgItemMessageW(dialog, id, EM_SETSEL, static_cast<WPARAM>(end), end);
+// A refused text: the box shows `text` again, the caret at its end (its
+// change notification reads it again, unchanged).
+void putBack(HWND box, const std::wstring& text) {
+    SetWindowTextW(box, text.c_str());
+    const LPARAM end = GetWindowTextLengthW(box);
+    SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(end), end);
 }
 
-// The field size and the message of a LimitStoredText box, kept in the
-// box's user data (an edit box of its own leaves it free): the size plus one
-// in the low 16 bits (0: no field), the text id above them.
-struct StoredLimit {
+// A LimitStoredText box: the field its text is stored in, its message, and
+// the text it took last, which a refused keystroke or paste leaves it with.
+// Kept with the box, whose window procedure this one stands in front of.
+struct StoredTextBox {
+    WNDPROC editProc = nullptr;
     std::size_t characters = 0;
     int tooLongText = 0;
-    bool set = false;
+    // What the box showed when it had handled its last message: a change that
+    // is refused comes within a message (a key, a paste, a text set), so the
+    // text from before that message is what the box last took.
+    std::wstring taken;
+    int handling = 0;  // the box's messages being handled, one within another
+    bool destroyed = false;
 };
-StoredLimit storedLimitOf(HWND box) {
-    const auto data = static_cast<std::uintptr_t>(box ? GetWindowLongPtrW(box, GWLP_USERDATA) : 0);
-    if ((data & 0xFFFF) == 0)
-        return {};
-    return {(data & 0xFFFF) - 1, static_cast<int>(data >> 16), true};
+constexpr wchar_t kStoredTextProperty[] = L"DaskorStoredText";
+
+StoredTextBox* storedTextBoxOf(HWND box) {
+    return box ? static_cast<StoredTextBox*>(GetPropW(box, kStoredTextProperty)) : nullptr;
 }
+
+LRESULT CALLBACK storedTextBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    StoredTextBox* kept = storedTextBoxOf(box);
+    if (!kept)
+        return DefWindowProcW(box, message, wParam, lParam);
+    const WNDPROC editProc = kept->editProc;
+    if (message == WM_GETTEXT || message == WM_GETTEXTLENGTH)  // reading the text changes nothing
+        return CallWindowProcW(editProc, box, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        RemovePropW(box, kStoredTextProperty);
+        SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProc));
+        kept->destroyed = true;
+    }
+    ++kept->handling;
+    const LRESULT result = CallWindowProcW(editProc, box, message, wParam, lParam);
+    if (--kept->handling == 0) {
+        if (kept->destroyed) {
+            const std::unique_ptr<StoredTextBox> last(kept);  // its last message handled
+        } else {
+            kept->taken = windowTextW(box);
+        }
+    }
+    return result;
+}
+
 constexpr int kTextTooLong = 6006;  // the program's own: "The text is too long: ..." and the limit
 
-std::string tooLongMessage(const Program& program, const StoredLimit& limit) {
+std::string tooLongMessage(const Program& program, const StoredTextBox& limit) {
     return limit.tooLongText != 0 ? program.language.GetLangText(limit.tooLongText)
                                   : program.language.GetLangText(kTextTooLong) + " " + std::to_string(limit.characters);
 }
+
+// What no one typed is never refused: the texts a page or dialog shows as it
+// opens, before it is shown.
+bool typedByUser(HWND dialog) { return IsWindowVisible(dialog) != FALSE; }
 
 }  // namespace
 
@@ -103,8 +139,12 @@ std::optional<std::string> TypedTextAnsi(Program& program, HWND dialog, int id, 
             return std::nullopt;
         return std::move(typed.text);
     }
+    if (!typedByUser(dialog))
+        return std::nullopt;  // shown as it opens: left as it stands, and nothing stored
     refuseCharacter(program, dialog, id, typed.refused);
-    putStoredBack(dialog, id, stored);
+    HWND box = GetDlgItem(dialog, id);
+    const StoredTextBox* kept = storedTextBoxOf(box);
+    putBack(box, kept ? kept->taken : WidenAnsi(std::string(stored)));
     return std::nullopt;
 }
 
@@ -114,14 +154,23 @@ void LimitStoredText(HWND dialog, int id, std::size_t characters, int tooLongTex
     HWND box = GetDlgItem(dialog, id);
     if (!box)
         return;
-    const std::uintptr_t data = (static_cast<std::uintptr_t>(tooLongText) << 16) | ((characters + 1) & 0xFFFF);
-    SetWindowLongPtrW(box, GWLP_USERDATA, static_cast<LONG_PTR>(data));
+    StoredTextBox* kept = storedTextBoxOf(box);
+    if (!kept) {
+        auto made = std::make_unique<StoredTextBox>();
+        made->taken = controlTextW(dialog, id);
+        kept = made.release();  // the box's own until its WM_NCDESTROY (storedTextBoxProc)
+        SetPropW(box, kStoredTextProperty, kept);
+        kept->editProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(storedTextBoxProc)));
+    }
+    kept->characters = characters;
+    kept->tooLongText = tooLongText;
     SendMessageW(box, EM_LIMITTEXT, characters + kBoxBeyondField, 0);
 }
 
 namespace {
 // Says that a text is past its box's field, and gives the box the focus.
-void warnTooLong(Program& program, HWND dialog, HWND box, const StoredLimit& limit) {
+void warnTooLong(Program& program, HWND dialog, HWND box, const StoredTextBox& limit) {
     EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
                       kMessageOk | kMessageIconWarning);
     SetFocus(box);
@@ -130,23 +179,26 @@ void warnTooLong(Program& program, HWND dialog, HWND box, const StoredLimit& lim
 
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored) {
     HWND box = GetDlgItem(dialog, id);
-    const StoredLimit limit = storedLimitOf(box);
+    const StoredTextBox* kept = storedTextBoxOf(box);
     // A stored text already past the field (from a file) may stay as it is
-    // or be made shorter.
-    if (!limit.set || text.size() <= limit.characters || text.size() < stored.size() || text == stored)
+    // or be made shorter; and the box showing again the text it took last
+    // (put back after a refusal) shows nothing new.
+    if (!kept || !typedByUser(dialog) || text.size() <= kept->characters || text.size() < stored.size() ||
+        text == stored || controlTextW(dialog, id) == kept->taken)
         return false;
-    warnTooLong(program, dialog, box, limit);
-    putStoredBack(dialog, id, stored);
+    const std::wstring taken = kept->taken;
+    warnTooLong(program, dialog, box, *kept);
+    putBack(box, taken);
     return true;
 }
 
 std::optional<std::string> EnteredTextAnsi(Program& program, HWND dialog, int id) {
     AnsiText entered = ReadControlAnsi(dialog, id);
-    const StoredLimit limit = storedLimitOf(GetDlgItem(dialog, id));
-    if (!entered.refused && limit.set && entered.text.size() > limit.characters) {
+    const StoredTextBox* limit = storedTextBoxOf(GetDlgItem(dialog, id));
+    if (!entered.refused && limit && entered.text.size() > limit->characters) {
         // Past the field: said, and the part that does not fit selected.
-        warnTooLong(program, dialog, GetDlgItem(dialog, id), limit);
-        SendDlgItemMessageW(dialog, id, EM_SETSEL, limit.characters, -1);
+        warnTooLong(program, dialog, GetDlgItem(dialog, id), *limit);
+        SendDlgItemMessageW(dialog, id, EM_SETSEL, limit->characters, -1);
         return std::nullopt;
     }
     if (!entered.refused)

@@ -299,6 +299,11 @@ void typeText(HWND dialog, int id, const std::wstring& characters) {
 }
 
 bool pasteText(HWND dialog, int id, const std::wstring& value) {
+    SendDlgItemMessageW(dialog, id, EM_SETSEL, 0, -1);
+    return pasteAtCaret(dialog, id, value);
+}
+
+bool pasteAtCaret(HWND dialog, int id, const std::wstring& value) {
     const std::size_t bytes = (value.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (!memory)
@@ -317,9 +322,7 @@ bool pasteText(HWND dialog, int id, const std::wstring& value) {
         GlobalFree(memory);
         return false;
     }
-    HWND box = GetDlgItem(dialog, id);
-    SendMessageW(box, EM_SETSEL, 0, -1);
-    SendMessageW(box, WM_PASTE, 0, 0);
+    SendDlgItemMessageW(dialog, id, WM_PASTE, 0, 0);
     return true;
 }
 

@@ -138,6 +138,9 @@ void typeText(HWND dialog, int id, const std::wstring& characters);
 // box's own WM_PASTE, which cuts it to the box's limit. False when the
 // clipboard could not be filled.
 bool pasteText(HWND dialog, int id, const std::wstring& text);
+// Pastes `text` at the caret of a box (over what is selected there), through
+// the clipboard and the box's own WM_PASTE.
+bool pasteAtCaret(HWND dialog, int id, const std::wstring& text);
 std::wstring text(HWND window);
 std::wstring itemText(HWND dialog, int id);
 bool checked(HWND dialog, int id);

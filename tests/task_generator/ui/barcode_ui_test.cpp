@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -15,8 +16,10 @@
 #include "DaskorResources.h"
 #include "DaskorTestSupport.h"
 #include "DaskorUiHarness.h"
+#include "LookupRecord.h"
 #include "SettingsBlocks.h"
 #include "SymbologyExpectations.h"
+#include "TaskPages.h"
 #include "WeightCode.h"
 
 using namespace daskor;
@@ -303,8 +306,8 @@ TEST_F(BarcodeDialogs, RfidParameters) {
 // Fault mended: the number boxes of the barcode page, the RFID and the
 // symbology dialogs, the RFID delimiter and the weight template cut a pasted
 // text at their limit into another value ("1000" became 100, a template lost
-// its end). Such a text is refused by name: a number box gets the stored
-// value back at once, a box read at OK keeps the dialog open.
+// its end). Such a text is refused by name: a number box shows again at once
+// the digits it took, a box read at OK keeps the dialog open.
 TEST_F(BarcodeDialogs, BoxesRefuseAPastePastTheirFields) {
     const std::string tooLong = "The text is too long: at most this many characters are stored: ";
     const auto texts = [this] {
@@ -373,6 +376,120 @@ TEST_F(BarcodeDialogs, BoxesRefuseAPastePastTheirFields) {
     refusedAtOk(weight, WEIGHT_TEMPLATE, std::wstring(kWeightTemplateMax, L'2') + L"3", static_cast<int>(kWeightTemplateMax));
     clickLater(weight, IDCANCEL);
     ASSERT_TRUE(ui.wait());
+}
+
+// Fault mended: a box whose value is stored at OK (the page's boxes 401 to
+// 403, the RFID start and maximum length, the symbology lengths, the remote
+// database time-out) that refused a digit typed or pasted past its field
+// showed again the value it had when its page or dialog opened, and OK stored
+// that value ("128" and then "9" in the RFID start gave 0). A refused
+// keystroke or paste leaves the box with the digits it took, and OK stores
+// them. Each box: the digits it takes, typed one by one; one more typed where
+// they fill its field (two boxes take three characters but their rule stops
+// at 99); two more pasted at the caret; then OK.
+TEST_F(BarcodeDialogs, BoxesStoredAtOkKeepTheDigitsTheyTookWhenMoreAreRefused) {
+    const std::string tooLong = "The text is too long: at most this many characters are stored: ";
+    const auto texts = [this] {
+        std::vector<std::string> shownTexts;
+        for (const ScriptedUi::Shown& shown : scripted.shown())
+            shownTexts.push_back(shown.text);
+        return shownTexts;
+    };
+    const auto page = [this](int type) {
+        return [this, type] {
+            readerType() = static_cast<std::uint8_t>(type);
+            program.barcodePage.type4Page = 1;
+            return openSheet();
+        };
+    };
+    const auto rfid = [this] {
+        HWND dialog = open([this] { ShowRfidParams(program, nullptr); });
+        if (dialog && !checked(dialog, RFID_READ_DATA))
+            click(dialog, RFID_READ_DATA);
+        return dialog;
+    };
+    using Prepare = void (*)(HWND);
+    const auto symbology = [this](int type, const char* name, int key, Prepare prepare) {
+        return [this, type, name, key, prepare] {
+            readerType() = static_cast<std::uint8_t>(type);
+            program.barcodePage.type4Page = 1;
+            const SymbologyDialog* shown = FindSymbologyDialog(name, key);
+            HWND dialog = open([this, shown] { ShowSymbologyDialog(program, nullptr, *shown); });
+            if (dialog)
+                prepare(dialog);
+            return dialog;
+        };
+    };
+    const Prepare fixedLength = [](HWND dialog) { click(dialog, 704); };  // the boxes as they stand
+    const Prepare range = [](HWND dialog) {
+        selectItem(dialog, 301, 3);
+        setText(dialog, kLengthBox2, L"99");
+    };
+    const Prepare asItOpens = [](HWND) {};
+    const auto remoteDb = [this] {
+        const LookupRecord record = lookupAt(program.session->workingLookups.data(), 0);
+        record.setText(LookupRec::zServerIP, "10.0.0.5");
+        record.setText(LookupRec::zServerPort, "8080");
+        record.set(LookupRec::nTimeout, 30);
+        return open([this] { ShowRemoteDbDialog(program, nullptr, 0); });
+    };
+    const auto param = [this](std::size_t byte) { return [this, byte] { return int{reader().params[byte]}; }; };
+    const struct {
+        const char* what;
+        std::function<HWND()> open;  // the sheet or the dialog, open
+        int id;
+        std::size_t digits;  // the box's field
+        std::wstring typed;
+        std::function<int()> stored;
+    } boxes[] = {
+        {"time-out of the laser reader", page(1), BARCODE_EDIT_401, 3, L"42", param(79)},
+        {"time-out of the 2D reader", page(3), BARCODE_EDIT_401, 2, L"75", param(283)},
+        {"aim duration of the long-range reader", page(2), BARCODE_EDIT_402, 3, L"42", param(167)},
+        {"time-out of the long-range reader", page(2), BARCODE_EDIT_403, 2, L"75", param(165)},
+        {"time-out of reader type 4", page(4), BARCODE_EDIT_403, 2, L"75",
+         [this] { return int{reader().type4.reader.timeoutSeconds}; }},
+        {"RFID start", rfid, RFID_START, 3, L"128", param(kRfidStartByte)},
+        {"RFID maximum length", rfid, RFID_MAX_LENGTH, 3, L"200", param(kRfidMaxLengthByte)},
+        {"first length of Industrial 25, laser reader", symbology(1, "INDUSTRIAL25_1DDLG", 0, fixedLength),
+         kLengthBox1, 3, L"120", param(15)},
+        {"minimum of Code 93, long-range reader", symbology(2, "CODE93_1DEDLG", 0, range), kLengthBox1, 2, L"75",
+         param(135)},
+        {"minimum of Data Matrix, reader type 4", symbology(4, "CODE128OR49_DLG", 511, asItOpens), kLengthBox1, 4,
+         L"1200", [this] { return int{reader().type4.dataMatrix.minimum}; }},
+        {"maximum of Data Matrix, reader type 4", symbology(4, "CODE128OR49_DLG", 511, asItOpens), kLengthBox2, 4,
+         L"1300", [this] { return int{reader().type4.dataMatrix.maximum}; }},
+        {"time-out of the remote database", remoteDb, IDC_RDB_TIMEOUT, 3, L"120",
+         [this] { return int{lookupAt(program.session->workingLookups.data(), 0).get(LookupRec::nTimeout)}; }},
+    };
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.what);
+        program.session->ResetNewTask();
+        HWND top = box.open();
+        ASSERT_TRUE(top) << "it did not open";
+        HWND sheetPage = pageOf(top);
+        HWND holder = sheetPage ? sheetPage : top;
+        const std::vector<std::string> refusal{tooLong + std::to_string(box.digits)};
+        scripted.clear();
+        SendDlgItemMessageW(holder, box.id, EM_SETSEL, 0, -1);
+        typeText(holder, box.id, box.typed);
+        EXPECT_TRUE(texts().empty());
+        EXPECT_EQ(itemText(holder, box.id), box.typed);
+        if (box.typed.size() == box.digits) {
+            typeText(holder, box.id, L"5");
+            EXPECT_EQ(texts(), refusal) << "one digit more typed";
+            EXPECT_EQ(itemText(holder, box.id), box.typed) << "one digit more typed";
+            scripted.clear();
+        }
+        ASSERT_TRUE(pasteAtCaret(holder, box.id, L"12"));
+        EXPECT_EQ(texts(), refusal) << "two digits more pasted";
+        EXPECT_EQ(itemText(holder, box.id), box.typed) << "two digits more pasted";
+        if (sheetPage)
+            pressLater(top, PSBTN_OK);
+        else
+            clickLater(top, IDOK);
+        ASSERT_TRUE(ui.wait()) << "OK did not close it";
+        EXPECT_EQ(box.stored(), std::stoi(box.typed));
+    }
 }
 
 // The refusal of a template's mask digit uses the program's own texts, also

@@ -661,6 +661,62 @@ TEST_F(TaskEditorUi, FormBoxesRefuseAPastePastTheirFields) {
     closeSheet(PSBTN_CANCEL);
 }
 
+// Fault mended: a form whose date separator holds two characters (as the
+// import of an older task file copies them) opened the date and time stamp
+// dialog with "The text is too long" before anything was typed, and a big
+// data field whose fixed length has five digits so opened its properties.
+// What a dialog shows as it opens is never refused: a separator box shows and
+// stores its first character, the fixed length box runs its number rule, as
+// before; a character typed past the separator is still refused.
+TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
+    using TS = FormRec::TimeStamp;
+    ui.call([this] {
+        const FormRecord form = formAt(program.session->task, 0);
+        // Two characters each, and no terminator, in the two-byte fields.
+        std::memcpy(form.data() + TS::DateSeparator.offset, ".-", 2);
+        std::memcpy(form.data() + TS::TimeSeparator.offset, "h;", 2);
+        form.set(FormRec::Type, 0, kTypeBigData);
+        SetFieldFixedLength(form, 0, 20000);
+    });
+    openSheet();
+
+    const auto shownTexts = [this] {
+        std::vector<std::string> texts;
+        for (const ScriptedUi::Shown& shown : scripted.shown())
+            texts.push_back(shown.text);
+        return texts;
+    };
+    HWND stamp = openWith(page, IDC_FORM_TIMESTAMP);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{}) << "as the dialog opened";
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_TIME_SEP), L"h");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_GROUP), L"Date Format : YYYY.MM.DD");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_TIME_GROUP), L"Time Format : HHhMMhSS");
+    scripted.clear();
+    SendDlgItemMessageW(stamp, IDC_STAMP_DATE_SEP, EM_SETSEL, 1, 1);
+    typeText(stamp, IDC_STAMP_DATE_SEP, L"/");
+    EXPECT_EQ(shownTexts(),
+              std::vector<std::string>{"The text is too long: at most this many characters are stored: 1"});
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".");
+    click(stamp, IDOK);
+    ASSERT_TRUE(waitClosed(stamp));
+    const Image form = workingForm(0);
+    EXPECT_EQ(form[TS::DateSeparator.offset], '.');
+    EXPECT_EQ(form[TS::DateSeparator.offset + 1], 0);
+    EXPECT_EQ(form[TS::TimeSeparator.offset], 'h');
+    EXPECT_EQ(form[TS::TimeSeparator.offset + 1], 0);
+
+    scripted.clear();
+    HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+    ASSERT_TRUE(props);
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{}) << "as the dialog opened";
+    EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), L"255") << "the number box rule's limit";
+    click(props, IDCANCEL);
+    ASSERT_TRUE(waitClosed(props));
+    closeSheet(PSBTN_CANCEL);
+}
+
 // A "fixed data" line whose prompt is empty has the maximum length 0, and
 // its disabled "Read partial barcode" may still be ticked from before its
 // type changed: the field properties still close with OK, at the first press,
