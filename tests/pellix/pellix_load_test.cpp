@@ -1176,6 +1176,8 @@ TEST_F(HostMode, HostThatRefusesEvents) {
 // The host answers a terminal's event after the terminal reset and came back
 // with a new request: that answer must not reach the new connection.
 TEST_F(HostMode, AnswerToAResetConnectionGoesNowhere) {
+    if (!hasOwnTmp())
+        GTEST_SKIP() << "the debug log, which shows the new packet taken in before the answer, is shared";
     ASSERT_TRUE(host.start());
     sim::WifiTerminal first("R2");
     ASSERT_TRUE(first.connect(host.port()));
@@ -1185,7 +1187,7 @@ TEST_F(HostMode, AnswerToAResetConnectionGoesNowhere) {
     sim::WifiTerminal again("R2");
     ASSERT_TRUE(again.connect(host.port()));
     ASSERT_TRUE(again.send(request("R2", 2, "R2/2")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the new packet is in
+    ASSERT_TRUE(logShows("][onDataReceived]: \tField1: [R2/2]\n")) << "the new packet is not in";
     host.getData(u"R2");
     host.answer(u"R2", {text(u"R2"), text(u"R2/1")});  // the event the host has: request 1
     ASSERT_TRUE(host.waitEvents(2));
