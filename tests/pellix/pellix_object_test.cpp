@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -626,25 +627,41 @@ TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
     const std::string field(8000, 'e');
     std::size_t peak = 0;
     std::size_t peakOfPeer = 0;
-    int failedSends = 0;
-    // Until the server has closed connections of X and Y (the first answers
-    // fill the sockets' own buffers).
+    // The connections the server has closed: an end or a reset came back.
+    std::vector<bool> closed(hoarders.size(), false);
+    const auto closedByServer = [](int fd) {
+        pollfd p{fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    };
+    // Until the server has closed connections of X and Y, and two rounds
+    // more. How many rounds the answers take to fill the sockets' buffers
+    // (the server's grow to megabytes) depends on the machine: a packet that
+    // comes before the answer to its connection's previous one has been sent
+    // is skipped, and a busy machine skips many.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int round = 0;
-    while (++round <= 500 && failedSends < 3) {
-        const std::string number = std::to_string(round);
+    int roundsAfterAClose = 0;
+    while (roundsAfterAClose < 3 && std::chrono::steady_clock::now() < deadline) {
+        const std::string number = std::to_string(++round);
         for (std::size_t i = 0; i < hoarders.size(); ++i) {
-            if (!nettest::sendAll(hoarders[i], request("X" + std::to_string(i), number, field), 200))
-                ++failedSends;  // the server has closed the connection
+            if (closed[i])
+                continue;
+            const bool sent = nettest::sendAll(hoarders[i], request("X" + std::to_string(i), number, field));
+            closed[i] = closedByServer(hoarders[i]);
+            EXPECT_TRUE(sent || closed[i]) << "the server took nothing of an open connection for 10 s";
         }
         ASSERT_TRUE(h.send(request("H1", number, "barcode-" + number)));
         ASSERT_EQ(h.readAnswer(), "Q1" + number + "\x01" "barcode-" + number + ";;;;;;;\x0D") << round;
         peak = std::max(peak, pellix.getTCPServer()->outputHeld());
         peakOfPeer = std::max({peakOfPeer, pellix.getTCPServer()->outputHeldBy(kFlooder),
                                pellix.getTCPServer()->outputHeldBy(kOther)});
+        if (std::find(closed.begin(), closed.end(), true) != closed.end())
+            ++roundsAfterAClose;
     }
     EXPECT_LE(peak, limits.all);
     EXPECT_LE(peakOfPeer, limits.perPeer);
-    EXPECT_GT(failedSends, 0) << "no connection of the peers that never read was closed";
+    EXPECT_GT(roundsAfterAClose, 0) << "no connection of the peers that never read was closed in " << round
+                                    << " rounds";
     for (const int fd : hoarders)
         nettest::closeFd(fd);
 }
