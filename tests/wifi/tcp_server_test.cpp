@@ -47,6 +47,12 @@ public:
     void onConnectionAccept(ClientId client, const std::string& address) override {
         std::lock_guard<std::mutex> hold(lock_);
         accepted_.push_back({client, address});
+        acceptedAt_[client] = std::chrono::steady_clock::now();
+        changed_.notify_all();
+    }
+    void onConnectionClose(ClientId client) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        closed_.insert(client);
         changed_.notify_all();
     }
     void onDataReceived(ClientId client, const std::string& address, const char* data, int size) override {
@@ -90,11 +96,18 @@ public:
             ids.push_back(a.client);
         return ids;
     }
-    // Waits until `size` bytes came from the client; what came.
+    // Waits until `size` bytes came from the client (or it closed); what came.
     std::string waitReceived(ClientId client, std::size_t size, int seconds = 20) {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait_for(hold, std::chrono::seconds(seconds), [&] { return received_[client].size() >= size; });
+        changed_.wait_for(hold, std::chrono::seconds(seconds),
+                          [&] { return received_[client].size() >= size || closed_.count(client) != 0; });
         return received_[client];
+    }
+    // When the server took the connection in, on the clock it measures
+    // silence by (the steady clock).
+    std::chrono::steady_clock::time_point acceptedAt(ClientId client) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return acceptedAt_[client];
     }
     std::vector<Accepted> accepted() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -117,6 +130,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Accepted> accepted_;
+    std::map<ClientId, std::chrono::steady_clock::time_point> acceptedAt_;
+    std::set<ClientId> closed_;
     std::map<ClientId, std::string> received_;
     std::map<ClientId, std::string> addresses_;
     std::vector<std::string> errors_;
@@ -443,24 +458,47 @@ TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
 }
 
 // A connection silent for longer than the idle limit is closed; one that
-// talks stays.
+// talks stays. The talking terminal sends a byte every 100 ms. The server
+// looks for silence at the start of each pass, on the steady clock: a byte
+// sent more than the limit after the server took the connection in, read,
+// and another byte read after it show that a pass after the limit found the
+// connection open and left it so. A machine that stalls longer than the
+// limit (the test's thread or the server's) makes the server close it,
+// rightly: the terminal then begins again on a new connection.
 TEST_F(ServerTest, IdleConnectionsAreClosed) {
+    using Clock = std::chrono::steady_clock;
+    const auto limit = std::chrono::milliseconds(400);
     server->setIdleLimit(0.4);
     const int port = startOnFreePort();
     ASSERT_NE(port, 0);
     auto silent = connectTerminal(port);
-    auto talking = connectTerminal(port);
     ASSERT_NE(silent.id, 0u);
-    for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(nettest::sendAll(talking.fd, "."));
-        listener.waitReceived(talking.id, static_cast<std::size_t>(i + 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool kept = false;
+    int connections = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    while (!kept && Clock::now() < deadline) {
+        auto talking = connectTerminal(port);
+        ASSERT_NE(talking.id, 0u);
+        ++connections;
+        const Clock::time_point accepted = listener.acceptedAt(talking.id);
+        Clock::time_point sentBefore = accepted;  // when the byte before the last was sent
+        for (std::size_t bytes = 1;; ++bytes) {
+            const Clock::time_point sentAt = Clock::now();
+            if (!nettest::sendAll(talking.fd, ".") || listener.waitReceived(talking.id, bytes).size() < bytes)
+                break;  // closed
+            if (sentBefore - accepted > limit) {
+                kept = true;
+                break;
+            }
+            sentBefore = sentAt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        nettest::closeFd(talking.fd);
     }
-    EXPECT_TRUE(server->isConnected(talking.id));
+    EXPECT_TRUE(kept) << "no connection that talked was kept past the limit (" << connections << " connections)";
     EXPECT_TRUE(nettest::waitForClose(silent.fd, 20000));
     EXPECT_TRUE(nettest::eventually([&] { return !server->isConnected(silent.id); }));
     nettest::closeFd(silent.fd);
-    nettest::closeFd(talking.fd);
 }
 
 // At the bound, a new connection takes the place of the longest silent
