@@ -145,19 +145,28 @@ TEST_F(PellixObject, LastErrorIsLockedAgainstTheServerThread) {
     server.join();
 }
 
-// A terminal's newer packet waits for the answer to its event, but not for ever.
+// A terminal's newer packet waits for the answer to its event, but not for
+// ever. The first event went out after its packet was sent: until the wait
+// has passed from that moment the newer packet's event cannot come (a
+// machine that stalls for longer leaves nothing to see before it).
 TEST_F(PellixObject, NextEventWaitsForTheAnswerOnlySoLong) {
-    pellix.setAnswerWait(0.3);
+    using Clock = std::chrono::steady_clock;
+    const auto wait = std::chrono::seconds(1);
+    pellix.setAnswerWait(1.0);
     ASSERT_TRUE(start());
     sim::WifiTerminal first("H1");
     ASSERT_TRUE(first.connect(port));
+    const Clock::time_point sent = Clock::now();
     ASSERT_TRUE(first.send(request("H1", "1", "old")));
     ASSERT_TRUE(connection.waitForEvents(1, 10000));
     sim::WifiTerminal second("H1");
     ASSERT_TRUE(second.connect(port));
     ASSERT_TRUE(second.send(request("H1", "2", "new")));
-    EXPECT_FALSE(connection.waitForEvents(2, 100));
-    EXPECT_TRUE(connection.waitForEvents(2, 5000));  // the host did not answer in time
+    const bool early = connection.waitForEvents(2, 100);
+    if (Clock::now() - sent < wait) {
+        EXPECT_FALSE(early) << "the newer packet's event did not wait for the answer";
+    }
+    EXPECT_TRUE(connection.waitForEvents(2, 10000));  // the host did not answer in time
     std::vector<Variant> values{Variant(std::wstring(L"H1"))};
     values.resize(11);
     VariantParameters params(values);
@@ -692,8 +701,11 @@ TEST_F(PellixObject, AnAnswerRefusedForRoomLeavesItsError) {
 // apart, as a Wi-Fi link may deliver it) is one packet with its whole
 // barcode; a packet longer than 8191 bytes is refused, and the terminal's
 // next one is served; on a connection that never sent a 0x0D, a packet
-// without one is taken after the pause.
+// without one is taken after the pause. The first packet of a connection
+// (before its first 0x0D) is cut at the pause: here one of 2 s, so that a
+// machine that stalls between the two writes does not stretch the gap to it.
 TEST_F(PellixObject, PacketsWholeWhateverTheSegments) {
+    pellix.setPacketPause(2.0);
     ASSERT_TRUE(start());
     const auto field1 = [&](const std::wstring& serial) {
         std::vector<Variant> values{Variant(serial)};
