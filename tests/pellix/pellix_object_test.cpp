@@ -597,11 +597,13 @@ TEST_F(OnePeer, AFloodNeverEndsAnAnswerWaitEarly) {
 // 8,000-byte field the answer echoes, on connections whose answers they
 // never read, while H reads each of its own; the program answers every
 // packet at once. The output the server holds stays within the bound of all
-// and each address's share, connections of X and Y are closed for it, and H
-// gets every answer.
+// and each address's share: the bounds close connections of X and Y, or
+// refuse their answers (X and Y holding about as much, neither gives way to
+// the other), and H gets every answer.
 TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
     pellix.setNo1CMode();
     Callbacks callbacks;
+    std::atomic<int> refused{0};  // answers to X or Y refused for room
     const DetachOnExit stop{pellix};
     callbacks.onCall = [&](long id) {
         WQTData packet;
@@ -614,7 +616,10 @@ TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
             values[1] = Variant(std::wstring(32000, L'a'));
         values.resize(11, Variant(Undefined()));
         VariantParameters params(values);
-        pellix.answerPacket(packet, params);
+        pellix.clearLastError();
+        if (!pellix.answerPacket(packet, params) && packet.serial[0] == 'X' &&
+            pellix.lastErrorCode() == Pellix::kAnswerRefusedError)
+            ++refused;
         pellix.dropPacketByEvent(id);
     };
     pellix.setEventCallback(&Callbacks::record, &callbacks);
@@ -642,15 +647,15 @@ TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
         pollfd p{fd, POLLRDHUP, 0};
         return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     };
-    // Until the server has closed connections of X and Y, and two rounds
-    // more. How many rounds the answers take to fill the sockets' buffers
-    // (the server's grow to megabytes) depends on the machine: a packet that
-    // comes before the answer to its connection's previous one has been sent
-    // is skipped, and a busy machine skips many.
+    // Until the bounds have closed a connection of X or Y or refused one of
+    // their answers, and two rounds more. How many rounds the answers take to
+    // fill the sockets' buffers (the server's grow to megabytes) depends on
+    // the machine: a packet that comes before the answer to its connection's
+    // previous one has been sent is skipped, and a busy machine skips many.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int round = 0;
-    int roundsAfterAClose = 0;
-    while (roundsAfterAClose < 3 && std::chrono::steady_clock::now() < deadline) {
+    int roundsUnderTheBounds = 0;
+    while (roundsUnderTheBounds < 3 && std::chrono::steady_clock::now() < deadline) {
         const std::string number = std::to_string(++round);
         for (std::size_t i = 0; i < hoarders.size(); ++i) {
             if (closed[i])
@@ -664,13 +669,14 @@ TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
         peak = std::max(peak, pellix.getTCPServer()->outputHeld());
         peakOfPeer = std::max({peakOfPeer, pellix.getTCPServer()->outputHeldBy(kFlooder),
                                pellix.getTCPServer()->outputHeldBy(kOther)});
-        if (std::find(closed.begin(), closed.end(), true) != closed.end())
-            ++roundsAfterAClose;
+        if (refused > 0 || std::find(closed.begin(), closed.end(), true) != closed.end())
+            ++roundsUnderTheBounds;
     }
     EXPECT_LE(peak, limits.all);
     EXPECT_LE(peakOfPeer, limits.perPeer);
-    EXPECT_GT(roundsAfterAClose, 0) << "no connection of the peers that never read was closed in " << round
-                                    << " rounds";
+    EXPECT_GT(roundsUnderTheBounds, 0) << "the bounds never closed a connection of the peers that never read nor "
+                                          "refused one of their answers, in "
+                                       << round << " rounds";
     for (const int fd : hoarders)
         nettest::closeFd(fd);
 }

@@ -392,9 +392,11 @@ TEST_F(ServerTest, OutputForAPeerThatDoesNotReadIsCapped) {
 // Peers that never read (X on 127.0.0.66, Y on 127.0.0.67, four connections
 // each) are sent answers far beyond every bound of output, while H
 // (127.0.0.1) reads each of its own. The output the server holds never
-// passes the bound of all, nor an address's share; connections of X and Y
-// are closed for room, and every answer to H is taken and arrives. The log
-// names the addresses whose connections were closed, never H's.
+// passes the bound of all, nor an address's share; the bounds close
+// connections of X and Y, or refuse their answers (X and Y holding about as
+// much, neither gives way to the other), and every answer to H is taken and
+// arrives. The log names the addresses whose connections were closed or
+// whose answers were refused, never H's.
 TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
     auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
     const std::string path = ::testing::TempDir() + "tcp_server_output." + std::to_string(getpid()) + ".log";
@@ -429,17 +431,33 @@ TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
     const auto closedHoarders = [&] {
         return std::count_if(hoarders.begin(), hoarders.end(), [&](const Terminal& t) { return !server->isConnected(t.id); });
     };
-    for (int round = 0; round < 200 && closedHoarders() < 4; ++round) {
-        for (const Terminal& t : hoarders)
-            listener.answer(t.id, chunk);  // taken, or refused for room
+    int refused = 0;  // answers to X or Y refused (for room, or their connection being closed)
+    // Until the bounds have closed a connection of X or Y or refused one of
+    // their answers, with both holding output (more than one address's
+    // share in all), and two rounds more. The kernel takes megabytes of each
+    // connection's output first, as much as it likes: how many rounds that
+    // takes depends on the machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int round = 0;
+    int roundsUnderTheBounds = 0;
+    while (roundsUnderTheBounds < 3 && std::chrono::steady_clock::now() < deadline) {
+        ++round;
+        for (const Terminal& t : hoarders) {
+            if (server->isConnected(t.id) && !listener.answer(t.id, chunk))
+                ++refused;
+        }
         peak = std::max(peak, server->outputHeld());
         peakOfX = std::max(peakOfX, server->outputHeldBy(X));
         peakOfY = std::max(peakOfY, server->outputHeldBy(Y));
         const std::string answer = "answer " + std::to_string(round);
         ASSERT_TRUE(listener.answer(h.id, answer)) << round;
         ASSERT_EQ(nettest::readFor(h.fd, answer.size()), answer) << round;
+        if ((refused > 0 || closedHoarders() > 0) && peak > limits.perPeer)
+            ++roundsUnderTheBounds;
     }
-    EXPECT_GE(closedHoarders(), 1);
+    EXPECT_GT(roundsUnderTheBounds, 0) << "the bounds never acted on the peers that do not read, in " << round
+                                       << " rounds";
+    const bool closedAny = closedHoarders() > 0;
     EXPECT_LE(peak, limits.all);
     EXPECT_GT(peak, limits.perPeer) << "the peers that do not read never made the server hold output";
     EXPECT_LE(peakOfX, limits.perPeer);
@@ -452,7 +470,13 @@ TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
     log->setEnabled(false);
     const std::string text = readLog(path);
     std::remove(path.c_str());
-    EXPECT_NE(text.find("Too much output waiting for [127.0.0.6"), std::string::npos) << text;
+    // What the bounds did: connections closed, else (X and Y holding about
+    // as much) answers refused.
+    if (closedAny) {
+        EXPECT_NE(text.find("Too much output waiting for [127.0.0.6"), std::string::npos) << text;
+    } else {
+        EXPECT_NE(text.find("] of [127.0.0.6"), std::string::npos) << text;
+    }
     EXPECT_EQ(text.find("output waiting for [127.0.0.1]"), std::string::npos) << text;
     EXPECT_EQ(text.find("of [127.0.0.1]"), std::string::npos) << text;
 }
