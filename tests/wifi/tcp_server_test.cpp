@@ -457,12 +457,20 @@ TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
     }
     EXPECT_GT(roundsUnderTheBounds, 0) << "the bounds never acted on the peers that do not read, in " << round
                                        << " rounds";
-    const bool closedAny = closedHoarders() > 0;
     EXPECT_LE(peak, limits.all);
     EXPECT_GT(peak, limits.perPeer) << "the peers that do not read never made the server hold output";
     EXPECT_LE(peakOfX, limits.perPeer);
     EXPECT_LE(peakOfY, limits.perPeer);
     EXPECT_LE(server->outputHeld(), limits.all);
+    // What the bounds did, with X's or Y's address: connections closed, or
+    // (X and Y holding about as much) answers refused. A close is written by
+    // the server thread's next pass, before the peers go (a peer that has
+    // gone is closed for that, and nothing is said about its output).
+    const auto boundsNamed = [](const std::string& text) {
+        return text.find("Too much output waiting for [127.0.0.6") != std::string::npos ||
+               text.find("] of [127.0.0.6") != std::string::npos;
+    };
+    EXPECT_TRUE(nettest::eventually([&] { return boundsNamed(readLog(path)); }, 30)) << readLog(path);
     for (const Terminal& t : hoarders)
         nettest::closeFd(t.fd);
     nettest::closeFd(h.fd);
@@ -470,13 +478,6 @@ TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
     log->setEnabled(false);
     const std::string text = readLog(path);
     std::remove(path.c_str());
-    // What the bounds did: connections closed, else (X and Y holding about
-    // as much) answers refused.
-    if (closedAny) {
-        EXPECT_NE(text.find("Too much output waiting for [127.0.0.6"), std::string::npos) << text;
-    } else {
-        EXPECT_NE(text.find("] of [127.0.0.6"), std::string::npos) << text;
-    }
     EXPECT_EQ(text.find("output waiting for [127.0.0.1]"), std::string::npos) << text;
     EXPECT_EQ(text.find("of [127.0.0.1]"), std::string::npos) << text;
 }
