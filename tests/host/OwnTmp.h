@@ -9,10 +9,12 @@
 namespace testhost {
 
 // Puts this process in a mount namespace of its own with an empty /tmp (a
-// tmpfs that goes with the process). Call it before any thread is started.
-// False, with the reason in `why`, where the system allows no such namespace
-// or the program itself lies under /tmp (the new /tmp would hide it): /tmp is
-// then the machine's, shared as before.
+// tmpfs that goes with the process). A build under /tmp (a clone checked out
+// there) stays where it is: the folder under /tmp that holds the program or
+// the working directory is carried into the new /tmp. Call it before any
+// thread is started. False, with the reason in `why`, where the system allows
+// no such namespace or the program lies in /tmp itself: /tmp is then the
+// machine's, shared as before.
 bool useOwnTmp(std::string& why);
 
 }  // namespace testhost

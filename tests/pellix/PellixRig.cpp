@@ -2,11 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
+#include "OwnTmp.h"
 #include "server_ports.h"
 
 namespace pellixtest {
+
+namespace {
+
+// Before any thread: another test program that makes the object at the same
+// time (another build's, or another run's) would write the same file.
+const bool g_ownTmp = [] {
+    std::string why;
+    if (testhost::useOwnTmp(why))
+        return true;
+    std::fprintf(stderr, "the machine's /tmp is used (%s): the tests that read the debug log are skipped\n",
+                 why.c_str());
+    return false;
+}();
+
+}  // namespace
+
+bool hasOwnTmp() { return g_ownTmp; }
+
+bool logShows(const std::string& text) {
+    return nettest::eventually([&] {
+        std::ifstream in("/tmp/Pellix_debug.log", std::ios::binary);
+        std::ostringstream log;
+        log << in.rdbuf();
+        return log.str().find(text) != std::string::npos;
+    });
+}
 
 PellixHost::PellixHost()
     : library_(std::make_unique<testhost::AddInLibrary>(PELLIX_PATH)),

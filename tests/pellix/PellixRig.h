@@ -100,4 +100,15 @@ private:
 // A terminal connected to the host's port (fails the test when it cannot).
 std::unique_ptr<sim::WifiTerminal> connectTerminal(const PellixHost& host, const std::string& serial);
 
+// The component's debug log, /tmp/Pellix_debug.log, is the one sign a host
+// has that the server thread has taken a packet in (queued it and woken the
+// event worker) before the packet's event comes: the server thread writes
+// the packet's lines ("...][onDataReceived]: Terminal: <serial>") after
+// that. Every program that makes the object writes that file and empties it:
+// a program of these tests takes a /tmp of its own as it starts (before any
+// thread). False where the system gives it none (the reason on stderr).
+bool hasOwnTmp();
+// Waits (10 s at most) until the log holds the text.
+bool logShows(const std::string& text);
+
 }  // namespace pellixtest

@@ -308,6 +308,8 @@ private:
 };
 
 TEST_F(Exchange, HostMayCallBackInsideTheEvent) {
+    if (!hasOwnTmp())
+        GTEST_SKIP() << "the debug log, which shows C2's packet taken in during the call, is shared";
     AnsweringConnection answering;
     std::unique_ptr<WifiTerminal> t1;
     std::unique_ptr<WifiTerminal> t2;
@@ -325,10 +327,10 @@ TEST_F(Exchange, HostMayCallBackInsideTheEvent) {
         if (serial == u"C1") {
             // Another terminal's packet arrives while the host is in the call.
             EXPECT_TRUE(t2->send(request("C2", 'Q', "2", {"b"})));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(logShows("][onDataReceived]: Terminal: C2\n")) << "C2's packet was not taken in";
             dataInside = host.getData(u"C1").result == HostValue::boolean(true);
             EXPECT_EQ(host.answer(u"C1", {text(u"x")}).result, HostValue::boolean(true));
-            answerInside = t1->readAnswer(0, 3000);  // the server thread is not held up
+            answerInside = t1->readAnswer(0, 10000);  // the server thread is not held up
         } else {
             EXPECT_EQ(host.answer(serial, {text(u"y")}).result, HostValue::boolean(true));
         }
@@ -350,6 +352,8 @@ TEST_F(Exchange, HostMayCallBackInsideTheEvent) {
 // A packet that arrives while the worker is giving the host an event wakes
 // the worker all the same: its event follows without any answer.
 TEST_F(Exchange, WakeUpDuringAnEventIsNotLost) {
+    if (!hasOwnTmp())
+        GTEST_SKIP() << "the debug log, which shows W2's packet taken in during the event, is shared";
     AnsweringConnection slow;
     std::unique_ptr<WifiTerminal> t1;
     std::unique_ptr<WifiTerminal> t2;
@@ -363,7 +367,8 @@ TEST_F(Exchange, WakeUpDuringAnEventIsNotLost) {
     slow.onEvent = [&](const Text& serial) {
         if (serial == u"W1") {
             EXPECT_TRUE(t2->send(request("W2", 'Q', "2", {"b"})));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // W2's packet comes meanwhile
+            // W2's packet comes meanwhile: queued, and the worker woken.
+            EXPECT_TRUE(logShows("][onDataReceived]: Terminal: W2\n")) << "W2's packet was not taken in";
         }
         return true;  // taken, not answered
     };

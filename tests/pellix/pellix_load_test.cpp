@@ -265,6 +265,21 @@ private:
     std::thread bigAnswerer_;
 };
 
+// Destroys a test's own object when the test ends, however it ends: an
+// object left behind by a failed assertion would keep the process's one
+// server from the tests after it, and its threads would outlive the library.
+class DestroyAtEnd {
+public:
+    DestroyAtEnd(const CApi& api, PellixObject* object) : api_(api), object_(object) {}
+    ~DestroyAtEnd() { api_.pellixDestroy(object_); }
+    DestroyAtEnd(const DestroyAtEnd&) = delete;
+    DestroyAtEnd& operator=(const DestroyAtEnd&) = delete;
+
+private:
+    const CApi& api_;
+    PellixObject* const object_;
+};
+
 // ---------------------------------------------------------------- terminals
 
 // Many terminals on one thread: each connects, sends request 1, 2, ... (each
@@ -925,6 +940,7 @@ TEST_F(ExternalMode, RestartFromInsideTheCallback) {
     } context;
     context.api = &api;
     ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
+    const DestroyAtEnd destroy(api, context.object);
     const auto callback = [](void* user, void* event) -> int {
         auto* c = static_cast<Context*>(user);
         if (c->inside++ > 0)
@@ -960,7 +976,6 @@ TEST_F(ExternalMode, RestartFromInsideTheCallback) {
     EXPECT_GE(context.calls, 60);
     EXPECT_EQ(context.overlaps, 0);
     expectClean(swarm.result());
-    api.pellixDestroy(context.object);
 }
 
 // A start made by a callback while the program stops the object on its own
@@ -979,6 +994,7 @@ TEST_F(ExternalMode, StartFromACallbackDuringAStopStartsNothing) {
     } context;
     context.api = &api;
     ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
+    const DestroyAtEnd destroy(api, context.object);
     const auto callback = [](void* user, void*) -> int {
         auto* c = static_cast<Context*>(user);
         if (c->calls++ > 0)
@@ -1013,7 +1029,6 @@ TEST_F(ExternalMode, StartFromACallbackDuringAStopStartsNothing) {
     if (after >= 0)
         nettest::closeFd(after);
     nettest::closeFd(fd);
-    api.pellixDestroy(context.object);
 }
 
 // The callback stops the object now and then while two other threads of the
@@ -1032,6 +1047,7 @@ TEST_F(ExternalMode, StopsInTheCallbackAgainstStartsOnAnotherThread) {
     } context;
     context.api = &api;
     ASSERT_EQ(api.pellixCreate(&context.object), PELLIX_OK);
+    const DestroyAtEnd destroy(api, context.object);
     const auto callback = [](void* user, void* event) -> int {
         auto* c = static_cast<Context*>(user);
         const long id = static_cast<long>(reinterpret_cast<intptr_t>(event));
@@ -1092,7 +1108,6 @@ TEST_F(ExternalMode, StopsInTheCallbackAgainstStartsOnAnotherThread) {
     ASSERT_TRUE(last.connect(port));
     ASSERT_TRUE(last.send(request("T-last", 1, "T-last/1")));
     EXPECT_EQ(last.readAnswer(), expectedAnswer("T-last", 1));
-    api.pellixDestroy(context.object);
 }
 
 // ---------------------------------------------------------------- host mode
@@ -1161,6 +1176,8 @@ TEST_F(HostMode, HostThatRefusesEvents) {
 // The host answers a terminal's event after the terminal reset and came back
 // with a new request: that answer must not reach the new connection.
 TEST_F(HostMode, AnswerToAResetConnectionGoesNowhere) {
+    if (!hasOwnTmp())
+        GTEST_SKIP() << "the debug log, which shows the new packet taken in before the answer, is shared";
     ASSERT_TRUE(host.start());
     sim::WifiTerminal first("R2");
     ASSERT_TRUE(first.connect(host.port()));
@@ -1170,7 +1187,7 @@ TEST_F(HostMode, AnswerToAResetConnectionGoesNowhere) {
     sim::WifiTerminal again("R2");
     ASSERT_TRUE(again.connect(host.port()));
     ASSERT_TRUE(again.send(request("R2", 2, "R2/2")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the new packet is in
+    ASSERT_TRUE(logShows("][onDataReceived]: \tField1: [R2/2]\n")) << "the new packet is not in";
     host.getData(u"R2");
     host.answer(u"R2", {text(u"R2"), text(u"R2/1")});  // the event the host has: request 1
     ASSERT_TRUE(host.waitEvents(2));

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -48,6 +49,32 @@ std::string readFile(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// Waits (10 s at most) until the log holds the text: the server thread writes
+// a packet's lines once it has queued the packet, which may be after the
+// worker has delivered it. The log as last read.
+std::string logOnceItHolds(const std::string& text) {
+    std::string log;
+    nettest::eventually([&] {
+        log = readFile(kLogPath);
+        return log.find(text) != std::string::npos;
+    });
+    return log;
+}
+
+// The C object, destroyed whatever becomes of the test: an object left
+// behind by a failed assertion would keep the process's one server, and no
+// later test could start its own.
+struct DestroyCObject {
+    void operator()(PellixObject* object) const { pellixDestroy(object); }
+};
+using CObject = std::unique_ptr<PellixObject, DestroyCObject>;
+
+CObject createCObject() {
+    PellixObject* object = nullptr;
+    EXPECT_EQ(pellixCreate(&object), PELLIX_OK);
+    return CObject(object);
 }
 
 // The C interface's callback of a test: the id of the event it was given.
@@ -225,31 +252,32 @@ TEST(PellixLog, WhatTheBoundsRefuseOrForgetIsLogged) {
     {
         // External mode, a program that answers nothing, its packets handled no more at once.
         nettest::Watchdog watchdog("PellixLog.WhatTheBoundsRefuseOrForgetIsLogged", 60);
-        PellixObject* object = nullptr;
-        ASSERT_EQ(pellixCreate(&object), PELLIX_OK);
-        Pellix& pellix = *reinterpret_cast<Pellix*>(object);
+        std::atomic<int> calls{0};
+        CObject object = createCObject();
+        ASSERT_NE(object, nullptr);
+        Pellix& pellix = *reinterpret_cast<Pellix*>(object.get());
         pellix.setAnswerWait(0);
         wqt::PacketLimits limits;
         limits.unansweredBytes = one;
         pellix.setLimits(limits);
-        std::atomic<int> calls{0};
         pellixSetEventCallback(
-            object, [](void* user, void*) { return ++*static_cast<std::atomic<int>*>(user), 0; }, &calls);
-        const int port = startCObject(object);
+            object.get(), [](void* user, void*) { return ++*static_cast<std::atomic<int>*>(user), 0; }, &calls);
+        const int port = startCObject(object.get());
         ASSERT_NE(port, 0);
         sim::WifiTerminal a("A");
         ASSERT_TRUE(a.connect(port));
         ASSERT_TRUE(a.send(packetOf("A")));
         ASSERT_TRUE(nettest::eventually([&] { return calls == 1; }));
-        const std::string log = readFile(kLogPath);
-        const std::size_t stored = log.find("][onDataReceived]: Store event ID: ");
+        const std::string storeLine = "][onDataReceived]: Store event ID: ";
+        const std::string log = logOnceItHolds(storeLine);
+        const std::size_t stored = log.find(storeLine);
         ASSERT_NE(stored, std::string::npos) << log;
-        const long first = std::atol(log.c_str() + stored + std::strlen("][onDataReceived]: Store event ID: "));
+        const long first = std::atol(log.c_str() + stored + storeLine.size());
         sim::WifiTerminal b("B");
         ASSERT_TRUE(b.connect(port));
         ASSERT_TRUE(b.send(packetOf("B")));
         ASSERT_TRUE(nettest::eventually([&] { return calls == 2; }));
-        pellixDestroy(object);
+        object.reset();
         expectFailureLines({"][onDataReceived]: Event " + std::to_string(first) + " not answered: its packet is forgotten"});
     }
     {
@@ -337,24 +365,24 @@ TEST(PellixLog, AFloodingPeerWritesABoundedPart) {
 // The C interface: the callback's lines, and the external mode's.
 TEST(PellixLog, LinesOfTheCInterface) {
     nettest::Watchdog watchdog("PellixLog.LinesOfTheCInterface", 60);
-    PellixObject* object = nullptr;
-    ASSERT_EQ(pellixCreate(&object), PELLIX_OK);
     SeenEvent seen;
+    CObject object = createCObject();
+    ASSERT_NE(object, nullptr);
     const PellixEventCallback callback = &SeenEvent::record;
-    EXPECT_EQ(pellixSetEventCallback(object, callback, &seen), PELLIX_OK);
-    EXPECT_EQ(pellixSetEventCallback(object, nullptr, nullptr), PELLIX_OK);
-    const int port = startCObject(object);
+    EXPECT_EQ(pellixSetEventCallback(object.get(), callback, &seen), PELLIX_OK);
+    EXPECT_EQ(pellixSetEventCallback(object.get(), nullptr, nullptr), PELLIX_OK);
+    const int port = startCObject(object.get());
     ASSERT_NE(port, 0);
     sim::WifiTerminal t("LOG2");
     ASSERT_TRUE(t.connect(port));
     ASSERT_TRUE(t.send(wqt::encodeTerminalPacket('Q', '1', "5", "LOG2", ";", {"a"})));
     const long id = seen.wait();
     ASSERT_NE(id, 0);
-    EXPECT_EQ(pellixAnswerA(object, id, "b", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr),
+    EXPECT_EQ(pellixAnswerA(object.get(), id, "b", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr),
               PELLIX_OK);
     EXPECT_FALSE(t.readAnswer().empty());
-    EXPECT_EQ(pellixDestroy(object), PELLIX_OK);
+    EXPECT_EQ(pellixDestroy(object.release()), PELLIX_OK);
 
     char callbackLine[80];
     std::snprintf(callbackLine, sizeof callbackLine, "][pellixSetEventCallback]: callback setted: %p",
@@ -379,12 +407,12 @@ TEST(PellixLog, LinesOfTheCInterface) {
 // pellixAnswer gives 0 and leaves error 1051 for pellixGetLastError.
 TEST(PellixLog, AnAnswerRefusedForRoomIsNamed) {
     nettest::Watchdog watchdog("PellixLog.AnAnswerRefusedForRoomIsNamed", 60);
-    PellixObject* object = nullptr;
-    ASSERT_EQ(pellixCreate(&object), PELLIX_OK);
     SeenEvent seen;
+    CObject object = createCObject();
+    ASSERT_NE(object, nullptr);
     const PellixEventCallback callback = &SeenEvent::record;
-    EXPECT_EQ(pellixSetEventCallback(object, callback, &seen), PELLIX_OK);
-    const int port = startCObject(object);
+    EXPECT_EQ(pellixSetEventCallback(object.get(), callback, &seen), PELLIX_OK);
+    const int port = startCObject(object.get());
     ASSERT_NE(port, 0);
     sim::WifiTerminal t("R1");
     ASSERT_TRUE(t.connect(port));
@@ -392,12 +420,12 @@ TEST(PellixLog, AnAnswerRefusedForRoomIsNamed) {
     const long id = seen.wait();
     ASSERT_NE(id, 0);
     const std::string value(wqt::OutputLimits().perConnection, 'v');
-    EXPECT_EQ(pellixAnswerA(object, id, value.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr),
+    EXPECT_EQ(pellixAnswerA(object.get(), id, value.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr),
               PELLIX_OK);
-    EXPECT_EQ(pellixGetLastError(object), 1051);
+    EXPECT_EQ(pellixGetLastError(object.get()), 1051);
     EXPECT_EQ(t.readAvailable(200), "");
-    EXPECT_EQ(pellixDestroy(object), PELLIX_OK);
+    EXPECT_EQ(pellixDestroy(object.release()), PELLIX_OK);
 
     const std::string line =
         "][AnswerFrom1CWithPass]: Terminal [R1] of [127.0.0.1] does not take the answer: too much output waiting";

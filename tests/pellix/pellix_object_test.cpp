@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -144,19 +145,28 @@ TEST_F(PellixObject, LastErrorIsLockedAgainstTheServerThread) {
     server.join();
 }
 
-// A terminal's newer packet waits for the answer to its event, but not for ever.
+// A terminal's newer packet waits for the answer to its event, but not for
+// ever. The first event went out after its packet was sent: until the wait
+// has passed from that moment the newer packet's event cannot come (a
+// machine that stalls for longer leaves nothing to see before it).
 TEST_F(PellixObject, NextEventWaitsForTheAnswerOnlySoLong) {
-    pellix.setAnswerWait(0.3);
+    using Clock = std::chrono::steady_clock;
+    const auto wait = std::chrono::seconds(1);
+    pellix.setAnswerWait(1.0);
     ASSERT_TRUE(start());
     sim::WifiTerminal first("H1");
     ASSERT_TRUE(first.connect(port));
+    const Clock::time_point sent = Clock::now();
     ASSERT_TRUE(first.send(request("H1", "1", "old")));
     ASSERT_TRUE(connection.waitForEvents(1, 10000));
     sim::WifiTerminal second("H1");
     ASSERT_TRUE(second.connect(port));
     ASSERT_TRUE(second.send(request("H1", "2", "new")));
-    EXPECT_FALSE(connection.waitForEvents(2, 100));
-    EXPECT_TRUE(connection.waitForEvents(2, 5000));  // the host did not answer in time
+    const bool early = connection.waitForEvents(2, 100);
+    if (Clock::now() - sent < wait) {
+        EXPECT_FALSE(early) << "the newer packet's event did not wait for the answer";
+    }
+    EXPECT_TRUE(connection.waitForEvents(2, 10000));  // the host did not answer in time
     std::vector<Variant> values{Variant(std::wstring(L"H1"))};
     values.resize(11);
     VariantParameters params(values);
@@ -587,11 +597,13 @@ TEST_F(OnePeer, AFloodNeverEndsAnAnswerWaitEarly) {
 // 8,000-byte field the answer echoes, on connections whose answers they
 // never read, while H reads each of its own; the program answers every
 // packet at once. The output the server holds stays within the bound of all
-// and each address's share, connections of X and Y are closed for it, and H
-// gets every answer.
+// and each address's share: the bounds close connections of X and Y, or
+// refuse their answers (X and Y holding about as much, neither gives way to
+// the other), and H gets every answer.
 TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
     pellix.setNo1CMode();
     Callbacks callbacks;
+    std::atomic<int> refused{0};  // answers to X or Y refused for room
     const DetachOnExit stop{pellix};
     callbacks.onCall = [&](long id) {
         WQTData packet;
@@ -604,7 +616,10 @@ TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
             values[1] = Variant(std::wstring(32000, L'a'));
         values.resize(11, Variant(Undefined()));
         VariantParameters params(values);
-        pellix.answerPacket(packet, params);
+        pellix.clearLastError();
+        if (!pellix.answerPacket(packet, params) && packet.serial[0] == 'X' &&
+            pellix.lastErrorCode() == Pellix::kAnswerRefusedError)
+            ++refused;
         pellix.dropPacketByEvent(id);
     };
     pellix.setEventCallback(&Callbacks::record, &callbacks);
@@ -626,25 +641,42 @@ TEST_F(OnePeer, PeersThatNeverReadNeverTakeAnotherPeersAnswers) {
     const std::string field(8000, 'e');
     std::size_t peak = 0;
     std::size_t peakOfPeer = 0;
-    int failedSends = 0;
-    // Until the server has closed connections of X and Y (the first answers
-    // fill the sockets' own buffers).
+    // The connections the server has closed: an end or a reset came back.
+    std::vector<bool> closed(hoarders.size(), false);
+    const auto closedByServer = [](int fd) {
+        pollfd p{fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    };
+    // Until the bounds have closed a connection of X or Y or refused one of
+    // their answers, and two rounds more. How many rounds the answers take to
+    // fill the sockets' buffers (the server's grow to megabytes) depends on
+    // the machine: a packet that comes before the answer to its connection's
+    // previous one has been sent is skipped, and a busy machine skips many.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int round = 0;
-    while (++round <= 500 && failedSends < 3) {
-        const std::string number = std::to_string(round);
+    int roundsUnderTheBounds = 0;
+    while (roundsUnderTheBounds < 3 && std::chrono::steady_clock::now() < deadline) {
+        const std::string number = std::to_string(++round);
         for (std::size_t i = 0; i < hoarders.size(); ++i) {
-            if (!nettest::sendAll(hoarders[i], request("X" + std::to_string(i), number, field), 200))
-                ++failedSends;  // the server has closed the connection
+            if (closed[i])
+                continue;
+            const bool sent = nettest::sendAll(hoarders[i], request("X" + std::to_string(i), number, field));
+            closed[i] = closedByServer(hoarders[i]);
+            EXPECT_TRUE(sent || closed[i]) << "the server took nothing of an open connection for 10 s";
         }
         ASSERT_TRUE(h.send(request("H1", number, "barcode-" + number)));
         ASSERT_EQ(h.readAnswer(), "Q1" + number + "\x01" "barcode-" + number + ";;;;;;;\x0D") << round;
         peak = std::max(peak, pellix.getTCPServer()->outputHeld());
         peakOfPeer = std::max({peakOfPeer, pellix.getTCPServer()->outputHeldBy(kFlooder),
                                pellix.getTCPServer()->outputHeldBy(kOther)});
+        if (refused > 0 || std::find(closed.begin(), closed.end(), true) != closed.end())
+            ++roundsUnderTheBounds;
     }
     EXPECT_LE(peak, limits.all);
     EXPECT_LE(peakOfPeer, limits.perPeer);
-    EXPECT_GT(failedSends, 0) << "no connection of the peers that never read was closed";
+    EXPECT_GT(roundsUnderTheBounds, 0) << "the bounds never closed a connection of the peers that never read nor "
+                                          "refused one of their answers, in "
+                                       << round << " rounds";
     for (const int fd : hoarders)
         nettest::closeFd(fd);
 }
@@ -675,8 +707,11 @@ TEST_F(PellixObject, AnAnswerRefusedForRoomLeavesItsError) {
 // apart, as a Wi-Fi link may deliver it) is one packet with its whole
 // barcode; a packet longer than 8191 bytes is refused, and the terminal's
 // next one is served; on a connection that never sent a 0x0D, a packet
-// without one is taken after the pause.
+// without one is taken after the pause. The first packet of a connection
+// (before its first 0x0D) is cut at the pause: here one of 2 s, so that a
+// machine that stalls between the two writes does not stretch the gap to it.
 TEST_F(PellixObject, PacketsWholeWhateverTheSegments) {
+    pellix.setPacketPause(2.0);
     ASSERT_TRUE(start());
     const auto field1 = [&](const std::wstring& serial) {
         std::vector<Variant> values{Variant(serial)};

@@ -97,6 +97,7 @@ TEST(QuorvinSerialPort, BytesBothWays) {
     EXPECT_EQ(port.writeData("", 0), 0);
 
     pty.writeMaster("ACK\r");
+    ASSERT_TRUE(pty.waitSlaveHolds(4));
     std::uint8_t b = 0;
     ASSERT_EQ(port.readByte(b), 1);
     EXPECT_EQ(b, 'A');
@@ -117,7 +118,7 @@ TEST(QuorvinSerialPort, BytesBothWays) {
 
     // Flushing drops what the terminal sent.
     pty.writeMaster("junk");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pty.waitSlaveHolds(4));
     EXPECT_EQ(port.flushBuffers(3), 0);
     port.setReadTimeout(50);
     EXPECT_EQ(port.readByte(b), 0);
@@ -226,6 +227,7 @@ TEST(QuorvinSerialPort, ADescriptorNumberFrom1024On) {
     EXPECT_EQ(port.writeData("PNG\r", 4), 4) << port.getLastErrorDesc();
     EXPECT_EQ(pty.readMaster(4, std::chrono::milliseconds(1000)), "PNG\r");
     pty.writeMaster("A");
+    ASSERT_TRUE(pty.waitSlaveHolds(1));
     std::uint8_t b = 0;
     EXPECT_EQ(port.readByte(b), 1) << port.getLastErrorDesc();
     EXPECT_EQ(b, 'A');

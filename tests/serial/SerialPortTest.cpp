@@ -332,6 +332,7 @@ TEST(SerialPortIo, WriteAndReadThroughTheLine) {
     EXPECT_EQ(port->write(std::string()), 0u);
 
     pty.writeMaster("HELLO");
+    ASSERT_TRUE(pty.waitSlaveHolds(5));
     ASSERT_TRUE(port->waitReadable());
     EXPECT_EQ(port->available(), 5u);
     std::vector<std::uint8_t> bytes;
@@ -351,14 +352,17 @@ TEST(SerialPortIo, SilentReadReturnsAfterItsTimeOutWithoutError) {
     RecordProperty("silent_read_ms", static_cast<int>(took));
 }
 
+// The second piece is written once the read has taken the first; the read's
+// pauses are far longer than a busy machine stalls.
 TEST(SerialPortIo, ReadCollectsBytesThatArriveInPieces) {
     PtyPair pty;
     auto port = openOn(pty);
-    port->setTimeout(Timeout{50, 2000, 0, 100, 0});
+    port->setTimeout(Timeout{10000, 10000, 0, 100, 0});
     pty.writeMaster("AB");
+    ASSERT_TRUE(pty.waitSlaveHolds(2));
     std::thread late([&pty] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        pty.writeMaster("CD");
+        if (pty.waitSlaveHolds(0))
+            pty.writeMaster("CD");
     });
     std::string got;
     EXPECT_EQ(port->read(got, 4), 4u);
@@ -370,6 +374,7 @@ TEST(SerialPortIo, ReadLine) {
     PtyPair pty;
     auto port = openOn(pty);
     pty.writeMaster("ACK\rNEXT");
+    ASSERT_TRUE(pty.waitSlaveHolds(8));
     std::string answer = "x";
     EXPECT_EQ(port->readLine(answer, 2048, "\r"), 4u);
     EXPECT_EQ(answer, "xACK\r");
@@ -378,11 +383,13 @@ TEST(SerialPortIo, ReadLine) {
 
     const std::string full(2048, 'x');
     pty.writeMaster(full + "\r");
+    ASSERT_TRUE(pty.waitSlaveHolds(full.size() + 1));
     EXPECT_EQ(port->readLine(2048, "\r"), full);
 
     pty.drainMaster();
     port->flushInput();
     pty.writeMaster("ab");
+    ASSERT_TRUE(pty.waitSlaveHolds(2));
     EXPECT_EQ(port->readLine(16, ""), "a");  // an empty end-of-line stops after one byte
     std::string none;
     EXPECT_EQ(port->readLine(none, 0, "\r"), 0u);
@@ -392,6 +399,7 @@ TEST(SerialPortIo, ReadLines) {
     PtyPair pty;
     auto port = openOn(pty);
     pty.writeMaster("a\nbc\nd");
+    ASSERT_TRUE(pty.waitSlaveHolds(6));
     const auto lines = port->readLines(10, "\n");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "a\n");

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tamtest {
@@ -58,6 +60,18 @@ void PtyPair::writeMaster(const std::string& bytes) {
     }
     if (done != bytes.size())
         throw std::runtime_error("pseudo-terminal master write failed");
+}
+
+bool PtyPair::waitSlaveHolds(std::size_t count, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int held = -1;
+        if (::ioctl(slaveKeeper_, FIONREAD, &held) == 0 && held >= 0 && static_cast<std::size_t>(held) == count)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::string PtyPair::readMaster(std::size_t count, std::chrono::milliseconds timeout) {

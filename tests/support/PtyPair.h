@@ -24,6 +24,11 @@ public:
     termios slaveAttributes() const;
 
     void writeMaster(const std::string& bytes);
+    // Waits (at most `timeout`) until the slave side holds exactly `count`
+    // bytes that no reader has taken yet: written bytes reach the slave a
+    // moment after the write, passed on by a kernel thread, later still on a
+    // busy machine. False when it never did.
+    bool waitSlaveHolds(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Reads up to count bytes, waiting at most timeout for the whole lot.
     std::string readMaster(std::size_t count, std::chrono::milliseconds timeout);
     // Discards whatever the slave has written so far.

@@ -157,10 +157,11 @@ TEST(DyadPosix, AcceptWithoutDescriptorsDoesNotSpin) {
         for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
             filler.fds.push_back(fd);
     }
-    // 0.6 s of passes of 10 ms: a busy loop fails an accept in every pass.
+    // 0.6 s of passes of 10 ms (and three at least, however long the
+    // machine stalls): a busy loop fails an accept in every pass.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
     int passes = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    while (passes < 3 || std::chrono::steady_clock::now() < until) {
         dyad_update();
         ++passes;
     }

@@ -47,6 +47,12 @@ public:
     void onConnectionAccept(ClientId client, const std::string& address) override {
         std::lock_guard<std::mutex> hold(lock_);
         accepted_.push_back({client, address});
+        acceptedAt_[client] = std::chrono::steady_clock::now();
+        changed_.notify_all();
+    }
+    void onConnectionClose(ClientId client) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        closed_.insert(client);
         changed_.notify_all();
     }
     void onDataReceived(ClientId client, const std::string& address, const char* data, int size) override {
@@ -90,11 +96,18 @@ public:
             ids.push_back(a.client);
         return ids;
     }
-    // Waits until `size` bytes came from the client; what came.
+    // Waits until `size` bytes came from the client (or it closed); what came.
     std::string waitReceived(ClientId client, std::size_t size, int seconds = 20) {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait_for(hold, std::chrono::seconds(seconds), [&] { return received_[client].size() >= size; });
+        changed_.wait_for(hold, std::chrono::seconds(seconds),
+                          [&] { return received_[client].size() >= size || closed_.count(client) != 0; });
         return received_[client];
+    }
+    // When the server took the connection in, on the clock it measures
+    // silence by (the steady clock).
+    std::chrono::steady_clock::time_point acceptedAt(ClientId client) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return acceptedAt_[client];
     }
     std::vector<Accepted> accepted() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -117,6 +130,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Accepted> accepted_;
+    std::map<ClientId, std::chrono::steady_clock::time_point> acceptedAt_;
+    std::set<ClientId> closed_;
     std::map<ClientId, std::string> received_;
     std::map<ClientId, std::string> addresses_;
     std::vector<std::string> errors_;
@@ -377,9 +392,11 @@ TEST_F(ServerTest, OutputForAPeerThatDoesNotReadIsCapped) {
 // Peers that never read (X on 127.0.0.66, Y on 127.0.0.67, four connections
 // each) are sent answers far beyond every bound of output, while H
 // (127.0.0.1) reads each of its own. The output the server holds never
-// passes the bound of all, nor an address's share; connections of X and Y
-// are closed for room, and every answer to H is taken and arrives. The log
-// names the addresses whose connections were closed, never H's.
+// passes the bound of all, nor an address's share; the bounds close
+// connections of X and Y, or refuse their answers (X and Y holding about as
+// much, neither gives way to the other), and every answer to H is taken and
+// arrives. The log names the addresses whose connections were closed or
+// whose answers were refused, never H's.
 TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
     auto* log = DebugLoggerNameSpace::DebugLogger::getSingleton();
     const std::string path = ::testing::TempDir() + "tcp_server_output." + std::to_string(getpid()) + ".log";
@@ -414,22 +431,46 @@ TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
     const auto closedHoarders = [&] {
         return std::count_if(hoarders.begin(), hoarders.end(), [&](const Terminal& t) { return !server->isConnected(t.id); });
     };
-    for (int round = 0; round < 200 && closedHoarders() < 4; ++round) {
-        for (const Terminal& t : hoarders)
-            listener.answer(t.id, chunk);  // taken, or refused for room
+    int refused = 0;  // answers to X or Y refused (for room, or their connection being closed)
+    // Until the bounds have closed a connection of X or Y or refused one of
+    // their answers, with both holding output (more than one address's
+    // share in all), and two rounds more. The kernel takes megabytes of each
+    // connection's output first, as much as it likes: how many rounds that
+    // takes depends on the machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int round = 0;
+    int roundsUnderTheBounds = 0;
+    while (roundsUnderTheBounds < 3 && std::chrono::steady_clock::now() < deadline) {
+        ++round;
+        for (const Terminal& t : hoarders) {
+            if (server->isConnected(t.id) && !listener.answer(t.id, chunk))
+                ++refused;
+        }
         peak = std::max(peak, server->outputHeld());
         peakOfX = std::max(peakOfX, server->outputHeldBy(X));
         peakOfY = std::max(peakOfY, server->outputHeldBy(Y));
         const std::string answer = "answer " + std::to_string(round);
         ASSERT_TRUE(listener.answer(h.id, answer)) << round;
         ASSERT_EQ(nettest::readFor(h.fd, answer.size()), answer) << round;
+        if ((refused > 0 || closedHoarders() > 0) && peak > limits.perPeer)
+            ++roundsUnderTheBounds;
     }
-    EXPECT_GE(closedHoarders(), 1);
+    EXPECT_GT(roundsUnderTheBounds, 0) << "the bounds never acted on the peers that do not read, in " << round
+                                       << " rounds";
     EXPECT_LE(peak, limits.all);
     EXPECT_GT(peak, limits.perPeer) << "the peers that do not read never made the server hold output";
     EXPECT_LE(peakOfX, limits.perPeer);
     EXPECT_LE(peakOfY, limits.perPeer);
     EXPECT_LE(server->outputHeld(), limits.all);
+    // What the bounds did, with X's or Y's address: connections closed, or
+    // (X and Y holding about as much) answers refused. A close is written by
+    // the server thread's next pass, before the peers go (a peer that has
+    // gone is closed for that, and nothing is said about its output).
+    const auto boundsNamed = [](const std::string& text) {
+        return text.find("Too much output waiting for [127.0.0.6") != std::string::npos ||
+               text.find("] of [127.0.0.6") != std::string::npos;
+    };
+    EXPECT_TRUE(nettest::eventually([&] { return boundsNamed(readLog(path)); }, 30)) << readLog(path);
     for (const Terminal& t : hoarders)
         nettest::closeFd(t.fd);
     nettest::closeFd(h.fd);
@@ -437,30 +478,52 @@ TEST_F(ServerTest, OutputHeldIsBoundedPerAddressAndInAll) {
     log->setEnabled(false);
     const std::string text = readLog(path);
     std::remove(path.c_str());
-    EXPECT_NE(text.find("Too much output waiting for [127.0.0.6"), std::string::npos) << text;
     EXPECT_EQ(text.find("output waiting for [127.0.0.1]"), std::string::npos) << text;
     EXPECT_EQ(text.find("of [127.0.0.1]"), std::string::npos) << text;
 }
 
 // A connection silent for longer than the idle limit is closed; one that
-// talks stays.
+// talks stays. The talking terminal sends a byte every 100 ms. The server
+// looks for silence at the start of each pass, on the steady clock: a byte
+// sent more than the limit after the server took the connection in, read,
+// and another byte read after it show that a pass after the limit found the
+// connection open and left it so. A machine that stalls longer than the
+// limit (the test's thread or the server's) makes the server close it,
+// rightly: the terminal then begins again on a new connection.
 TEST_F(ServerTest, IdleConnectionsAreClosed) {
+    using Clock = std::chrono::steady_clock;
+    const auto limit = std::chrono::milliseconds(400);
     server->setIdleLimit(0.4);
     const int port = startOnFreePort();
     ASSERT_NE(port, 0);
     auto silent = connectTerminal(port);
-    auto talking = connectTerminal(port);
     ASSERT_NE(silent.id, 0u);
-    for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(nettest::sendAll(talking.fd, "."));
-        listener.waitReceived(talking.id, static_cast<std::size_t>(i + 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool kept = false;
+    int connections = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    while (!kept && Clock::now() < deadline) {
+        auto talking = connectTerminal(port);
+        ASSERT_NE(talking.id, 0u);
+        ++connections;
+        const Clock::time_point accepted = listener.acceptedAt(talking.id);
+        Clock::time_point sentBefore = accepted;  // when the byte before the last was sent
+        for (std::size_t bytes = 1;; ++bytes) {
+            const Clock::time_point sentAt = Clock::now();
+            if (!nettest::sendAll(talking.fd, ".") || listener.waitReceived(talking.id, bytes).size() < bytes)
+                break;  // closed
+            if (sentBefore - accepted > limit) {
+                kept = true;
+                break;
+            }
+            sentBefore = sentAt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        nettest::closeFd(talking.fd);
     }
-    EXPECT_TRUE(server->isConnected(talking.id));
+    EXPECT_TRUE(kept) << "no connection that talked was kept past the limit (" << connections << " connections)";
     EXPECT_TRUE(nettest::waitForClose(silent.fd, 20000));
     EXPECT_TRUE(nettest::eventually([&] { return !server->isConnected(silent.id); }));
     nettest::closeFd(silent.fd);
-    nettest::closeFd(talking.fd);
 }
 
 // At the bound, a new connection takes the place of the longest silent

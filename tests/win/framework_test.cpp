@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,11 +68,17 @@ TEST(WinThread, RunsJoinsAndNamesItsThreadWithTheSystemId) {
 
 void quick(void*) {}
 
+// Polls `done` every 2 ms until it holds or 30 s have passed.
+bool within30s(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        Sleep(2);
+    return done();
+}
+
 TEST(WinThread, FinishedThreadIsJoinedAtOnceAndDetachLetsItGo) {
     Thread finished(quick, nullptr);
-    for (int i = 0; i < 500 && finished.joinable(); ++i)
-        Sleep(2);
-    EXPECT_FALSE(finished.joinable());
+    EXPECT_TRUE(within30s([&] { return !finished.joinable(); }));
     finished.join();  // returns at once
 
     // The detached thread outlives this scope's stack: its data must not.
@@ -79,9 +87,7 @@ TEST(WinThread, FinishedThreadIsJoinedAtOnceAndDetachLetsItGo) {
     detached.detach();
     EXPECT_FALSE(detached.joinable());
     seen.go = true;
-    for (int i = 0; i < 1000 && seen.system == 0; ++i)
-        Sleep(2);
-    EXPECT_NE(seen.system, 0u);
+    EXPECT_TRUE(within30s([&] { return seen.system != 0; }));
 }
 
 struct Shared {
@@ -115,14 +121,24 @@ TEST(WinThread, LockOrdersThreadsAndTheCounterNeverRepeats) {
     EXPECT_EQ(shared.taken.back(), 8000);
 }
 
+// What the timer counts lies within what the steady clock counted around
+// it, however long the machine stalls in between.
 TEST(WinTimer, CountsRealSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto secondsSince = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    const Clock::time_point made = Clock::now();
     Timer timer;
     Sleep(60);
     const double elapsed = timer.elapsed();
     EXPECT_GE(elapsed, 0.05);
-    EXPECT_LT(elapsed, 2.0);
+    EXPECT_LE(elapsed, secondsSince(made));
+    const Clock::time_point restarted = Clock::now();
     timer.restart();
-    EXPECT_LT(timer.elapsed(), 0.05);
+    const double again = timer.elapsed();
+    EXPECT_GE(again, 0.0);
+    EXPECT_LE(again, secondsSince(restarted));
 }
 
 // ---------------------------------------------------------------- text

@@ -303,8 +303,10 @@ TEST(QuorvinDosExchange, TimeCriticalWhileTheTerminalAnswers) {
 // ---------------------------------------------------------------- COM port scan
 
 // A probe that hangs holds the scan up for its time limit only; the port
-// counts as one that does not answer. The other answers decide as the
-// system's error codes say.
+// counts as one that does not answer (it is listed). The other answers
+// decide as the system's error codes say. The limit (5 s) is far beyond what
+// a busy machine takes to run a probe that returns at once: one that took
+// longer would list a port that is not there.
 TEST(QuorvinFindWQT, ProbeResultsAndATimeLimitPerPort) {
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(release, nullptr);
@@ -325,7 +327,7 @@ TEST(QuorvinFindWQT, ProbeResultsAndATimeLimitPerPort) {
     };
     std::vector<std::string> list{"stale"};
     auto scan = std::async(std::launch::async,
-                           [&] { return FindWQT(list, probe, std::chrono::milliseconds(200)); });
+                           [&] { return FindWQT(list, probe, std::chrono::seconds(5)); });
     const bool ended = scan.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     SetEvent(release);
     ASSERT_TRUE(ended) << "the scan waited for the hanging port";
@@ -334,7 +336,7 @@ TEST(QuorvinFindWQT, ProbeResultsAndATimeLimitPerPort) {
     CloseHandle(release);
 
     EXPECT_FALSE(FindWQT(list, [](unsigned) -> unsigned long { return ERROR_FILE_NOT_FOUND; },
-                         std::chrono::milliseconds(200)));
+                         std::chrono::seconds(5)));
     EXPECT_TRUE(list.empty());
 }
 

@@ -63,17 +63,19 @@ TEST(WinSerialPort, BytesBothWaysWithinTheTimeouts) {
     EXPECT_FALSE(port.isOpen());
 }
 
-// A time-out changed while the port is open holds for the next read.
+// A time-out changed while the port is open holds for the next read: the
+// read ends far sooner than the first time-out would have let it (the two
+// far apart, so that a stalled machine does not blur them).
 TEST(WinSerialPort, TimeoutChangedOnAnOpenPortHolds) {
     winrig::Rig rig;
     winrig::Line line(rig);
-    Serial::Port port(line.comPort(), 115200, deviceTimeouts(1500));
+    Serial::Port port(line.comPort(), 115200, deviceTimeouts(20000));
     ASSERT_TRUE(port.isOpen());
     port.setTimeout(deviceTimeouts(100));
     const auto start = Clock::now();
     std::uint8_t byte = 0;
     EXPECT_EQ(port.read(&byte, 1), 0u);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
 }
 
 // What waits in the input queue is gone after flushInput.
