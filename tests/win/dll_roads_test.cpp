@@ -52,6 +52,14 @@ std::vector<XmlRecord> parseTable(const std::string& xml) {
     return records;
 }
 
+// A value of the simulator's state file: a backslash is written twice.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+}
+
 std::string cp1251(const std::wstring& text) { return StringConvert::UnicodeToAnsi(text); }
 std::string utf8(const std::wstring& text) { return StringConvert::UnicodeToUtf8(text); }
 
@@ -440,12 +448,6 @@ TEST(Roads, SdCardUploadWritesTheDatabaseToTheRemovableDrive) {
 
     SimState state = goodsTerminal();
     state.databases[2].onSD = true;
-    // The state file's values are escaped: a backslash is written twice.
-    const auto escaped = [](const std::string& text) {
-        std::string out;
-        for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        return out;
-    };
     state.values["cardMountTable"] = escaped(drivesUnix);
     state.values["cardMountLine"] = escaped("removable " + cardWin);
     Simulator q4(rig, "tam_sim_q4", {"--state", state.file("sd.state")});
@@ -484,11 +486,6 @@ TEST(Roads, SdCardThatStaysMountedIsTheComPortsAsItsLastExchangeLeftIt) {
 
     SimState state = goodsTerminal();
     state.databases[2].onSD = true;
-    const auto escaped = [](const std::string& text) {
-        std::string out;
-        for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        return out;
-    };
     state.values["cardMountTable"] = escaped(drivesUnix);
     state.values["cardMountLine"] = escaped("removable " + cardWin);
     state.values["cardStaysMounted"] = "1";

@@ -53,6 +53,13 @@ std::vector<ScriptedUi::Shown> ScriptedUi::shown() const {
     return shown_;
 }
 
+std::vector<std::string> ScriptedUi::shownTexts() const {
+    std::vector<std::string> texts;
+    for (const Shown& box : shown())
+        texts.push_back(box.text);
+    return texts;
+}
+
 std::vector<daskor::FileDialogRequest> ScriptedUi::openRequests() const {
     std::lock_guard<std::mutex> guard(lock_);
     return openRequests_;

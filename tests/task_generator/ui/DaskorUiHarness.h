@@ -52,6 +52,8 @@ public:
     void saveAnswers(std::initializer_list<std::optional<std::string>> paths);
 
     std::vector<Shown> shown() const;
+    // The texts of the boxes shown, in order.
+    std::vector<std::string> shownTexts() const;
     std::vector<daskor::FileDialogRequest> openRequests() const;
     std::vector<daskor::FileDialogRequest> saveRequests() const;
     void clear();

@@ -310,18 +310,12 @@ TEST_F(BarcodeDialogs, RfidParameters) {
 // the digits it took, a box read at OK keeps the dialog open.
 TEST_F(BarcodeDialogs, BoxesRefuseAPastePastTheirFields) {
     const std::string tooLong = "The text is too long: at most this many characters are stored: ";
-    const auto texts = [this] {
-        std::vector<std::string> shownTexts;
-        for (const ScriptedUi::Shown& shown : scripted.shown())
-            shownTexts.push_back(shown.text);
-        return shownTexts;
-    };
     const auto refusedAtOnce = [&](HWND dialog, int id, const wchar_t* pasted, int digits) {
         SCOPED_TRACE(id);
         scripted.clear();
         const std::wstring kept = itemText(dialog, id);
         ASSERT_TRUE(pasteText(dialog, id, pasted));
-        EXPECT_EQ(texts(), std::vector<std::string>{tooLong + std::to_string(digits)});
+        EXPECT_EQ(scripted.shownTexts(), std::vector<std::string>{tooLong + std::to_string(digits)});
         EXPECT_EQ(itemText(dialog, id), kept);
     };
     const auto refusedAtOk = [&](HWND dialog, int id, const std::wstring& pasted, int digits) {
@@ -332,7 +326,7 @@ TEST_F(BarcodeDialogs, BoxesRefuseAPastePastTheirFields) {
         clickLater(dialog, IDOK);
         ASSERT_TRUE(eventually([this] { return !scripted.shown().empty(); }));
         ui.call([] {});
-        EXPECT_EQ(texts(), std::vector<std::string>{tooLong + std::to_string(digits)});
+        EXPECT_EQ(scripted.shownTexts(), std::vector<std::string>{tooLong + std::to_string(digits)});
         EXPECT_TRUE(IsWindow(dialog));
     };
 
@@ -389,12 +383,6 @@ TEST_F(BarcodeDialogs, BoxesRefuseAPastePastTheirFields) {
 // at 99); two more pasted at the caret; then OK.
 TEST_F(BarcodeDialogs, BoxesStoredAtOkKeepTheDigitsTheyTookWhenMoreAreRefused) {
     const std::string tooLong = "The text is too long: at most this many characters are stored: ";
-    const auto texts = [this] {
-        std::vector<std::string> shownTexts;
-        for (const ScriptedUi::Shown& shown : scripted.shown())
-            shownTexts.push_back(shown.text);
-        return shownTexts;
-    };
     const auto page = [this](int type) {
         return [this, type] {
             readerType() = static_cast<std::uint8_t>(type);
@@ -472,16 +460,16 @@ TEST_F(BarcodeDialogs, BoxesStoredAtOkKeepTheDigitsTheyTookWhenMoreAreRefused) {
         scripted.clear();
         SendDlgItemMessageW(holder, box.id, EM_SETSEL, 0, -1);
         typeText(holder, box.id, box.typed);
-        EXPECT_TRUE(texts().empty());
+        EXPECT_TRUE(scripted.shownTexts().empty());
         EXPECT_EQ(itemText(holder, box.id), box.typed);
         if (box.typed.size() == box.digits) {
             typeText(holder, box.id, L"5");
-            EXPECT_EQ(texts(), refusal) << "one digit more typed";
+            EXPECT_EQ(scripted.shownTexts(), refusal) << "one digit more typed";
             EXPECT_EQ(itemText(holder, box.id), box.typed) << "one digit more typed";
             scripted.clear();
         }
         ASSERT_TRUE(pasteAtCaret(holder, box.id, L"12"));
-        EXPECT_EQ(texts(), refusal) << "two digits more pasted";
+        EXPECT_EQ(scripted.shownTexts(), refusal) << "two digits more pasted";
         EXPECT_EQ(itemText(holder, box.id), box.typed) << "two digits more pasted";
         if (sheetPage)
             pressLater(top, PSBTN_OK);

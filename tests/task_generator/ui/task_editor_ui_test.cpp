@@ -680,15 +680,9 @@ TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     });
     openSheet();
 
-    const auto shownTexts = [this] {
-        std::vector<std::string> texts;
-        for (const ScriptedUi::Shown& shown : scripted.shown())
-            texts.push_back(shown.text);
-        return texts;
-    };
     HWND stamp = openWith(page, IDC_FORM_TIMESTAMP);
     ASSERT_TRUE(stamp);
-    EXPECT_EQ(shownTexts(), std::vector<std::string>{}) << "as the dialog opened";
+    EXPECT_EQ(scripted.shownTexts(), std::vector<std::string>{}) << "as the dialog opened";
     EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".");
     EXPECT_EQ(itemText(stamp, IDC_STAMP_TIME_SEP), L"h");
     EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_GROUP), L"Date Format : YYYY.MM.DD");
@@ -696,7 +690,7 @@ TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     scripted.clear();
     SendDlgItemMessageW(stamp, IDC_STAMP_DATE_SEP, EM_SETSEL, 1, 1);
     typeText(stamp, IDC_STAMP_DATE_SEP, L"/");
-    EXPECT_EQ(shownTexts(),
+    EXPECT_EQ(scripted.shownTexts(),
               std::vector<std::string>{"The text is too long: at most this many characters are stored: 1"});
     EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".");
     click(stamp, IDOK);
@@ -710,7 +704,7 @@ TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     scripted.clear();
     HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
     ASSERT_TRUE(props);
-    EXPECT_EQ(shownTexts(), std::vector<std::string>{}) << "as the dialog opened";
+    EXPECT_EQ(scripted.shownTexts(), std::vector<std::string>{}) << "as the dialog opened";
     EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), L"255") << "the number box rule's limit";
     click(props, IDCANCEL);
     ASSERT_TRUE(waitClosed(props));

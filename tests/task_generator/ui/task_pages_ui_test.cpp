@@ -95,12 +95,7 @@ struct TaskPagesTest : ::testing::Test {
         return closed;
     }
     std::vector<ScriptedUi::Shown> shown() { return d->scripted.shown(); }
-    std::vector<std::string> shownTexts() {
-        std::vector<std::string> texts;
-        for (const auto& s : shown())
-            texts.push_back(s.text);
-        return texts;
-    }
+    std::vector<std::string> shownTexts() { return d->scripted.shownTexts(); }
     int listCount(HWND page, int id) { return static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCOUNT, 0, 0)); }
     std::wstring listText(HWND page, int id, int index) {
         wchar_t buffer[128] = {};
