@@ -46,13 +46,22 @@ bool isCommandLetter(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether a packet's head (letter, digit, number, 0x01) begins anywhere in the text.
-bool holdsHead(const std::string& text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (packetStart(text.data() + at, text.size() - at) == PacketStart::begins)
+// Whether a packet's head (letter, digit, number, 0x01) stands in the first
+// `size` bytes of the text.
+bool holdsHead(const char* text, std::size_t size) {
+    for (std::size_t at = 0; at < size; ++at) {
+        if (packetStart(text + at, size - at) == PacketStart::begins)
             return true;
     }
     return false;
+}
+
+// Whether a packet's head stands in a field with a 0x02 after it in that
+// field: another packet's head and serial number. A head with no 0x02 after
+// it is the terminal's own data (a code ending in its suffix's Ins key code).
+bool holdsHeadAndSerial(const std::string& field) {
+    const std::size_t last = field.rfind(kFieldsMark);
+    return last != std::string::npos && holdsHead(field.data(), last);
 }
 
 }  // namespace
@@ -125,15 +134,21 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
         if (field.size() > kMaxText)
             return PacketCheck::tooLong;
     }
-    // 0x01 and 0x02 in a text are the terminal's own bytes; another packet's
-    // head in the serial number or a field of a packet with its 0x02 is two
-    // packets joined. (Without a 0x02 the whole packet is the fields: field
-    // 1 holds the head's own 0x01.)
+    // 0x01 and 0x02 in a text are the terminal's own bytes. What two packets
+    // joined leave, with the packet's 0x02, is the second one's head followed
+    // by a 0x02: in the serial number (the packet's 0x02 ends it), at the
+    // delimiter's place (the first part ended with its 0x02), or in a field
+    // with a 0x02 after it there. (Without a 0x02 the whole packet is the
+    // fields: field 1 holds the head's own 0x01.)
     if (p2 != std::string::npos) {
-        if (holdsHead(record.serial))
+        if (p1 != std::string::npos && p1 < p2 && holdsHead(record.serial.data(), record.serial.size()))
+            return PacketCheck::joinedHead;
+        if (p2 + 1 < packet.size() &&
+            packetStart(packet.data() + p2 + 1, packet.size() - p2 - 1) == PacketStart::begins &&
+            packet.find(kFieldsMark, p2 + 2) != std::string::npos)
             return PacketCheck::joinedHead;
         for (const std::string& field : fields) {
-            if (holdsHead(field))
+            if (holdsHeadAndSerial(field))
                 return PacketCheck::joinedHead;
         }
     }

@@ -55,7 +55,7 @@ enum class PacketCheck {
     tooShort,        // 4 bytes or fewer, or fewer than 2 left without the 0x0D bytes: dropped silently
     unknownCommand,  // no command letter first: dropped with a message
     tooLong,         // a serial number or a field longer than kMaxText: dropped with a message
-    joinedHead,      // with its 0x02, a serial number or a field holding another packet's head: dropped with a message
+    joinedHead,      // with its 0x02, another packet's head followed by a 0x02 (see below): dropped with a message
 };
 
 // Parses one chunk. Only `accepted` fills `out` (its eventId, address, client and
@@ -66,9 +66,12 @@ enum class PacketCheck {
 // holds the head with its 0x01); a 0x02 before the 0x01 leaves the 0x01 and
 // the serial number in the fields. A serial number or a field keeps the
 // terminal's bytes, 0x01 and 0x02 included (key codes of a field's prefix or
-// suffix, a barcode between STX and ETX); only a packet with its 0x02 whose
-// serial number or kept field holds another packet's head (packetStart) is
-// refused: that is what two packets joined leave.
+// suffix, a barcode between STX and ETX). What two packets joined leave is
+// refused: in a packet with its 0x02, another packet's head (packetStart)
+// followed by a 0x02, that is in the serial number when the packet's 0x02
+// ends it, at the delimiter's place with another 0x02 after it, or in a
+// kept field with a 0x02 after it in that field. A head with no 0x02 after
+// it in its field (a code ending in an Ins key code) is the terminal's data.
 PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out);
 
 // Whether bytes begin a packet of their own (the bytes that came after a

@@ -15,23 +15,62 @@ void check(bool condition) {
         std::abort();
 }
 
-// A packet's head from some byte of the text on: a command letter, a digit
-// 0-9, white space, a sign, digits, and the 0x01 before byte 64 of it.
-bool holdsHead(const std::string& text) {
+// A packet's head from some byte of the first `size` bytes of the text on: a
+// command letter, a digit 0-9, white space, a sign, digits, and the 0x01
+// before byte 64 of it (and within those bytes).
+bool headAt(const std::string& text, std::size_t start, std::size_t size) {
     const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    for (std::size_t start = 0; start + 2 < text.size(); ++start) {
-        if (std::strchr("MQIUC", text[start]) == nullptr || text[start] == '\0' || !digit(text[start + 1]))
-            continue;
-        std::size_t at = start + 2;
-        while (at < text.size() && space(text[at]))
-            ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-            ++at;
-        while (at < text.size() && digit(text[at]))
-            ++at;
-        if (at < text.size() && at - start < 64 && text[at] == wqt::kSerialMark)
+    if (start + 2 >= size || std::strchr("MQIUC", text[start]) == nullptr || text[start] == '\0' ||
+        !digit(text[start + 1]))
+        return false;
+    std::size_t at = start + 2;
+    while (at < size && space(text[at]))
+        ++at;
+    if (at < size && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    while (at < size && digit(text[at]))
+        ++at;
+    return at < size && at - start < 64 && text[at] == wqt::kSerialMark;
+}
+
+bool holdsHead(const std::string& text, std::size_t size) {
+    for (std::size_t start = 0; start < size; ++start) {
+        if (headAt(text, start, size))
             return true;
+    }
+    return false;
+}
+
+// Two packets joined: with the packet's first 0x02, another packet's head
+// followed by a 0x02, in a serial number that the 0x02 ends, at the
+// delimiter's place with a 0x02 after it, or in one of the 8 kept fields
+// before its last 0x02. 0x01 and 0x02 themselves, and a head with no 0x02
+// after it in its field, are the terminal's bytes.
+bool joined(const char* bytes, std::size_t size) {
+    std::string whole(bytes, size);
+    while (!whole.empty() && whole.back() == wqt::kEnd)
+        whole.pop_back();
+    const std::size_t p1 = whole.find(wqt::kSerialMark), p2 = whole.find(wqt::kFieldsMark);
+    if (p2 == std::string::npos)
+        return false;
+    if (p1 < p2 && holdsHead(whole.substr(p1 + 1, p2 - p1 - 1), p2 - p1 - 1))
+        return true;
+    if (whole.find(wqt::kFieldsMark, p2 + 1) != std::string::npos && headAt(whole, p2 + 1, whole.size()))
+        return true;
+    if (p2 + 1 >= whole.size())
+        return false;
+    const char delimiter = whole[p2 + 1];
+    std::size_t start = p2 + 2;
+    for (std::size_t kept = 0; kept < wqt::kFieldCount; ++kept) {
+        const std::size_t next = whole.find(delimiter, start);
+        const std::string field = whole.substr(start, next == std::string::npos ? std::string::npos : next - start);
+        const std::size_t last = field.rfind(wqt::kFieldsMark);
+        if (last != std::string::npos && holdsHead(field, last))
+            return true;
+        if (next == std::string::npos)
+            break;
+        start = next + 1;
     }
     return false;
 }
@@ -45,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const wqt::PacketCheck result = wqt::parseTerminalPacket(bytes, size, packet);
     if (result != wqt::PacketCheck::accepted) {
         check(packet.address == "127.0.0.1" && packet.serial.empty());
+        // Refused as joined only when it is (and served when not, below).
+        if (result == wqt::PacketCheck::joinedHead)
+            check(joined(bytes, size));
         return 0;
     }
     check(size > 4);
@@ -60,13 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fieldBytes += field.size();
     }
     check(fieldBytes < size);
-    // With its 0x02, no text holds another packet's head (two packets
-    // joined); 0x01 and 0x02 themselves are the terminal's bytes.
-    if (std::memchr(bytes, wqt::kFieldsMark, size) != nullptr) {
-        check(!holdsHead(packet.serial));
-        for (const std::string& field : packet.fields)
-            check(!holdsHead(field));
-    }
+    check(!joined(bytes, size));
 
     // Values from the packet's own bytes: kept, cleared or replaced in turn.
     wqt::AnswerValues values;

@@ -184,10 +184,11 @@ TEST(TerminalPacket, DroppedChunks) {
 
 // A serial number or a field keeps the terminal's bytes, 0x01 and 0x02
 // among them: key codes of a form field's prefix or suffix (0x01 Ins, 0x02
-// Del), a barcode between STX and ETX, the 0x01 and the serial number that a
-// 0x02 before the 0x01 leaves in the fields. Only a text holding another
-// packet's head (letter, digit 0-9, number, 0x01) is refused, with its 0x02:
-// what two packets joined leave.
+// Del), a barcode between STX and ETX or in Code 39 Full ASCII, the 0x01 and
+// the serial number that a 0x02 before the 0x01 leaves in the fields; a
+// field's data may end like a head (capital, digit, digits) before its Ins.
+// Only another packet's head (letter, digit 0-9, number, 0x01) followed by a
+// 0x02 is refused, with the packet's 0x02: what two packets joined leave.
 TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
     struct Row {
         const char* what;
@@ -228,6 +229,20 @@ TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
          PacketCheck::accepted, "Query", "K1", 1, 5, {"a", "", "", "", "", "", "", "b"}},
         {"no 0x02: field 1 holds the head's own 0x01", "Q16" + S1 + "K1" + CR, PacketCheck::accepted, "Query",
          "K1", 1, 6, {"16" + S1 + "K1"}},
+        // A field that ends like a head before its suffix Ins, or a barcode
+        // with a 0x01 after a capital and digits: no 0x02 after them.
+        {"a code and its Ins suffix", "I11" + S1 + "K1" + S2 + ";PART-I15" + ins + ";Q1 7" + ins + ";MC12" + ins + CR,
+         PacketCheck::accepted, "Insert", "K1", 1, 1, {"PART-I15" + ins, "Q1 7" + ins, "MC12" + ins}},
+        {"prefix C, 1 and an Ins suffix; Ins on both sides", "I12" + S1 + "K1" + S2 + ";C1234" + ins + ";" + ins +
+         "BIN-U7" + ins + CR, PacketCheck::accepted, "Insert", "K1", 1, 2, {"C1234" + ins, ins + "BIN-U7" + ins}},
+        {"Full ASCII barcodes", "U13" + S1 + "K1" + S2 + ";LOTM2" + S1 + "001;I1" + S1 + "0;U9+12" + S1 + CR,
+         PacketCheck::accepted, "Update", "K1", 1, 3, {"LOTM2" + S1 + "001", "I1" + S1 + "0", "U9+12" + S1}},
+        {"the 0x02 before the 0x01, field 2 ending like a head", "M7" + S2 + ";a;SIZE-M1" + S1 + "K1" + CR,
+         PacketCheck::accepted, "Make", "K1", 7, 0, {"a", "SIZE-M1" + S1 + "K1"}},
+        {"a head whose 0x02 is in a later field", "Q18" + S1 + "K1" + S2 + ";I13" + S1 + ";" + S2 + CR,
+         PacketCheck::accepted, "Query", "K1", 1, 8, {"I13" + S1, S2}},
+        {"a head at the delimiter's place, no 0x02 after it", "Q19" + S1 + "K1" + S2 + "I1" + S1 + "aIb" + CR,
+         PacketCheck::accepted, "Query", "K1", 1, 9, {"1" + S1 + "a", "b"}},
         // Two packets joined: the part of one (cut after 12 and after 20
         // bytes) and the head of the next.
         {"a head in the serial number",
@@ -236,6 +251,12 @@ TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
          "Q11" + S1 + "SERIAL0001" + S2 + ";4601I13" + S1 + "SERIAL0001" + S2 + ";4609999999999;7;" + CR,
          PacketCheck::joinedHead},
         {"a head with a signed number in field 8", "Q17" + S1 + "K1" + S2 + ";;;;;;;;xM9 -42" + S1 + "K1" + S2 + ";y",
+         PacketCheck::joinedHead},
+        // A part cut right after its 0x02: the next packet's letter stands
+        // at the delimiter's place.
+        {"an Insert cut after its 0x02, then a Query", "I193" + S1 + "T" + S2 + "Q194" + S1 + "T30" + S2 + ";x;y" + CR,
+         PacketCheck::joinedHead},
+        {"an Update cut after its 0x02, then an Insert", "U195" + S1 + "T" + S2 + "I196" + S1 + "T30" + S2 + ";x" + CR,
          PacketCheck::joinedHead},
     };
     for (const Row& row : rows) {

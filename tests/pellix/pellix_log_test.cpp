@@ -438,8 +438,8 @@ TEST(PellixLog, AnAnswerRefusedForRoomIsNamed) {
 
 // A packet that a terminal never finishes is dropped, with a failure line
 // naming its address, when the terminal's next packet begins after the
-// pause; a packet joined of two (its serial number or a field holding the
-// head of the second) is refused with a failure line naming the address too.
+// pause; a packet joined of two (a field holding the head of the second
+// and its 0x02) is refused with a failure line naming the address too.
 TEST(PellixLog, APartDroppedForTheNextPacketIsNamed) {
     Pellix pellix;
     pellix.setPacketPause(0.05);
@@ -459,8 +459,8 @@ TEST(PellixLog, APartDroppedForTheNextPacketIsNamed) {
     const std::string log = readFile(kLogPath);
     for (const char* line : {"][onDataReceived]: Packet of [127.0.0.7] not finished: its 12 bytes waited past the "
                              "pause and a new packet began. Skip packet",
-                             "][onDataReceived]: Serial number or field of [127.0.0.8] holds the head of another "
-                             "packet: two packets joined. Skip packet"}) {
+                             "][onDataReceived]: Packet of [127.0.0.8] holds the head of another packet with a "
+                             "0x02 after it: two packets joined. Skip packet"}) {
         const std::size_t at = log.find(line);
         ASSERT_NE(at, std::string::npos) << line << "\n" << log;
         const std::size_t lineStart = log.rfind('\n', at);

@@ -57,22 +57,36 @@
  *   packet after 0.5 s without more. Bytes that waited longer are never joined
  *   to a packet that begins after them (a command letter, a digit 0-9, a
  *   number, 0x01): they are dropped and that packet is taken on its own (the
- *   debug log names the terminal's address). A packet longer than 8191 bytes
- *   before its 0x0D is refused whole (its debug log says so), so every text
- *   the component keeps fits its buffer whole.
+ *   debug log names the terminal's address). Bytes after the pause that begin
+ *   no packet (a digit byte other than 0-9 after the letter, say) are the
+ *   rest of the bytes that waited, and are taken with them as one packet. A
+ *   packet longer than 8191 bytes before its 0x0D is refused whole (its debug
+ *   log says so), so every text the component keeps fits its buffer whole.
  *   A serial number or field holds the bytes the terminal sent, 0x01 and 0x02
  *   included (key codes of a field's prefix or suffix, a barcode between STX
- *   and ETX): every byte but 0x0D, which ends the packet, and the field
- *   delimiter. A serial number runs from the packet's first 0x01 to its first
- *   0x02, so it holds no 0x02, unless the 0x02 comes before the 0x01: then the
- *   serial number runs to the end of the packet and the fields hold the 0x01
- *   and the serial number. A packet without a 0x02 is split at its command
- *   letter from byte 1 on: field 1 holds the digit, the number, the head's
- *   0x01 and what follows it up to the next byte equal to the letter. What a
- *   packet with its 0x02 never gives is a serial number or field holding
- *   another packet's head (a command letter, a digit 0-9, a number, 0x01):
- *   that is two packets joined, and the packet is refused (the debug log names
- *   the terminal's address).
+ *   and ETX or in Code 39 Full ASCII), up to 0x0D, which ends the packet, and
+ *   the field delimiter, which ends a field. A 0x00 is kept too, but the
+ *   text a program reads ends at it: the A functions write the bytes after
+ *   it as well, yet a C string ends at the first 0x00; the wide functions
+ *   give the text before it. A serial number runs from the packet's first
+ *   0x01 to its first 0x02, so it holds no 0x02, unless the 0x02 comes before
+ *   the 0x01: then the serial number runs to the end of the packet and the
+ *   fields hold the 0x01 and the serial number. A packet without a 0x02 is
+ *   split at its command letter from byte 1 on: field 1 holds the digit, the
+ *   number, the head's 0x01 and what follows it up to the next byte equal to
+ *   the letter.
+ *   Two packets joined (the part of one, then the next) leave the second
+ *   one's head (a command letter, a digit 0-9, optional blanks and sign,
+ *   digits or none, 0x01) followed by its 0x02. A packet with its 0x02 is
+ *   refused as two packets joined (the debug log names the terminal's
+ *   address, "two packets joined") when such a head stands
+ *     - in the serial number, where the packet's 0x02 follows it;
+ *     - at the first byte after the 0x02 (the delimiter's place), with
+ *       another 0x02 after it;
+ *     - in one of the 8 fields, with a 0x02 after it in that field.
+ *   A head in a field with no 0x02 after it there (data that ends like a
+ *   head before its suffix Ins, a barcode holding a 0x01) is the terminal's
+ *   data and is served, and a packet without a 0x02 is never refused so.
  *
  * Results
  *   0 success; PELLIX_NOT_STARTED the server did not start;

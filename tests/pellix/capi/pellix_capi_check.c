@@ -1040,8 +1040,11 @@ static void check_faults(void) {
 
 /* The id of the first event from index *from on whose serial number is
    `serial` (0 when none came within timeout_ms); *from moves past it.
-   Events of other serial numbers on the way are counted in *others. */
-static long next_event_of(PellixObject* object, const char* serial, int* from, int* others, int timeout_ms) {
+   Events of other serial numbers on the way are counted in *others, but for
+   those whose serial number begins with `own` (when not NULL): the check's
+   own packets, sent again, that a busy machine served twice. */
+static long next_event_of(PellixObject* object, const char* serial, const char* own, int* from, int* others,
+                          int timeout_ms) {
     static char got[PELLIX_SERIAL_NUMBER_SIZE];
     double deadline = now_ms() + timeout_ms;
     for (;;) {
@@ -1050,7 +1053,7 @@ static long next_event_of(PellixObject* object, const char* serial, int* from, i
             got[0] = '\0';
             px.pellixGetSerialNumberA(object, id, got);
             if (strcmp(got, serial) == 0) return id;
-            ++*others;
+            if (own == NULL || strncmp(got, own, strlen(own)) != 0) ++*others;
         }
         if (now_ms() > deadline) return 0;
         pump_messages();
@@ -1060,11 +1063,12 @@ static long next_event_of(PellixObject* object, const char* serial, int* from, i
 
 /* A serial number or field holds what the terminal sent, 0x01 and 0x02
    among it: key codes of a form field's prefix or suffix (0x01 Ins, 0x02
-   Del), a barcode between STX and ETX, the 0x01 and the serial number that
-   a 0x02 before the 0x01 leaves in the fields. Each such packet is an event,
-   read whole and answered. Only a text that holds another packet's head
-   (two packets joined) is refused: the terminal's next packet on the
-   connection is its next event. */
+   Del), a barcode between STX and ETX or in Code 39 Full ASCII, the 0x01 and
+   the serial number that a 0x02 before the 0x01 leaves in the fields, data
+   that ends like a packet's head (a capital, digits) before its Ins. Each
+   such packet is an event, read whole and answered. Only another packet's
+   head followed by a 0x02 (two packets joined) is refused: the terminal's
+   next packet on the connection is its next event. */
 static void check_marks_in_texts(void) {
     static const struct {
         const char* bytes;
@@ -1084,8 +1088,27 @@ static void check_marks_in_texts(void) {
         {"U13\001K\0011\002;x\r", "Update", "K\0011", 1, 3, "x;;;;;;;", "U13\001OK\r"},
         /* the 0x02 before the 0x01: no number, the serial number to the end */
         {"M7\002;a;b\001K1\r", "Make", "K1", 7, 0, "a;b\001K1;;;;;;", "M70\001OK;\r"},
-        /* a part of a packet joined to the next: its serial number holds the head "I13<01>" */
+        /* codes that end like a head before their suffix Ins; prefix "C", "1"
+           before 234; Ins on both sides */
+        {"I11\001K1\002;PART-I15\001;7\r", "Insert", "K1", 1, 1, "PART-I15\001;7;;;;;;", "I11\001OK\r"},
+        {"Q12\001K1\002;Q1 7\001\r", "Query", "K1", 1, 2, "Q1 7\001;;;;;;;", "Q12\001OK;;;;;;;\r"},
+        {"U13\001K1\002;MC12\001\r", "Update", "K1", 1, 3, "MC12\001;;;;;;;", "U13\001OK\r"},
+        {"I14\001K1\002;C1234\001\r", "Insert", "K1", 1, 4, "C1234\001;;;;;;;", "I14\001OK\r"},
+        {"I15\001K1\002;\001BIN-U7\001;2\r", "Insert", "K1", 1, 5, "\001BIN-U7\001;2;;;;;;", "I15\001OK\r"},
+        /* Full ASCII barcodes holding a 0x01 after a capital and digits */
+        {"Q16\001K1\002;LOTM2\001001\r", "Query", "K1", 1, 6, "LOTM2\001001;;;;;;;", "Q16\001OK;;;;;;;\r"},
+        {"C17\001K1\002;I1\001" "0\r", "Close", "K1", 1, 7, "I1\001" "0;;;;;;;", "C17\001OK\r"},
+        {"M18\001K1\002;U9+12\001\r", "Make", "K1", 1, 8, "U9+12\001;;;;;;;", "M18\001OK;\r"},
+        /* the 0x02 before the 0x01, the field before it ending like a head */
+        {"M7\002;a;SIZE-M1\001K1\r", "Make", "K1", 7, 0, "a;SIZE-M1\001K1;;;;;;", "M70\001OK;\r"},
+        /* Two packets joined, each refused: a part of a packet and the next
+           packet's head in its serial number; in a field, with the next
+           packet's 0x02 after it; a part cut right after its 0x02, the next
+           packet's letter at the delimiter's place (twice). */
         {"Q11\001K1I13\001K1\002;4609999999999;7;\r", NULL, NULL, 0, 0, NULL, NULL},
+        {"Q11\001K1\002;4601I13\001K1\002;4609999999999;7;\r", NULL, NULL, 0, 0, NULL, NULL},
+        {"I193\001T\002Q194\001T30\002;x;y\r", NULL, NULL, 0, 0, NULL, NULL},
+        {"U195\001T\002I196\001T30\002;x\r", NULL, NULL, 0, 0, NULL, NULL},
     };
     enum { ROWS = sizeof rows / sizeof rows[0] };
     int port = 0, i, from = 0, others = 0;
@@ -1114,32 +1137,39 @@ static void check_marks_in_texts(void) {
         CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), rows[i].answer);
     }
     outputs_free(&o);
-    /* The joined packets, then the terminal's next packet, sent again while
-       the one-second guard that the refused packet started drops it: the
-       first event after them is that packet's. */
-    for (i = 0; i < ROWS; ++i)
-        if (rows[i].event == NULL) CHECK(net_send(t.socket, rows[i].bytes, strlen(rows[i].bytes)) == 0);
-    {
-        static const char next[] = "Q19\001K9\002;after\r";
-        double deadline = now_ms() + 30000;
-        do {
-            CHECK(net_send(t.socket, next, sizeof next - 1) == 0);
-        } while (!events_wait(from + 1, 1500) && now_ms() < deadline);
-    }
-    id = next_event_of(object, "K9", &from, &others, 0);
-    CHECK_MSG(id != 0 && others == 0, "the next packet's event: %ld, after %d others", id, others);
-    if (id != 0) {
-        CHECK(px.pellixAnswerA(object, id, "OK", "", "", "", "", "", "", "", NULL, NULL) == PELLIX_OK);
-        CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), "Q19\001OK;;;;;;;\r");
-    }
     terminal_close(&t);
+    /* Each joined packet on a connection of its own, then the terminal's next
+       packet, sent again while the one-second guard that the refused packet
+       started drops it: the first event after them is that packet's. */
+    for (i = 0; i < ROWS; ++i) {
+        char next[32], serial[8];
+        double deadline = now_ms() + 30000;
+        int length;
+        if (rows[i].event != NULL) continue;
+        printable(rows[i].bytes, shown, sizeof shown);
+        sprintf(serial, "N%d", i);
+        length = sprintf(next, "Q19\001%s\002;after\r", serial);
+        if (!CHECK(terminal_open(&t, serial, port))) continue;
+        CHECK(net_send(t.socket, rows[i].bytes, strlen(rows[i].bytes)) == 0);
+        others = 0;
+        do {
+            CHECK(net_send(t.socket, next, (size_t)length) == 0);
+            id = next_event_of(object, serial, "N", &from, &others, 1500);
+        } while (id == 0 && now_ms() < deadline);
+        CHECK_MSG(id != 0 && others == 0, "[%s]: the next packet's event %ld, after %d others", shown, id, others);
+        if (id != 0) {
+            CHECK(px.pellixAnswerA(object, id, "OK", "", "", "", "", "", "", "", NULL, NULL) == PELLIX_OK);
+            CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), "Q19\001OK;;;;;;;\r");
+        }
+        terminal_close(&t);
+    }
 
     /* After a packet ended with its 0x0D: "Q", and past the pause bytes with
        no digit 0-9 after their letter. They begin no packet: they are the
        rest of the Query (digit byte "I", number 5). */
     CHECK(terminal_open(&t, "SERQI3", port));
     CHECK(terminal_request(&t, 'Q', '1', "1", "first"));
-    id = next_event_of(object, "SERQI3", &from, &others, ANSWER_WAIT_MS);
+    id = next_event_of(object, "SERQI3", NULL, &from, &others, ANSWER_WAIT_MS);
     if (CHECK(id != 0)) {
         CHECK(px.pellixAnswerA(object, id, "OK", "", "", "", "", "", "", "", NULL, NULL) == PELLIX_OK);
         CHECK_TEXT(terminal_answer(&t, 0, ANSWER_WAIT_MS), "Q11\001OK;;;;;;;\r");
@@ -1150,7 +1180,7 @@ static void check_marks_in_texts(void) {
         sleep_ms(1200);
         CHECK(net_send(t.socket, rest, sizeof rest - 1) == 0);
     }
-    id = next_event_of(object, "SERQI3", &from, &others, ANSWER_WAIT_MS);
+    id = next_event_of(object, "SERQI3", NULL, &from, &others, ANSWER_WAIT_MS);
     if (CHECK(id != 0)) {
         outputs_new(&o);
         digit = number = -1;
