@@ -5,11 +5,17 @@
 #      since given to another program's session: stop leaves it alone.
 #   2. A load that runs: stop ends every process of it (the busy loops and
 #      churners too, which `timeout` puts in process groups of their own).
-# Each wait is for what it checks, within a bound that a busy machine meets.
+# Each wait is for what it checks, within a bound that a busy machine meets;
+# all of them, and the load the script starts, end within LIMIT seconds (the
+# test's own limit, default 120) less a margin for the last stop, so that
+# nothing of the script outlives a run that the limit ended.
 #
-#   load_test.sh ROOT
+#   load_test.sh ROOT [LIMIT]
 set -u
 load="$1/scripts/load.sh"
+# Every wait and the load end by this second of the script's run.
+deadline=$(( ${2:-120} - 15 ))
+left() { echo $((deadline - SECONDS)); }
 TMPDIR=$(mktemp -d)
 export TMPDIR
 session_file="$TMPDIR/tam-load.$(id -u)/session"
@@ -25,13 +31,14 @@ fail() {
     exit 1
 }
 
-# Runs the command until it succeeds, for at most the seconds given.
+# Runs the command until it succeeds, for at most the seconds given and
+# never past the script's deadline.
 within() {
-    local seconds=$1 deadline
+    local until=$((SECONDS + $1))
     shift
-    deadline=$((SECONDS + seconds))
+    [ "$until" -le "$deadline" ] || until=$deadline
     until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
+        [ "$SECONDS" -lt "$until" ] || return 1
         sleep 0.1
     done
 }
@@ -96,7 +103,7 @@ bash "$load" start 1 0 >/dev/null || fail "the load does not start"
 read -r session _ < "$session_file" || fail "nothing stored"
 within 60 gone "$session" || fail "the load of one second still runs"
 # Another program's session, under the number stored for the load.
-setsid sleep 600 &
+setsid sleep "$(left)" &
 other=$!
 within 60 present "$other" || fail "no session of another program"
 stored=$(cat "$session_file")
@@ -111,7 +118,10 @@ echo "a load that ended by itself: another session under its number left alone"
 # 2. A load that runs (one churner beside the busy loops), once it has
 # started all of it: stop ends it all.
 cores=$(nproc)
-bash "$load" start 600 1 >/dev/null || fail "the load does not start again"
+# It lasts to the script's deadline at most: should the test's limit end
+# the script, the load ends by itself before the limit.
+[ "$(left)" -gt 0 ] || fail "no time left for a running load"
+bash "$load" start "$(left)" 1 >/dev/null || fail "the load does not start again"
 read -r session _ < "$session_file" || fail "nothing stored"
 whole="1 $((cores + 1)) $cores 1"
 all_started() { [ "$(started "$session")" = "$whole" ]; }
