@@ -661,6 +661,62 @@ TEST_F(TaskEditorUi, FormBoxesRefuseAPastePastTheirFields) {
     closeSheet(PSBTN_CANCEL);
 }
 
+// Fault mended: a refusal's message box takes the focus, and a maximum
+// length box's rule on losing it (no number or 0 becomes 1024, cut to the
+// type's limit) ran on the refused text while the message was shown: "0000"
+// pasted over a text field's maximum 30 was refused, and the rule's "1024"
+// was refused a second time. While a box's refusal is shown its rules now
+// change and store nothing: the refusal is said once, and the box and the
+// form keep the maximum from before the paste. The message boxes here are
+// the program's own, shown for real.
+TEST_F(TaskEditorUi, MaximumLengthRuleTakesNothingWhileARefusalHasTheFocus) {
+    const struct {
+        std::uint8_t type;
+        const wchar_t* pasted;  // one digit past the box
+        int digits;
+    } cases[] = {
+        {kTypeText, L"0000", 3},
+        {kTypeBigData, L"00000", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        ui.call([&] {
+            const FormRecord form = formAt(program.session->task, 0);
+            form.set(FormRec::Type, 0, c.type);
+            SetFieldMinLength(form, 0, 0);
+            SetFieldMaxLength(form, 0, 30);
+        });
+        openSheet();
+        const int id = line(IDC_FORM_MAX_FIRST, 0);
+        HWND box = GetDlgItem(page, id);
+        HWND focused = nullptr;
+        ui.call([&] {
+            SetFocus(box);
+            focused = GetFocus();
+        });
+        ASSERT_EQ(focused, box);
+        SendMessageW(box, EM_SETSEL, 0, -1);
+
+        scripted.clear();
+        ui.call([this] { program.ui = &program.win32Ui; });
+        HWND owner = page;
+        const std::wstring pasted = c.pasted;
+        const auto texts = answerRealMessageBoxes(ui, [owner, id, pasted] { pasteAtCaret(owner, id, pasted); });
+        ui.call([this] { program.ui = &scripted; });
+        ASSERT_TRUE(texts) << "the paste was not handled";
+        EXPECT_EQ(*texts, std::vector<std::wstring>{L"The text is too long: at most this many characters are stored: " +
+                                                    std::to_wstring(c.digits)});
+        EXPECT_EQ(itemText(page, id), L"30");
+        unsigned maximum = 0;
+        ui.call([&] { maximum = GetFieldMaxLength(formAt(program.session->workingForms.data(), 0), 0); });
+        EXPECT_EQ(maximum, 30u);
+        closeSheet(PSBTN_OK);
+        EXPECT_TRUE(scripted.shown().empty());
+        ui.call([&] { maximum = GetFieldMaxLength(formAt(program.session->task, 0), 0); });
+        EXPECT_EQ(maximum, 30u) << "after OK";
+    }
+}
+
 // Fault mended: a form whose date separator holds two characters (as the
 // import of an older task file copies them) opened the date and time stamp
 // dialog with "The text is too long" before anything was typed, and a big
