@@ -331,7 +331,10 @@ INT_PTR serverPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam, In
     }
     ServerPageState* state = StateOf<ServerPageState>(page);
     if (state && message == WM_COMMAND) {
-        command(*state, page, LOWORD(wParam), HIWORD(wParam));
+        // A box whose refusal is being said holds still: the Samba host's rule
+        // on losing the focus would otherwise take the refused text.
+        if (!RefusalShown(page, LOWORD(wParam)))
+            command(*state, page, LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     }
     return FALSE;

@@ -35,6 +35,7 @@ constexpr char kDateHead[] = "Date Format : ";
 constexpr char kTimeHead[] = "Time Format : ";
 constexpr std::uint8_t kAutoEnterScan = 2;  // "ENTER+Scan"
 constexpr std::size_t kVariableNameMax = 30;
+constexpr unsigned kFixedLengthLimit = 255;
 
 // Localizer tables: control (0 the caption) and language text.
 constexpr ControlText kStampTexts[] = {{0, 141},   {201, 142}, {101, 143}, {202, 144}, {102, 145}, {103, 146},
@@ -112,6 +113,19 @@ unsigned numberBox(Program& program, HWND dialog, int id, unsigned limit, unsign
     if (entry.rewrite)
         SetControlTextAnsi(dialog, id, *entry.rewrite);
     return entry.value;
+}
+
+// A fixed data length box (of ADVANCEDLG or LOOKUPADVANCEDLG). It opens with
+// the stored length as it is: a big data field's length has two bytes, and a
+// task file made elsewhere may hold one past what the box's rule takes, which
+// nothing typed has changed. A length typed, by the number box rule up to
+// 255, is the whole length.
+void fixedLengthChanged(FieldDialog& state, HWND dialog, int id) {
+    if (!state.filled)
+        return;
+    SetFieldFixedLength(state.form, state.field,
+                        numberBox(state.program, dialog, id, kFixedLengthLimit,
+                                  GetFieldFixedLength(state.form, state.field)));
 }
 
 // ---------------------------------------------------------------- TIMESTAMPDLG
@@ -474,8 +488,7 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_FIELD_FIXED_LENGTH:
         if (code == EN_CHANGE)
-            form.set(FormRec::nDataLen, n,
-                     static_cast<std::uint8_t>(numberBox(program, dialog, id, 255, form.get(FormRec::nDataLen, n))));
+            fixedLengthChanged(state, dialog, id);
         return true;
     case IDC_FIELD_INITIAL:
         if (code == EN_CHANGE) {
@@ -556,7 +569,7 @@ void fillLookupPropsDlg(FieldDialog& state, HWND dialog) {
     SetChecked(dialog, IDC_LFIELD_PREFIX_ON, form.get(FormRec::bPrefix, n) != 0);
     SetChecked(dialog, IDC_LFIELD_SUFFIX_ON, form.get(FormRec::bSuffix, n) != 0);
     LimitNumberBox(dialog, IDC_LFIELD_FIXED_LENGTH, 3);
-    SetControlTextAnsi(dialog, IDC_LFIELD_FIXED_LENGTH, std::to_string(form.get(FormRec::nDataLen, n)));
+    SetControlTextAnsi(dialog, IDC_LFIELD_FIXED_LENGTH, std::to_string(GetFieldFixedLength(form, n)));
     fillList(program, dialog, IDC_LFIELD_ALIGNMENT, kTextAlignmentFirst, 4);
     SelectListItem(dialog, IDC_LFIELD_ALIGNMENT, form.get(FormRec::Alignment, n));
     attachSlots(state, dialog, IDC_LFIELD_PREFIX, IDC_LFIELD_SUFFIX);
@@ -588,8 +601,7 @@ bool lookupPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         return true;
     case IDC_LFIELD_FIXED_LENGTH:
         if (code == EN_CHANGE)
-            form.set(FormRec::nDataLen, n,
-                     static_cast<std::uint8_t>(numberBox(state.program, dialog, id, 255, form.get(FormRec::nDataLen, n))));
+            fixedLengthChanged(state, dialog, id);
         return true;
     case IDOK:
         form.set(FormRec::InputMark, n, 0);

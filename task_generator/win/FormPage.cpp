@@ -248,6 +248,10 @@ bool command(PageState& state, HWND page, int id, int code) {
     Program& program = state.program;
     TaskEditorState& editor = program.editor;
     const FormRecord form = currentForm(state);
+    // A box whose refusal is being said holds still: the maximum length's rule
+    // on losing the focus would otherwise take the refused text.
+    if (RefusalShown(page, id))
+        return true;
     std::size_t n = 0;
     if (lineOf(id, IDC_FORM_TYPE_FIRST, n)) {
         if (code == CBN_SELCHANGE)

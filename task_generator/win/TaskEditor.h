@@ -174,6 +174,13 @@ void LimitNumberBox(HWND dialog, int id, std::size_t digits);
 // again the text it took last and keeps the focus. A text the page or dialog
 // shows as it opens (before it is shown) is never refused.
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored);
+// Whether the message of a refusal of the box (TypedTextAnsi, EnteredTextAnsi,
+// RefusedAsTooLong) is being shown. The message takes the focus, and the box
+// loses it with the refused text still in it: a page whose boxes have a rule
+// on losing the focus applies none of a box's rules meanwhile, so that they
+// change and store nothing; once the message is closed the refusal puts back
+// what the box took last, and it is said once.
+bool RefusalShown(HWND dialog, int id);
 void SelectListItem(HWND dialog, int id, int index);
 void EnableControl(HWND dialog, int id, bool on);
 bool IsChecked(HWND dialog, int id);

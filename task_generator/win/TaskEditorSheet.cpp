@@ -58,9 +58,35 @@ std::wstring windowTextW(HWND control) {
 
 std::wstring controlTextW(HWND dialog, int id) { return windowTextW(GetDlgItem(dialog, id)); }
 
+// Marks a box while the message of its refusal is shown (RefusalShown): the
+// message takes the focus, and the box's rules must not take the refused text
+// meanwhile by another road (a rule on losing the focus, say).
+constexpr wchar_t kRefusalProperty[] = L"DaskorRefusalShown";
+class RefusalSaid {
+public:
+    explicit RefusalSaid(HWND box) : box_(box), before_(box ? GetPropW(box, kRefusalProperty) : nullptr) {
+        if (box_ && !before_)
+            SetPropW(box_, kRefusalProperty, box_);
+    }
+    ~RefusalSaid() {
+        if (box_ && !before_ && IsWindow(box_))
+            RemovePropW(box_, kRefusalProperty);
+    }
+    RefusalSaid(const RefusalSaid&) = delete;
+    RefusalSaid& operator=(const RefusalSaid&) = delete;
+
+private:
+    HWND box_;
+    HANDLE before_;  // the mark of a refusal around this one: that one takes it off
+};
+
 void refuseCharacter(Program& program, HWND dialog, int id, char32_t character) {
-    RefusedCharacterMessage(program, dialog, character);
-    SetFocus(GetDlgItem(dialog, id));
+    HWND box = GetDlgItem(dialog, id);
+    {
+        const RefusalSaid said(box);
+        RefusedCharacterMessage(program, dialog, character);
+    }
+    SetFocus(box);
 }
 
 // A refused text: the box shows `text` again, the caret at its end (its
@@ -171,11 +197,19 @@ void LimitStoredText(HWND dialog, int id, std::size_t characters, int tooLongTex
 namespace {
 // Says that a text is past its box's field, and gives the box the focus.
 void warnTooLong(Program& program, HWND dialog, HWND box, const StoredTextBox& limit) {
-    EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
-                      kMessageOk | kMessageIconWarning);
+    {
+        const RefusalSaid said(box);
+        EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
+                          kMessageOk | kMessageIconWarning);
+    }
     SetFocus(box);
 }
 }  // namespace
+
+bool RefusalShown(HWND dialog, int id) {
+    HWND box = GetDlgItem(dialog, id);
+    return box && GetPropW(box, kRefusalProperty) != nullptr;
+}
 
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored) {
     HWND box = GetDlgItem(dialog, id);

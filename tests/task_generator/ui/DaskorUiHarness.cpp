@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -354,6 +355,75 @@ void pressButton(HWND sheet, int button) {
 
 bool waitClosed(HWND window, Seconds timeout) {
     return eventually([window] { return !IsWindow(window); }, timeout);
+}
+
+namespace {
+
+BOOL CALLBACK findMessageText(HWND child, LPARAM found) {
+    wchar_t cls[16] = {};
+    GetClassNameW(child, cls, 16);
+    if (_wcsicmp(cls, L"Static") != 0 || (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+        return TRUE;
+    std::wstring shown = text(child);
+    if (shown.empty())
+        return TRUE;
+    *reinterpret_cast<std::wstring*>(found) = std::move(shown);
+    return FALSE;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::wstring>> answerRealMessageBoxes(UiThread& ui, std::function<void()> act,
+                                                                Seconds timeout) {
+    // The dialogs that open from here on; a message box is a top-level one.
+    const std::size_t before = ui.dialogs().size();
+    struct Run {
+        std::function<void()> act;
+        std::atomic<bool> done{false};
+    };
+    const auto run = std::make_shared<Run>();
+    run->act = std::move(act);
+    std::thread actor([run] {
+        run->act();
+        run->done = true;
+    });
+    struct Box {
+        std::wstring text;
+        std::chrono::steady_clock::time_point closedAt;
+    };
+    std::vector<std::optional<Box>> boxes;  // by the order they opened
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!run->done && std::chrono::steady_clock::now() < end) {
+        const std::vector<HWND> dialogs = ui.dialogs();
+        boxes.resize(dialogs.size() > before ? dialogs.size() - before : 0);
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            HWND box = dialogs[before + i];
+            if (!IsWindow(box) || !IsWindowVisible(box) || (GetWindowLongW(box, GWL_STYLE) & WS_CHILD))
+                continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (!boxes[i]) {
+                std::wstring shown;
+                EnumChildWindows(box, findMessageText, reinterpret_cast<LPARAM>(&shown));
+                boxes[i] = Box{std::move(shown), {}};
+            } else if (now - boxes[i]->closedAt < std::chrono::milliseconds(500)) {
+                continue;  // closed just now: its OK is on its way
+            }
+            // Again while it stays: a command posted before the box was ready may be lost.
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            boxes[i]->closedAt = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!run->done) {
+        actor.detach();  // left to the run it belongs to: the test fails rather than hangs
+        return std::nullopt;
+    }
+    actor.join();
+    std::vector<std::wstring> texts;
+    for (const std::optional<Box>& box : boxes)
+        if (box)
+            texts.push_back(box->text);
+    return texts;
 }
 
 // ---------------------------------------------------------------- pictures

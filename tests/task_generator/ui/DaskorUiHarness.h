@@ -149,6 +149,14 @@ bool checked(HWND dialog, int id);
 void pressButton(HWND sheet, int button);    // PSM_PRESSBUTTON of a property sheet
 // Waits until a window is gone.
 bool waitClosed(HWND window, Seconds timeout = kUiTimeout);
+// Runs `act` on a thread of its own while the program on `ui` shows its
+// message boxes for real (Program::win32Ui): such a box takes the focus as
+// it opens, as the user's do. `act` sends a keystroke or a paste to a box and
+// returns once the program has handled it, boxes and all. Each message box
+// that opens meanwhile is read and closed with OK. The texts of the boxes, in
+// the order they opened; nothing when `act` had not returned by `timeout`.
+std::optional<std::vector<std::wstring>> answerRealMessageBoxes(UiThread& ui, std::function<void()> act,
+                                                                Seconds timeout = kUiTimeout);
 // Asks `done` every 20 ms until it holds; false when it still does not after `timeout`.
 template <class Done>
 bool eventually(Done done, Seconds timeout = kUiTimeout) {

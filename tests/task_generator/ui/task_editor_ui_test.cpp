@@ -661,13 +661,120 @@ TEST_F(TaskEditorUi, FormBoxesRefuseAPastePastTheirFields) {
     closeSheet(PSBTN_CANCEL);
 }
 
+// Fault mended: a refusal's message box takes the focus, and a maximum
+// length box's rule on losing it (no number or 0 becomes 1024, cut to the
+// type's limit) ran on the refused text while the message was shown: "0000"
+// pasted over a text field's maximum 30 was refused, and the rule's "1024"
+// was refused a second time. While a box's refusal is shown its rules now
+// change and store nothing: the refusal is said once, and the box and the
+// form keep the maximum from before the paste. The message boxes here are
+// the program's own, shown for real.
+TEST_F(TaskEditorUi, MaximumLengthRuleTakesNothingWhileARefusalHasTheFocus) {
+    const struct {
+        std::uint8_t type;
+        const wchar_t* pasted;  // one digit past the box
+        int digits;
+    } cases[] = {
+        {kTypeText, L"0000", 3},
+        {kTypeBigData, L"00000", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        ui.call([&] {
+            const FormRecord form = formAt(program.session->task, 0);
+            form.set(FormRec::Type, 0, c.type);
+            SetFieldMinLength(form, 0, 0);
+            SetFieldMaxLength(form, 0, 30);
+        });
+        openSheet();
+        const int id = line(IDC_FORM_MAX_FIRST, 0);
+        HWND box = GetDlgItem(page, id);
+        HWND focused = nullptr;
+        ui.call([&] {
+            SetFocus(box);
+            focused = GetFocus();
+        });
+        ASSERT_EQ(focused, box);
+        SendMessageW(box, EM_SETSEL, 0, -1);
+
+        scripted.clear();
+        ui.call([this] { program.ui = &program.win32Ui; });
+        HWND owner = page;
+        const std::wstring pasted = c.pasted;
+        const auto texts = answerRealMessageBoxes(ui, [owner, id, pasted] { pasteAtCaret(owner, id, pasted); });
+        ui.call([this] { program.ui = &scripted; });
+        ASSERT_TRUE(texts) << "the paste was not handled";
+        EXPECT_EQ(*texts, std::vector<std::wstring>{L"The text is too long: at most this many characters are stored: " +
+                                                    std::to_wstring(c.digits)});
+        EXPECT_EQ(itemText(page, id), L"30");
+        unsigned maximum = 0;
+        ui.call([&] { maximum = GetFieldMaxLength(formAt(program.session->workingForms.data(), 0), 0); });
+        EXPECT_EQ(maximum, 30u);
+        closeSheet(PSBTN_OK);
+        EXPECT_TRUE(scripted.shown().empty());
+        ui.call([&] { maximum = GetFieldMaxLength(formAt(program.session->task, 0), 0); });
+        EXPECT_EQ(maximum, 30u) << "after OK";
+    }
+}
+
+// Fault mended: a big data field's fixed length has two bytes, and a task
+// file made elsewhere may hold one past 255, which the box's number rule
+// (limit 255) does not take. Opening the field's properties ran the rule on
+// it and wrote 255 into the low byte alone, without a word: 1000 became 1023
+// and 20000 became 20223, and OK kept that; a length typed went into the low
+// byte alone ("200" over 1000 gave 968). The dialog now opens storing
+// nothing and shows the length as it is; a length typed is the whole length.
+TEST_F(TaskEditorUi, BigDataFixedLengthChangesOnlyWhenTyped) {
+    const struct {
+        unsigned stored;
+        const wchar_t* typed;  // over the whole box; none: opened and closed
+        const wchar_t* shown;  // then
+        unsigned kept;
+    } cases[] = {
+        {1000, nullptr, L"1000", 1000}, {20000, nullptr, L"20000", 20000}, {1000, L"200", L"200", 200},
+        {255, nullptr, L"255", 255},    {20000, L"300", L"255", 255},       {12, L"7", L"7", 7},
+    };
+    const auto fixedLength = [this](std::uint8_t* forms) {
+        unsigned length = 0;
+        ui.call([&] { length = GetFieldFixedLength(formAt(forms, 0), 0); });
+        return length;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + (c.typed ? " typed over" : " opened"));
+        ui.call([&] {
+            const FormRecord form = formAt(program.session->task, 0);
+            form.set(FormRec::Type, 0, kTypeBigData);
+            form.set(FormRec::bFixDataLen, 0, 1);
+            SetFieldFixedLength(form, 0, c.stored);
+        });
+        openSheet();
+        scripted.clear();
+        HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+        ASSERT_TRUE(props);
+        EXPECT_TRUE(scripted.shown().empty()) << "as the dialog opened";
+        EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), std::to_wstring(c.stored)) << "as it is stored";
+        EXPECT_EQ(fixedLength(program.session->workingForms.data()), c.stored) << "opening stores nothing";
+        if (c.typed) {
+            SendDlgItemMessageW(props, IDC_FIELD_FIXED_LENGTH, EM_SETSEL, 0, -1);
+            typeText(props, IDC_FIELD_FIXED_LENGTH, c.typed);
+        }
+        EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), c.shown);
+        click(props, IDOK);
+        ASSERT_TRUE(waitClosed(props));
+        EXPECT_EQ(fixedLength(program.session->workingForms.data()), c.kept);
+        closeSheet(PSBTN_OK);
+        EXPECT_TRUE(scripted.shown().empty());
+        EXPECT_EQ(fixedLength(program.session->task.blocks.g_Form), c.kept) << "after the editor's OK";
+    }
+}
+
 // Fault mended: a form whose date separator holds two characters (as the
 // import of an older task file copies them) opened the date and time stamp
 // dialog with "The text is too long" before anything was typed, and a big
 // data field whose fixed length has five digits so opened its properties.
 // What a dialog shows as it opens is never refused: a separator box shows and
-// stores its first character, the fixed length box runs its number rule, as
-// before; a character typed past the separator is still refused.
+// stores its first character, the fixed length box shows the length as it is
+// stored; a character typed past the separator is still refused.
 TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     using TS = FormRec::TimeStamp;
     ui.call([this] {
@@ -705,7 +812,7 @@ TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
     ASSERT_TRUE(props);
     EXPECT_EQ(scripted.shownTexts(), std::vector<std::string>{}) << "as the dialog opened";
-    EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), L"255") << "the number box rule's limit";
+    EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), L"20000") << "the stored length as it is";
     click(props, IDCANCEL);
     ASSERT_TRUE(waitClosed(props));
     closeSheet(PSBTN_CANCEL);

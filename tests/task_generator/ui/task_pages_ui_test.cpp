@@ -867,3 +867,89 @@ TEST_F(TaskPagesTest, ExchangePagesStoreAtOnceAndOkSetsTheFtpPort) {
         });
     }
 }
+
+// Fault mended: a refusal's message box takes the focus, and the Samba host's
+// rule on losing it (a last "-" is taken off) ran on the refused text while
+// the message was shown. 50 "h" and a "-" pasted into the emptied host were
+// refused by name and the box showed "" again, but the rule had cut the "-",
+// and the 50 "h" fitted and were stored; pasted after "srv1", the rule's 54
+// characters were refused a second time. While a box's refusal is shown its
+// rules now change and store nothing: box and task stay as before the paste,
+// the refusal is said once, and OK keeps them. The message boxes here are the
+// program's own, shown for real.
+TEST_F(TaskPagesTest, SambaHostRuleTakesNothingWhileARefusalHasTheFocus) {
+    const std::wstring pasted = std::wstring(50, L'h') + L"-";
+    const struct {
+        const char* what;
+        const wchar_t* shown;  // the host box before the paste; "srv1" is stored
+    } cases[] = {
+        {"the host emptied (which stores nothing)", L""},
+        {"the paste after the host", L"srv1"},
+    };
+    const auto storedHost = [this] {
+        std::string host;
+        onUi([&] { host = std::string(sambaSettingsOf(task()).text(SambaRec::Host)); });
+        return host;
+    };
+    HWND page = openSheet(kSettingsPage);
+    ASSERT_TRUE(page);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickLater(page, IDC_SET_EXCHANGE);
+        HWND exchange = nextTopDialog();
+        ASSERT_TRUE(exchange);
+        SendMessageW(exchange, PSM_SETCURSEL, 2, 0);
+        HWND samba = reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0));
+        ASSERT_TRUE(samba);
+        HWND host = GetDlgItem(samba, IDC_SMB_HOST);
+        setText(samba, IDC_SMB_HOST, L"srv1");
+        setText(samba, IDC_SMB_HOST, c.shown);
+        ASSERT_EQ(storedHost(), "srv1");
+        HWND focused = nullptr;
+        d->ui.call([&] {
+            SetFocus(host);
+            focused = GetFocus();
+        });
+        ASSERT_EQ(focused, host);
+        SendMessageW(host, EM_SETSEL, wcslen(c.shown), static_cast<LPARAM>(wcslen(c.shown)));
+
+        d->scripted.clear();
+        d->onUi([](Program& p) { p.ui = &p.win32Ui; });
+        const auto texts =
+            answerRealMessageBoxes(d->ui, [samba, pasted] { pasteAtCaret(samba, IDC_SMB_HOST, pasted); });
+        d->onUi([this](Program& p) { p.ui = &d->scripted; });
+        ASSERT_TRUE(texts) << "the paste was not handled";
+        EXPECT_EQ(*texts,
+                  std::vector<std::wstring>{L"The text is too long: at most this many characters are stored: 50"});
+        EXPECT_EQ(itemText(samba, IDC_SMB_HOST), c.shown);
+        EXPECT_EQ(storedHost(), "srv1");
+
+        pressButton(exchange, PSBTN_OK);
+        ASSERT_TRUE(waitClosed(exchange));
+        EXPECT_TRUE(shown().empty());
+        EXPECT_EQ(storedHost(), "srv1") << "after OK";
+    }
+
+    // With no refusal the rule stays: a last "-" is taken off as the focus
+    // leaves the host, and the host without it stored.
+    clickLater(page, IDC_SET_EXCHANGE);
+    HWND exchange = nextTopDialog();
+    ASSERT_TRUE(exchange);
+    SendMessageW(exchange, PSM_SETCURSEL, 2, 0);
+    HWND samba = reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0));
+    ASSERT_TRUE(samba);
+    EXPECT_EQ(itemText(samba, IDC_SMB_HOST), L"srv1");
+    HWND host = GetDlgItem(samba, IDC_SMB_HOST);
+    d->ui.call([&] { SetFocus(host); });
+    SendMessageW(host, EM_SETSEL, 4, 4);
+    typeText(samba, IDC_SMB_HOST, L"-");
+    EXPECT_EQ(storedHost(), "srv1-");
+    d->ui.call([&] { SetFocus(GetDlgItem(samba, IDC_SMB_LOGIN)); });
+    EXPECT_EQ(itemText(samba, IDC_SMB_HOST), L"srv1");
+    EXPECT_EQ(storedHost(), "srv1");
+    pressButton(exchange, PSBTN_OK);
+    ASSERT_TRUE(waitClosed(exchange));
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(storedHost(), "srv1");
+}
