@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DaskorResources.h"
@@ -76,6 +77,17 @@ struct TaskPagesTest : ::testing::Test {
         if (!sheet)
             return nullptr;
         return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    }
+    // The exchange settings sheet, opened from the settings page, on its page
+    // `index` (2 the Samba page): the sheet and the page, nulls when it did
+    // not open.
+    std::pair<HWND, HWND> openExchangePage(HWND settings, int index) {
+        clickLater(settings, IDC_SET_EXCHANGE);
+        HWND exchange = nextTopDialog();
+        if (!exchange)
+            return {nullptr, nullptr};
+        SendMessageW(exchange, PSM_SETCURSEL, static_cast<WPARAM>(index), 0);
+        return {exchange, reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0))};
     }
     // The next top-level dialog (pages, which are child windows, are passed over).
     HWND nextTopDialog() {
@@ -895,12 +907,9 @@ TEST_F(TaskPagesTest, SambaHostRuleTakesNothingWhileARefusalHasTheFocus) {
     ASSERT_TRUE(page);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        clickLater(page, IDC_SET_EXCHANGE);
-        HWND exchange = nextTopDialog();
-        ASSERT_TRUE(exchange);
-        SendMessageW(exchange, PSM_SETCURSEL, 2, 0);
-        HWND samba = reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0));
-        ASSERT_TRUE(samba);
+        const std::pair<HWND, HWND> opened = openExchangePage(page, 2);
+        HWND exchange = opened.first, samba = opened.second;
+        ASSERT_TRUE(exchange && samba);
         HWND host = GetDlgItem(samba, IDC_SMB_HOST);
         setText(samba, IDC_SMB_HOST, L"srv1");
         setText(samba, IDC_SMB_HOST, c.shown);
@@ -932,12 +941,9 @@ TEST_F(TaskPagesTest, SambaHostRuleTakesNothingWhileARefusalHasTheFocus) {
 
     // With no refusal the rule stays: a last "-" is taken off as the focus
     // leaves the host, and the host without it stored.
-    clickLater(page, IDC_SET_EXCHANGE);
-    HWND exchange = nextTopDialog();
-    ASSERT_TRUE(exchange);
-    SendMessageW(exchange, PSM_SETCURSEL, 2, 0);
-    HWND samba = reinterpret_cast<HWND>(SendMessageW(exchange, PSM_GETCURRENTPAGEHWND, 0, 0));
-    ASSERT_TRUE(samba);
+    const std::pair<HWND, HWND> opened = openExchangePage(page, 2);
+    HWND exchange = opened.first, samba = opened.second;
+    ASSERT_TRUE(exchange && samba);
     EXPECT_EQ(itemText(samba, IDC_SMB_HOST), L"srv1");
     HWND host = GetDlgItem(samba, IDC_SMB_HOST);
     d->ui.call([&] { SetFocus(host); });
