@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "TerminalPacket.h"
@@ -15,23 +14,10 @@ void check(bool condition) {
         std::abort();
 }
 
-// A packet's head from some byte of the first `size` bytes of the text on: a
-// command letter, a digit 0-9, white space, a sign, digits, and the 0x01
-// before byte 64 of it (and within those bytes).
+// A packet's head (the parser's own packetStart, tested on its own) at byte
+// `start` of the text, ending within its first `size` bytes.
 bool headAt(const std::string& text, std::size_t start, std::size_t size) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (start + 2 >= size || std::strchr("MQIUC", text[start]) == nullptr || text[start] == '\0' ||
-        !digit(text[start + 1]))
-        return false;
-    std::size_t at = start + 2;
-    while (at < size && space(text[at]))
-        ++at;
-    if (at < size && (text[at] == '+' || text[at] == '-'))
-        ++at;
-    while (at < size && digit(text[at]))
-        ++at;
-    return at < size && at - start < 64 && text[at] == wqt::kSerialMark;
+    return start < size && wqt::packetStart(text.data() + start, size - start) == wqt::PacketStart::begins;
 }
 
 bool holdsHead(const std::string& text, std::size_t size) {

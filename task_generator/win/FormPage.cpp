@@ -245,13 +245,13 @@ bool lineOf(int id, int first, std::size_t& n) {
 }
 
 bool command(PageState& state, HWND page, int id, int code) {
-    Program& program = state.program;
-    TaskEditorState& editor = program.editor;
-    const FormRecord form = currentForm(state);
     // A box whose refusal is being said holds still: the maximum length's rule
     // on losing the focus would otherwise take the refused text.
     if (RefusalShown(page, id))
         return true;
+    Program& program = state.program;
+    TaskEditorState& editor = program.editor;
+    const FormRecord form = currentForm(state);
     std::size_t n = 0;
     if (lineOf(id, IDC_FORM_TYPE_FIRST, n)) {
         if (code == CBN_SELCHANGE)
