@@ -193,8 +193,8 @@ void Pellix::onPacket(ClientId client, const std::string& address, const char* d
                       static_cast<unsigned long>(wqt::kMaxText));
         else if (check == wqt::PacketCheck::joinedHead)
             lines.add(source, '!',
-                      "Packet of [%s] holds the head of another packet with a 0x02 after it: two packets "
-                      "joined. Skip packet",
+                      "Packet of [%s] holds a packet's head with a 0x02 after it, as two packets joined do. "
+                      "Skip packet",
                       address.c_str());
         lines.write();
         return;

@@ -56,12 +56,30 @@ bool holdsHead(const char* text, std::size_t size) {
     return false;
 }
 
-// Whether a packet's head stands in a field with a 0x02 after it in that
-// field: another packet's head and serial number. A head with no 0x02 after
-// it is the terminal's own data (a code ending in its suffix's Ins key code).
+// Whether another packet's head and serial number stand in a field: a head,
+// then the first 0x02 after the head's 0x01 with at least one byte between
+// (a serial number is never empty). A head with no 0x02 after it (a code
+// ending in its suffix's Ins key code), or whose 0x01 the 0x02 follows at
+// once (a code ending like a head before a suffix of Ins and STX, a prefix
+// "C", "1", Ins, STX before a barcode), is the terminal's own data.
 bool holdsHeadAndSerial(const std::string& field) {
     const std::size_t last = field.rfind(kFieldsMark);
-    return last != std::string::npos && holdsHead(field.data(), last);
+    if (last == std::string::npos)
+        return false;
+    // A head holds no 0x02, so one that begins before the last 0x02 ends
+    // before it too. `next`: the first 0x02 after the last head's 0x01
+    // (heads come one after another, their 0x01s in order).
+    std::size_t next = std::string::npos;
+    for (std::size_t at = 0; at < last; ++at) {
+        if (packetStart(field.data() + at, field.size() - at) != PacketStart::begins)
+            continue;
+        const std::size_t mark = field.find(kSerialMark, at);
+        if (next == std::string::npos || next < mark)
+            next = field.find(kFieldsMark, mark);
+        if (next > mark + 1)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -138,8 +156,9 @@ PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out
     // joined leave, with the packet's 0x02, is the second one's head followed
     // by a 0x02: in the serial number (the packet's 0x02 ends it), at the
     // delimiter's place (the first part ended with its 0x02), or in a field
-    // with a 0x02 after it there. (Without a 0x02 the whole packet is the
-    // fields: field 1 holds the head's own 0x01.)
+    // with the next packet's serial number and 0x02 after it there. (Without
+    // a 0x02 the whole packet is the fields: field 1 holds the head's own
+    // 0x01.)
     if (p2 != std::string::npos) {
         if (p1 != std::string::npos && p1 < p2 && holdsHead(record.serial.data(), record.serial.size()))
             return PacketCheck::joinedHead;

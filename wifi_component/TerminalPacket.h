@@ -55,7 +55,7 @@ enum class PacketCheck {
     tooShort,        // 4 bytes or fewer, or fewer than 2 left without the 0x0D bytes: dropped silently
     unknownCommand,  // no command letter first: dropped with a message
     tooLong,         // a serial number or a field longer than kMaxText: dropped with a message
-    joinedHead,      // with its 0x02, another packet's head followed by a 0x02 (see below): dropped with a message
+    joinedHead,      // with its 0x02, another packet's head and a 0x02 after it (see below): dropped with a message
 };
 
 // Parses one chunk. Only `accepted` fills `out` (its eventId, address, client and
@@ -70,8 +70,10 @@ enum class PacketCheck {
 // refused: in a packet with its 0x02, another packet's head (packetStart)
 // followed by a 0x02, that is in the serial number when the packet's 0x02
 // ends it, at the delimiter's place with another 0x02 after it, or in a
-// kept field with a 0x02 after it in that field. A head with no 0x02 after
-// it in its field (a code ending in an Ins key code) is the terminal's data.
+// kept field with the next packet's serial number (at least one byte) and
+// its 0x02 after it in that field. A head in a field with no 0x02 after it
+// there (a code ending in an Ins key code), or whose 0x01 the next 0x02
+// follows at once (a suffix of Ins and STX), is the terminal's data.
 PacketCheck parseTerminalPacket(const char* data, std::size_t size, WQTData& out);
 
 // Whether bytes begin a packet of their own (the bytes that came after a

@@ -28,11 +28,26 @@ bool holdsHead(const std::string& text, std::size_t size) {
     return false;
 }
 
+// Another packet's head and serial number in a field: a head, then the
+// first 0x02 after its 0x01 with at least one byte between.
+bool holdsHeadAndSerial(const std::string& field) {
+    for (std::size_t start = 0; start < field.size(); ++start) {
+        if (!headAt(field, start, field.size()))
+            continue;
+        const std::size_t mark = field.find(wqt::kSerialMark, start);
+        const std::size_t next = field.find(wqt::kFieldsMark, mark);
+        if (next != std::string::npos && next > mark + 1)
+            return true;
+    }
+    return false;
+}
+
 // Two packets joined: with the packet's first 0x02, another packet's head
 // followed by a 0x02, in a serial number that the 0x02 ends, at the
 // delimiter's place with a 0x02 after it, or in one of the 8 kept fields
-// before its last 0x02. 0x01 and 0x02 themselves, and a head with no 0x02
-// after it in its field, are the terminal's bytes.
+// with a serial number and a 0x02 after it. 0x01 and 0x02 themselves, and a
+// head in a field with no 0x02 after it or with a 0x02 right after its
+// 0x01, are the terminal's bytes.
 bool joined(const char* bytes, std::size_t size) {
     std::string whole(bytes, size);
     while (!whole.empty() && whole.back() == wqt::kEnd)
@@ -51,8 +66,7 @@ bool joined(const char* bytes, std::size_t size) {
     for (std::size_t kept = 0; kept < wqt::kFieldCount; ++kept) {
         const std::size_t next = whole.find(delimiter, start);
         const std::string field = whole.substr(start, next == std::string::npos ? std::string::npos : next - start);
-        const std::size_t last = field.rfind(wqt::kFieldsMark);
-        if (last != std::string::npos && holdsHead(field, last))
+        if (holdsHeadAndSerial(field))
             return true;
         if (next == std::string::npos)
             break;

@@ -186,9 +186,10 @@ TEST(TerminalPacket, DroppedChunks) {
 // among them: key codes of a form field's prefix or suffix (0x01 Ins, 0x02
 // Del), a barcode between STX and ETX or in Code 39 Full ASCII, the 0x01 and
 // the serial number that a 0x02 before the 0x01 leaves in the fields; a
-// field's data may end like a head (capital, digit, digits) before its Ins.
-// Only another packet's head (letter, digit 0-9, number, 0x01) followed by a
-// 0x02 is refused, with the packet's 0x02: what two packets joined leave.
+// field's data may end like a head (capital, digit, digits) before its Ins,
+// or its Ins and STX. Only another packet's head (letter, digit 0-9, number,
+// 0x01) followed by its serial number and a 0x02 is refused, with the
+// packet's 0x02: what two packets joined leave.
 TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
     struct Row {
         const char* what;
@@ -243,6 +244,17 @@ TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
          PacketCheck::accepted, "Query", "K1", 1, 8, {"I13" + S1, S2}},
         {"a head at the delimiter's place, no 0x02 after it", "Q19" + S1 + "K1" + S2 + "I1" + S1 + "aIb" + CR,
          PacketCheck::accepted, "Query", "K1", 1, 9, {"1" + S1 + "a", "b"}},
+        // A suffix of Ins and STX after a code ending like a head, a prefix
+        // "C", "1", Ins, STX: the 0x02 right after the head's 0x01 leaves no
+        // room for another packet's serial number.
+        {"codes ending like a head, then an Ins and STX suffix",
+         "I121" + S1 + "K1" + S2 + ";PART-I15" + ins + stx + ";MC12" + ins + stx + ";7" + CR, PacketCheck::accepted,
+         "Insert", "K1", 1, 21, {"PART-I15" + ins + stx, "MC12" + ins + stx, "7"}},
+        {"prefix C, 1, Ins, STX, an EAN-13 and ETX", "I123" + S1 + "K1" + S2 + ";C1" + ins + stx + "4601234567890" +
+         etx + ";3" + CR, PacketCheck::accepted, "Insert", "K1", 1, 23, {"C1" + ins + stx + "4601234567890" + etx, "3"}},
+        {"Ins and STX on both sides of a code ending like a head",
+         "Q124" + S1 + "K1" + S2 + ";C1" + ins + stx + "LOT-Q7" + ins + stx + CR, PacketCheck::accepted, "Query", "K1",
+         1, 24, {"C1" + ins + stx + "LOT-Q7" + ins + stx}},
         // Two packets joined: the part of one (cut after 12 and after 20
         // bytes) and the head of the next.
         {"a head in the serial number",
@@ -250,6 +262,10 @@ TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
         {"a head in a field",
          "Q11" + S1 + "SERIAL0001" + S2 + ";4601I13" + S1 + "SERIAL0001" + S2 + ";4609999999999;7;" + CR,
          PacketCheck::joinedHead},
+        {"a head with a one-byte serial number in a field", "Q12" + S1 + "K1" + S2 + ";abQ184" + S1 + "S" + S2 + "7" + CR,
+         PacketCheck::joinedHead},
+        {"a join after a code with an Ins and STX suffix in the same field",
+         "Q13" + S1 + "K1" + S2 + ";MC12" + ins + stx + "Q184" + S1 + "SERJ2" + S2 + CR, PacketCheck::joinedHead},
         {"a head with a signed number in field 8", "Q17" + S1 + "K1" + S2 + ";;;;;;;;xM9 -42" + S1 + "K1" + S2 + ";y",
          PacketCheck::joinedHead},
         // A part cut right after its 0x02: the next packet's letter stands

@@ -438,8 +438,9 @@ TEST(PellixLog, AnAnswerRefusedForRoomIsNamed) {
 
 // A packet that a terminal never finishes is dropped, with a failure line
 // naming its address, when the terminal's next packet begins after the
-// pause; a packet joined of two (a field holding the head of the second
-// and its 0x02) is refused with a failure line naming the address too.
+// pause; a packet joined of two (a field holding the head of the second,
+// its serial number and its 0x02) is refused with a failure line naming the
+// address too, and so is a head at the delimiter's place.
 TEST(PellixLog, APartDroppedForTheNextPacketIsNamed) {
     Pellix pellix;
     pellix.setPacketPause(0.05);
@@ -456,17 +457,25 @@ TEST(PellixLog, APartDroppedForTheNextPacketIsNamed) {
     read(wqt::encodeTerminalPacket('I', '1', "3", "P1", ";", {"4609999999999", "7", ""}));
     const std::string joined = "Q11\x01P2\x02;4601I13\x01P2\x02;4609999999999;7;\x0D";
     pellix.onDataReceived(2, "127.0.0.8", joined.data(), static_cast<int>(joined.size()));
+    // The head at the delimiter's place: a join, or a record whose delimiter
+    // is a command letter and whose field 1 begins like a head; the line
+    // says what holds for both.
+    const std::string delimiterHead = "I193\x01P3\x02Q194\x01P3\x02;x\x0D";
+    pellix.onDataReceived(3, "127.0.0.9", delimiterHead.data(), static_cast<int>(delimiterHead.size()));
     const std::string log = readFile(kLogPath);
     for (const char* line : {"][onDataReceived]: Packet of [127.0.0.7] not finished: its 12 bytes waited past the "
                              "pause and a new packet began. Skip packet",
-                             "][onDataReceived]: Packet of [127.0.0.8] holds the head of another packet with a "
-                             "0x02 after it: two packets joined. Skip packet"}) {
+                             "][onDataReceived]: Packet of [127.0.0.8] holds a packet's head with a 0x02 after "
+                             "it, as two packets joined do. Skip packet",
+                             "][onDataReceived]: Packet of [127.0.0.9] holds a packet's head with a 0x02 after "
+                             "it, as two packets joined do. Skip packet"}) {
         const std::size_t at = log.find(line);
         ASSERT_NE(at, std::string::npos) << line << "\n" << log;
         const std::size_t lineStart = log.rfind('\n', at);
         EXPECT_EQ(log[lineStart == std::string::npos ? 0 : lineStart + 1], '!');
     }
     EXPECT_EQ(log.find("Terminal: P2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Terminal: P3"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -77,16 +77,44 @@
  *   the letter.
  *   Two packets joined (the part of one, then the next) leave the second
  *   one's head (a command letter, a digit 0-9, optional blanks and sign,
- *   digits or none, 0x01) followed by its 0x02. A packet with its 0x02 is
- *   refused as two packets joined (the debug log names the terminal's
- *   address, "two packets joined") when such a head stands
+ *   digits or none, 0x01), its serial number (never empty) and its 0x02. A
+ *   packet with its 0x02 is refused as two packets joined (the debug log
+ *   names the terminal's address: "holds a packet's head with a 0x02 after
+ *   it, as two packets joined do") when such a head stands
  *     - in the serial number, where the packet's 0x02 follows it;
  *     - at the first byte after the 0x02 (the delimiter's place), with
- *       another 0x02 after it;
- *     - in one of the 8 fields, with a 0x02 after it in that field.
+ *       another 0x02 anywhere after it;
+ *     - in one of the 8 fields, with at least one byte and then a 0x02
+ *       after its 0x01 in that field (the first 0x02 after the 0x01).
  *   A head in a field with no 0x02 after it there (data that ends like a
- *   head before its suffix Ins, a barcode holding a 0x01) is the terminal's
- *   data and is served, and a packet without a 0x02 is never refused so.
+ *   head before its suffix Ins, a barcode holding a 0x01), or with a 0x02
+ *   right after its 0x01 (a suffix Ins, STX after such data; a prefix "C",
+ *   "1", Ins, STX), is the terminal's data and is served, and a packet
+ *   without a 0x02 is never refused so. So a part cut in its serial number,
+ *   in its fields or right after its 0x02, and a whole packet after it,
+ *   give no event (or, past the pause, the next packet alone), but for the
+ *   joins below.
+ *   The delimiter's place has its cost: with a delimiter that is one of M,
+ *   Q, I, U, C, a record whose field 1 begins with a digit 0-9, then
+ *   blanks, a sign and digits or none of them, and a 0x01 is refused when a
+ *   0x02 follows anywhere after it in the packet. The 0x02 is looked for past field 1 because a join whose
+ *   next serial number holds its own command letter (the delimiter there)
+ *   leaves it in a later field.
+ *   These joins are not refused, and come as one event: the host's answer
+ *   goes to the part's command, digit and number, and the next packet gets
+ *   none of its own.
+ *     - a part cut inside its own head, before its 0x01: the part's command
+ *       letter, a digit and number read from the bytes after it (the part's
+ *       own where it sent them), the next packet's serial number and fields;
+ *     - with the part's command, digit, number and serial number and the
+ *       next packet's bytes in the part's fields: a next packet without a
+ *       0x02, or whose 0x02 comes before its 0x01; a next packet whose
+ *       serial number holds the part's delimiter byte; a next packet whose
+ *       digit byte is not 0-9, or whose 0x01 comes at byte 64 of its head
+ *       or later;
+ *     - a part of 9 fields or more, whose next packet's head falls in a
+ *       field that is not kept: the part's first 8 fields, the next
+ *       packet's bytes are not kept.
  *
  * Results
  *   0 success; PELLIX_NOT_STARTED the server did not start;

@@ -1065,10 +1065,11 @@ static long next_event_of(PellixObject* object, const char* serial, const char* 
    among it: key codes of a form field's prefix or suffix (0x01 Ins, 0x02
    Del), a barcode between STX and ETX or in Code 39 Full ASCII, the 0x01 and
    the serial number that a 0x02 before the 0x01 leaves in the fields, data
-   that ends like a packet's head (a capital, digits) before its Ins. Each
-   such packet is an event, read whole and answered. Only another packet's
-   head followed by a 0x02 (two packets joined) is refused: the terminal's
-   next packet on the connection is its next event. */
+   that ends like a packet's head (a capital, digits) before its Ins, or its
+   Ins and STX. Each such packet is an event, read whole and answered. Only
+   another packet's head followed by its serial number and a 0x02 (two
+   packets joined) is refused: the terminal's next packet on the connection
+   is its next event. */
 static void check_marks_in_texts(void) {
     static const struct {
         const char* bytes;
@@ -1101,10 +1102,18 @@ static void check_marks_in_texts(void) {
         {"M18\001K1\002;U9+12\001\r", "Make", "K1", 1, 8, "U9+12\001;;;;;;;", "M18\001OK;\r"},
         /* the 0x02 before the 0x01, the field before it ending like a head */
         {"M7\002;a;SIZE-M1\001K1\r", "Make", "K1", 7, 0, "a;SIZE-M1\001K1;;;;;;", "M70\001OK;\r"},
+        /* codes that end like a head before their suffix Ins, STX; prefix "C",
+           "1", Ins, STX before an EAN-13 and ETX: the 0x02 right after the
+           head's 0x01 leaves no room for another packet's serial number */
+        {"I121\001K1\002;PART-I15\001\002;7\r", "Insert", "K1", 1, 21, "PART-I15\001\002;7;;;;;;", "I121\001OK\r"},
+        {"U122\001K1\002;MC12\001\002\r", "Update", "K1", 1, 22, "MC12\001\002;;;;;;;", "U122\001OK\r"},
+        {"I123\001K1\002;C1\001\0024601234567890\003;3\r", "Insert", "K1", 1, 23,
+         "C1\001\0024601234567890\003;3;;;;;;", "I123\001OK\r"},
         /* Two packets joined, each refused: a part of a packet and the next
            packet's head in its serial number; in a field, with the next
-           packet's 0x02 after it; a part cut right after its 0x02, the next
-           packet's letter at the delimiter's place (twice). */
+           packet's serial number and 0x02 after it; a part cut right after
+           its 0x02, the next packet's letter at the delimiter's place
+           (twice). */
         {"Q11\001K1I13\001K1\002;4609999999999;7;\r", NULL, NULL, 0, 0, NULL, NULL},
         {"Q11\001K1\002;4601I13\001K1\002;4609999999999;7;\r", NULL, NULL, 0, 0, NULL, NULL},
         {"I193\001T\002Q194\001T30\002;x;y\r", NULL, NULL, 0, 0, NULL, NULL},
