@@ -35,7 +35,7 @@ void fillList(const Program& program, HWND page, int id, int first, int count, i
 
 void limitAndShow(HWND page, int id, int limit, int value) {
     LimitNumberBox(page, id, static_cast<std::size_t>(limit));
-    SetDlgItemTextW(page, id, std::to_wstring(value).c_str());
+    WriteRuleText(page, id, std::to_string(value));
 }
 
 // The value a number box of the page stores when the page is applied, as
@@ -144,7 +144,7 @@ void CorrectNumberBox(Program& program, HWND dialog, int id, const NumberRule& r
     if (RefusedAsTooLong(program, dialog, id, text, stored))
         return;
     if (const auto corrected = CorrectNumberText(text, rule))
-        SetDlgItemTextW(dialog, id, WidenAnsi(*corrected).c_str());
+        WriteRuleText(dialog, id, *corrected);
 }
 
 PROPSHEETPAGEW BarcodePropertyPage(Program& program) {

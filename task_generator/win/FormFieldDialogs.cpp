@@ -98,7 +98,7 @@ void oneCharacter(FieldDialog& state, HWND dialog, int id, std::uint8_t& stored)
         return;
     if (text->size() > 1) {
         text->resize(1);
-        SetControlTextAnsi(dialog, id, *text);
+        WriteRuleText(dialog, id, *text);
     }
     stored = text->empty() ? 0 : static_cast<std::uint8_t>((*text)[0]);
 }
@@ -111,7 +111,7 @@ unsigned numberBox(Program& program, HWND dialog, int id, unsigned limit, unsign
         return stored;
     const BoxEntry entry = NumberBoxRule(text, limit);
     if (entry.rewrite)
-        SetControlTextAnsi(dialog, id, *entry.rewrite);
+        WriteRuleText(dialog, id, *entry.rewrite);
     return entry.value;
 }
 
@@ -343,7 +343,7 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
     // 1. Fixed data length and alignment.
     SetChecked(dialog, IDC_FIELD_FIXED, form.get(FormRec::bFixDataLen, n) != 0);
     LimitNumberBox(dialog, IDC_FIELD_FIXED_LENGTH, 4);
-    SetControlTextAnsi(dialog, IDC_FIELD_FIXED_LENGTH, std::to_string(GetFieldFixedLength(form, n)));
+    SetControlNumber(dialog, IDC_FIELD_FIXED_LENGTH, GetFieldFixedLength(form, n));
     fillList(program, dialog, IDC_FIELD_ALIGNMENT, kTextAlignmentFirst, 4);
     SelectListItem(dialog, IDC_FIELD_ALIGNMENT, form.get(FormRec::Alignment, n));
     EnableControl(dialog, IDC_FIELD_FIXED_LENGTH, form.get(FormRec::bFixDataLen, n) != 0);
@@ -393,8 +393,8 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
     const std::size_t digits = LengthBoxDigits(type);
     LimitNumberBox(dialog, IDC_FIELD_START, digits);
     LimitNumberBox(dialog, IDC_FIELD_PARTIAL_LENGTH, digits);
-    SetControlTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
-    SetControlTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));
+    SetControlNumber(dialog, IDC_FIELD_START, GetFieldStartPosition(form, n));
+    SetControlNumber(dialog, IDC_FIELD_PARTIAL_LENGTH, GetFieldPartialLength(form, n));
 
     // 7. Leading code, check digit, auto ENTER.
     SetChecked(dialog, IDC_FIELD_LEADING_ON, form.get(FormRec::bLeading, n) != 0);
@@ -532,8 +532,8 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         // right (a maximum length of 0 has no valid range at all).
         if (form.get(FormRec::bExtractBarcode, n) != 0 && type != kTypeFixedData) {
             valid = CheckPartialBarcodeOnOk(form, n);
-            SetControlTextAnsi(dialog, IDC_FIELD_START, std::to_string(GetFieldStartPosition(form, n)));
-            SetControlTextAnsi(dialog, IDC_FIELD_PARTIAL_LENGTH, std::to_string(GetFieldPartialLength(form, n)));
+            SetControlNumber(dialog, IDC_FIELD_START, GetFieldStartPosition(form, n));
+            SetControlNumber(dialog, IDC_FIELD_PARTIAL_LENGTH, GetFieldPartialLength(form, n));
         }
         storeSlots(state, false);
         if (valid)
@@ -569,7 +569,7 @@ void fillLookupPropsDlg(FieldDialog& state, HWND dialog) {
     SetChecked(dialog, IDC_LFIELD_PREFIX_ON, form.get(FormRec::bPrefix, n) != 0);
     SetChecked(dialog, IDC_LFIELD_SUFFIX_ON, form.get(FormRec::bSuffix, n) != 0);
     LimitNumberBox(dialog, IDC_LFIELD_FIXED_LENGTH, 3);
-    SetControlTextAnsi(dialog, IDC_LFIELD_FIXED_LENGTH, std::to_string(GetFieldFixedLength(form, n)));
+    SetControlNumber(dialog, IDC_LFIELD_FIXED_LENGTH, GetFieldFixedLength(form, n));
     fillList(program, dialog, IDC_LFIELD_ALIGNMENT, kTextAlignmentFirst, 4);
     SelectListItem(dialog, IDC_LFIELD_ALIGNMENT, form.get(FormRec::Alignment, n));
     attachSlots(state, dialog, IDC_LFIELD_PREFIX, IDC_LFIELD_SUFFIX);

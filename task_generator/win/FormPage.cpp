@@ -106,7 +106,7 @@ void enableSaveControls(HWND page, std::uint8_t record) {
 
 void setLengthBox(HWND page, int id, std::size_t digits, unsigned value) {
     LimitNumberBox(page, id, digits);
-    SetDlgItemTextW(page, id, std::to_wstring(value).c_str());
+    SetControlNumber(page, id, value);
 }
 
 void initFormPage(PageState& state, HWND page) {
@@ -216,17 +216,19 @@ void lengthChanged(PageState& state, HWND page, std::size_t n, bool minimum) {
         return;
     const BoxEntry entry = minimum ? MinLengthChanged(form, n, text) : MaxLengthChanged(form, n, text);
     if (entry.rewrite)
-        SetControlTextAnsi(page, id, *entry.rewrite);
+        WriteRuleText(page, id, *entry.rewrite);
 }
 
 void maxLengthLeft(HWND page, std::size_t n) {
     const int line = static_cast<int>(n);
     const MaxLengthLeave leave =
         MaxLengthLeft(ControlTextAnsi(page, IDC_FORM_MIN_FIRST + line), ControlTextAnsi(page, IDC_FORM_MAX_FIRST + line));
+    // The rule's own numbers ("1024", minimum + 1), cut to the type's limit
+    // by the box's change handler: a box of 3 digits takes them too.
     if (leave.first)
-        SetControlTextAnsi(page, IDC_FORM_MAX_FIRST + line, *leave.first);
+        WriteRuleText(page, IDC_FORM_MAX_FIRST + line, *leave.first);
     if (leave.second)
-        SetControlTextAnsi(page, IDC_FORM_MAX_FIRST + line, *leave.second);
+        WriteRuleText(page, IDC_FORM_MAX_FIRST + line, *leave.second);
 }
 
 void applyForms(PageState& state) {

@@ -201,7 +201,7 @@ unsigned readByteBox(Program& program, HWND page, int id, unsigned stored) {
         return stored;
     const NumberBox box = ReadNumberBox(text, 255, 0);
     if (box.rewrite)
-        SetControlTextAnsi(page, id, box.text);
+        WriteRuleText(page, id, box.text);
     return box.value;
 }
 
@@ -307,7 +307,7 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
             }
             lookup.set(LookupRec::FieldProperty, static_cast<std::uint8_t>(box.value));
             if (box.rewrite)
-                SetControlTextAnsi(page, id, box.text);
+                WriteRuleText(page, id, box.text);
         }
         break;
     case IDC_LKP_EXPORT_NAME:

@@ -211,7 +211,7 @@ void onDelimiterCode(SettingsPageState& state, HWND page, int k) {
         return;
     }
     if (box.rewrite) {
-        SetControlTextAnsi(page, id, box.text);  // checked again
+        WriteRuleText(page, id, box.text);  // taken again by this handler
         return;
     }
     if (box.value == stored)
@@ -219,7 +219,7 @@ void onDelimiterCode(SettingsPageState& state, HWND page, int k) {
     state.view().set(SettingsRec::Delimiter, slot, static_cast<std::uint8_t>(box.value));
     if (!state.guard) {
         state.guard = true;
-        SetControlTextAnsi(page, IDC_SET_CHAR_FIRST + k, delimiterText(static_cast<std::uint8_t>(box.value)));
+        WriteRuleText(page, IDC_SET_CHAR_FIRST + k, delimiterText(static_cast<std::uint8_t>(box.value)));
         state.guard = false;
     }
 }
@@ -364,7 +364,7 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
             const NumberBox box = ReadNumberBox(text, 99, 1);
             s.set(SettingsRec::RecordPromptStay, static_cast<std::uint8_t>(box.value));
             if (box.rewrite)
-                SetControlTextAnsi(page, id, box.text);
+                WriteRuleText(page, id, box.text);
         }
         break;
     case IDC_SET_PASSWORD:

@@ -213,8 +213,9 @@ bool handleCommand(SymbologySession& s, HWND dialog, int id, int code) {
             s.form.box2 = ControlTextAnsi(dialog, kLengthBox2);
             SelectListEntry(s.form, id, static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)));
             if (s.form.length().kind != LengthKind::none) {
-                SetDlgItemTextW(dialog, kLengthBox1, WidenAnsi(s.form.box1).c_str());
-                SetDlgItemTextW(dialog, kLengthBox2, WidenAnsi(s.form.box2).c_str());
+                // What the boxes took, or the rule's "1" for an option that needs a length.
+                WriteRuleText(dialog, kLengthBox1, s.form.box1);
+                WriteRuleText(dialog, kLengthBox2, s.form.box2);
             }
             showLengthLabels(s, dialog);
             showEnabling(s, dialog);
@@ -235,7 +236,7 @@ bool handleCommand(SymbologySession& s, HWND dialog, int id, int code) {
         }
         s.program.language.ShowLangMessage(kTextWarning, kTextInvalidValue, kMessageIconWarning);
         if (ok.fix)
-            SetDlgItemTextW(dialog, ok.failBox, WidenAnsi(*ok.fix).c_str());
+            WriteRuleText(dialog, ok.failBox, *ok.fix);
         SetFocus(GetDlgItem(dialog, ok.failBox));
         return true;
     }

@@ -113,6 +113,14 @@ std::optional<std::string> EnteredTextAnsi(Program& program, HWND dialog, int id
 // runs its change handler again), and there is no text.
 std::optional<std::string> FilteredTextAnsi(HWND dialog, int id);
 void SetControlTextAnsi(HWND dialog, int id, std::string_view text);
+// Writes a text of the page's or dialog's own into a box: a number a rule
+// sets, corrects or cuts (its change handler cuts it to the box's limit), a
+// stored value the page shows. It is never refused as too long, whatever the
+// box's field: a refusal is for what the user typed or pasted. The box's
+// change handler applies its rules to it as to any text. (A rule that edits
+// the user's text, taking a character out, writes it as any text: what it
+// leaves is the user's.)
+void WriteRuleText(HWND dialog, int id, std::string_view text);
 // Text `id` of the program's language.
 std::wstring LangTextW(const Program& program, int id);
 // The language file's own text `slot`, as it stands (empty when none is loaded).
@@ -151,6 +159,7 @@ void AddListText(HWND dialog, int id, std::string_view text);
 int ListSelection(HWND dialog, int id);
 // The selected entry of a drop-down list; 0 (the first) when none is selected.
 std::size_t ListSelectionOrFirst(HWND dialog, int id);
+// A number of the page's or dialog's own in a box (WriteRuleText).
 void SetControlNumber(HWND dialog, int id, unsigned value);
 // At most `characters` characters in an edit box.
 void LimitText(HWND dialog, int id, std::size_t characters);
@@ -172,14 +181,19 @@ void LimitNumberBox(HWND dialog, int id, std::size_t digits);
 // neither `stored` itself nor shorter than a `stored` text already past it,
 // nor the text the box took last): then the warning is shown, the box shows
 // again the text it took last and keeps the focus. A text the page or dialog
-// shows as it opens (before it is shown) is never refused.
+// shows as it opens (before it is shown), and a text a rule writes
+// (WriteRuleText), are never refused.
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored);
 // Whether the message of a refusal of the box (TypedTextAnsi, EnteredTextAnsi,
 // RefusedAsTooLong) is being shown. The message takes the focus, and the box
 // loses it with the refused text still in it: a page whose boxes have a rule
 // on losing the focus applies none of a box's rules meanwhile, so that they
-// change and store nothing; once the message is closed the refusal puts back
-// what the box took last, and it is said once.
+// change and store nothing, and the refusal is said once. Once the message
+// is closed, the box gets the focus back, and the mark is gone. What the box
+// then shows depends on the refusal: a refused keystroke or paste
+// (TypedTextAnsi, RefusedAsTooLong) puts back the text the box took last; a
+// refusal at OK (EnteredTextAnsi) leaves the text as it is, with the part
+// past the field, or the character the code page lacks, selected.
 bool RefusalShown(HWND dialog, int id);
 void SelectListItem(HWND dialog, int id, int index);
 void EnableControl(HWND dialog, int id, bool on);

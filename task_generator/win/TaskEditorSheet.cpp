@@ -58,32 +58,41 @@ std::wstring windowTextW(HWND control) {
 
 std::wstring controlTextW(HWND dialog, int id) { return windowTextW(GetDlgItem(dialog, id)); }
 
-// Marks a box while the message of its refusal is shown (RefusalShown): the
-// message takes the focus, and the box's rules must not take the refused text
-// meanwhile by another road (a rule on losing the focus, say).
-constexpr wchar_t kRefusalProperty[] = L"DaskorRefusalShown";
-class RefusalSaid {
+// A mark on a box, a window property, for as long as the mark lives; a mark
+// already there (one around this one) is left for its own owner to take off.
+class BoxMark {
 public:
-    explicit RefusalSaid(HWND box) : box_(box), before_(box ? GetPropW(box, kRefusalProperty) : nullptr) {
+    BoxMark(HWND box, const wchar_t* name) : box_(box), name_(name), before_(box ? GetPropW(box, name) : nullptr) {
         if (box_ && !before_)
-            SetPropW(box_, kRefusalProperty, box_);
+            SetPropW(box_, name_, box_);
     }
-    ~RefusalSaid() {
+    ~BoxMark() {
         if (box_ && !before_ && IsWindow(box_))
-            RemovePropW(box_, kRefusalProperty);
+            RemovePropW(box_, name_);
     }
-    RefusalSaid(const RefusalSaid&) = delete;
-    RefusalSaid& operator=(const RefusalSaid&) = delete;
+    BoxMark(const BoxMark&) = delete;
+    BoxMark& operator=(const BoxMark&) = delete;
 
 private:
     HWND box_;
-    HANDLE before_;  // the mark of a refusal around this one: that one takes it off
+    const wchar_t* name_;
+    HANDLE before_;
 };
+
+bool marked(HWND box, const wchar_t* name) { return box && GetPropW(box, name) != nullptr; }
+
+// While the message of a box's refusal is shown (RefusalShown): the message
+// takes the focus, and the box's rules must not take the refused text
+// meanwhile by another road (a rule on losing the focus, say).
+constexpr wchar_t kRefusalProperty[] = L"DaskorRefusalShown";
+// While a rule of the page or dialog writes its own text into a box
+// (WriteRuleText): the box's change handler runs on it, and refuses nothing.
+constexpr wchar_t kRuleTextProperty[] = L"DaskorRuleText";
 
 void refuseCharacter(Program& program, HWND dialog, int id, char32_t character) {
     HWND box = GetDlgItem(dialog, id);
     {
-        const RefusalSaid said(box);
+        const BoxMark said(box, kRefusalProperty);
         RefusedCharacterMessage(program, dialog, character);
     }
     SetFocus(box);
@@ -198,7 +207,7 @@ namespace {
 // Says that a text is past its box's field, and gives the box the focus.
 void warnTooLong(Program& program, HWND dialog, HWND box, const StoredTextBox& limit) {
     {
-        const RefusalSaid said(box);
+        const BoxMark said(box, kRefusalProperty);
         EditorMessageText(program, dialog, kCaptionWarning, tooLongMessage(program, limit),
                           kMessageOk | kMessageIconWarning);
     }
@@ -206,19 +215,22 @@ void warnTooLong(Program& program, HWND dialog, HWND box, const StoredTextBox& l
 }
 }  // namespace
 
-bool RefusalShown(HWND dialog, int id) {
-    HWND box = GetDlgItem(dialog, id);
-    return box && GetPropW(box, kRefusalProperty) != nullptr;
+bool RefusalShown(HWND dialog, int id) { return marked(GetDlgItem(dialog, id), kRefusalProperty); }
+
+void WriteRuleText(HWND dialog, int id, std::string_view text) {
+    const BoxMark own(GetDlgItem(dialog, id), kRuleTextProperty);
+    SetControlTextAnsi(dialog, id, text);
 }
 
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored) {
     HWND box = GetDlgItem(dialog, id);
     const StoredTextBox* kept = storedTextBoxOf(box);
     // A stored text already past the field (from a file) may stay as it is
-    // or be made shorter; and the box showing again the text it took last
-    // (put back after a refusal) shows nothing new.
+    // or be made shorter; the box showing again the text it took last (put
+    // back after a refusal) shows nothing new; and a rule's own text is no
+    // one's typing: the change handler applies the box's rules to it.
     if (!kept || !typedByUser(dialog) || text.size() <= kept->characters || text.size() < stored.size() ||
-        text == stored || controlTextW(dialog, id) == kept->taken)
+        text == stored || controlTextW(dialog, id) == kept->taken || marked(box, kRuleTextProperty))
         return false;
     const std::wstring taken = kept->taken;
     warnTooLong(program, dialog, box, *kept);
@@ -303,7 +315,7 @@ std::size_t ListSelectionOrFirst(HWND dialog, int id) {
     return s == CB_ERR ? 0 : static_cast<std::size_t>(s);
 }
 
-void SetControlNumber(HWND dialog, int id, unsigned value) { SetDlgItemTextW(dialog, id, std::to_wstring(value).c_str()); }
+void SetControlNumber(HWND dialog, int id, unsigned value) { WriteRuleText(dialog, id, std::to_string(value)); }
 
 void LimitText(HWND dialog, int id, std::size_t characters) { SendDlgItemMessageW(dialog, id, EM_LIMITTEXT, characters, 0); }
 

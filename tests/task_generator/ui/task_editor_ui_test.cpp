@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 
@@ -74,6 +75,43 @@ struct TaskEditorUi : ::testing::Test {
     HWND openWith(HWND owner, int button) {
         clickLater(owner, button);
         return ui.waitDialog();
+    }
+
+    // Line 1 of form 1 gets `type`, `minimum` and a maximum of 30; the sheet
+    // opens and line 1's maximum box takes the focus, its text selected.
+    // Returns the box's id.
+    int openWithMaximumSelected(std::uint8_t type, unsigned minimum) {
+        ui.call([&] {
+            const FormRecord form = formAt(program.session->task, 0);
+            form.set(FormRec::Type, 0, type);
+            SetFieldMinLength(form, 0, minimum);
+            SetFieldMaxLength(form, 0, 30);
+        });
+        openSheet();
+        const int id = IDC_FORM_MAX_FIRST;
+        HWND box = GetDlgItem(page, id);
+        HWND focused = nullptr;
+        ui.call([&] {
+            SetFocus(box);
+            focused = GetFocus();
+        });
+        EXPECT_EQ(focused, box);
+        SendMessageW(box, EM_SETSEL, 0, -1);
+        return id;
+    }
+    // answerRealMessageBoxes with the program's own message boxes, shown for real.
+    std::optional<std::vector<std::wstring>> withRealMessageBoxes(std::function<void()> act) {
+        scripted.clear();
+        ui.call([this] { program.ui = &program.win32Ui; });
+        auto texts = answerRealMessageBoxes(ui, std::move(act));
+        ui.call([this] { program.ui = &scripted; });
+        return texts;
+    }
+    // Line 1's maximum length in `forms` (the working copy or g_Form).
+    unsigned maximumOf(std::uint8_t* forms) {
+        unsigned maximum = 0;
+        ui.call([&] { maximum = GetFieldMaxLength(formAt(forms, 0), 0); });
+        return maximum;
     }
 
     Image image() {
@@ -680,40 +718,82 @@ TEST_F(TaskEditorUi, MaximumLengthRuleTakesNothingWhileARefusalHasTheFocus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
-        ui.call([&] {
-            const FormRecord form = formAt(program.session->task, 0);
-            form.set(FormRec::Type, 0, c.type);
-            SetFieldMinLength(form, 0, 0);
-            SetFieldMaxLength(form, 0, 30);
-        });
-        openSheet();
-        const int id = line(IDC_FORM_MAX_FIRST, 0);
-        HWND box = GetDlgItem(page, id);
-        HWND focused = nullptr;
-        ui.call([&] {
-            SetFocus(box);
-            focused = GetFocus();
-        });
-        ASSERT_EQ(focused, box);
-        SendMessageW(box, EM_SETSEL, 0, -1);
-
-        scripted.clear();
-        ui.call([this] { program.ui = &program.win32Ui; });
+        const int id = openWithMaximumSelected(c.type, 0);
         HWND owner = page;
         const std::wstring pasted = c.pasted;
-        const auto texts = answerRealMessageBoxes(ui, [owner, id, pasted] { pasteAtCaret(owner, id, pasted); });
-        ui.call([this] { program.ui = &scripted; });
+        const auto texts = withRealMessageBoxes([owner, id, pasted] { pasteAtCaret(owner, id, pasted); });
         ASSERT_TRUE(texts) << "the paste was not handled";
         EXPECT_EQ(*texts, std::vector<std::wstring>{L"The text is too long: at most this many characters are stored: " +
                                                     std::to_wstring(c.digits)});
         EXPECT_EQ(itemText(page, id), L"30");
-        unsigned maximum = 0;
-        ui.call([&] { maximum = GetFieldMaxLength(formAt(program.session->workingForms.data(), 0), 0); });
-        EXPECT_EQ(maximum, 30u);
+        EXPECT_EQ(maximumOf(program.session->workingForms.data()), 30u);
         closeSheet(PSBTN_OK);
         EXPECT_TRUE(scripted.shown().empty());
-        ui.call([&] { maximum = GetFieldMaxLength(formAt(program.session->task, 0), 0); });
-        EXPECT_EQ(maximum, 30u) << "after OK";
+        EXPECT_EQ(maximumOf(program.session->task.blocks.g_Form), 30u) << "after OK";
+    }
+}
+
+// Fault mended: a maximum length box's rule on losing the focus writes
+// "1024" (no number, or 0) for the box's change handler to cut to the type's
+// limit, and then the minimum + 1 when the maximum was below the minimum.
+// A text field's box has 3 digits, and its refusal of a text past them took
+// the rule's own "1024": "0" typed over 30 was answered "The text is too
+// long", the focus was pulled back into the box at each try, and the
+// editor's OK stored a maximum of 0. A rule's own text is never refused:
+// the box shows and the form stores the type's limit, or the minimum + 1;
+// what the user types past the box is refused as before. The message boxes
+// here are the program's own, shown for real.
+TEST_F(TaskEditorUi, MaximumLengthRuleWritesItsOwnNumbersUnrefused) {
+    const struct {
+        const char* what;
+        std::uint8_t type;
+        unsigned minimum;
+        const wchar_t* typed;  // over the selected "30"; "\b" empties the box
+        const wchar_t* shown;  // the box, and the maximum stored, after the focus left it
+        unsigned kept;
+        bool refused;  // one message, and the focus back in the box after the typing
+    } cases[] = {
+        {"text, 0 typed", kTypeText, 0, L"0", L"255", 255, false},
+        {"text, emptied", kTypeText, 0, L"\b", L"255", 255, false},
+        {"text with a minimum of 1, 0 typed", kTypeText, 1, L"0", L"2", 2, false},
+        {"big data, 0 typed", kTypeBigData, 0, L"0", L"1024", 1024, false},
+        {"text, 1024 typed by the user", kTypeText, 0, L"1024", L"102", 102, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int id = openWithMaximumSelected(c.type, c.minimum);
+        HWND box = GetDlgItem(page, id);
+        HWND prompt = GetDlgItem(page, line(IDC_FORM_PROMPT_FIRST, 0));
+        // The focus after the typing, and after the line's prompt box took it.
+        struct Focus {
+            std::atomic<HWND> afterTyping{nullptr}, afterLeaving{nullptr};
+        };
+        const auto focus = std::make_shared<Focus>();
+        HWND owner = page;
+        const std::wstring typed = c.typed;
+        UiThread* thread = &ui;
+        const auto texts = withRealMessageBoxes([thread, owner, id, typed, prompt, focus] {
+            typeText(owner, id, typed);
+            thread->call([&] {
+                focus->afterTyping = GetFocus();
+                SetFocus(prompt);
+                focus->afterLeaving = GetFocus();
+            });
+        });
+        ASSERT_TRUE(texts) << "the typing was not handled";
+        const std::vector<std::wstring> said =
+            c.refused ? std::vector<std::wstring>{L"The text is too long: at most this many characters are stored: 3"}
+                      : std::vector<std::wstring>{};
+        EXPECT_EQ(*texts, said);
+        if (c.refused) {
+            EXPECT_EQ(focus->afterTyping.load(), box) << "the refusal gives the box the focus";
+        }
+        EXPECT_EQ(focus->afterLeaving.load(), prompt) << "the focus left the box";
+        EXPECT_EQ(itemText(page, id), c.shown);
+        EXPECT_EQ(maximumOf(program.session->workingForms.data()), c.kept);
+        closeSheet(PSBTN_OK);
+        EXPECT_TRUE(scripted.shown().empty());
+        EXPECT_EQ(maximumOf(program.session->task.blocks.g_Form), c.kept) << "after the editor's OK";
     }
 }
 

@@ -903,6 +903,18 @@ TEST_F(TaskPagesTest, SambaHostRuleTakesNothingWhileARefusalHasTheFocus) {
         onUi([&] { host = std::string(sambaSettingsOf(task()).text(SambaRec::Host)); });
         return host;
     };
+    // With no refusal shown the host's rule acts: a "-" typed at the end of
+    // "srv1" is stored, and taken off as the focus leaves the host.
+    const auto dashTakenOffAsTheFocusLeaves = [&](HWND samba) {
+        HWND host = GetDlgItem(samba, IDC_SMB_HOST);
+        d->ui.call([&] { SetFocus(host); });
+        SendMessageW(host, EM_SETSEL, 4, 4);
+        typeText(samba, IDC_SMB_HOST, L"-");
+        EXPECT_EQ(storedHost(), "srv1-");
+        d->ui.call([&] { SetFocus(GetDlgItem(samba, IDC_SMB_LOGIN)); });
+        EXPECT_EQ(itemText(samba, IDC_SMB_HOST), L"srv1");
+        EXPECT_EQ(storedHost(), "srv1");
+    };
     HWND page = openSheet(kSettingsPage);
     ASSERT_TRUE(page);
     for (const auto& c : cases) {
@@ -932,6 +944,8 @@ TEST_F(TaskPagesTest, SambaHostRuleTakesNothingWhileARefusalHasTheFocus) {
                   std::vector<std::wstring>{L"The text is too long: at most this many characters are stored: 50"});
         EXPECT_EQ(itemText(samba, IDC_SMB_HOST), c.shown);
         EXPECT_EQ(storedHost(), "srv1");
+        if (std::wstring(c.shown) == L"srv1")
+            dashTakenOffAsTheFocusLeaves(samba);  // the refusal's mark went with its message
 
         pressButton(exchange, PSBTN_OK);
         ASSERT_TRUE(waitClosed(exchange));
@@ -939,20 +953,12 @@ TEST_F(TaskPagesTest, SambaHostRuleTakesNothingWhileARefusalHasTheFocus) {
         EXPECT_EQ(storedHost(), "srv1") << "after OK";
     }
 
-    // With no refusal the rule stays: a last "-" is taken off as the focus
-    // leaves the host, and the host without it stored.
+    // With no refusal the rule stays, in a sheet opened again.
     const std::pair<HWND, HWND> opened = openExchangePage(page, 2);
     HWND exchange = opened.first, samba = opened.second;
     ASSERT_TRUE(exchange && samba);
     EXPECT_EQ(itemText(samba, IDC_SMB_HOST), L"srv1");
-    HWND host = GetDlgItem(samba, IDC_SMB_HOST);
-    d->ui.call([&] { SetFocus(host); });
-    SendMessageW(host, EM_SETSEL, 4, 4);
-    typeText(samba, IDC_SMB_HOST, L"-");
-    EXPECT_EQ(storedHost(), "srv1-");
-    d->ui.call([&] { SetFocus(GetDlgItem(samba, IDC_SMB_LOGIN)); });
-    EXPECT_EQ(itemText(samba, IDC_SMB_HOST), L"srv1");
-    EXPECT_EQ(storedHost(), "srv1");
+    dashTakenOffAsTheFocusLeaves(samba);
     pressButton(exchange, PSBTN_OK);
     ASSERT_TRUE(waitClosed(exchange));
     ASSERT_TRUE(closeSheet(PSBTN_OK));
