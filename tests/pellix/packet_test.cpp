@@ -295,6 +295,54 @@ TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
     }
 }
 
+// The joins that are not refused (pellix.h and the README name them): each
+// is one packet with the part's command, digit and number, and the rule of
+// the delimiter's place refuses a record shaped like a join there.
+TEST(TerminalPacket, JoinsThatComeAsOneEvent) {
+    struct Row {
+        const char* what;
+        std::string bytes;
+        PacketCheck check;
+        std::string serial;
+        int32_t number;
+        std::vector<std::string> fields;
+    };
+    const std::string part = "Q11" + S1 + "K1" + S2 + ";x";
+    const std::string next = "I15" + S1 + "SER" + S2 + ";a" + CR;
+    const std::string digits62(62, '1');
+    const Row rows[] = {
+        {"a part cut inside its head", "Q12" + next, PacketCheck::accepted, "SER", 2, {"a"}},
+        {"a next packet without a 0x02", part + "I15" + S1 + "SER;a" + CR, PacketCheck::accepted, "K1", 1,
+         {"xI15" + S1 + "SER", "a"}},
+        {"a next packet whose 0x02 comes before its 0x01", part + "I15" + S2 + ";a" + S1 + "SER" + CR,
+         PacketCheck::accepted, "K1", 1, {"xI15" + S2, "a" + S1 + "SER"}},
+        {"a next serial number holding the delimiter", part + "I15" + S1 + "S;R" + S2 + ";a" + CR,
+         PacketCheck::accepted, "K1", 1, {"xI15" + S1 + "S", "R" + S2, "a"}},
+        {"a next digit byte that is no digit", part + "IA5" + S1 + "SER" + S2 + ";a" + CR, PacketCheck::accepted,
+         "K1", 1, {"xIA5" + S1 + "SER" + S2, "a"}},
+        {"a next 0x01 at byte 64 of its head", part + "I1" + digits62 + S1 + "SER" + S2 + ";a" + CR,
+         PacketCheck::accepted, "K1", 1, {"xI1" + digits62 + S1 + "SER" + S2, "a"}},
+        {"a next 0x01 at byte 63 of its head: refused",
+         part + "I1" + digits62.substr(1) + S1 + "SER" + S2 + ";a" + CR, PacketCheck::joinedHead},
+        {"a part of 9 fields", "Q11" + S1 + "K1" + S2 + ";1;2;3;4;5;6;7;8;9" + next, PacketCheck::accepted, "K1", 1,
+         {"1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"the delimiter's place: delimiter Q, field 1 5, 0x01, a 0x02 later",
+         "I11" + S1 + "K1" + S2 + "Q5" + S1 + "xQ" + S2 + "y" + CR, PacketCheck::joinedHead},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.what) + ": " + sim::printable(row.bytes));
+        WQTData out;
+        ASSERT_EQ(wqt::parseTerminalPacket(row.bytes.data(), row.bytes.size(), out), row.check);
+        if (row.check != PacketCheck::accepted)
+            continue;
+        EXPECT_EQ(out.command, "Query");
+        EXPECT_EQ(out.digit, 1);
+        EXPECT_EQ(out.number, row.number);
+        EXPECT_EQ(out.serial, row.serial);
+        EXPECT_EQ(out.fields, eight(row.fields));
+    }
+}
+
 // ---------------------------------------------------------------- framing
 
 // What a framer hands over for bytes that come in the given reads, with the

@@ -97,9 +97,9 @@
  *   The delimiter's place has its cost: with a delimiter that is one of M,
  *   Q, I, U, C, a record whose field 1 begins with a digit 0-9, then
  *   blanks, a sign and digits or none of them, and a 0x01 is refused when a
- *   0x02 follows anywhere after it in the packet. The 0x02 is looked for past field 1 because a join whose
- *   next serial number holds its own command letter (the delimiter there)
- *   leaves it in a later field.
+ *   0x02 follows anywhere after it in the packet. The 0x02 is looked for
+ *   past field 1 because a join whose next serial number holds its own
+ *   command letter (the delimiter there) leaves it in a later field.
  *   These joins are not refused, and come as one event: the host's answer
  *   goes to the part's command, digit and number, and the next packet gets
  *   none of its own.
