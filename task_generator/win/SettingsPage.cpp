@@ -117,7 +117,7 @@ void ShowSettings(SettingsPageState& state, HWND page) {
         for (int k = 0; k < 2; ++k) {
             const std::uint8_t code = s.get(SettingsRec::Delimiter, static_cast<std::size_t>(k));
             SetControlNumber(page, IDC_SET_CODE_FIRST + k, code);
-            SetControlTextAnsi(page, IDC_SET_CHAR_FIRST + k, delimiterText(code));
+            WriteRuleText(page, IDC_SET_CHAR_FIRST + k, delimiterText(code));
         }
     }
     enableDelimiterBoxes(state, page);
