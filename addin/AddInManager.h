@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "LibraryEnd.h"
 #include "StringConvert.h"
 #include "hostapi/HostApi.h"
 
@@ -19,6 +20,19 @@ public:
 template <class T>
 class _ObjectCreator final : public _AbstractCreator {
 public:
+    _ObjectCreator() = default;
+    _ObjectCreator(const _ObjectCreator&) = delete;
+    _ObjectCreator& operator=(const _ObjectCreator&) = delete;
+    // The object goes with the library, but for one end: when the process
+    // ends after the system has ended its other threads where they stood,
+    // what the object's threads held stays held and its destruction could
+    // wait for ever; the object is then left to the system with the rest of
+    // the process (LibraryEnd.h).
+    ~_ObjectCreator() override {
+        if (LibraryEnd::threadsGone())
+            static_cast<void>(object_.release());
+    }
+
     // An exception from T's constructor propagates and leaves the creator empty.
     BaseNativeAPI::IComponentBase* create() override {
         if (!object_)
@@ -33,7 +47,7 @@ private:
 class AddInManager {
 public:
     // The registry of this library, made on first use and destroyed (with
-    // every object) when the library is unloaded.
+    // every object) when the library is unloaded or the process ends.
     static AddInManager& getSingleton();
 
     AddInManager() = default;

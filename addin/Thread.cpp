@@ -56,12 +56,24 @@ struct Numbering {
     ThreadId next = 1;
 };
 
-ThreadId numberOf(pthread_t handle) {
+Numbering& numbering() {
     static Numbering numbering;  // safe against concurrent first use
-    MutexLocker lock(numbering.mutex);
-    auto it = numbering.ids.find(handle);
-    if (it == numbering.ids.end())
-        it = numbering.ids.emplace(handle, numbering.next++).first;
+    return numbering;
+}
+
+// The numbering is made when the library (or program) is loaded, before any
+// object of it that starts threads: it is therefore destroyed after every
+// such object, whose destructor waits for its threads, and a thread that
+// begins late (while its object is being destroyed, at an unload or at the
+// end of the process) still finds it.
+const bool numberingMade = (numbering(), true);
+
+ThreadId numberOf(pthread_t handle) {
+    Numbering& ids = numbering();
+    MutexLocker lock(ids.mutex);
+    auto it = ids.ids.find(handle);
+    if (it == ids.ids.end())
+        it = ids.ids.emplace(handle, ids.next++).first;
     return it->second;
 }
 

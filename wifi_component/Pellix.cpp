@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "PellixLog.h"
+#include "addin/LibraryEnd.h"
 #include "addin/StringConvert.h"
 
 namespace {
@@ -36,21 +37,20 @@ int serverPort(long port) {
 // ran: each returns from that call without touching anything else, and its
 // thread is waited for here - by the next object made or destroyed, at the
 // latest when the library is unloaded or the process ends - so that nothing
-// of the component still runs when the library's code and data go.
+// of the component still runs when the library's code and data go. (A
+// Windows unload ends them where they wait, Thread_win.cpp.) At a process end
+// whose other threads the system has already ended, they are gone and are
+// left to the system.
 class Pellix::Reaper {
 public:
-#if defined(_WIN32)
-    // The DLL is unloaded under the loader's lock, which a thread needs to
-    // end: waiting here could wait for ever. The threads left have returned
-    // from the callback long before and are let go.
     ~Reaper() {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (StoppedWorker& worker : threads_)
-            worker.thread->detach();
+        if (LibraryEnd::threadsGone()) {
+            for (StoppedWorker& worker : threads_)
+                static_cast<void>(worker.thread.release());
+            return;
+        }
+        joinAll(false);
     }
-#else
-    ~Reaper() { joinAll(false); }
-#endif
     static Reaper& instance() {
         static Reaper reaper;
         return reaper;

@@ -12,11 +12,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Pellix.h"
 #include "PellixLog.h"
+#include "addin/LibraryEnd.h"
 #include "addin/StringConvert.h"
 
 namespace {
@@ -168,6 +171,63 @@ int queueText(PellixObject* handle, const Char* terminal, const Char* text, bool
     });
 }
 
+// ---------------------------------------------------------------- the program's objects
+
+// The objects the program made and has not destroyed. Those still here when
+// the library is unloaded or the process ends are stopped and destroyed with
+// the library, as the host's object is, so that none of their threads
+// outlives what it uses: the keeper is made at the first pellixCreate, after
+// everything the objects use (the debug log, the thread numbering, the
+// reaper, the stream library), and is therefore destroyed before it. At a
+// process end whose other threads the system has already ended they are left
+// to the system (addin/LibraryEnd.h).
+class ProgramObjects {
+public:
+    static ProgramObjects& instance() {
+        static ProgramObjects objects;
+        return objects;
+    }
+    ProgramObjects() = default;
+    ProgramObjects(const ProgramObjects&) = delete;
+    ProgramObjects& operator=(const ProgramObjects&) = delete;
+    ~ProgramObjects() {
+        if (LibraryEnd::threadsGone()) {
+            for (auto& entry : objects_)
+                static_cast<void>(entry.second.release());
+            return;
+        }
+        std::unordered_map<const Pellix*, std::unique_ptr<Pellix>> left;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            left.swap(objects_);
+        }
+        for (auto& entry : left)
+            Pellix::destroy(std::move(entry.second));
+    }
+
+    Pellix* keep(std::unique_ptr<Pellix> object) {
+        Pellix* const kept = object.get();
+        std::lock_guard<std::mutex> hold(lock_);
+        objects_.emplace(kept, std::move(object));
+        return kept;
+    }
+    // The object back from the keeper; null for a handle it does not keep
+    // (null, or an object destroyed before).
+    std::unique_ptr<Pellix> take(const Pellix* object) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto it = objects_.find(object);
+        if (it == objects_.end())
+            return nullptr;
+        std::unique_ptr<Pellix> taken = std::move(it->second);
+        objects_.erase(it);
+        return taken;
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<const Pellix*, std::unique_ptr<Pellix>> objects_;  // under lock_
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- the object and its server
@@ -179,7 +239,8 @@ PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle) {
     try {
         auto pellix = std::make_unique<Pellix>();
         pellix->setNo1CMode();
-        *handle = reinterpret_cast<PellixObject*>(pellix.release());  // owned by the program until pellixDestroy
+        // The program's until pellixDestroy, or until the library ends.
+        *handle = reinterpret_cast<PellixObject*>(ProgramObjects::instance().keep(std::move(pellix)));
         return PELLIX_OK;
     } catch (...) {
         return PELLIX_NOT_STARTED;
@@ -187,7 +248,7 @@ PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle) {
 }
 
 PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle) {
-    Pellix::destroy(std::unique_ptr<Pellix>(objectOf(handle)));
+    Pellix::destroy(ProgramObjects::instance().take(objectOf(handle)));
     return PELLIX_OK;
 }
 

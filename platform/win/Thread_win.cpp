@@ -1,12 +1,22 @@
-// Windows implementation of the framework's threads and locks: threads of the
-// C run-time library (_beginthreadex), critical sections, the system's thread
-// ids.
+// Windows implementation of the framework's threads and locks: system threads,
+// critical sections, the system's thread ids.
+//
+// A thread ends in two steps. When its function has returned it waits, holding
+// nothing, until it may leave: a join, a detach or the end of its Thread
+// object lets it go, and it then leaves the library's code and ends as any
+// thread does. While the library is being unloaded the joining thread holds
+// the system loader's lock, which an ending thread needs: there the thread is
+// not let go but ended where it waits, and a thread that has not begun its
+// function yet (a new thread waits for that lock before it runs anything) is
+// ended before it does (LibraryEnd.h). Nothing of the library runs on a
+// thread of it once the unload is over.
 #include <windows.h>
 
-#include <process.h>
-
+#include <atomic>
+#include <cstdio>
 #include <exception>
 
+#include "LibraryEnd.h"
 #include "Thread.h"
 
 struct Mutex::Impl {
@@ -21,17 +31,46 @@ void Mutex::lock() { EnterCriticalSection(&impl_->section); }
 
 void Mutex::unlock() { LeaveCriticalSection(&impl_->section); }
 
+namespace {
+
+// Where a thread is with its function.
+enum Phase : int {
+    kNotBegun,  // it has not reached its function yet
+    kRunning,   // it runs the function, or has returned from it
+    kGivenUp,   // an unload came first: it never runs the function
+};
+
+// How long an unload waits for a thread that was told to stop to leave its
+// function before it ends the thread where it stands.
+constexpr DWORD kUnloadWaitMs = 30000;
+
+}  // namespace
+
 struct Thread::State {
-    Mutex lock;               // guards every field below
+    State()
+        : returned(CreateEventW(nullptr, TRUE, FALSE, nullptr)), leave(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~State() {
+        if (returned != nullptr)
+            CloseHandle(returned);
+        if (leave != nullptr)
+            CloseHandle(leave);
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    Mutex lock;               // guards the four fields below
     HANDLE handle = nullptr;  // valid while `attached`
-    unsigned id = 0;          // the system's id of the thread
+    DWORD id = 0;             // the system's id of the thread
     bool attached = false;    // the handle is still to be waited for or closed
     bool noThread = true;     // no running function belongs to the object
+    std::atomic<int> phase{kNotBegun};
+    const HANDLE returned;  // set once the function has returned and the thread waits to leave
+    const HANDLE leave;     // set when the thread may leave the library's code
 };
 
 namespace {
 
-// What the new thread receives; owned by the thread once it has started.
+// What the new thread receives; owned by the thread once it has begun its function.
 struct StartRecord {
     Thread::Function function;
     void* argument;
@@ -43,25 +82,66 @@ void runFunction(Thread::Function function, void* argument) noexcept {
     function(argument);
 }
 
-unsigned __stdcall threadWrapperFunction(void* raw) {
-    std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(raw));
+DWORD WINAPI threadEntry(void* raw) {
+    StartRecord* const start = static_cast<StartRecord*>(raw);
+    int notBegun = kNotBegun;
+    if (!start->state->phase.compare_exchange_strong(notBegun, kRunning)) {
+        // Given up by an unload before it began: it is ended here, and
+        // touches nothing meanwhile.
+        for (;;)
+            Sleep(INFINITE);
+    }
+    std::unique_ptr<StartRecord> record(start);
+    const std::shared_ptr<Thread::State> state = record->state;
     runFunction(record->function, record->argument);
-    MutexLocker lock(record->state->lock);
-    record->state->noThread = true;
+    record.reset();
+    {
+        MutexLocker lock(state->lock);
+        state->noThread = true;
+    }
+    // One step: the thread is waiting before anybody can see that it returned.
+    SignalObjectAndWait(state->returned, state->leave, INFINITE, FALSE);
     return 0;
+}
+
+// Under the loader's lock, which an ending thread needs: the thread is ended
+// where it waits (or before it began), never waited for until it has ended.
+void endDuringUnload(Thread::State& state, HANDLE handle) {
+    int notBegun = kNotBegun;
+    if (!state.phase.compare_exchange_strong(notBegun, kGivenUp) &&
+        WaitForSingleObject(state.returned, kUnloadWaitMs) != WAIT_OBJECT_0)
+        std::fprintf(stderr, "a thread did not leave its work within %lu ms of the library's unload: ended there\n",
+                     static_cast<unsigned long>(kUnloadWaitMs));
+    TerminateThread(handle, 0);
+    // A thread ended from outside needs no lock of the loader to end.
+    WaitForSingleObject(handle, INFINITE);
+}
+
+// Lets the thread leave (or, during an unload, ends it) and closes its handle.
+void release(Thread::State& state, HANDLE handle, bool wait) {
+    if (LibraryEnd::unloadingHere()) {
+        endDuringUnload(state, handle);
+    } else {
+        SetEvent(state.leave);
+        if (wait)
+            WaitForSingleObject(handle, INFINITE);
+    }
+    CloseHandle(handle);
 }
 
 }  // namespace
 
 Thread::Thread(Function function, void* argument) : state_(std::make_shared<State>()) {
     MutexLocker lock(state_->lock);
+    if (state_->returned == nullptr || state_->leave == nullptr)
+        return;
     auto record = std::make_unique<StartRecord>(StartRecord{function, argument, state_});
     state_->noThread = false;
-    unsigned id = 0;
-    const uintptr_t handle = _beginthreadex(nullptr, 0, threadWrapperFunction, record.get(), 0, &id);
-    if (handle != 0) {
+    DWORD id = 0;
+    const HANDLE handle = CreateThread(nullptr, 0, threadEntry, record.get(), 0, &id);
+    if (handle != nullptr) {
         record.release();  // the thread frees it
-        state_->handle = reinterpret_cast<HANDLE>(handle);
+        state_->handle = handle;
         state_->id = id;
         state_->attached = true;
     } else {
@@ -70,18 +150,18 @@ Thread::Thread(Function function, void* argument) : state_(std::make_shared<Stat
 }
 
 Thread::~Thread() {
-    HANDLE release = nullptr;
+    HANDLE handle = nullptr;
     {
         MutexLocker lock(state_->lock);
         if (!state_->noThread)
             std::terminate();
         if (state_->attached)
-            release = state_->handle;
+            handle = state_->handle;
         state_->attached = false;
     }
-    // The function has returned but nobody joined: let the system free the thread.
-    if (release != nullptr)
-        CloseHandle(release);
+    // The function has returned but nobody joined: the thread is let go.
+    if (handle != nullptr)
+        release(*state_, handle, false);
 }
 
 bool Thread::joinable() const {
@@ -98,19 +178,22 @@ void Thread::join() {
         state_->attached = false;
         handle = state_->handle;
     }
-    WaitForSingleObject(handle, INFINITE);
-    CloseHandle(handle);
+    release(*state_, handle, true);
     MutexLocker lock(state_->lock);
     state_->noThread = true;
 }
 
 void Thread::detach() {
-    MutexLocker lock(state_->lock);
-    if (!state_->attached)
-        return;
-    CloseHandle(state_->handle);
-    state_->attached = false;
-    state_->noThread = true;
+    HANDLE handle = nullptr;
+    {
+        MutexLocker lock(state_->lock);
+        if (!state_->attached)
+            return;
+        handle = state_->handle;
+        state_->attached = false;
+        state_->noThread = true;
+    }
+    release(*state_, handle, false);
 }
 
 ThreadId Thread::getId() const {
