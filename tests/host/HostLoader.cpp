@@ -1,6 +1,12 @@
 #include "HostLoader.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "HostSlots.h"
 
@@ -39,6 +45,47 @@ void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
 void closeLibrary(void* handle) { dlclose(handle); }
 #endif
 
+// Ends the program at once, from any thread, whatever another thread holds
+// (on Windows an unload holds the loader's lock, which an ordinary exit needs).
+[[noreturn]] void endNow(int status) {
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+#endif
+    std::_Exit(status);
+}
+
+// Unloads the library; a program whose unload has not returned within the
+// limit is ended, with the library named. The watch runs before the unload
+// begins (on Windows a thread cannot begin while an unload holds the
+// loader's lock).
+void closeWithin(void* handle, const std::string& path, int seconds) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool watching = false;
+    bool closed = false;
+    std::thread watch([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        watching = true;
+        changed.notify_all();
+        if (!changed.wait_for(hold, std::chrono::seconds(seconds), [&] { return closed; })) {
+            std::fprintf(stderr, "FAIL: unloading %s did not end within %d s\n", path.c_str(), seconds);
+            std::fflush(stderr);
+            endNow(124);
+        }
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return watching; });
+    }
+    closeLibrary(handle);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        closed = true;
+    }
+    changed.notify_all();
+    watch.join();
+}
+
 template <class Fn>
 Fn exported(void* handle, const char* name) {
     void* address = findSymbol(handle, name);
@@ -53,7 +100,7 @@ Fn exported(void* handle, const char* name) {
 
 // ---------------------------------------------------------------- library
 
-AddInLibrary::AddInLibrary(const std::string& path) {
+AddInLibrary::AddInLibrary(const std::string& path) : path_(path) {
     std::string error;
     handle_ = openLibrary(path, error);
     if (handle_ == nullptr)
@@ -68,7 +115,7 @@ AddInLibrary::AddInLibrary(const std::string& path) {
     }
 }
 
-AddInLibrary::~AddInLibrary() { closeLibrary(handle_); }
+AddInLibrary::~AddInLibrary() { closeWithin(handle_, path_, kUnloadLimitSeconds); }
 
 void* AddInLibrary::symbol(const char* name) const { return findSymbol(handle_, name); }
 
@@ -135,6 +182,11 @@ Component::~Component() {
 long Component::info() const {
     const Tables t = tablesOf(object_);
     return slot<LongFn>(t.initDone, GetInfo)(t.initDone);
+}
+
+void Component::done() const {
+    const Tables t = tablesOf(object_);
+    slot<VoidFn>(t.initDone, Done)(t.initDone);
 }
 
 namespace {

@@ -20,11 +20,16 @@
 
 namespace testhost {
 
-// One loaded add-in library; unloaded on destruction.
+// One loaded add-in library; unloaded on destruction. An unload that has not
+// returned within kUnloadLimitSeconds ends the program at once, with a line on
+// stderr that names the library: a library that hangs at its end is named in
+// seconds, not at the test's time-out.
 class AddInLibrary {
 public:
     // Throws std::runtime_error when the library or one of the three exports
     // cannot be found. On Windows a bare file name is looked up next to the program.
+    static constexpr int kUnloadLimitSeconds = 60;
+
     explicit AddInLibrary(const std::string& path);
     ~AddInLibrary();
     AddInLibrary(const AddInLibrary&) = delete;
@@ -32,6 +37,8 @@ public:
 
     // The library's own symbol, or null.
     void* symbol(const char* name) const;
+    // The system's handle of the library (dlopen's, or the module handle).
+    void* nativeHandle() const { return handle_; }
     // The test hook (name, value) of a test build of an add-in library
     // (TamselTestHook, QuorvinTestHook); throws std::runtime_error when the
     // library has none or refuses.
@@ -43,6 +50,7 @@ public:
     long destroyObject(BaseNativeAPI::IComponentBase** object) const;
 
 private:
+    std::string path_;
     void* handle_ = nullptr;
     GetClassNamesFn getClassNames_ = nullptr;
     GetClassObjectFn getClassObject_ = nullptr;
@@ -72,6 +80,8 @@ public:
     BaseNativeAPI::IComponentBase* object() const { return object_; }
 
     long info() const;
+    // Done, as the host calls it before DestroyObject.
+    void done() const;
     // RegisterExtensionAs; the name is copied and its block freed. Empty on failure.
     Text registeredName() const;
     void setLocale(const Text& locale) const;

@@ -1,0 +1,574 @@
+// pellix_end_check: the component's library at the end of its host. A host
+// loads the library as the platform does (or a C program through its C
+// interface), starts the server, perhaps takes a terminal's event, and then
+// unloads the library or ends the process, with or without releasing the
+// object first. Each such end must come within a bound: no hang, no crash and
+// no report of a sanitizer, also when a thread the library started begins
+// late (a busy machine).
+//
+//   pellix_end_check LIBRARY ROUNDS      every row of the table, ROUNDS rounds each
+//   pellix_end_check LIBRARY --round ROW  one round of one row (a process of its own)
+//
+// The table runs each round as a process of its own and waits for it at most
+// kRoundSeconds; a row stops at its first failed round. Exit status 0 when
+// every round of every row ended cleanly.
+//
+// Late threads: on Linux the program runs with the preloaded library
+// late_threads (tests/support/preload), which holds the next thread created
+// back until it is joined or the program exits; on Windows the program holds
+// it itself, through the library's own imports of CreateThread and
+// WaitForSingleObject: the thread is made suspended and goes on only when
+// somebody waits for it, as a thread that waits for the loader's lock does.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HostLoader.h"
+#include "wifi_component/include/pellix.h"
+extern "C" {
+#include "capi_platform.h"
+}
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <tlhelp32.h>
+#else
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using testhost::HostValue;
+using testhost::Text;
+
+constexpr int kRoundSeconds = 60;
+constexpr int kEventWaitMs = 20000;
+constexpr int kThreadsGoneMs = 10000;
+const char kPacket[] = "Q11\001Z1\002;Z1/1\r";
+
+enum class Interface { host, program };
+enum class Moment { started, event };
+enum class End { unload, exit };
+
+struct Row {
+    const char* name;
+    Interface face;
+    Moment moment;
+    bool detachFirst;    // the control: the server stopped before the end
+    bool releaseObject;  // Done and DestroyObject (a program: pellixDestroy)
+    bool lateWorker;     // the first thread the start makes begins late
+    End end;
+};
+
+// clang-format off
+const Row kRows[] = {
+    //  name                                   interface           moment           detach release late   end
+    {"unload after Attach, object released",    Interface::host,    Moment::started, false, true,  false, End::unload},
+    {"unload after Attach, nothing released",   Interface::host,    Moment::started, false, false, false, End::unload},
+    {"unload after an event, object released",  Interface::host,    Moment::event,   false, true,  false, End::unload},
+    {"unload after an event, nothing released", Interface::host,    Moment::event,   false, false, false, End::unload},
+    {"unload after Attach, worker begins late", Interface::host,    Moment::started, false, true,  true,  End::unload},
+    {"exit after Attach, object released",      Interface::host,    Moment::started, false, true,  false, End::exit},
+    {"exit after Attach, nothing released",     Interface::host,    Moment::started, false, false, false, End::exit},
+    {"exit after an event, object released",    Interface::host,    Moment::event,   false, true,  false, End::exit},
+    {"exit after an event, nothing released",   Interface::host,    Moment::event,   false, false, false, End::exit},
+    {"exit after Attach, worker begins late",   Interface::host,    Moment::started, false, true,  true,  End::exit},
+    {"C program: unload after an event",        Interface::program, Moment::event,   false, false, false, End::unload},
+    {"C program: exit after an event",          Interface::program, Moment::event,   false, false, false, End::exit},
+    {"C program: exit after start, worker late", Interface::program, Moment::started, false, false, true,  End::exit},
+    {"control: Detach, then unload",            Interface::host,    Moment::event,   true,  true,  false, End::unload},
+    {"control: Detach, then exit",              Interface::host,    Moment::event,   true,  true,  false, End::exit},
+};
+// clang-format on
+constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+
+// ---------------------------------------------------------------- late threads
+
+#if defined(_WIN32)
+
+// The library's imports of two kernel functions, replaced in its own import
+// table: the armed number of threads it creates next are made suspended, and
+// each goes on when the library first waits for it.
+namespace late {
+
+using CreateThreadFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD);
+using BeginThreadFn = uintptr_t(__cdecl*)(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*);
+using WaitFn = DWORD(WINAPI*)(HANDLE, DWORD);
+
+CreateThreadFn g_create = nullptr;
+BeginThreadFn g_begin = nullptr;
+WaitFn g_wait = nullptr;
+std::atomic<int> g_armed{0};
+CRITICAL_SECTION g_lock;
+std::vector<HANDLE> g_held;  // under g_lock
+int g_heldCount = 0;         // under g_lock
+
+// True when this new thread is to be held (the armed number counts down).
+bool takeArmed() {
+    int armed = g_armed.load();
+    while (armed > 0 && !g_armed.compare_exchange_weak(armed, armed - 1)) {
+    }
+    return armed > 0;
+}
+
+void hold(HANDLE thread) {
+    if (thread == nullptr)
+        return;
+    EnterCriticalSection(&g_lock);
+    g_held.push_back(thread);
+    ++g_heldCount;
+    LeaveCriticalSection(&g_lock);
+}
+
+HANDLE WINAPI createThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID argument,
+                           DWORD flags, LPDWORD id) {
+    if (!takeArmed())
+        return g_create(security, stack, start, argument, flags, id);
+    const HANDLE thread = g_create(security, stack, start, argument, flags | CREATE_SUSPENDED, id);
+    hold(thread);
+    return thread;
+}
+
+uintptr_t __cdecl beginThread(void* security, unsigned stack, unsigned(__stdcall* start)(void*), void* argument,
+                              unsigned flags, unsigned* id) {
+    if (!takeArmed())
+        return g_begin(security, stack, start, argument, flags, id);
+    const uintptr_t thread = g_begin(security, stack, start, argument, flags | CREATE_SUSPENDED, id);
+    hold(reinterpret_cast<HANDLE>(thread));
+    return thread;
+}
+
+DWORD WINAPI waitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    EnterCriticalSection(&g_lock);
+    for (auto it = g_held.begin(); it != g_held.end(); ++it) {
+        if (*it == handle) {
+            g_held.erase(it);
+            ResumeThread(handle);
+            break;
+        }
+    }
+    LeaveCriticalSection(&g_lock);
+    return g_wait(handle, milliseconds);
+}
+
+// Replaces the entry of `name` imported from `from` in the module's import
+// table; the replaced address, or null.
+void* replaceImport(HMODULE module, const char* from, const char* name, void* replacement) {
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (directory.VirtualAddress == 0)
+        return nullptr;
+    for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); import->Name != 0;
+         ++import) {
+        if (_stricmp(reinterpret_cast<const char*>(base + import->Name), from) != 0 ||
+            import->OriginalFirstThunk == 0)
+            continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+        auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0)
+                continue;
+            DWORD old = 0;
+            VirtualProtect(&addresses->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+            void* previous = reinterpret_cast<void*>(addresses->u1.Function);
+            addresses->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&addresses->u1.Function, sizeof(void*), old, &old);
+            return previous;
+        }
+    }
+    return nullptr;
+}
+
+// How many threads were held back so far.
+int held() {
+    EnterCriticalSection(&g_lock);
+    const int count = g_heldCount;
+    LeaveCriticalSection(&g_lock);
+    return count;
+}
+
+// Holds the next `count` threads of the library back; false when it cannot.
+bool arm(void* library, int count) {
+    InitializeCriticalSection(&g_lock);
+    const auto module = static_cast<HMODULE>(library);
+    // The library makes its threads with one of the two.
+    g_create = reinterpret_cast<CreateThreadFn>(
+        replaceImport(module, "kernel32.dll", "CreateThread", reinterpret_cast<void*>(&createThread)));
+    g_begin = reinterpret_cast<BeginThreadFn>(
+        replaceImport(module, "msvcrt.dll", "_beginthreadex", reinterpret_cast<void*>(&beginThread)));
+    g_wait = reinterpret_cast<WaitFn>(
+        replaceImport(module, "kernel32.dll", "WaitForSingleObject", reinterpret_cast<void*>(&waitForSingleObject)));
+    if ((g_create == nullptr && g_begin == nullptr) || g_wait == nullptr)
+        return false;
+    g_armed = count;
+    return true;
+}
+
+}  // namespace late
+
+#else
+
+namespace late {
+
+template <class Fn>
+Fn preloaded(const char* name) {
+    void* address = dlsym(RTLD_DEFAULT, name);
+    Fn fn = nullptr;
+    std::memcpy(&fn, &address, sizeof fn);
+    return fn;
+}
+
+// The preloaded library's switch.
+bool arm(void*, int count) {
+    const auto armFn = preloaded<void (*)(int)>("tam_late_threads_arm");
+    if (armFn == nullptr)
+        return false;
+    armFn(count);
+    return true;
+}
+
+int held() {
+    const auto heldFn = preloaded<int (*)()>("tam_late_threads_held");
+    return heldFn != nullptr ? heldFn() : 0;
+}
+
+}  // namespace late
+
+#endif
+
+// ---------------------------------------------------------------- the process's threads
+
+// The ids of the process's threads.
+std::vector<unsigned long> processThreads() {
+    std::vector<unsigned long> ids;
+#if defined(_WIN32)
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ids.push_back(entry.th32ThreadID);
+    }
+    CloseHandle(snapshot);
+#else
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            // A thread that has ended but is still being taken down is gone.
+            const std::string stat = std::string("/proc/self/task/") + entry->d_name + "/stat";
+            if (FILE* file = std::fopen(stat.c_str(), "r")) {
+                char text[512] = {0};
+                const std::size_t read = std::fread(text, 1, sizeof text - 1, file);
+                std::fclose(file);
+                const char* state = std::strrchr(text, ')');
+                if (read > 0 && state != nullptr && (state[2] == 'Z' || state[2] == 'X'))
+                    continue;
+            }
+            ids.push_back(std::strtoul(entry->d_name, nullptr, 10));
+        }
+        closedir(tasks);
+    }
+#endif
+    return ids;
+}
+
+// ---------------------------------------------------------------- one round
+
+// What a host keeps for as long as the component may use it: never destroyed
+// (the process may end with the component still running).
+struct Host {
+    testhost::MemoryLedger memory;
+    testhost::RecordingConnection connection;
+    std::unique_ptr<testhost::AddInLibrary> library;
+    std::unique_ptr<testhost::Component> component;
+    PellixObject* program = nullptr;
+    std::atomic<int> programEvents{0};
+};
+
+Host& host() {
+    static Host& kept = *new Host;
+    return kept;
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::printf("FAIL %s\n", what);
+    std::fflush(stdout);
+    std::_Exit(3);
+}
+
+// The C interface's functions, from the library.
+struct ProgramApi {
+    int(PELLIX_CALL* create)(PellixObject**) = nullptr;
+    int(PELLIX_CALL* destroy)(PellixObject*) = nullptr;
+    int(PELLIX_CALL* setCallback)(PellixObject*, PellixEventCallback, void*) = nullptr;
+    int(PELLIX_CALL* setProperties)(PellixObject*, long, long, long) = nullptr;
+    int(PELLIX_CALL* start)(PellixObject*) = nullptr;
+    int(PELLIX_CALL* stop)(PellixObject*) = nullptr;
+};
+
+template <class Fn>
+void load(Fn& slot, const char* name) {
+    void* address = host().library->symbol(name);
+    if (address == nullptr)
+        fail(name);
+    std::memcpy(&slot, &address, sizeof slot);
+}
+
+int PELLIX_CALL onProgramEvent(void*, void*) {
+    ++host().programEvents;
+    return 0;
+}
+
+ProgramApi g_api;
+
+int startHost(int port, void*) {
+    testhost::Component& component = *host().component;
+    const std::string digits = std::to_string(port);
+    if (!component.setProp(4 /* Port */, HostValue::string(Text(digits.begin(), digits.end()))))
+        return -1;
+    const testhost::CallResult attached = component.call(u"Attach", {});
+    return attached.ok && attached.result == HostValue::boolean(true) ? 0 : -1;
+}
+
+int startProgram(int port, void*) {
+    g_api.setProperties(host().program, port, 1, 1);
+    return g_api.start(host().program) == PELLIX_OK ? 0 : -1;
+}
+
+// A terminal's packet, and its event taken.
+void takeEvent(int port, const Row& row) {
+    const net_socket terminal = net_connect(port);
+    if (terminal < 0 || net_send(terminal, kPacket, sizeof kPacket - 1) != 0)
+        fail("no terminal");
+    const double deadline = now_ms() + kEventWaitMs;
+    bool came = false;
+    if (row.face == Interface::host) {
+        came = host().connection.waitForEvents(1, kEventWaitMs);
+    } else {
+        while (!came && now_ms() < deadline) {
+            came = host().programEvents.load() > 0;
+            if (!came)
+                sleep_ms(5);
+        }
+    }
+    if (!came)
+        fail("no event");
+    // The terminal stays connected until the end.
+}
+
+int runOne(const std::string& path, const Row& row) {
+    if (net_start() != 0)
+        fail("no sockets");
+    Host& h = host();
+    const std::vector<unsigned long> before = processThreads();
+    h.library = std::make_unique<testhost::AddInLibrary>(path);
+    if (row.face == Interface::host) {
+        h.component = std::make_unique<testhost::Component>(*h.library, u"Pellix", h.memory, h.connection);
+    } else {
+        load(g_api.create, "pellixCreate");
+        load(g_api.destroy, "pellixDestroy");
+        load(g_api.setCallback, "pellixSetEventCallback");
+        load(g_api.setProperties, "pellixSetProperties");
+        load(g_api.start, "pellixStart");
+        load(g_api.stop, "pellixStop");
+        if (g_api.create(&h.program) != PELLIX_OK)
+            fail("pellixCreate");
+        g_api.setCallback(h.program, onProgramEvent, nullptr);
+    }
+    // The start makes the event worker first, then the server's thread.
+    if (row.lateWorker && !late::arm(h.library->nativeHandle(), 1))
+        fail("the late threads cannot be armed");
+    const int port = net_start_server(row.face == Interface::host ? startHost : startProgram, nullptr);
+    if (port == 0)
+        fail("the server does not start");
+    if (row.lateWorker && late::held() != 1)
+        fail("the worker was not held back");
+    if (row.moment == Moment::event)
+        takeEvent(port, row);
+    if (row.detachFirst) {
+        if (row.face == Interface::host)
+            h.component->call(u"Detach", {});
+        else
+            g_api.stop(h.program);
+    }
+    if (row.releaseObject) {
+        if (row.face == Interface::host) {
+            h.component->done();
+            h.component.reset();  // DestroyObject
+        } else {
+            g_api.destroy(h.program);
+        }
+    }
+    if (row.end == End::exit)
+        std::exit(0);  // with the library loaded and, perhaps, its object running
+    h.library.reset();
+    // Nothing of the library runs any more: every thread it started has ended.
+    // A thread that was waited for may still be listed for a moment while
+    // the system takes it down: the check waits for that, a bounded time.
+    const auto newThreads = [&] {
+        std::vector<unsigned long> left;
+        for (const unsigned long id : processThreads()) {
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                left.push_back(id);
+        }
+        return left;
+    };
+    const double deadline = now_ms() + kThreadsGoneMs;
+    std::vector<unsigned long> left = newThreads();
+    while (!left.empty() && now_ms() < deadline) {
+        sleep_ms(2);
+        left = newThreads();
+    }
+    if (!left.empty()) {
+        std::printf("FAIL thread %lu, which the library started, outlives its unload\n", left.front());
+        std::fflush(stdout);
+        std::_Exit(4);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- the table
+
+enum class Outcome { ended, failed, hung };
+
+std::string g_path;  // the library
+
+#if defined(_WIN32)
+
+Outcome runRound(int row, int& status) {
+    // The child's command line: this program, the library and the row.
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" \"" + std::wstring(g_path.begin(), g_path.end()) +
+                           L"\" --round " + std::to_wstring(row);  // the paths here are ASCII
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        status = -1;
+        return Outcome::failed;
+    }
+    CloseHandle(process.hThread);
+    Outcome outcome = Outcome::ended;
+    if (WaitForSingleObject(process.hProcess, kRoundSeconds * 1000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 124);
+        WaitForSingleObject(process.hProcess, kRoundSeconds * 1000);
+        outcome = Outcome::hung;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    status = static_cast<int>(code);
+    if (outcome == Outcome::ended && code != 0)
+        outcome = Outcome::failed;
+    return outcome;
+}
+
+#else
+
+std::string g_self;  // this program
+
+Outcome runRound(int row, int& status) {
+    const std::string number = std::to_string(row);
+    const pid_t child = fork();
+    if (child < 0) {
+        status = -1;
+        return Outcome::failed;
+    }
+    if (child == 0) {
+        execl(g_self.c_str(), g_self.c_str(), g_path.c_str(), "--round", number.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRoundSeconds);
+    int raw = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &raw, WNOHANG);
+        if (done == child)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &raw, 0);
+            status = -1;
+            return Outcome::hung;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(raw)) {
+        status = WEXITSTATUS(raw);
+        return status == 0 ? Outcome::ended : Outcome::failed;
+    }
+    status = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+    return Outcome::failed;
+}
+
+#endif
+
+int table(int rounds) {
+    int failedRows = 0;
+    for (int row = 0; row < kRowCount; ++row) {
+        const auto began = std::chrono::steady_clock::now();
+        int ended = 0;
+        int status = 0;
+        Outcome outcome = Outcome::ended;
+        for (int i = 0; i < rounds && outcome == Outcome::ended; ++i) {
+            outcome = runRound(row, status);
+            if (outcome == Outcome::ended)
+                ++ended;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        if (outcome == Outcome::ended) {
+            std::printf("ok    %-42s %d of %d rounds ended (%.1f s)\n", kRows[row].name, ended, rounds, seconds);
+        } else {
+            ++failedRows;
+            std::printf("FAIL  %-42s round %d %s (exit status %d) after %d ended\n", kRows[row].name, ended + 1,
+                        outcome == Outcome::hung ? "did not end within the limit" : "failed", status, ended);
+        }
+        std::fflush(stdout);
+    }
+    std::printf("%d of %d rows failed\n", failedRows, kRowCount);
+    return failedRows == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[2], "--round") == 0) {
+        const int row = std::atoi(argv[3]);
+        if (row < 0 || row >= kRowCount)
+            return 2;
+        return runOne(argv[1], kRows[row]);
+    }
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: pellix_end_check LIBRARY ROUNDS | LIBRARY --round ROW\n");
+        return 2;
+    }
+    g_path = argv[1];
+#if !defined(_WIN32)
+    g_self = "/proc/self/exe";
+    char resolved[4096];
+    const ssize_t length = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+    if (length > 0)
+        g_self.assign(resolved, static_cast<std::size_t>(length));
+#endif
+    return table(std::atoi(argv[2]));
+}
