@@ -295,9 +295,10 @@ TEST(TerminalPacket, TextsKeepTheTerminalsMarksButNotAnotherPacketsHead) {
     }
 }
 
-// The joins that are not refused (pellix.h and the README name them): each
-// is one packet with the part's command, digit and number, and the rule of
-// the delimiter's place refuses a record shaped like a join there.
+// Joins that are not refused (pellix.h and the README give them as examples
+// of the rule): each is one packet with the part's command, digit and
+// number; the head limit's edge is refused, and the rule of the delimiter's
+// place refuses a record shaped like a join there.
 TEST(TerminalPacket, JoinsThatComeAsOneEvent) {
     struct Row {
         const char* what;
@@ -326,6 +327,23 @@ TEST(TerminalPacket, JoinsThatComeAsOneEvent) {
          part + "I1" + digits62.substr(1) + S1 + "SER" + S2 + ";a" + CR, PacketCheck::joinedHead},
         {"a part of 9 fields", "Q11" + S1 + "K1" + S2 + ";1;2;3;4;5;6;7;8;9" + next, PacketCheck::accepted, "K1", 1,
          {"1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"a next packet without a 0x01", part + "I15SER" + S2 + ";a" + CR, PacketCheck::accepted, "K1", 1,
+         {"xI15SER" + S2, "a"}},
+        {"a next head holding the delimiter 0x01", "Q11" + S1 + "K1" + S2 + S1 + "x" + next, PacketCheck::accepted,
+         "K1", 1, {"xI15", "SER" + S2 + ";a"}},
+        {"a next head holding the delimiter, a digit", "Q11" + S1 + "K1" + S2 + "5x" + next, PacketCheck::accepted,
+         "K1", 1, {"xI1", S1 + "SER" + S2 + ";a"}},
+        {"a next head holding the delimiter, a blank", "Q11" + S1 + "K1" + S2 + " xI 5" + S1 + "SER" + S2 + ";a" + CR,
+         PacketCheck::accepted, "K1", 1, {"xI", "5" + S1 + "SER" + S2 + ";a"}},
+        {"a next head holding the delimiter, a sign", "Q11" + S1 + "K1" + S2 + "-xI-5" + S1 + "SER" + S2 + ";a" + CR,
+         PacketCheck::accepted, "K1", 1, {"xI", "5" + S1 + "SER" + S2 + ";a"}},
+        {"a next head holding the delimiter, its letter", "Q11" + S1 + "K1" + S2 + "Ix" + next,
+         PacketCheck::accepted, "K1", 1, {"x", "15" + S1 + "SER" + S2 + ";a"}},
+        {"a part whose delimiter is 0x02", "Q11" + S1 + "K1" + S2 + S2 + "x" + next, PacketCheck::accepted, "K1", 1,
+         {"xI15" + S1 + "SER", ";a"}},
+        {"a part without a 0x01, cut before its 0x02", "Q11K1" + next, PacketCheck::accepted, "SER", 1, {"a"}},
+        {"a part cut in its serial number: the next packet's bytes in it",
+         "Q11" + S1 + "KI15" + S2 + ";a" + S1 + "SER" + CR, PacketCheck::accepted, "KI15", 1, {"a" + S1 + "SER"}},
         {"the delimiter's place: delimiter Q, field 1 5, 0x01, a 0x02 later",
          "I11" + S1 + "K1" + S2 + "Q5" + S1 + "xQ" + S2 + "y" + CR, PacketCheck::joinedHead},
     };

@@ -100,18 +100,25 @@
  *   0x02 follows anywhere after it in the packet. The 0x02 is looked for
  *   past field 1 because a join whose next serial number holds its own
  *   command letter (the delimiter there) leaves it in a later field.
- *   These joins are not refused, and come as one event: the host's answer
- *   goes to the part's command, digit and number, and the next packet gets
- *   none of its own.
- *     - a part cut inside its own head, before its 0x01: the part's command
- *       letter, a digit and number read from the bytes after it (the part's
- *       own where it sent them), the next packet's serial number and fields;
- *     - with the part's command, digit, number and serial number and the
- *       next packet's bytes in the part's fields: a next packet without a
- *       0x02, or whose 0x02 comes before its 0x01; a next packet whose
- *       serial number holds the part's delimiter byte; a next packet whose
- *       digit byte is not 0-9, or whose 0x01 comes at byte 64 of its head
- *       or later;
+ *   Every other join comes as one event: a join is refused only where the
+ *   list above finds such a head, and otherwise the part and the next
+ *   packet are read as one packet by the rules above; the host's answer goes
+ *   to the part's command, digit and number, and the next packet gets none
+ *   of its own. For example:
+ *     - a part cut inside its own head, before its 0x01, or a part without
+ *       a 0x01 cut before its 0x02: the part's command letter, a digit and
+ *       number read from the bytes after it (the part's own where it sent
+ *       them), the next packet's serial number and fields;
+ *     - a next packet without a 0x01 or without a 0x02, or whose 0x02 comes
+ *       before its 0x01; a next packet whose head holds the part's
+ *       delimiter byte (a letter, digit, blank, sign or 0x01 as the
+ *       delimiter), or whose serial number does; a part whose delimiter is
+ *       0x02; a next packet whose digit byte is not 0-9, or whose 0x01
+ *       comes at byte 64 of its head or later: the part's command, digit,
+ *       number and serial number, and the next packet's bytes in the part's
+ *       fields; where the part was cut in its serial number, that serial
+ *       number holds the next packet's bytes too (up to the first 0x02,
+ *       where there is one);
  *     - a part of 9 fields or more, whose next packet's head falls in a
  *       field that is not kept: the part's first 8 fields, the next
  *       packet's bytes are not kept.
@@ -193,15 +200,19 @@ typedef int(PELLIX_CALL* PellixEventCallback)(void* user, void* eventId);
    to a host). Its debug log is on: /tmp/Pellix_debug.log on Linux,
    Pellix_debug.log in the temporary folder on Windows, emptied now. 0; PELLIX_NULL_BUFFER
    when handle is null; PELLIX_NOT_STARTED (and *handle null) when no object
-   could be made. */
+   could be made. An object not destroyed by the time the library is unloaded
+   or the process ends is stopped and destroyed with the library (at the end
+   of a Windows process, whose other threads the system has already ended, it
+   is left to the system); the program may end, or unload the library, at any
+   moment, but not from inside the callback, which an end waits for. */
 PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle);
 
 /* Stops the server and the event worker and deletes the object, also from
    inside the object's own callback: the worker then returns from the
    callback without touching anything of the component, and its thread is
    waited for by the next object made or destroyed, or when the library is
-   unloaded (not on Windows) or the process ends (the program may end as soon
-   as the callback has returned, or before). 0. */
+   unloaded or the process ends (the program may end as soon as the callback
+   has returned, or before). 0. */
 PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle);
 
 /* Starts the event worker and the TCP server on the Port property (a running
