@@ -737,8 +737,10 @@ TEST_F(TaskEditorUi, MaximumLengthRuleTakesNothingWhileARefusalHasTheFocus) {
 
 // Fault mended: a maximum length box's rule on losing the focus writes
 // "1024" (no number, or 0) for the box's change handler to cut to the type's
-// limit, and then the minimum + 1 when the maximum was below the minimum.
-// A text field's box has 3 digits, and its refusal of a text past them took
+// limit, and then the minimum + 1 when the maximum was below the minimum
+// (cut to the limit too: when the minimum + 1 is past it, a big data minimum
+// over 1023, the maximum stays below the minimum, and the editor's OK then
+// lowers the minimum to the maximum - 1). A text field's box has 3 digits, and its refusal of a text past them took
 // the rule's own "1024": "0" typed over 30 was answered "The text is too
 // long", the focus was pulled back into the box at each try, and the
 // editor's OK stored a maximum of 0. A rule's own text is never refused:
