@@ -1122,6 +1122,44 @@ TEST_F(TaskEditorUi, BranchFunctionsWrittenAtOnce) {
     EXPECT_EQ(funcKey(2), 3u);
 }
 
+// Fault mended: the remains view read a length box's first 9 characters at
+// OK, so that "1234567890" pasted was stored as 123456789 without a word. A
+// length past the box's 9 digits is refused by name at OK, the dialog stays
+// open, and nothing of it is stored until it is put right.
+TEST_F(TaskEditorUi, RemainsViewLengthPastItsDigitsIsRefusedByName) {
+    ui.call([this] { lookupAt(program.session->task, 1).set(LookupRec::FieldNo, 2); });
+    openSheet();
+    HWND brunch = openWith(page, IDC_FORM_BRUNCH);
+    ASSERT_TRUE(brunch);
+    selectItem(brunch, 1035, 3);  // FN+3: Remains
+    HWND view = openWith(brunch, 1026);
+    ASSERT_TRUE(view);
+    selectItem(view, IDC_VIEW_SOURCE, 21);  // 2nd lookup file
+    const auto length = [this](std::size_t i) {
+        std::uint32_t value = 0;
+        ui.call([&] { value = funcViewOf(program.session->task, 0, 2).get(FuncViewRec::length(i)); });
+        return value;
+    };
+    // The user clicks into the length box (the source list loses the focus) and pastes.
+    ui.call([&] { SetFocus(GetDlgItem(view, IDC_VIEW_LENGTH_FIRST)); });
+    ASSERT_TRUE(pasteText(view, IDC_VIEW_LENGTH_FIRST, L"1234567890"));
+    scripted.clear();
+    click(view, IDOK);
+    EXPECT_EQ(scripted.shownTexts(),
+              std::vector<std::string>{"The text is too long: at most this many characters are stored: 9"});
+    ASSERT_TRUE(IsWindow(view)) << "the dialog stays open";
+    EXPECT_EQ(length(0), 30u) << "nothing stored";
+    setText(view, IDC_VIEW_LENGTH_FIRST, L"123456789");
+    scripted.clear();
+    click(view, IDOK);
+    ASSERT_TRUE(waitClosed(view));
+    EXPECT_TRUE(scripted.shown().empty());
+    EXPECT_EQ(length(0), 123456789u);
+    click(brunch, IDCANCEL);
+    ASSERT_TRUE(waitClosed(brunch));
+    closeSheet(PSBTN_CANCEL);
+}
+
 // ---------------------------------------------------------------- values from a task file
 
 // Faults mended: values from a task file changed although nobody touched
