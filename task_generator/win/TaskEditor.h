@@ -118,12 +118,13 @@ void SetControlTextAnsi(HWND dialog, int id, std::string_view text);
 // as too long, whatever the box's field: a refusal is for what the user typed
 // or pasted. The box's change handler applies its rule to it as to any text,
 // and so cuts a number past the rule's limit (255 or 1024 for a maximum
-// length, 99 for a stay time, say), whatever digits the box has; except while
-// the page or dialog shows its stored values (as it opens, or shows a form or
-// a reader type again): then the handler takes nothing, and a stored value
-// past the rule is shown, and kept, as it is until the user edits that box.
-// (A rule that edits the user's text, taking a character out, writes it as
-// any text: what it leaves is the user's.)
+// length, 99 for a stay time, say), whatever digits the box has. A number
+// the page or dialog shows from the task is not cut: where the box's rule
+// would not take it (a number from a task file), it is shown while the box's
+// handler leaves the box alone (as the page opens, or shows a form or a
+// reader type again), and kept as it is until the user edits that box. (A
+// rule that edits the user's text, taking a character out, writes it as any
+// text: what it leaves is the user's.)
 void WriteRuleText(HWND dialog, int id, std::string_view text);
 // Text `id` of the program's language.
 std::wstring LangTextW(const Program& program, int id);
