@@ -21,8 +21,6 @@ constexpr std::string_view kFtpImportPlaceholder = "ftp_exchange_folder/import";
 constexpr std::string_view kSambaExportPlaceholder = "samba_exchange_folder\\export";
 constexpr std::string_view kSambaImportPlaceholder = "samba_exchange_folder\\import";
 
-constexpr std::size_t kFolderBuffer = 256;  // a folder field of 255 bytes and its terminator
-
 int position(std::size_t p) { return static_cast<int>(p); }
 
 int firstOf(std::string_view text, std::string_view forbidden) {
@@ -234,9 +232,11 @@ BoxEdit EditFolderPath(char protocol, std::string_view text) {
     if (!samba && !IsPathPlaceholder(text)) {
         const char separator = ftp ? '/' : '\\';
         if (text.empty() || text.front() != separator) {
+            // The user's text with the separator in front, whole: a text that
+            // no longer fits the folder's field is the page's to refuse.
             BoxEdit edit;
             edit.rewrite = true;
-            edit.text = InsertText(text, kFolderBuffer, 0, std::string_view(&separator, 1));
+            edit.text = separator + std::string(text);
             edit.caret = edit.text.size();
             return edit;
         }

@@ -70,8 +70,9 @@ struct BoxEdit {
 };
 
 // The folder box of the export and import pages for `protocol`: an FTP folder
-// begins with "/", a local storage folder with "\" (put in front), a bad
-// character goes, else the text is stored. A placeholder is left as it is.
+// begins with "/", a local storage folder with "\" (put in front of the whole
+// text, which may then be longer than the folder's field), a bad character
+// goes, else the text is stored. A placeholder is left as it is.
 BoxEdit EditFolderPath(char protocol, std::string_view text);
 // The FTP host: host rules, else the address test; an empty box stores nothing.
 BoxEdit EditFtpHost(std::string_view text);

@@ -237,21 +237,15 @@ std::optional<std::size_t> NextFreeLine(const FormRecord& form) {
 
 // ---------------------------------------------------------------- field properties
 
+bool PartialBarcodeChecked(const FormRecord& form, std::size_t n) {
+    return form.get(FormRec::bExtractBarcode, n) != 0 && form.get(FormRec::Type, n) != kTypeFixedData;
+}
+
 void CorrectPartialBarcodeOnOpen(const FormRecord& form, std::size_t n) {
-    const int bound = static_cast<int>(MaxLengthLimit(form.get(FormRec::Type, n)));
-    int start = static_cast<int>(GetFieldStartPosition(form, n));
-    if (start < 1) {
-        start = 1;
-        SetFieldStartPosition(form, n, 1);
-    }
-    int length = static_cast<int>(GetFieldPartialLength(form, n));
-    if (length > bound || length <= 0)
-        length = bound;
-    if (length > bound - start)
-        length = bound - start;
-    if (length < 0)
-        length = 0;
-    SetFieldPartialLength(form, n, static_cast<unsigned>(length));
+    // The range the OK takes opens as it is; one it would correct opens
+    // corrected, by the OK's own rule.
+    if (PartialBarcodeChecked(form, n))
+        CheckPartialBarcodeOnOk(form, n);
 }
 
 unsigned PartialLengthLimit(const FormRecord& form, std::size_t n) {

@@ -91,11 +91,18 @@ std::uint8_t FoldLookupBinding(std::uint8_t type, std::uint8_t lookupFile, std::
 std::optional<std::size_t> NextFreeLine(const FormRecord& form);
 
 // ---- the field properties dialog
-// Opening: start position at least 1, maximum length within the field.
-void CorrectPartialBarcodeOnOpen(const FormRecord& form, std::size_t n);
-// OK: the range checked against the field's maximum; false when it had to
-// be corrected (the dialog then stays open).
+// Whether the OK checks the field's partial barcode: "Read partial barcode"
+// is on and the field has barcode input (not "fixed data").
+bool PartialBarcodeChecked(const FormRecord& form, std::size_t n);
+// OK: the range checked against the field's maximum length M: a start
+// position below 1 becomes 1, one above M becomes M - 1; a partial length
+// not above 0 or above M - start + 1 becomes M - start + 1. False when it
+// corrected more than a start below 1 (the dialog then stays open).
 bool CheckPartialBarcodeOnOk(const FormRecord& form, std::size_t n);
+// Opening: where the OK checks the range, what it would correct is corrected
+// by the same rule, silently; a range the OK takes, and any range the OK does
+// not check, is left as it is.
+void CorrectPartialBarcodeOnOpen(const FormRecord& form, std::size_t n);
 // The limit of the partial maximum length box: maximum - start + 1.
 unsigned PartialLengthLimit(const FormRecord& form, std::size_t n);
 

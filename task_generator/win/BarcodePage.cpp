@@ -7,6 +7,7 @@
 #include "PageState.h"
 #include "ReaderEditing.h"
 #include "SettingsBlocks.h"
+#include "TaskPages.h"  // Filling
 
 namespace daskor {
 
@@ -237,8 +238,12 @@ void InitBarcodePage(Program& program, HWND page) {
     EnableControl(page, BARCODE_CODE_ID, false);
 }
 
+// The stored settings of the reader type, as they are: a time-out from a task
+// file past its box's rule stays as it is, whenever the type is shown again,
+// until the user edits that box.
 void ShowReaderSettings(Program& program, HWND page) {
-    const BarcodePageState& st = program.barcodePage;
+    BarcodePageState& st = program.barcodePage;
+    const Filling filling(st.filling);
     const ReaderParamArray& p = readerOf(program).params;
     switch (st.readerType) {
     case kReaderLaser:
@@ -339,12 +344,12 @@ INT_PTR CALLBACK BarcodePageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
             return TRUE;
         case BARCODE_EDIT_401:
         case BARCODE_EDIT_403:
-            if (code == EN_CHANGE && IsWindowVisible(page))
+            if (code == EN_CHANGE && IsWindowVisible(page) && !st.filling)
                 CorrectNumberBox(program, page, id, PageTimeoutRule(st.readerType),
                                  std::to_string(storedPageNumber(program, id)));
             return TRUE;
         case BARCODE_EDIT_402:
-            if (code == EN_CHANGE && IsWindowVisible(page))
+            if (code == EN_CHANGE && IsWindowVisible(page) && !st.filling)
                 CorrectNumberBox(program, page, id, kAimDurationRule, std::to_string(storedPageNumber(program, id)));
             return TRUE;
         case BARCODE_RESET:

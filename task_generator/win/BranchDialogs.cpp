@@ -1,6 +1,10 @@
 // The branch functions of a form: BRUNCHDLG chooses the function of FN+1 ..
 // FN+9, MOREDLG what a summation adds up, MOREDLGVIEW what a remains view
 // shows. They write g_FuncKey, g_FuncMul and g_FuncView at once.
+#include <array>
+#include <optional>
+#include <string>
+
 #include "DaskorResources.h"
 #include "FormEditRules.h"
 #include "LookupRecord.h"
@@ -186,7 +190,10 @@ void showRows(Program& program, HWND dialog, bool clearDisabled) {
             SendDlgItemMessageW(dialog, IDC_VIEW_NAME_FIRST + row, EM_LIMITTEXT, 30, 0);
             SetControlTextAnsi(dialog, IDC_VIEW_NAME_FIRST + row, lookup.text(LookupRec::zFieldName, i));
             SetChecked(dialog, IDC_VIEW_SHOW_FIRST + row, record.get(FuncViewRec::show(i)) != 0);
-            SetDlgItemTextW(dialog, IDC_VIEW_LENGTH_FIRST + row, std::to_wstring(record.get(FuncViewRec::length(i))).c_str());
+            // A length typed or pasted past the box's digits arrives whole,
+            // for OK to refuse by name.
+            LimitNumberBox(dialog, IDC_VIEW_LENGTH_FIRST + row, kLengthTextMax);
+            SetControlNumber(dialog, IDC_VIEW_LENGTH_FIRST + row, record.get(FuncViewRec::length(i)));
             SelectListItem(dialog, IDC_VIEW_AT_FIRST + row, static_cast<int>(record.get(FuncViewRec::viewAt(i))));
         } else if (clearDisabled) {
             SetDlgItemTextW(dialog, IDC_VIEW_NAME_FIRST + row, L"");
@@ -227,18 +234,27 @@ INT_PTR moreViewCommand(Program& program, HWND dialog, int id) {
         showRows(program, dialog, true);
         return TRUE;
     case IDOK: {
-        record.set(FuncViewRec::source, storedSelection(dialog, IDC_VIEW_SOURCE));
+        const std::uint32_t source = storedSelection(dialog, IDC_VIEW_SOURCE);
+        const bool lookupSource = source >= kSourceFirstLookup && source < kSourceFirstLookup + kLookupCount;
+        const std::size_t fields = lookupSource ? RemainsViewFieldCount(taskOf(program), source) : 0;
+        // The lengths first: one past its box's digits is refused by name,
+        // and then nothing is stored.
+        std::array<unsigned, kViewRows> lengths{};
+        for (std::size_t i = 0; i < fields && i < kViewRows; ++i) {
+            const std::optional<std::string> text =
+                EnteredTextAnsi(program, dialog, IDC_VIEW_LENGTH_FIRST + static_cast<int>(i));
+            if (!text)
+                return TRUE;
+            lengths[i] = ReadUnsigned(*text).value_or(0);
+        }
+        record.set(FuncViewRec::source, source);
         record.set(FuncViewRec::zeroField, storedSelection(dialog, IDC_VIEW_ZERO_FIELD));
         record.set(FuncViewRec::hideZero, IsChecked(dialog, IDC_VIEW_HIDE_ZERO) ? 1 : 0);
-        const std::uint32_t source = record.get(FuncViewRec::source);
-        if (source >= kSourceFirstLookup && source < kSourceFirstLookup + kLookupCount) {
-            const std::size_t fields = RemainsViewFieldCount(taskOf(program), source);
+        if (lookupSource) {
             for (std::size_t i = 0; i < kViewRows; ++i) {
                 const int row = static_cast<int>(i);
                 if (i < fields) {
-                    std::string text = ControlTextAnsi(dialog, IDC_VIEW_LENGTH_FIRST + row);
-                    text.resize(std::min(text.size(), kLengthTextMax));
-                    record.set(FuncViewRec::length(i), ReadUnsigned(text).value_or(0));
+                    record.set(FuncViewRec::length(i), lengths[i]);
                     record.set(FuncViewRec::show(i), IsChecked(dialog, IDC_VIEW_SHOW_FIRST + row) ? 1 : 0);
                     record.set(FuncViewRec::viewAt(i), storedSelection(dialog, IDC_VIEW_AT_FIRST + row));
                 } else {

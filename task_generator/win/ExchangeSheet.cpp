@@ -49,6 +49,10 @@ constexpr PathPageKind kImportPage{false,        IDC_IMP_PROTOCOL_TITLE, IDC_IMP
 struct PathPageState {
     Program& program;
     const PathPageKind& kind;
+    // Set while the page shows the stored folder of a protocol (or its
+    // placeholder) in the path box: a folder from a task file that the
+    // protocol's rules would put past the field is shown as it is (onPath).
+    bool showing = false;
     Task& task() { return program.session->task; }
     char protocol() { return static_cast<char>(protoSettingsOf(task()).get(kind.protocolByte)); }
     // The folder field of `protocol` on this page.
@@ -81,22 +85,37 @@ void onProtocol(PathPageState& state, HWND page, int radio) {
     CheckRadioButton(page, kind.storage, kind.ftp, radio);
     protoSettingsOf(state.task()).set(kind.protocolByte, static_cast<std::uint8_t>(protocol));
     EnableWindow(GetDlgItem(page, kind.path), TRUE);
-    const std::string_view stored = fixedText(state.folder(protocol), kFolderWidth);
-    SetControlTextAnsi(page, kind.path, stored.empty() ? PathPlaceholder(protocol, kind.exportPage) : stored);
+    const std::string stored(fixedText(state.folder(protocol), kFolderWidth));
+    {
+        const Filling showing(state.showing);
+        WriteRuleText(page, kind.path, stored.empty() ? PathPlaceholder(protocol, kind.exportPage) : stored);
+    }
     EnableWindow(GetDlgItem(page, kind.getPath), protocol == kProtocolFtp);
 }
 
+// The path box, on each change: the protocol's rules (the separator in
+// front, a bad character out), each rewrite checked again; then the text is
+// stored, or refused by name when it is past the folder's field (the box
+// takes more): the box shows again what it took last, the folder stays.
 void onPath(PathPageState& state, HWND page) {
+    const int id = state.kind.path;
     // A character the code page lacks is taken out like a forbidden one.
-    const std::optional<std::string> text = FilteredTextAnsi(page, state.kind.path);
+    const std::optional<std::string> text = FilteredTextAnsi(page, id);
     if (!text)
         return;
     const char protocol = state.protocol();
+    std::uint8_t* folder = state.folder(protocol);
     const BoxEdit edit = EditFolderPath(protocol, *text);
-    if (edit.rewrite)
-        rewriteBox(page, state.kind.path, edit);
-    else if (edit.store)
-        StoreFieldText(state.folder(protocol), kFolderWidth, *text);
+    if (edit.rewrite) {
+        // A folder from a task file that the separator in front would put
+        // past the field is shown and kept as it is until the user edits it.
+        if (state.showing && edit.text.size() > kFolderWidth)
+            return;
+        rewriteBox(page, id, edit);
+    } else if (edit.store &&
+               !RefusedAsTooLong(state.program, page, id, *text, fixedText(folder, kFolderWidth))) {
+        StoreFieldText(folder, kFolderWidth, *text);
+    }
 }
 
 void localizePathPage(PathPageState& state, HWND page) {
@@ -123,6 +142,9 @@ void localizePathPage(PathPageState& state, HWND page) {
 void initPathPage(PathPageState& state, HWND page) {
     const PathPageKind& kind = state.kind;
     localizePathPage(state, page);
+    // The box takes more than the folder's field: a text past it arrives
+    // whole and is refused by name (onPath), not cut.
+    LimitStoredText(page, kind.path, kFolderWidth);
     const ProtoSettingsView proto = protoSettingsOf(state.task());
     if (kind.exportPage)
         SetChecked(page, IDC_EXP_FOLDER_PER_FILE, proto.get(ProtoRec::CreateFolderPerFile) == '1');

@@ -530,7 +530,7 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         // A "fixed data" field has no barcode input: its partial-barcode
         // boxes are disabled, so what they hold is not the user's to put
         // right (a maximum length of 0 has no valid range at all).
-        if (form.get(FormRec::bExtractBarcode, n) != 0 && type != kTypeFixedData) {
+        if (PartialBarcodeChecked(form, n)) {
             valid = CheckPartialBarcodeOnOk(form, n);
             SetControlNumber(dialog, IDC_FIELD_START, GetFieldStartPosition(form, n));
             SetControlNumber(dialog, IDC_FIELD_PARTIAL_LENGTH, GetFieldPartialLength(form, n));

@@ -139,7 +139,19 @@ void initFormPage(PageState& state, HWND page) {
     }
 }
 
+// Shows the current form. Its lengths are shown as they are stored: the
+// boxes' handlers take nothing meanwhile, so a length from a task file past a
+// box's rule stays as it is, however often the form is shown, until the user
+// edits that box.
 void showCurrentForm(PageState& state, HWND page) {
+    struct Showing {
+        explicit Showing(bool& ready) : ready_(ready), before_(ready) { ready_ = false; }
+        ~Showing() { ready_ = before_; }
+        Showing(const Showing&) = delete;
+        Showing& operator=(const Showing&) = delete;
+        bool& ready_;
+        bool before_;
+    } const showing(state.ready);
     Program& program = state.program;
     const FormRecord form = currentForm(state);
     SelectListItem(page, IDC_FORM_LIST, static_cast<int>(program.editor.currentForm));

@@ -406,10 +406,11 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
     LimitStoredText(dialog, IDC_RDB_ADDRESS, LookupRec::zServerIP.maxLength);
     const LookupRecord record = state.record();
     SetControlTextAnsi(dialog, IDC_RDB_ADDRESS, record.text(LookupRec::zServerIP));
-    unsigned port = 0;
-    if (!ParseServerPort(record.text(LookupRec::zServerPort), port))
-        port = 0;
-    SetControlNumber(dialog, IDC_RDB_PORT, port);
+    // The stored port as it is (0 when there is none): one from a task file
+    // that OK does not take is shown, and must be put right before OK stores
+    // anything of the dialog.
+    const std::string_view port = record.text(LookupRec::zServerPort);
+    WriteRuleText(dialog, IDC_RDB_PORT, port.empty() ? std::string_view("0") : port);
     if (record.get(LookupRec::nTimeout) == 0)
         record.set(LookupRec::nTimeout, kDefaultTimeout);
     SetControlNumber(dialog, IDC_RDB_TIMEOUT, record.get(LookupRec::nTimeout));

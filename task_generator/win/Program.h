@@ -67,6 +67,9 @@ struct BarcodePageState {
     int readerType = 1;
     int type4Page = 1;
     int sharedDialogKey = 0;
+    // Set while the page shows the stored reader settings in its number
+    // boxes: their handlers leave them alone.
+    bool filling = false;
 };
 
 // One running Daskor.

@@ -39,8 +39,9 @@ struct SettingsPageState {
     int promptRadio = IDC_SET_STAY;
     bool guard = false;       // set while the page rewrites the other delimiter box
     // Set while the page puts stored values into the checked boxes (delimiter
-    // codes and characters, password): their handlers leave them alone, so a
-    // stored value the boxes refuse is shown without a warning.
+    // codes and characters, password, stay time): their handlers leave them
+    // alone, so a stored value the boxes refuse is shown without a warning,
+    // and one their rule would not take stays as it is until it is edited.
     bool filling = false;
 
     SettingsView view() { return SettingsView(working.data()); }
@@ -97,6 +98,13 @@ void enableDelimiterBoxes(const SettingsPageState& state, HWND page) {
 
 std::string delimiterText(std::uint8_t code) { return code ? std::string(1, static_cast<char>(code)) : std::string(); }
 
+// The stored stay time in its box, as it is: a time from a task file past
+// the box's rule (1..99) is kept until the user edits the box.
+void showStayTime(SettingsPageState& state, HWND page) {
+    const Filling filling(state.filling);
+    SetControlNumber(page, IDC_SET_STAY_TIME, state.view().get(SettingsRec::RecordPromptStay));
+}
+
 void ShowSettings(SettingsPageState& state, HWND page) {
     const SettingsView s = state.view();
     select(page, IDC_SET_START, s.get(SettingsRec::StartID));
@@ -132,7 +140,7 @@ void ShowSettings(SettingsPageState& state, HWND page) {
     state.promptRadio = stay != 0 ? IDC_SET_STAY : IDC_SET_ENTER;
     CheckRadioButton(page, IDC_SET_STAY, IDC_SET_ENTER, state.promptRadio);
     LimitNumberBox(page, IDC_SET_STAY_TIME, 2);
-    SetControlNumber(page, IDC_SET_STAY_TIME, stay);
+    showStayTime(state, page);
     EnableControl(page, IDC_SET_STAY_TIME, prompt && stay != 0);
 
     select(page, IDC_SET_BEEP, s.get(SettingsRec::WarningBeep));
@@ -357,7 +365,7 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
             onDelimiterChar(state, page, id - IDC_SET_CHAR_FIRST);
         break;
     case IDC_SET_STAY_TIME:
-        if (code == EN_CHANGE) {
+        if (code == EN_CHANGE && !state.filling) {
             const std::string text = ControlTextAnsi(page, id);
             if (RefusedAsTooLong(state.program, page, id, text, std::to_string(s.get(SettingsRec::RecordPromptStay))))
                 break;
@@ -382,7 +390,7 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
         if (code == BN_CLICKED) {
             state.promptRadio = IDC_SET_STAY;
             CheckRadioButton(page, IDC_SET_STAY, IDC_SET_ENTER, IDC_SET_STAY);
-            SetControlNumber(page, IDC_SET_STAY_TIME, s.get(SettingsRec::RecordPromptStay));
+            showStayTime(state, page);
             EnableControl(page, IDC_SET_STAY_TIME, true);
         }
         break;

@@ -209,13 +209,19 @@ bool handleCommand(SymbologySession& s, HWND dialog, int id, int code) {
     }
     for (const SymList& l : d.lists)
         if (l.id == id && code == CBN_SELCHANGE) {
-            s.form.box1 = ControlTextAnsi(dialog, kLengthBox1);
-            s.form.box2 = ControlTextAnsi(dialog, kLengthBox2);
+            const std::string shown1 = ControlTextAnsi(dialog, kLengthBox1);
+            const std::string shown2 = ControlTextAnsi(dialog, kLengthBox2);
+            s.form.box1 = shown1;
+            s.form.box2 = shown2;
             SelectListEntry(s.form, id, static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)));
             if (s.form.length().kind != LengthKind::none) {
-                // What the boxes took, or the rule's "1" for an option that needs a length.
-                WriteRuleText(dialog, kLengthBox1, s.form.box1);
-                WriteRuleText(dialog, kLengthBox2, s.form.box2);
+                // The rule's "1" for an option that needs a length; a box the
+                // rule leaves keeps its text as it is (a stored length past
+                // the box's rule too, until the user edits it).
+                if (s.form.box1 != shown1)
+                    WriteRuleText(dialog, kLengthBox1, s.form.box1);
+                if (s.form.box2 != shown2)
+                    WriteRuleText(dialog, kLengthBox2, s.form.box2);
             }
             showLengthLabels(s, dialog);
             showEnabling(s, dialog);

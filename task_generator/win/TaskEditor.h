@@ -114,12 +114,17 @@ std::optional<std::string> EnteredTextAnsi(Program& program, HWND dialog, int id
 std::optional<std::string> FilteredTextAnsi(HWND dialog, int id);
 void SetControlTextAnsi(HWND dialog, int id, std::string_view text);
 // Writes a text of the page's or dialog's own into a box: a number a rule
-// sets, corrects or cuts (its change handler cuts it to the box's limit), a
-// stored value the page shows. It is never refused as too long, whatever the
-// box's field: a refusal is for what the user typed or pasted. The box's
-// change handler applies its rules to it as to any text. (A rule that edits
-// the user's text, taking a character out, writes it as any text: what it
-// leaves is the user's.)
+// sets, corrects or cuts, a stored value the page shows. It is never refused
+// as too long, whatever the box's field: a refusal is for what the user typed
+// or pasted. The box's change handler applies its rule to it as to any text,
+// and so cuts a number past the rule's limit (255 or 1024 for a maximum
+// length, 99 for a stay time, say), whatever digits the box has. A number
+// the page or dialog shows from the task is not cut: where the box's rule
+// would not take it (a number from a task file), it is shown while the box's
+// handler leaves the box alone (as the page opens, or shows a form or a
+// reader type again), and kept as it is until the user edits that box. (A
+// rule that edits the user's text, taking a character out, writes it as any
+// text: what it leaves is the user's.)
 void WriteRuleText(HWND dialog, int id, std::string_view text);
 // Text `id` of the program's language.
 std::wstring LangTextW(const Program& program, int id);
@@ -185,15 +190,17 @@ void LimitNumberBox(HWND dialog, int id, std::size_t digits);
 // (WriteRuleText), are never refused.
 bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view text, std::string_view stored);
 // Whether the message of a refusal of the box (TypedTextAnsi, EnteredTextAnsi,
-// RefusedAsTooLong) is being shown. The message takes the focus, and the box
-// loses it with the refused text still in it: a page whose boxes have a rule
-// on losing the focus applies none of a box's rules meanwhile, so that they
-// change and store nothing, and the refusal is said once. Once the message
-// is closed, the box gets the focus back, and the mark is gone. What the box
-// then shows depends on the refusal: a refused keystroke or paste
-// (TypedTextAnsi, RefusedAsTooLong) puts back the text the box took last; a
-// refusal at OK (EnteredTextAnsi) leaves the text as it is, with the part
-// past the field, or the character the code page lacks, selected.
+// RefusedAsTooLong) is being shown. The message takes the focus: a box refused
+// as it is typed or pasted into loses the focus with the refused text still
+// in it (at a refusal at OK, EnteredTextAnsi, the focus is on OK). A page
+// whose boxes have a rule on losing the focus applies none of a box's rules
+// while its mark is there, so that they change and store nothing, and the
+// refusal is said once. Once the message is closed, the box gets the focus,
+// and the mark is gone. What the box then shows depends on the refusal: a
+// refused keystroke or paste (TypedTextAnsi, RefusedAsTooLong) puts back the
+// text the box took last; a refusal at OK (EnteredTextAnsi) leaves the text
+// as it is, with the part past the field, or the character the code page
+// lacks, selected.
 bool RefusalShown(HWND dialog, int id);
 void SelectListItem(HWND dialog, int id, int index);
 void EnableControl(HWND dialog, int id, bool on);

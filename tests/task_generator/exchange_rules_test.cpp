@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "ExchangeRules.h"
 
@@ -238,6 +239,17 @@ TEST(EditFolderPath, SeparatorInFrontBadCharactersOutThenStore) {
             EXPECT_EQ(edit.text, s.newText);
             EXPECT_EQ(edit.caret, s.caret);
         }
+    }
+    // Fault mended: the separator was put in front within the folder's 255
+    // characters, and the last character of a longer text went unseen. The
+    // whole text gets it: one that no longer fits is the page's to refuse.
+    const std::string pasted(255, 'a');
+    for (const auto& [protocol, separator] : {std::pair<char, char>{kProtocolFtp, '/'}, {kProtocolStorage, '\\'}}) {
+        SCOPED_TRACE(protocol);
+        const BoxEdit edit = EditFolderPath(protocol, pasted);
+        EXPECT_TRUE(edit.rewrite);
+        EXPECT_EQ(edit.text, separator + pasted);
+        EXPECT_EQ(edit.caret, 256u);
     }
 }
 

@@ -253,20 +253,8 @@ TEST_F(FormFixture, NextFreeLine) {
 
 TEST_F(FormFixture, PartialBarcodeRange) {
     types({1, 27});
-    // Opening: a stored length of 0 with start 1 shows 254 (1023 for BIG_DATA).
-    form.set(FormRec::BarcodeLength, 0, 0);
-    form.set(FormRec::BarcodeStart, 0, 1);
-    CorrectPartialBarcodeOnOpen(form, 0);
-    EXPECT_EQ(GetFieldPartialLength(form, 0), 254u);
-    SetFieldMaxLength(form, 1, 1024);
-    form.set(FormRec::BarcodeLength, 1, 0);
-    form.set(FormRec::BarcodeStart, 1, 0);
-    CorrectPartialBarcodeOnOpen(form, 1);
-    EXPECT_EQ(GetFieldStartPosition(form, 1), 1u) << "start below 1 becomes 1";
-    EXPECT_EQ(GetFieldPartialLength(form, 1), 1023u);
-    EXPECT_EQ(form.get(FormRec::BarcodeLengthHi), 3);
-
     // OK: maximum 255, start 250, length 200 -> 6, invalid.
+    form.set(FormRec::bExtractBarcode, 0, 1);
     SetFieldMaxLength(form, 0, 255);
     SetFieldStartPosition(form, 0, 250);
     SetFieldPartialLength(form, 0, 200);
@@ -286,4 +274,43 @@ TEST_F(FormFixture, PartialBarcodeRange) {
     SetFieldPartialLength(form, 0, 10);
     EXPECT_TRUE(CheckPartialBarcodeOnOk(form, 0));
     EXPECT_EQ(GetFieldStartPosition(form, 0), 1u);
+}
+
+// Fault mended: the opening bounded the partial length by 255 (1024 for big
+// data) less the start, and the OK by the line's maximum less the start plus
+// one, so a range the OK takes (start 255, length 1 of 255) opened as length 0
+// and the untouched OK said "Invalid value!". The opening corrects by the OK's
+// own rule, and only where the OK checks the range.
+TEST_F(FormFixture, PartialBarcodeOpensAsTheOkTakesIt) {
+    const struct {
+        const char* what;
+        std::uint8_t type;
+        bool partial;  // "Read partial barcode"
+        unsigned maximum, start, length;
+        unsigned openedStart, openedLength;
+    } cases[] = {
+        {"the last character of a text line", kTypeText, true, 255, 255, 1, 255, 1},
+        {"a big data range past 1024", kTypeBigData, true, 20000, 15000, 5000, 15000, 5000},
+        {"a big data range to the line's end", kTypeBigData, true, 20000, 15000, 5001, 15000, 5001},
+        {"a length past the line's end", kTypeText, true, 40, 5, 100, 5, 36},
+        {"no length: the rest of the line", kTypeText, true, 255, 1, 0, 1, 255},
+        {"no length in a big data line", kTypeBigData, true, 1024, 0, 0, 1, 1024},
+        {"a start past the line", kTypeText, true, 40, 50, 20, 39, 2},
+        {"partial barcode off: as it is", kTypeText, false, 10, 0, 20, 0, 20},
+        {"fixed data: as it is", kTypeFixedData, true, 0, 3, 20, 3, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.set(FormRec::Type, 0, c.type);
+        form.set(FormRec::bExtractBarcode, 0, c.partial ? 1 : 0);
+        SetFieldMaxLength(form, 0, c.maximum);
+        SetFieldStartPosition(form, 0, c.start);
+        SetFieldPartialLength(form, 0, c.length);
+        CorrectPartialBarcodeOnOpen(form, 0);
+        EXPECT_EQ(GetFieldStartPosition(form, 0), c.openedStart);
+        EXPECT_EQ(GetFieldPartialLength(form, 0), c.openedLength);
+        if (PartialBarcodeChecked(form, 0)) {
+            EXPECT_TRUE(CheckPartialBarcodeOnOk(form, 0)) << "the OK takes what opened";
+        }
+    }
 }

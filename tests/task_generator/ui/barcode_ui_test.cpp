@@ -480,6 +480,31 @@ TEST_F(BarcodeDialogs, BoxesStoredAtOkKeepTheDigitsTheyTookWhenMoreAreRefused) {
     }
 }
 
+// Fault mended: a choice in a symbology dialog's list wrote both length
+// boxes again with what they held, and their rule (0..127) cut a length from
+// a task file past it: Code 93's 200 became 127, which OK stored, although no
+// box was edited. A box that the list's choice leaves keeps its text, and OK
+// stores it.
+TEST_F(BarcodeDialogs, ListChoiceLeavesTheLengthsAsTheyAre) {
+    constexpr std::size_t kOption = 134, kFirst = 135, kSecond = 136;  // Code 93, long-range reader
+    readerType() = 2;
+    reader().params[kOption] = 2;  // two lengths
+    reader().params[kFirst] = 200;
+    reader().params[kSecond] = 10;
+    HWND dialog = open([this] { ShowSymbologyDialog(program, nullptr, *FindSymbologyDialog("CODE93_1DEDLG", 0)); });
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(itemText(dialog, kLengthBox1), L"200");
+    selectItem(dialog, 301, 3);  // a range
+    EXPECT_EQ(itemText(dialog, kLengthBox1), L"200");
+    EXPECT_EQ(itemText(dialog, kLengthBox2), L"10");
+    clickLater(dialog, IDOK);
+    ASSERT_TRUE(ui.wait()) << "OK did not close the dialog";
+    EXPECT_TRUE(scripted.shown().empty());
+    EXPECT_EQ(reader().params[kOption], 3);
+    EXPECT_EQ(reader().params[kFirst], 10) << "the range's minimum";
+    EXPECT_EQ(reader().params[kSecond], 200) << "the range's maximum";
+}
+
 // The refusal of a template's mask digit uses the program's own texts, also
 // while a language file is loaded.
 TEST_F(BarcodeDialogs, WeightTemplateMaskRefusalInTheProgramsOwnWords) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DaskorResources.h"
+#include "DaskorTestSupport.h"
 #include "DaskorUiHarness.h"
 #include "EditorChecks.h"
 #include "FormRecord.h"
@@ -590,6 +591,7 @@ TEST_F(TaskEditorUi, FieldDialogsPutTheirBackupBackOnCancel) {
     ui.call([this] {
         const FormRecord form = formAt(program.session->task, 0);
         form.set(FormRec::Type, 0, kTypeText);
+        form.set(FormRec::bExtractBarcode, 0, 1);
         form.set(FormRec::BarcodeLength, 0, 0);
         form.set(FormRec::BarcodeStart, 0, 1);
         formAt(program.session->task, 2).setText(FormRec::zExportName, "Stock");
@@ -600,7 +602,7 @@ TEST_F(TaskEditorUi, FieldDialogsPutTheirBackupBackOnCancel) {
     // Field properties: corrections while filling and typing, then Cancel.
     HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
     ASSERT_TRUE(props);
-    EXPECT_EQ(itemText(props, IDC_FIELD_PARTIAL_LENGTH), L"254");
+    EXPECT_EQ(itemText(props, IDC_FIELD_PARTIAL_LENGTH), L"255") << "the rest of the line, from start 1";
     setText(props, IDC_FIELD_FIXED_LENGTH, L"300");
     EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), L"255");
     setText(props, IDC_FIELD_FIXED_LENGTH, L"");
@@ -735,8 +737,10 @@ TEST_F(TaskEditorUi, MaximumLengthRuleTakesNothingWhileARefusalHasTheFocus) {
 
 // Fault mended: a maximum length box's rule on losing the focus writes
 // "1024" (no number, or 0) for the box's change handler to cut to the type's
-// limit, and then the minimum + 1 when the maximum was below the minimum.
-// A text field's box has 3 digits, and its refusal of a text past them took
+// limit, and then the minimum + 1 when the maximum was below the minimum
+// (cut to the limit too: when the minimum + 1 is past it, a big data minimum
+// over 1023, the maximum stays below the minimum, and the editor's OK then
+// lowers the minimum to the maximum - 1). A text field's box has 3 digits, and its refusal of a text past them took
 // the rule's own "1024": "0" typed over 30 was answered "The text is too
 // long", the focus was pulled back into the box at each try, and the
 // editor's OK stored a maximum of 0. A rule's own text is never refused:
@@ -1116,4 +1120,216 @@ TEST_F(TaskEditorUi, BranchFunctionsWrittenAtOnce) {
     EXPECT_EQ(funcKey(0), 2u);
     EXPECT_EQ(funcKey(1), 10u) << "kept after both Cancels";
     EXPECT_EQ(funcKey(2), 3u);
+}
+
+// Fault mended: the remains view read a length box's first 9 characters at
+// OK, so that "1234567890" pasted was stored as 123456789 without a word. A
+// length past the box's 9 digits is refused by name at OK, the dialog stays
+// open, and nothing of it is stored until it is put right.
+TEST_F(TaskEditorUi, RemainsViewLengthPastItsDigitsIsRefusedByName) {
+    ui.call([this] { lookupAt(program.session->task, 1).set(LookupRec::FieldNo, 2); });
+    openSheet();
+    HWND brunch = openWith(page, IDC_FORM_BRUNCH);
+    ASSERT_TRUE(brunch);
+    selectItem(brunch, 1035, 3);  // FN+3: Remains
+    HWND view = openWith(brunch, 1026);
+    ASSERT_TRUE(view);
+    selectItem(view, IDC_VIEW_SOURCE, 21);  // 2nd lookup file
+    const auto length = [this](std::size_t i) {
+        std::uint32_t value = 0;
+        ui.call([&] { value = funcViewOf(program.session->task, 0, 2).get(FuncViewRec::length(i)); });
+        return value;
+    };
+    // The user clicks into the length box (the source list loses the focus) and pastes.
+    ui.call([&] { SetFocus(GetDlgItem(view, IDC_VIEW_LENGTH_FIRST)); });
+    ASSERT_TRUE(pasteText(view, IDC_VIEW_LENGTH_FIRST, L"1234567890"));
+    scripted.clear();
+    click(view, IDOK);
+    EXPECT_EQ(scripted.shownTexts(),
+              std::vector<std::string>{"The text is too long: at most this many characters are stored: 9"});
+    ASSERT_TRUE(IsWindow(view)) << "the dialog stays open";
+    EXPECT_EQ(length(0), 30u) << "nothing stored";
+    setText(view, IDC_VIEW_LENGTH_FIRST, L"123456789");
+    scripted.clear();
+    click(view, IDOK);
+    ASSERT_TRUE(waitClosed(view));
+    EXPECT_TRUE(scripted.shown().empty());
+    EXPECT_EQ(length(0), 123456789u);
+    click(brunch, IDCANCEL);
+    ASSERT_TRUE(waitClosed(brunch));
+    closeSheet(PSBTN_CANCEL);
+}
+
+// ---------------------------------------------------------------- values from a task file
+
+// Faults mended: values from a task file changed although nobody touched
+// them. A stay time of 150 (the box's rule takes 1..99) was cut to 99 by the
+// settings page's change handler as the page filled its boxes, or showed the
+// time again; a big data maximum of 20000 was cut to 1024 by the length rule
+// once another form had been shown and this one shown again, and the editor's
+// OK then lowered the untouched minimum to 1023 (form 1 kept 20000 when no
+// other form was shown); a laser time-out of 150 was cut to 99 when the
+// barcode page showed the laser's settings again. And the field properties
+// corrected a partial barcode at opening by another rule than their OK's
+// (bounded by 255 or 1024 less the start, not by the line's maximum less the
+// start plus one): a range the OK takes opened as length 0, and the untouched
+// OK said "Invalid value!". Each road here, with nothing typed, keeps the
+// file's values through the editor's OK and Save, without a message. The task
+// file is the program's own writer's; the message boxes are the program's
+// own, shown for real.
+TEST_F(TaskEditorUi, ValuesFromATaskFileStayAsTheyAreUntilEdited) {
+    using Values = std::vector<unsigned>;
+    const auto lineOne = [](Task& task, std::size_t k, std::uint8_t type) {
+        const FormRecord form = formAt(task, k);
+        form.set(FormRec::Type, 0, type);
+        return form;
+    };
+    const auto lengths = [](Task& task) {
+        return Values{GetFieldMaxLength(formAt(task, 0), 0), GetFieldMinLength(formAt(task, 0), 0),
+                      GetFieldMaxLength(formAt(task, 1), 0), GetFieldMinLength(formAt(task, 1), 0)};
+    };
+    const auto partialBarcode = [](Task& task) {
+        const FormRecord form = formAt(task, 0);
+        return Values{form.get(FormRec::bExtractBarcode, 0), GetFieldStartPosition(form, 0),
+                      GetFieldPartialLength(form, 0)};
+    };
+    const auto stayTime = [](Task& task) {
+        return Values{settingsOf(task).get(SettingsRec::RecordPromptStay)};
+    };
+    // A page of the sheet shown (`index` in the sheet's order): the page.
+    const auto showPage = [this](int index) {
+        SendMessageW(sheet, PSM_SETCURSEL, static_cast<WPARAM>(index), 0);
+        return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    };
+    // The field properties of line 1 of form 1, opened (`open`, before the
+    // message boxes are shown for real: the dialog is not one of them) and
+    // closed with OK (`road`).
+    HWND props = nullptr;
+    const auto openFieldProperties = [&] {
+        props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+        EXPECT_TRUE(props) << "the field properties did not open";
+    };
+    const auto fieldPropertiesOk = [&] {
+        if (props)
+            click(props, IDOK);
+    };
+    const auto nothing = [] {};
+    constexpr std::size_t kLaserTimeout = 79;  // of the reader-parameter array
+    const struct {
+        const char* what;
+        std::function<void(TaskSession&)> file;  // what the file holds besides a new task's values
+        std::function<void()> open;              // on the sheet open at the form page
+        std::function<void()> road;              // then, the message boxes shown for real; then OK
+        std::function<Values(Task&)> values;
+    } cases[] = {
+        {"every page shown: a stay time of 150",
+         [](TaskSession& s) { settingsOf(s.task).set(SettingsRec::RecordPromptStay, 150); }, nothing,
+         [&] {
+             for (int index = 1; index < 6; ++index)
+                 EXPECT_TRUE(showPage(index)) << index;
+         },
+         stayTime},
+        {"\"Stay on the LCD\" clicked again: a stay time of 150",
+         [](TaskSession& s) { settingsOf(s.task).set(SettingsRec::RecordPromptStay, 150); }, nothing,
+         [&] {
+             HWND settings = showPage(4);
+             ASSERT_TRUE(settings);
+             EXPECT_EQ(itemText(settings, IDC_SET_STAY_TIME), L"150");
+             click(settings, IDC_SET_STAY);
+             EXPECT_EQ(itemText(settings, IDC_SET_STAY_TIME), L"150");
+         },
+         stayTime},
+        {"form 2 shown, then form 1 again: big data lengths past the rule",
+         [&](TaskSession& s) {
+             const FormRecord first = lineOne(s.task, 0, kTypeBigData);
+             SetFieldMaxLength(first, 0, 20000);
+             SetFieldMinLength(first, 0, 15000);
+             const FormRecord second = lineOne(s.task, 1, kTypeBigData);
+             SetFieldMaxLength(second, 0, 9999);
+             SetFieldMinLength(second, 0, 9998);
+         },
+         nothing,
+         [&] {
+             selectItem(page, IDC_FORM_LIST, 1);
+             EXPECT_EQ(itemText(page, line(IDC_FORM_MAX_FIRST, 0)), L"9999");
+             selectItem(page, IDC_FORM_LIST, 0);
+             EXPECT_EQ(itemText(page, line(IDC_FORM_MAX_FIRST, 0)), L"20000");
+             EXPECT_EQ(itemText(page, line(IDC_FORM_MIN_FIRST, 0)), L"15000");
+         },
+         lengths},
+        {"the laser's settings shown again: a time-out of 150",
+         [](TaskSession& s) { s.reader.params[kLaserTimeout] = 150; }, nothing,
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             selectItem(barcode, BARCODE_READER_LIST, 2);  // the 2D reader
+             selectItem(barcode, BARCODE_READER_LIST, 0);  // the laser again
+             EXPECT_EQ(itemText(barcode, BARCODE_EDIT_401), L"150");
+         },
+         [](Task& task) { return Values{task.blocks.g_ReaderParam[kLaserTimeout]}; }},
+        {"field properties OK: the last character of a text line",
+         [&](TaskSession& s) {
+             const FormRecord form = lineOne(s.task, 0, kTypeText);
+             form.set(FormRec::bExtractBarcode, 0, 1);
+             SetFieldMaxLength(form, 0, 255);
+             SetFieldStartPosition(form, 0, 255);
+             SetFieldPartialLength(form, 0, 1);
+         },
+         openFieldProperties, fieldPropertiesOk, partialBarcode},
+        {"field properties OK: a big data range past 1024",
+         [&](TaskSession& s) {
+             const FormRecord form = lineOne(s.task, 0, kTypeBigData);
+             form.set(FormRec::bExtractBarcode, 0, 1);
+             SetFieldMaxLength(form, 0, 20000);
+             SetFieldStartPosition(form, 0, 15000);
+             SetFieldPartialLength(form, 0, 5000);
+         },
+         openFieldProperties, fieldPropertiesOk, partialBarcode},
+    };
+    const daskor_test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("values.Q95");
+        {
+            Language language;
+            ScriptedUi quiet;
+            TaskSession writer(language, quiet, "");
+            writer.ResetNewTask();
+            c.file(writer);
+            ASSERT_EQ(writer.WriteTask(path), 1);
+        }
+        const std::string file = daskor_test::readFile(path);
+        bool loaded = false;
+        ui.call([&] { loaded = program.session->LoadTaskRoad(path, false); });
+        ASSERT_TRUE(loaded);
+        openSheet();
+        props = nullptr;
+        c.open();
+        const auto texts = withRealMessageBoxes(c.road);
+        ASSERT_TRUE(texts) << "the road was not handled";
+        EXPECT_EQ(*texts, std::vector<std::wstring>{});
+        if (props && IsWindow(props)) {
+            ADD_FAILURE() << "OK left the field properties open";
+            click(props, IDCANCEL);
+        }
+        if (props) {
+            EXPECT_TRUE(waitClosed(props));
+        }
+        closeSheet(PSBTN_OK);
+        int saved = 0;
+        ui.call([&] {
+            std::string current = program.session->currentTaskPath;
+            saved = program.session->SaveTask(nullptr, current);
+        });
+        ASSERT_EQ(saved, 1);
+        EXPECT_TRUE(scripted.shown().empty()) << scripted.shown().front().text;
+        const auto valuesOf = [&](const std::string& bytes) {
+            auto task = std::make_unique<Task>();
+            std::memcpy(task->image(), bytes.data(), kTaskFileSize);
+            return c.values(*task);
+        };
+        const std::string after = daskor_test::readFile(path);
+        ASSERT_EQ(after.size(), kTaskFileSize);
+        EXPECT_EQ(valuesOf(after), valuesOf(file)) << "after OK and Save, as in the file";
+    }
 }

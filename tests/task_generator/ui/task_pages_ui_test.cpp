@@ -331,6 +331,35 @@ TEST_F(TaskPagesTest, RemoteDatabaseDialogRefusesBadAddressAndPort) {
     });
 }
 
+// Fault mended: the remote database dialog showed a stored port it could
+// not read as a port (99999 from a task file) as 0, and its untouched OK
+// stored "0" over it without a word. The port is shown as it is stored; OK
+// refuses it as it refuses one typed, and it stays stored until it is put
+// right.
+TEST_F(TaskPagesTest, RemoteDatabasePortFromATaskFileIsShownAsItIs) {
+    onUi([this] {
+        const LookupRecord l = lookupAt(task(), 0);
+        l.set(LookupRec::bOnLine, 1);
+        l.setText(LookupRec::zServerIP, "10.0.0.5");
+        l.setText(LookupRec::zServerPort, "99999");
+    });
+    HWND page = openSheet(kLookupPage);
+    ASSERT_TRUE(page);
+    d->scripted.setDefaultAnswer(IDNO);
+    clickLater(page, IDC_LKP_REMOTE);
+    HWND dialog = nextTopDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(itemText(dialog, IDC_RDB_PORT), L"99999");
+    d->scripted.clear();
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"incorrect port", "Close without saving?"}));
+    ASSERT_TRUE(IsWindow(dialog)) << "No keeps the dialog open";
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(waitClosed(dialog));
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
+    onUi([this] { EXPECT_EQ(lookupAt(task(), 0).text(LookupRec::zServerPort), "99999"); });
+}
+
 // ---------------------------------------------------------------- menu page
 
 TEST_F(TaskPagesTest, MenuPageEditsCommitOnOkOnly) {
@@ -964,4 +993,87 @@ TEST_F(TaskPagesTest, SambaHostRuleTakesNothingWhileARefusalHasTheFocus) {
     ASSERT_TRUE(closeSheet(PSBTN_OK));
     EXPECT_TRUE(shown().empty());
     EXPECT_EQ(storedHost(), "srv1");
+}
+
+// Fault mended: the exchange settings' folder boxes stored a text past the
+// folder's 255 characters cut, without a word. The rule that puts the
+// separator in front cut its result to the field ("/" and 254 "a" stored for
+// 255 "a" pasted into an FTP folder), and the box's change handler never asked
+// whether a text fitted (a slash and 255 "b" showed 256 characters and stored
+// 255). What the separator rule leaves is the user's text: stored when it
+// fits, else refused by name, once, the box and the folder keeping what they
+// held, also after OK. On both pages, for every protocol; the message boxes
+// here are the program's own, shown for real.
+TEST_F(TaskPagesTest, ExchangeFolderPastItsFieldIsRefusedByName) {
+    const std::wstring a254(254, L'a'), a255(255, L'a'), a256(256, L'a'), a300(300, L'a'), b255(255, L'b');
+    enum Protocol { kStorage = 0, kSamba = 1, kFtp = 2 };  // the radios' order on both pages
+    const struct {
+        const char* what;
+        Protocol protocol;
+        std::wstring before;  // the folder stored and shown before the paste
+        std::wstring pasted;  // over the whole box
+        std::wstring kept;    // the box and the folder after it; empty: refused, both keep `before`
+    } cases[] = {
+        {"FTP, 254 characters", kFtp, L"/out", a254, L"/" + a254},
+        {"FTP, 255 characters", kFtp, L"/out", a255, L""},
+        {"FTP, 300 characters", kFtp, L"/out", a300, L""},
+        {"FTP, a slash and 255 characters", kFtp, L"/out", L"/" + b255, L""},
+        {"local storage, 254 characters", kStorage, L"\\out", a254, L"\\" + a254},
+        {"local storage, 255 characters", kStorage, L"\\out", a255, L""},
+        {"local storage, 300 characters", kStorage, L"\\out", a300, L""},
+        {"local storage, a backslash and 255 characters", kStorage, L"\\out", L"\\" + b255, L""},
+        {"Samba, 255 characters", kSamba, L"srv\\out", a255, a255},
+        {"Samba, 256 characters", kSamba, L"srv\\out", a256, L""},
+        {"Samba, 300 characters", kSamba, L"srv\\out", a300, L""},
+        {"Samba, a backslash and 255 characters", kSamba, L"srv\\out", L"\\" + b255, L""},
+    };
+    const std::wstring tooLong = L"The text is too long: at most this many characters are stored: 255";
+    // The folder of `protocol` on the export or the import page, as the task holds it.
+    const auto storedFolder = [this](bool exportPage, Protocol protocol) {
+        std::wstring folder;
+        onUi([&] {
+            Task& t = task();
+            const std::uint8_t* field =
+                protocol == kFtp     ? ftpSettingsOf(t).data() + (exportPage ? FtpRec::ExportFolder : FtpRec::ImportFolder).offset
+                : protocol == kSamba ? sambaSettingsOf(t).data() +
+                                           (exportPage ? SambaRec::ExportFolder : SambaRec::ImportFolder).offset
+                                     : storageSettingsOf(t).data() +
+                                           (exportPage ? StorageRec::ExportFolder : StorageRec::ImportFolder).offset;
+            folder = WidenAnsi(std::string(fixedText(field, 255)));
+        });
+        return folder;
+    };
+    HWND page = openSheet(kSettingsPage);
+    ASSERT_TRUE(page);
+    for (const bool exportPage : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(exportPage ? "export page, " : "import page, ") + c.what);
+            const std::pair<HWND, HWND> opened = openExchangePage(page, exportPage ? 0 : 1);
+            HWND exchange = opened.first, folderPage = opened.second;
+            ASSERT_TRUE(exchange && folderPage);
+            const int id = exportPage ? IDC_EXP_PATH : IDC_IMP_PATH;
+            click(folderPage, (exportPage ? IDC_EXP_STORAGE : IDC_IMP_STORAGE) + c.protocol);
+            setText(folderPage, id, c.before);
+            ASSERT_EQ(storedFolder(exportPage, c.protocol), c.before);
+
+            d->scripted.clear();
+            d->onUi([](Program& p) { p.ui = &p.win32Ui; });
+            const std::wstring pasted = c.pasted;
+            const auto texts =
+                answerRealMessageBoxes(d->ui, [folderPage, id, pasted] { pasteText(folderPage, id, pasted); });
+            d->onUi([this](Program& p) { p.ui = &d->scripted; });
+            ASSERT_TRUE(texts) << "the paste was not handled";
+            const bool refused = c.kept.empty();
+            EXPECT_EQ(*texts, refused ? std::vector<std::wstring>{tooLong} : std::vector<std::wstring>{});
+            const std::wstring expected = refused ? c.before : c.kept;
+            EXPECT_EQ(itemText(folderPage, id), expected);
+            EXPECT_EQ(storedFolder(exportPage, c.protocol), expected);
+
+            pressButton(exchange, PSBTN_OK);
+            ASSERT_TRUE(waitClosed(exchange));
+            EXPECT_TRUE(shown().empty());
+            EXPECT_EQ(storedFolder(exportPage, c.protocol), expected) << "after OK";
+        }
+    }
+    ASSERT_TRUE(closeSheet(PSBTN_OK));
 }
