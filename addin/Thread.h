@@ -45,7 +45,11 @@ private:
 // or detached before it is destroyed while its function still runs (else the
 // process is terminated). The state shared with the running thread is owned
 // jointly by this object and the thread, so a detached thread may outlive its
-// Thread object safely.
+// Thread object safely; but a library must not be unloaded before such a
+// thread has ended (join it instead). Windows: a Thread is made once its
+// thread has begun (at most 30 s), so none is made under the system loader's
+// lock; while the library is being unloaded, joining a thread ends it where it
+// waits once its function has returned (LibraryEnd.h).
 class Thread {
 public:
     using Function = void (*)(void*);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,15 @@
 
 namespace {
 
-Pellix* objectOf(PellixObject* handle) { return reinterpret_cast<Pellix*>(handle); }
+// Set once the library has ended the program's objects (the keeper below is
+// destroyed): every handle is dead from then on. A plain value, ready before
+// any code runs and never destroyed.
+std::atomic<bool> g_objectsEnded{false};
+
+// The handle's object; null for null and once the library has ended.
+Pellix* objectOf(PellixObject* handle) {
+    return g_objectsEnded.load() ? nullptr : reinterpret_cast<Pellix*>(handle);
+}
 
 // ---------------------------------------------------------------- texts
 
@@ -191,6 +200,9 @@ public:
     ProgramObjects(const ProgramObjects&) = delete;
     ProgramObjects& operator=(const ProgramObjects&) = delete;
     ~ProgramObjects() {
+        // A call that comes after this (from a destructor of the program's
+        // that runs later at the end of the process) finds no object.
+        g_objectsEnded = true;
         if (LibraryEnd::threadsGone()) {
             for (auto& entry : objects_)
                 static_cast<void>(entry.second.release());
@@ -236,6 +248,8 @@ PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle) {
     if (handle == nullptr)
         return PELLIX_NULL_BUFFER;
     *handle = nullptr;
+    if (g_objectsEnded.load())
+        return PELLIX_NOT_STARTED;
     try {
         auto pellix = std::make_unique<Pellix>();
         pellix->setNo1CMode();
@@ -248,7 +262,11 @@ PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle) {
 }
 
 PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle) {
-    Pellix::destroy(ProgramObjects::instance().take(objectOf(handle)));
+    const Pellix* object = objectOf(handle);
+    if (object != nullptr)
+        Pellix::destroy(ProgramObjects::instance().take(object));
+    else if (!g_objectsEnded.load())
+        Pellix::destroy(nullptr);  // the reaper's turn all the same
     return PELLIX_OK;
 }
 

@@ -2,6 +2,16 @@
 // order that gives the host's method and property numbers.
 #include "Pellix.h"
 
+namespace {
+
+// The table is made when the library loads, before the registry that owns
+// the object: a host call that the object's event worker makes while the
+// object is being destroyed (an answer from inside an external event, at an
+// unload or at the end of the process) still finds it.
+const bool metadataMade = (Pellix::metadata(), true);
+
+}  // namespace
+
 void Pellix::getMetadata(ClassMetadata<Pellix>& metadata) {
     using M = ClassMetadata<Pellix>;
     metadata.addFunction(L"GetVersion", L"ПолучитьНомерВерсии", 0, &Pellix::GetVersion);

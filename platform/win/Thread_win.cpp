@@ -1,21 +1,21 @@
 // Windows implementation of the framework's threads and locks: system threads,
 // critical sections, the system's thread ids.
 //
-// A thread ends in two steps. When its function has returned it waits, holding
-// nothing, until it may leave: a join, a detach or the end of its Thread
-// object lets it go, and it then leaves the library's code and ends as any
-// thread does. While the library is being unloaded the joining thread holds
-// the system loader's lock, which an ending thread needs: there the thread is
-// not let go but ended where it waits, and a thread that has not begun its
-// function yet (a new thread waits for that lock before it runs anything) is
-// ended before it does (LibraryEnd.h). Nothing of the library runs on a
-// thread of it once the unload is over.
+// A Thread is made once its thread has begun: the system's set-up of a new
+// thread (which takes the loader's lock) is over by then. A thread ends in two
+// steps. When its function has returned it waits, holding nothing, until it
+// may leave: a join, a detach or the end of its Thread object lets it go, and
+// it then leaves the library's code and ends as any thread does. While the
+// library is being unloaded the joining thread holds the system loader's lock,
+// which an ending thread needs: there the thread is not let go but ended where
+// it waits (LibraryEnd.h). Nothing of the library runs on a thread of it once
+// the unload is over.
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 #include <exception>
 
+#include "DebugLogger.h"
 #include "LibraryEnd.h"
 #include "Thread.h"
 
@@ -43,18 +43,26 @@ enum Phase : int {
 // How long an unload waits for a thread that was told to stop to leave its
 // function before it ends the thread where it stands.
 constexpr DWORD kUnloadWaitMs = 30000;
+// How long a new Thread waits for its thread to begin. Past it (a Thread made
+// under the loader's lock, which the thread needs to begin) the Thread is
+// made all the same; an unload then ends a thread that has not begun before
+// it runs anything.
+constexpr DWORD kBeginWaitMs = 30000;
 
 }  // namespace
 
 struct Thread::State {
     State()
-        : returned(CreateEventW(nullptr, TRUE, FALSE, nullptr)), leave(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+        : begun(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          returned(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          leave(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~State() {
-        if (returned != nullptr)
-            CloseHandle(returned);
-        if (leave != nullptr)
-            CloseHandle(leave);
+        for (const HANDLE event : {begun, returned, leave}) {
+            if (event != nullptr)
+                CloseHandle(event);
+        }
     }
+    bool ready() const { return begun != nullptr && returned != nullptr && leave != nullptr; }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
@@ -64,6 +72,7 @@ struct Thread::State {
     bool attached = false;    // the handle is still to be waited for or closed
     bool noThread = true;     // no running function belongs to the object
     std::atomic<int> phase{kNotBegun};
+    const HANDLE begun;     // set when the thread has begun (it runs the function)
     const HANDLE returned;  // set once the function has returned and the thread waits to leave
     const HANDLE leave;     // set when the thread may leave the library's code
 };
@@ -93,14 +102,18 @@ DWORD WINAPI threadEntry(void* raw) {
     }
     std::unique_ptr<StartRecord> record(start);
     const std::shared_ptr<Thread::State> state = record->state;
+    SetEvent(state->begun);
     runFunction(record->function, record->argument);
     record.reset();
     {
         MutexLocker lock(state->lock);
         state->noThread = true;
     }
-    // One step: the thread is waiting before anybody can see that it returned.
-    SignalObjectAndWait(state->returned, state->leave, INFINITE, FALSE);
+    // The thread waits from the moment it says it has returned.
+    if (SignalObjectAndWait(state->returned, state->leave, INFINITE, FALSE) == WAIT_FAILED) {
+        SetEvent(state->returned);
+        WaitForSingleObject(state->leave, INFINITE);
+    }
     return 0;
 }
 
@@ -110,8 +123,9 @@ void endDuringUnload(Thread::State& state, HANDLE handle) {
     int notBegun = kNotBegun;
     if (!state.phase.compare_exchange_strong(notBegun, kGivenUp) &&
         WaitForSingleObject(state.returned, kUnloadWaitMs) != WAIT_OBJECT_0)
-        std::fprintf(stderr, "a thread did not leave its work within %lu ms of the library's unload: ended there\n",
-                     static_cast<unsigned long>(kUnloadWaitMs));
+        DebugLoggerNameSpace::DebugLogger::getSingleton()->message(
+            "Thread::join", '!', "Thread [%lu] did not leave its work within %lu ms of the library's unload: ended there",
+            static_cast<unsigned long>(state.id), static_cast<unsigned long>(kUnloadWaitMs));
     TerminateThread(handle, 0);
     // A thread ended from outside needs no lock of the loader to end.
     WaitForSingleObject(handle, INFINITE);
@@ -132,21 +146,24 @@ void release(Thread::State& state, HANDLE handle, bool wait) {
 }  // namespace
 
 Thread::Thread(Function function, void* argument) : state_(std::make_shared<State>()) {
-    MutexLocker lock(state_->lock);
-    if (state_->returned == nullptr || state_->leave == nullptr)
-        return;
-    auto record = std::make_unique<StartRecord>(StartRecord{function, argument, state_});
-    state_->noThread = false;
-    DWORD id = 0;
-    const HANDLE handle = CreateThread(nullptr, 0, threadEntry, record.get(), 0, &id);
-    if (handle != nullptr) {
+    {
+        MutexLocker lock(state_->lock);
+        if (!state_->ready())
+            return;
+        auto record = std::make_unique<StartRecord>(StartRecord{function, argument, state_});
+        state_->noThread = false;
+        DWORD id = 0;
+        const HANDLE handle = CreateThread(nullptr, 0, threadEntry, record.get(), 0, &id);
+        if (handle == nullptr) {
+            state_->noThread = true;
+            return;
+        }
         record.release();  // the thread frees it
         state_->handle = handle;
         state_->id = id;
         state_->attached = true;
-    } else {
-        state_->noThread = true;
     }
+    WaitForSingleObject(state_->begun, kBeginWaitMs);
 }
 
 Thread::~Thread() {

@@ -161,7 +161,7 @@ Tables tablesOf(BaseNativeAPI::IComponentBase* object) {
 }  // namespace
 
 Component::Component(AddInLibrary& library, const Text& className, MemoryLedger& memory,
-                     RecordingConnection& connection)
+                     BaseNativeAPI::IAddInDefBase& connection)
     : library_(library), memory_(memory) {
     const auto name = toHost(className);
     if (library_.getClassObject(name.c_str(), &object_) != 1 || object_ == nullptr)

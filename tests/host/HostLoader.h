@@ -72,7 +72,8 @@ struct CallResult {
 // ledger. DestroyObject on destruction.
 class Component {
 public:
-    Component(AddInLibrary& library, const Text& className, MemoryLedger& memory, RecordingConnection& connection);
+    Component(AddInLibrary& library, const Text& className, MemoryLedger& memory,
+              BaseNativeAPI::IAddInDefBase& connection);
     ~Component();
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;

@@ -204,7 +204,10 @@ typedef int(PELLIX_CALL* PellixEventCallback)(void* user, void* eventId);
    or the process ends is stopped and destroyed with the library (at the end
    of a Windows process, whose other threads the system has already ended, it
    is left to the system); the program may end, or unload the library, at any
-   moment, but not from inside the callback, which an end waits for. */
+   moment, but not from inside the callback, which an end waits for. Once the
+   library has ended its objects, every handle is dead: a later call (from a
+   destructor that runs after the library's at the end of the process, say)
+   does nothing and gives 0, pellixCreate PELLIX_NOT_STARTED. */
 PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle);
 
 /* Stops the server and the event worker and deletes the object, also from

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../DyadPlatform.h"
+#include "addin/LibraryEnd.h"
 
 static_assert(std::is_same<dyad_Socket, SOCKET>::value, "dyad_Socket is the Winsock socket");
 static_assert(dyadplatform::kInvalidSocket == INVALID_SOCKET, "the invalid socket");
@@ -28,7 +29,14 @@ bool start(int& error) {
     return error == 0;
 }
 
-void finish() { WSACleanup(); }
+// Not while the library is being unloaded or the process ends: the system
+// loader's lock is held then, and the socket layer's cleanup unloads its
+// helper libraries, which may wait for other threads (the count stays with
+// the process, which ends or goes on without this library).
+void finish() {
+    if (LibraryEnd::kind() == LibraryEnd::Kind::none)
+        WSACleanup();
+}
 
 void closeSocket(dyad_Socket socket) { ::closesocket(socket); }
 

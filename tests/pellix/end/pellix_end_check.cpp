@@ -15,10 +15,10 @@
 //
 // Late threads: on Linux the program runs with the preloaded library
 // late_threads (tests/support/preload), which holds the next thread created
-// back until it is joined or the program exits; on Windows the program holds
-// it itself, through the library's own imports of CreateThread and
-// WaitForSingleObject: the thread is made suspended and goes on only when
-// somebody waits for it, as a thread that waits for the loader's lock does.
+// back until it is joined; on Windows the program holds it itself, through
+// the library's own imports: right after the thread has begun, until the end
+// begins and the library waits for something on another thread (the unload's
+// own wait, under the loader's lock).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -53,9 +53,13 @@ namespace {
 using testhost::HostValue;
 using testhost::Text;
 
-constexpr int kRoundSeconds = 60;
+// A round that takes longer fails: far below the 30 s after which a Windows
+// unload ends a thread that has not left its work, so that such an end never
+// passes unseen.
+constexpr int kRoundSeconds = 20;
 constexpr int kEventWaitMs = 20000;
 constexpr int kThreadsGoneMs = 10000;
+constexpr int kServerStopWaitMs = 15000;
 const char kPacket[] = "Q11\001Z1\002;Z1/1\r";
 
 enum class Interface { host, program };
@@ -70,6 +74,8 @@ struct Row {
     bool releaseObject;  // Done and DestroyObject (a program: pellixDestroy)
     bool lateWorker;     // the first thread the start makes begins late
     End end;
+    bool callInEvent = false;  // the host's event handler calls the component while the end runs
+    bool callsAfterEnd = false;  // the program's own end (after the library's) stops and destroys its object
 };
 
 // clang-format off
@@ -88,6 +94,10 @@ const Row kRows[] = {
     {"C program: unload after an event",        Interface::program, Moment::event,   false, false, false, End::unload},
     {"C program: exit after an event",          Interface::program, Moment::event,   false, false, false, End::exit},
     {"C program: exit after start, worker late", Interface::program, Moment::started, false, false, true,  End::exit},
+    {"C program: unload after start, worker late", Interface::program, Moment::started, false, false, true, End::unload},
+    {"unload while the host's event calls back",  Interface::host,    Moment::event,   false, false, false, End::unload, true},
+    {"exit while the host's event calls back",    Interface::host,    Moment::event,   false, false, false, End::exit,   true},
+    {"C program: exit, its own end calls after",  Interface::program, Moment::event,   false, false, false, End::exit,   false, true},
     {"control: Detach, then unload",            Interface::host,    Moment::event,   true,  true,  false, End::unload},
     {"control: Detach, then exit",              Interface::host,    Moment::event,   true,  true,  false, End::exit},
 };
@@ -98,22 +108,29 @@ constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
 
 #if defined(_WIN32)
 
-// The library's imports of two kernel functions, replaced in its own import
-// table: the armed number of threads it creates next are made suspended, and
-// each goes on when the library first waits for it.
+// The library's imports of three kernel functions, replaced in its own import
+// table. The armed number of threads it creates next are held back right
+// after they have begun (when a new thread says so, with SetEvent), before
+// they run anything of their own, until the end begins: then the first wait
+// or signal of another thread in the library (the unload's own, under the
+// loader's lock) lets them go.
 namespace late {
 
 using CreateThreadFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD);
-using BeginThreadFn = uintptr_t(__cdecl*)(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*);
+using SetEventFn = BOOL(WINAPI*)(HANDLE);
 using WaitFn = DWORD(WINAPI*)(HANDLE, DWORD);
 
+constexpr DWORD kLongestHoldMs = 60000;
+
 CreateThreadFn g_create = nullptr;
-BeginThreadFn g_begin = nullptr;
+SetEventFn g_setEvent = nullptr;
 WaitFn g_wait = nullptr;
 std::atomic<int> g_armed{0};
+std::atomic<int> g_heldCount{0};
+std::atomic<bool> g_ending{false};
+HANDLE g_release = nullptr;  // manual reset: the held threads go on
 CRITICAL_SECTION g_lock;
-std::vector<HANDLE> g_held;  // under g_lock
-int g_heldCount = 0;         // under g_lock
+std::vector<DWORD> g_toHold;  // ids of armed threads not held yet, under g_lock
 
 // True when this new thread is to be held (the armed number counts down).
 bool takeArmed() {
@@ -123,43 +140,57 @@ bool takeArmed() {
     return armed > 0;
 }
 
-void hold(HANDLE thread) {
-    if (thread == nullptr)
-        return;
+// Whether the calling thread is an armed thread not held yet (and now held).
+bool holdThisThread() {
+    const DWORD self = GetCurrentThreadId();
     EnterCriticalSection(&g_lock);
-    g_held.push_back(thread);
-    ++g_heldCount;
+    bool hold = false;
+    for (auto it = g_toHold.begin(); it != g_toHold.end(); ++it) {
+        if (*it == self) {
+            g_toHold.erase(it);
+            hold = true;
+            break;
+        }
+    }
     LeaveCriticalSection(&g_lock);
+    return hold;
+}
+
+// Another thread of the library waits or signals once the end has begun:
+// the held threads go on.
+void releaseIfEnding() {
+    if (g_ending.load())
+        g_setEvent(g_release);
 }
 
 HANDLE WINAPI createThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID argument,
                            DWORD flags, LPDWORD id) {
     if (!takeArmed())
         return g_create(security, stack, start, argument, flags, id);
-    const HANDLE thread = g_create(security, stack, start, argument, flags | CREATE_SUSPENDED, id);
-    hold(thread);
+    DWORD made = 0;
+    EnterCriticalSection(&g_lock);  // the thread is known before it can begin
+    const HANDLE thread = g_create(security, stack, start, argument, flags, &made);
+    if (thread != nullptr)
+        g_toHold.push_back(made);
+    LeaveCriticalSection(&g_lock);
+    if (id != nullptr)
+        *id = made;
     return thread;
 }
 
-uintptr_t __cdecl beginThread(void* security, unsigned stack, unsigned(__stdcall* start)(void*), void* argument,
-                              unsigned flags, unsigned* id) {
-    if (!takeArmed())
-        return g_begin(security, stack, start, argument, flags, id);
-    const uintptr_t thread = g_begin(security, stack, start, argument, flags | CREATE_SUSPENDED, id);
-    hold(reinterpret_cast<HANDLE>(thread));
-    return thread;
+BOOL WINAPI setEvent(HANDLE event) {
+    if (!holdThisThread()) {
+        releaseIfEnding();
+        return g_setEvent(event);
+    }
+    ++g_heldCount;
+    const BOOL result = g_setEvent(event);  // the thread has begun
+    g_wait(g_release, kLongestHoldMs);
+    return result;
 }
 
 DWORD WINAPI waitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    EnterCriticalSection(&g_lock);
-    for (auto it = g_held.begin(); it != g_held.end(); ++it) {
-        if (*it == handle) {
-            g_held.erase(it);
-            ResumeThread(handle);
-            break;
-        }
-    }
-    LeaveCriticalSection(&g_lock);
+    releaseIfEnding();
     return g_wait(handle, milliseconds);
 }
 
@@ -196,30 +227,28 @@ void* replaceImport(HMODULE module, const char* from, const char* name, void* re
     return nullptr;
 }
 
-// How many threads were held back so far.
-int held() {
-    EnterCriticalSection(&g_lock);
-    const int count = g_heldCount;
-    LeaveCriticalSection(&g_lock);
-    return count;
-}
-
 // Holds the next `count` threads of the library back; false when it cannot.
 bool arm(void* library, int count) {
     InitializeCriticalSection(&g_lock);
+    g_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const auto module = static_cast<HMODULE>(library);
-    // The library makes its threads with one of the two.
     g_create = reinterpret_cast<CreateThreadFn>(
         replaceImport(module, "kernel32.dll", "CreateThread", reinterpret_cast<void*>(&createThread)));
-    g_begin = reinterpret_cast<BeginThreadFn>(
-        replaceImport(module, "msvcrt.dll", "_beginthreadex", reinterpret_cast<void*>(&beginThread)));
+    g_setEvent =
+        reinterpret_cast<SetEventFn>(replaceImport(module, "kernel32.dll", "SetEvent", reinterpret_cast<void*>(&setEvent)));
     g_wait = reinterpret_cast<WaitFn>(
         replaceImport(module, "kernel32.dll", "WaitForSingleObject", reinterpret_cast<void*>(&waitForSingleObject)));
-    if ((g_create == nullptr && g_begin == nullptr) || g_wait == nullptr)
+    if (g_release == nullptr || g_create == nullptr || g_setEvent == nullptr || g_wait == nullptr)
         return false;
     g_armed = count;
     return true;
 }
+
+// How many threads were held back so far.
+int held() { return g_heldCount.load(); }
+
+// The end begins: the held threads go on at the library's next wait or signal.
+void ending() { g_ending = true; }
 
 }  // namespace late
 
@@ -248,6 +277,9 @@ int held() {
     const auto heldFn = preloaded<int (*)()>("tam_late_threads_held");
     return heldFn != nullptr ? heldFn() : 0;
 }
+
+// The preloaded library lets a held thread go when it is waited for.
+void ending() {}
 
 }  // namespace late
 
@@ -294,11 +326,26 @@ std::vector<unsigned long> processThreads() {
 
 // ---------------------------------------------------------------- one round
 
+// The host's connection: counts the events; in a row that says so, the first
+// event's handler waits until the end has stopped the server (the component
+// is then being destroyed) and calls the component from there, as a host
+// that answers inside its event handler does.
+class EndConnection final : public testhost::EventConnection {
+public:
+    std::atomic<int> events{0};
+    std::atomic<bool> callInEvent{false};
+    std::atomic<int> port{0};
+    std::atomic<int> calledBack{0};  // 1 after the call made from inside the event
+
+private:
+    bool takeEvent(const Text&) override;
+};
+
 // What a host keeps for as long as the component may use it: never destroyed
 // (the process may end with the component still running).
 struct Host {
     testhost::MemoryLedger memory;
-    testhost::RecordingConnection connection;
+    EndConnection connection;
     std::unique_ptr<testhost::AddInLibrary> library;
     std::unique_ptr<testhost::Component> component;
     PellixObject* program = nullptr;
@@ -308,6 +355,24 @@ struct Host {
 Host& host() {
     static Host& kept = *new Host;
     return kept;
+}
+
+bool EndConnection::takeEvent(const Text&) {
+    ++events;
+    if (!callInEvent.exchange(false))
+        return true;
+    // The end stops the server before it waits for this handler.
+    const double deadline = now_ms() + kServerStopWaitMs;
+    while (now_ms() < deadline) {
+        const net_socket probe = net_connect(port.load());
+        if (probe < 0)
+            break;
+        net_close(probe);
+        sleep_ms(2);
+    }
+    const testhost::CallResult version = host().component->call(u"GetVersion", {});
+    calledBack = version.ok ? 1 : 2;
+    return true;
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -362,23 +427,47 @@ void takeEvent(int port, const Row& row) {
         fail("no terminal");
     const double deadline = now_ms() + kEventWaitMs;
     bool came = false;
-    if (row.face == Interface::host) {
-        came = host().connection.waitForEvents(1, kEventWaitMs);
-    } else {
-        while (!came && now_ms() < deadline) {
-            came = host().programEvents.load() > 0;
-            if (!came)
-                sleep_ms(5);
-        }
+    while (!came && now_ms() < deadline) {
+        came = (row.face == Interface::host ? host().connection.events.load() : host().programEvents.load()) > 0;
+        if (!came)
+            sleep_ms(5);
     }
     if (!came)
         fail("no event");
     // The terminal stays connected until the end.
 }
 
+// At the end of a process whose library's destructors wait for the event
+// worker (Linux), the call from inside the event has come by then.
+void checkCalledBack() {
+    if (host().connection.calledBack.load() != 1) {
+        std::printf("FAIL the call made inside the event did not come back (%d)\n", host().connection.calledBack.load());
+        std::fflush(stdout);
+        std::_Exit(5);
+    }
+}
+
+// A program's own end that runs after the library's (a destructor of an
+// object made before the library was loaded): it stops and destroys its
+// object, whose handle the library has ended by then (Linux; on Windows a
+// program's end runs before its DLLs').
+void programEndsItsObject() {
+    g_api.stop(host().program);
+    g_api.destroy(host().program);
+}
+
 int runOne(const std::string& path, const Row& row) {
     if (net_start() != 0)
         fail("no sockets");
+    if (row.callsAfterEnd)
+        std::atexit(programEndsItsObject);
+#if !defined(_WIN32)
+    // Registered before the library is loaded: it runs after the library's
+    // destructors. (At the end of a Windows process the system ends the
+    // worker first.)
+    if (row.callInEvent && row.end == End::exit)
+        std::atexit(checkCalledBack);
+#endif
     Host& h = host();
     const std::vector<unsigned long> before = processThreads();
     h.library = std::make_unique<testhost::AddInLibrary>(path);
@@ -401,6 +490,8 @@ int runOne(const std::string& path, const Row& row) {
     const int port = net_start_server(row.face == Interface::host ? startHost : startProgram, nullptr);
     if (port == 0)
         fail("the server does not start");
+    h.connection.port = port;
+    h.connection.callInEvent = row.callInEvent;
     if (row.lateWorker && late::held() != 1)
         fail("the worker was not held back");
     if (row.moment == Moment::event)
@@ -419,9 +510,13 @@ int runOne(const std::string& path, const Row& row) {
             g_api.destroy(h.program);
         }
     }
+    if (row.lateWorker)
+        late::ending();
     if (row.end == End::exit)
         std::exit(0);  // with the library loaded and, perhaps, its object running
     h.library.reset();
+    if (row.callInEvent)
+        checkCalledBack();
     // Nothing of the library runs any more: every thread it started has ended.
     // A thread that was waited for may still be listed for a moment while
     // the system takes it down: the check waits for that, a bounded time.
