@@ -262,11 +262,8 @@ PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle) {
 }
 
 PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle) {
-    const Pellix* object = objectOf(handle);
-    if (object != nullptr)
-        Pellix::destroy(ProgramObjects::instance().take(object));
-    else if (!g_objectsEnded.load())
-        Pellix::destroy(nullptr);  // the reaper's turn all the same
+    if (!g_objectsEnded.load())
+        Pellix::destroy(ProgramObjects::instance().take(objectOf(handle)));
     return PELLIX_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "Program.h"
 #include "SettingsBlocks.h"
 #include "TaskEditor.h"
+#include "TaskPages.h"  // Filling
 
 namespace daskor {
 
@@ -144,14 +145,7 @@ void initFormPage(PageState& state, HWND page) {
 // box's rule stays as it is, however often the form is shown, until the user
 // edits that box.
 void showCurrentForm(PageState& state, HWND page) {
-    struct Showing {
-        explicit Showing(bool& ready) : ready_(ready), before_(ready) { ready_ = false; }
-        ~Showing() { ready_ = before_; }
-        Showing(const Showing&) = delete;
-        Showing& operator=(const Showing&) = delete;
-        bool& ready_;
-        bool before_;
-    } const showing(state.ready);
+    const Filling showing(state.ready, false);
     Program& program = state.program;
     const FormRecord form = currentForm(state);
     SelectListItem(page, IDC_FORM_LIST, static_cast<int>(program.editor.currentForm));

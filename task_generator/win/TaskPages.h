@@ -84,11 +84,12 @@ INT_PTR RunWorkingPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, Op
                                  [](State&, HWND) { return true; });
 }
 
-// Sets a page's flag for as long as it lives: while the page writes into its
-// own boxes, their change handlers leave what it writes alone.
+// Sets a page's flag for as long as it lives (to `value`: a page whose
+// handlers run while a flag is clear clears it): while the page writes into
+// its own boxes, their change handlers leave what it writes alone.
 class Filling {
 public:
-    explicit Filling(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+    explicit Filling(bool& flag, bool value = true) : flag_(flag), before_(flag) { flag_ = value; }
     ~Filling() { flag_ = before_; }
     Filling(const Filling&) = delete;
     Filling& operator=(const Filling&) = delete;

@@ -57,7 +57,7 @@ using testhost::Text;
 // unload ends a thread that has not left its work, so that such an end never
 // passes unseen.
 constexpr int kRoundSeconds = 20;
-constexpr int kEventWaitMs = 20000;
+constexpr int kEventWaitMs = 10000;  // within the round's limit, so that the round says why
 constexpr int kThreadsGoneMs = 10000;
 constexpr int kServerStopWaitMs = 15000;
 const char kPacket[] = "Q11\001Z1\002;Z1/1\r";
@@ -80,26 +80,26 @@ struct Row {
 
 // clang-format off
 const Row kRows[] = {
-    //  name                                   interface           moment           detach release late   end
-    {"unload after Attach, object released",    Interface::host,    Moment::started, false, true,  false, End::unload},
-    {"unload after Attach, nothing released",   Interface::host,    Moment::started, false, false, false, End::unload},
-    {"unload after an event, object released",  Interface::host,    Moment::event,   false, true,  false, End::unload},
-    {"unload after an event, nothing released", Interface::host,    Moment::event,   false, false, false, End::unload},
-    {"unload after Attach, worker begins late", Interface::host,    Moment::started, false, true,  true,  End::unload},
-    {"exit after Attach, object released",      Interface::host,    Moment::started, false, true,  false, End::exit},
-    {"exit after Attach, nothing released",     Interface::host,    Moment::started, false, false, false, End::exit},
-    {"exit after an event, object released",    Interface::host,    Moment::event,   false, true,  false, End::exit},
-    {"exit after an event, nothing released",   Interface::host,    Moment::event,   false, false, false, End::exit},
-    {"exit after Attach, worker begins late",   Interface::host,    Moment::started, false, true,  true,  End::exit},
-    {"C program: unload after an event",        Interface::program, Moment::event,   false, false, false, End::unload},
-    {"C program: exit after an event",          Interface::program, Moment::event,   false, false, false, End::exit},
-    {"C program: exit after start, worker late", Interface::program, Moment::started, false, false, true,  End::exit},
-    {"C program: unload after start, worker late", Interface::program, Moment::started, false, false, true, End::unload},
-    {"unload while the host's event calls back",  Interface::host,    Moment::event,   false, false, false, End::unload, true},
-    {"exit while the host's event calls back",    Interface::host,    Moment::event,   false, false, false, End::exit,   true},
-    {"C program: exit, its own end calls after",  Interface::program, Moment::event,   false, false, false, End::exit,   false, true},
-    {"control: Detach, then unload",            Interface::host,    Moment::event,   true,  true,  false, End::unload},
-    {"control: Detach, then exit",              Interface::host,    Moment::event,   true,  true,  false, End::exit},
+    //  name                                        interface           moment           detach release late   end          call in event, calls after end
+    {"unload after Attach, object released",        Interface::host,    Moment::started, false, true,  false, End::unload},
+    {"unload after Attach, nothing released",       Interface::host,    Moment::started, false, false, false, End::unload},
+    {"unload after an event, object released",      Interface::host,    Moment::event,   false, true,  false, End::unload},
+    {"unload after an event, nothing released",     Interface::host,    Moment::event,   false, false, false, End::unload},
+    {"unload after Attach, worker begins late",     Interface::host,    Moment::started, false, true,  true,  End::unload},
+    {"exit after Attach, object released",          Interface::host,    Moment::started, false, true,  false, End::exit},
+    {"exit after Attach, nothing released",         Interface::host,    Moment::started, false, false, false, End::exit},
+    {"exit after an event, object released",        Interface::host,    Moment::event,   false, true,  false, End::exit},
+    {"exit after an event, nothing released",       Interface::host,    Moment::event,   false, false, false, End::exit},
+    {"exit after Attach, worker begins late",       Interface::host,    Moment::started, false, true,  true,  End::exit},
+    {"C program: unload after an event",            Interface::program, Moment::event,   false, false, false, End::unload},
+    {"C program: exit after an event",              Interface::program, Moment::event,   false, false, false, End::exit},
+    {"C program: exit after start, worker late",    Interface::program, Moment::started, false, false, true,  End::exit},
+    {"C program: unload after start, worker late",  Interface::program, Moment::started, false, false, true,  End::unload},
+    {"unload while the host's event calls back",    Interface::host,    Moment::event,   false, false, false, End::unload, true},
+    {"exit while the host's event calls back",      Interface::host,    Moment::event,   false, false, false, End::exit,   true},
+    {"C program: exit, its own end calls after",    Interface::program, Moment::event,   false, false, false, End::exit,   false, true},
+    {"control: Detach, then unload",                Interface::host,    Moment::event,   true,  true,  false, End::unload},
+    {"control: Detach, then exit",                  Interface::host,    Moment::event,   true,  true,  false, End::exit},
 };
 // clang-format on
 constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
@@ -632,10 +632,10 @@ int table(int rounds) {
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (outcome == Outcome::ended) {
-            std::printf("ok    %-42s %d of %d rounds ended (%.1f s)\n", kRows[row].name, ended, rounds, seconds);
+            std::printf("ok    %-44s %d of %d rounds ended (%.1f s)\n", kRows[row].name, ended, rounds, seconds);
         } else {
             ++failedRows;
-            std::printf("FAIL  %-42s round %d %s (exit status %d) after %d ended\n", kRows[row].name, ended + 1,
+            std::printf("FAIL  %-44s round %d %s (exit status %d) after %d ended\n", kRows[row].name, ended + 1,
                         outcome == Outcome::hung ? "did not end within the limit" : "failed", status, ended);
         }
         std::fflush(stdout);
