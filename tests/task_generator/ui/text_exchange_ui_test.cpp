@@ -37,40 +37,6 @@ namespace {
 // in Wine, emulated on some machines and slow on a loaded one.
 constexpr int kAnswerMs = 60000;
 
-// The folder browser takes a selection only once it has filled its tree, and
-// moves the tree there while it expands the folders on the way: the selection
-// is asked for again until the tree's selected item is named `name` (at most
-// about ten seconds). False for a browser without a tree.
-BOOL CALLBACK findTree(HWND window, LPARAM found) {
-    wchar_t kind[32] = {};
-    GetClassNameW(window, kind, 32);
-    if (lstrcmpiW(kind, WC_TREEVIEWW) != 0)
-        return TRUE;
-    *reinterpret_cast<HWND*>(found) = window;
-    return FALSE;
-}
-
-bool selectInTree(HWND browser, const std::wstring& path, const std::wstring& name) {
-    HWND tree = nullptr;
-    EnumChildWindows(browser, findTree, reinterpret_cast<LPARAM>(&tree));
-    if (!tree)
-        return false;
-    for (int i = 0; i < 200; ++i) {
-        if (i % 10 == 0)
-            SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
-        wchar_t text[MAX_PATH] = {};
-        TVITEMW item{};
-        item.mask = TVIF_TEXT;
-        item.hItem = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-        item.pszText = text;
-        item.cchTextMax = MAX_PATH;
-        if (item.hItem && SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) && name == text)
-            return true;
-        Sleep(50);
-    }
-    return false;
-}
-
 // A port nobody listens on now, below the ports outgoing connections get
 // (server_ports.h): no connection of another program takes it before the
 // program's server binds it.
@@ -490,35 +456,32 @@ TEST_F(TextExchangeUi, ChoiceDialogAndFolderBrowser) {
     ASSERT_TRUE(own);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(browser, IDOK)));
     screenshot(browser, "daskor_folder_browser");
-    // The folder typed into the edit box, or chosen in the tree where the
-    // browser has no edit box.
-    const std::wstring wide = WidenAnsi(other);
+    // A folder typed into the edit box, or chosen in the tree where the
+    // browser has no edit box: the browser then reports the folder to its
+    // callback (the report is made here, as the tree's own selection follows
+    // a request slowly under Wine, and on a busy machine not within minutes).
+    const auto choose = [&](const std::wstring& folder) {
+        if (HWND edit = FindWindowExW(browser, nullptr, L"Edit", nullptr)) {
+            SetWindowTextW(edit, folder.c_str());
+            return;
+        }
+        d->ui.call([&] {
+            PIDLIST_ABSOLUTE chosen = ILCreateFromPathW(folder.c_str());
+            ASSERT_TRUE(chosen);
+            FolderBrowserProc(browser, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(chosen),
+                              reinterpret_cast<LPARAM>(GetPropW(browser, L"DaskorBrowser")));
+            ILFree(chosen);
+        });
+    };
     // Fault mended: a folder whose name holds a character the code page lacks
     // was dropped in silence, and the previous folder kept. It is refused by
     // name, and the browser stays open for another.
-    if (HWND edit = FindWindowExW(browser, nullptr, L"Edit", nullptr)) {
-        SetWindowTextW(edit, outside.c_str());
-    } else {
-        // Chosen in the tree: the browser reports the folder to its callback
-        // (the report is made here, as the tree's own selection is slow to
-        // follow a request under Wine).
-        d->ui.call([&] {
-            PIDLIST_ABSOLUTE folder = ILCreateFromPathW(outside.c_str());
-            ASSERT_TRUE(folder);
-            FolderBrowserProc(browser, BFFM_SELCHANGED, reinterpret_cast<LPARAM>(folder),
-                              reinterpret_cast<LPARAM>(GetPropW(browser, L"DaskorBrowser")));
-            ILFree(folder);
-        });
-    }
+    choose(outside);
     click(browser, IDC_TX_BROWSER_OK);
     EXPECT_EQ(texts(), std::vector<std::string>{"Invalid character!!! U+0101"});
     EXPECT_TRUE(IsWindowVisible(browser));
     d->scripted.clear();
-    if (HWND edit = FindWindowExW(browser, nullptr, L"Edit", nullptr))
-        SetWindowTextW(edit, wide.c_str());
-    else {
-        EXPECT_TRUE(selectInTree(browser, wide, L"other"));
-    }
+    choose(WidenAnsi(other));
     EXPECT_TRUE(IsWindowEnabled(own));
     click(browser, IDC_TX_BROWSER_OK);
     ASSERT_TRUE(waitClosed(browser));
