@@ -303,6 +303,38 @@ static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wPara
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+/* Every program that makes the object empties the component's debug log
+   (Pellix_debug.log in the temporary folder), the other Windows tests of the
+   component among them: this one takes a temporary folder of its own before
+   the library is loaded, so the log it reads is its alone. */
+static char own_temp[MAX_PATH + 64];
+
+static int take_own_temp(void) {
+    char base[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof base, base);
+    if (length == 0 || length >= sizeof base) return 0;
+    snprintf(own_temp, sizeof own_temp, "%spellix_capi_check.%lu", base, (unsigned long)GetCurrentProcessId());
+    if (!CreateDirectoryA(own_temp, NULL) && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
+    return SetEnvironmentVariableA("TMP", own_temp) && SetEnvironmentVariableA("TEMP", own_temp);
+}
+
+static void remove_own_temp(void) {
+    char pattern[sizeof own_temp + 4], file[sizeof own_temp + MAX_PATH + 2];
+    WIN32_FIND_DATAA found;
+    HANDLE search;
+    snprintf(pattern, sizeof pattern, "%s\\*", own_temp);
+    search = FindFirstFileA(pattern, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            snprintf(file, sizeof file, "%s\\%s", own_temp, found.cFileName);
+            DeleteFileA(file);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(own_temp);
+}
+
 /* True once the component's debug log (%TEMP%\\Pellix_debug.log) holds the text. */
 static int log_shows(const char* text, int timeout_ms) {
     char path[MAX_PATH + 32];
@@ -1543,6 +1575,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     capi_checks_guard(take_check_lock, give_check_lock);
+#if defined(_WIN32)
+    if (!take_own_temp()) {
+        printf("FAIL no temporary folder of its own: %lu\n", (unsigned long)GetLastError());
+        return 1;
+    }
+#endif
     library = capi_load(library_path);
     if (library == NULL) {
         printf("FAIL cannot load %s: %s\n", library_path, capi_error());
@@ -1562,5 +1600,8 @@ int main(int argc, char** argv) {
 #endif
 
     capi_unload(library);
+#if defined(_WIN32)
+    remove_own_temp();
+#endif
     return capi_report();
 }
