@@ -21,6 +21,7 @@
 // own wait, under the loader's lock).
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -548,6 +549,27 @@ enum class Outcome { ended, failed, hung };
 
 std::string g_path;  // the library
 
+// Starts a round's process with `start` (true once it runs; else false and
+// the system's reason). A busy machine may refuse a new process for a moment:
+// a round whose process was not started has not run, and its start is tried
+// again, a bounded number of times, each refusal named. False when every
+// attempt was refused (the row then fails, with the reason).
+template <class Start>
+bool startRoundProcess(int row, Start start) {
+    constexpr int kAttempts = 5;
+    std::string why;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (start(why))
+            return true;
+        std::printf("note  %-44s a round's process was not started (%s), attempt %d of %d\n", kRows[row].name,
+                    why.c_str(), attempt, kAttempts);
+        std::fflush(stdout);
+        if (attempt < kAttempts)
+            sleep_ms(100 * attempt);
+    }
+    return false;
+}
+
 #if defined(_WIN32)
 
 Outcome runRound(int row, int& status) {
@@ -559,7 +581,13 @@ Outcome runRound(int row, int& status) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    const bool started = startRoundProcess(row, [&](std::string& why) {
+        if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+            return true;
+        why = "CreateProcessW: error " + std::to_string(GetLastError());
+        return false;
+    });
+    if (!started) {
         status = -1;
         return Outcome::failed;
     }
@@ -585,8 +613,15 @@ std::string g_self;  // this program
 
 Outcome runRound(int row, int& status) {
     const std::string number = std::to_string(row);
-    const pid_t child = fork();
-    if (child < 0) {
+    pid_t child = -1;
+    const bool started = startRoundProcess(row, [&](std::string& why) {
+        child = fork();
+        if (child >= 0)
+            return true;
+        why = std::string("fork: ") + std::strerror(errno);
+        return false;
+    });
+    if (!started) {
         status = -1;
         return Outcome::failed;
     }
