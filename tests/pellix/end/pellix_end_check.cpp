@@ -564,8 +564,6 @@ bool startRoundProcess(int row, Start start) {
         std::printf("note  %-44s a round's process was not started (%s), attempt %d of %d\n", kRows[row].name,
                     why.c_str(), attempt, kAttempts);
         std::fflush(stdout);
-        if (attempt < kAttempts)
-            sleep_ms(100 * attempt);
     }
     return false;
 }
