@@ -920,6 +920,17 @@ Outcome runRound(int row, int& status) {
         return Outcome::failed;
     }
     if (child == 0) {
+        // A process that ends on the event worker runs LeakSanitizer's check
+        // with that thread still there, and GCC 12's LeakSanitizer crashes
+        // on such a thread's dynamic TLS block ("Tracer caught signal 11",
+        // as for pellix_destroy_then_exit, tests/pellix/CMakeLists.txt): the
+        // rest of the sanitizer's checks stay.
+        if (kRows[row].end == End::exitInEvent) {
+            const char* const options = std::getenv("ASAN_OPTIONS");
+            const std::string withoutLeaks =
+                std::string(options != nullptr && *options != '\0' ? std::string(options) + ":" : "") + "detect_leaks=0";
+            setenv("ASAN_OPTIONS", withoutLeaks.c_str(), 1);
+        }
         execl(g_self.c_str(), g_self.c_str(), g_path.c_str(), "--round", number.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     }
