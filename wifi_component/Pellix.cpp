@@ -40,7 +40,9 @@ int serverPort(long port) {
 // of the component still runs when the library's code and data go. (A
 // Windows unload ends them where they wait, Thread_win.cpp.) At a process end
 // whose other threads the system has already ended, they are gone and are
-// left to the system.
+// left to the system. A worker that ends the process from inside a call it
+// runs (exit() in an event) runs the library's end itself: it cannot wait
+// for its own thread, which is let go and ends with the process.
 class Pellix::Reaper {
 public:
     ~Reaper() {
@@ -50,6 +52,8 @@ public:
             return;
         }
         joinAll(false);
+        for (StoppedWorker& worker : threads_)
+            worker.thread->detach();  // the calling thread's own
     }
     static Reaper& instance() {
         static Reaper reaper;

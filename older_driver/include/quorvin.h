@@ -44,7 +44,9 @@
  *   Paths are in the process locale's multibyte encoding (Linux) or the ANSI
  *   code page (Windows).
  *
- * Threads: nothing is locked; call the functions one at a time.
+ * Threads: nothing is locked; call the functions one at a time, and let the
+ * last one return before the program ends the process or unloads the library
+ * on another thread (what the call uses goes with the library).
  *
  * Plain C89; on Windows every function uses the C calling convention
  * (__cdecl). Programs link the library or load the functions with

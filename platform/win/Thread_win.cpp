@@ -9,7 +9,13 @@
 // library is being unloaded the joining thread holds the system loader's lock,
 // which an ending thread needs: there the thread is not let go but ended where
 // it waits (LibraryEnd.h). Nothing of the library runs on a thread of it once
-// the unload is over.
+// the unload is over. The thread's share of the state it has with its Thread
+// object lies in that state, not on the thread's stack: whoever ends a thread
+// where it waits releases it, so an unload leaves nothing of the library's
+// behind for the threads it ended (what the system keeps of such a thread,
+// its stack, stays). A thread is never ended nor waited for by itself: a
+// thread that ends the library from inside its own work lets its own Thread
+// go.
 #include <windows.h>
 
 #include <atomic>
@@ -75,16 +81,16 @@ struct Thread::State {
     const HANDLE begun;     // set when the thread has begun (it runs the function)
     const HANDLE returned;  // set once the function has returned and the thread waits to leave
     const HANDLE leave;     // set when the thread may leave the library's code
+    Thread::Function function = nullptr;
+    void* argument = nullptr;
+    // The thread's share of this state: set before the thread is created and
+    // taken by one side alone, without a lock (a thread ended where it stood
+    // may have held any): by the thread once it may leave, else by whoever
+    // ended it, once it has ended.
+    std::shared_ptr<State> threadShare;
 };
 
 namespace {
-
-// What the new thread receives; owned by the thread once it has begun its function.
-struct StartRecord {
-    Thread::Function function;
-    void* argument;
-    std::shared_ptr<Thread::State> state;
-};
 
 void runFunction(Thread::Function function, void* argument) noexcept {
     // An exception leaving the function ends the process (noexcept).
@@ -92,19 +98,16 @@ void runFunction(Thread::Function function, void* argument) noexcept {
 }
 
 DWORD WINAPI threadEntry(void* raw) {
-    StartRecord* const start = static_cast<StartRecord*>(raw);
+    Thread::State* const state = static_cast<Thread::State*>(raw);
     int notBegun = kNotBegun;
-    if (!start->state->phase.compare_exchange_strong(notBegun, kRunning)) {
+    if (!state->phase.compare_exchange_strong(notBegun, kRunning)) {
         // Given up by an unload before it began: it is ended here, and
         // touches nothing meanwhile.
         for (;;)
             Sleep(INFINITE);
     }
-    std::unique_ptr<StartRecord> record(start);
-    const std::shared_ptr<Thread::State> state = record->state;
     SetEvent(state->begun);
-    runFunction(record->function, record->argument);
-    record.reset();
+    runFunction(state->function, state->argument);
     {
         MutexLocker lock(state->lock);
         state->noThread = true;
@@ -114,6 +117,8 @@ DWORD WINAPI threadEntry(void* raw) {
         SetEvent(state->returned);
         WaitForSingleObject(state->leave, INFINITE);
     }
+    // Let go: its share goes with it.
+    const std::shared_ptr<Thread::State> share = std::move(state->threadShare);
     return 0;
 }
 
@@ -129,15 +134,19 @@ void endDuringUnload(Thread::State& state, HANDLE handle) {
     TerminateThread(handle, 0);
     // A thread ended from outside needs no lock of the loader to end.
     WaitForSingleObject(handle, INFINITE);
+    state.threadShare.reset();  // the thread's share, which it never lets go now
 }
 
 // Lets the thread leave (or, during an unload, ends it) and closes its handle.
+// The calling thread's own is let go, never ended nor waited for: it runs
+// on in what called it.
 void release(Thread::State& state, HANDLE handle, bool wait) {
-    if (LibraryEnd::unloadingHere()) {
+    const bool own = state.id == GetCurrentThreadId();
+    if (LibraryEnd::unloadingHere() && !own) {
         endDuringUnload(state, handle);
     } else {
         SetEvent(state.leave);
-        if (wait)
+        if (wait && !own)
             WaitForSingleObject(handle, INFINITE);
     }
     CloseHandle(handle);
@@ -150,15 +159,17 @@ Thread::Thread(Function function, void* argument) : state_(std::make_shared<Stat
         MutexLocker lock(state_->lock);
         if (!state_->ready())
             return;
-        auto record = std::make_unique<StartRecord>(StartRecord{function, argument, state_});
+        state_->function = function;
+        state_->argument = argument;
+        state_->threadShare = state_;
         state_->noThread = false;
         DWORD id = 0;
-        const HANDLE handle = CreateThread(nullptr, 0, threadEntry, record.get(), 0, &id);
+        const HANDLE handle = CreateThread(nullptr, 0, threadEntry, state_.get(), 0, &id);
         if (handle == nullptr) {
+            state_->threadShare.reset();
             state_->noThread = true;
             return;
         }
-        record.release();  // the thread frees it
         state_->handle = handle;
         state_->id = id;
         state_->attached = true;

@@ -155,7 +155,8 @@ long ADDIN_API RecordingConnection::GetEventBufferDepth() { return eventBufferDe
 bool ADDIN_API RecordingConnection::ExternalEvent(host_char* source, host_char* message, host_char* data) {
     Event event{fromHost(source), fromHost(message), fromHost(data)};
     std::lock_guard<std::mutex> hold(lock_);
-    if (refuseEvents_) {
+    ++offers_;
+    if (refuseEvents_ || (refuseEvery_ > 0 && offers_ % refuseEvery_ == 0)) {
         ++refused_;
         changed_.notify_all();
         return false;
@@ -167,6 +168,12 @@ bool ADDIN_API RecordingConnection::ExternalEvent(host_char* source, host_char* 
 void ADDIN_API RecordingConnection::CleanEventBuffer() {
     std::lock_guard<std::mutex> hold(lock_);
     events.clear();
+}
+
+void RecordingConnection::refuseEveryOffer(std::size_t n) {
+    std::lock_guard<std::mutex> hold(lock_);
+    refuseEvery_ = n;
+    offers_ = 0;
 }
 
 std::size_t RecordingConnection::refusedEvents() const {

@@ -127,6 +127,10 @@ public:
     // While on, ExternalEvent refuses (answers false) and records nothing but
     // the refusal, as a host whose event buffer is full.
     void refuseEvents(bool on) { refuseEvents_ = on; }
+    // Refuses chosen offers instead: from now on the n-th, 2n-th ... call of
+    // ExternalEvent (refused or taken), so that a run refuses a known share of
+    // its offers whenever they come; 0 takes every offer again.
+    void refuseEveryOffer(std::size_t n);
     std::size_t refusedEvents() const;
 
     std::vector<Error> errorsSnapshot() const;
@@ -148,6 +152,8 @@ private:
     mutable std::condition_variable changed_;
     std::atomic<bool> refuseEvents_{false};
     std::size_t refused_ = 0;
+    std::size_t refuseEvery_ = 0;  // under lock_
+    std::size_t offers_ = 0;       // under lock_, counted since refuseEveryOffer
 };
 
 // One value as a test writes it and reads it back: the host type code and

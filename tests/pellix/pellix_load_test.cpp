@@ -1158,19 +1158,20 @@ private:
     std::thread thread_;
 };
 
-// The host refuses events now and then (its event buffer full): each is
-// offered again, and every terminal gets its own answers.
+// The host refuses events now and then (its event buffer full): every third
+// offer, whenever it comes. Each refused event is offered again, and every
+// terminal gets its own answers.
 TEST_F(HostMode, HostThatRefusesEvents) {
+    host.connection.refuseEveryOffer(3);
     ASSERT_TRUE(host.start());
-    int turn = 0;
-    HostLoop loop(host, [&] { host.connection.refuseEvents(++turn % 3 == 0); });
+    HostLoop loop(host);
     const Swarm::Options options = swarmOf("H", 30, 3, [&] { return host.port(); });
     Swarm swarm(options);
     EXPECT_TRUE(swarm.waitFinished(120000)) << swarm.answered() << " answers";
     expectAllFinished(swarm, options.terminals);
     loop.stop();
-    host.connection.refuseEvents(false);
-    EXPECT_GT(host.connection.refusedEvents(), 0u);
+    host.connection.refuseEveryOffer(0);
+    EXPECT_GT(host.connection.refusedEvents(), 0u);  // the third of 90 offers or more
 }
 
 // The host answers a terminal's event after the terminal reset and came back

@@ -204,9 +204,14 @@ typedef int(PELLIX_CALL* PellixEventCallback)(void* user, void* eventId);
    or the process ends is stopped and destroyed with the library (at the end
    of a Windows process, whose other threads the system has already ended, it
    is left to the system); the program may end, or unload the library, at any
-   moment, but not from inside the callback, which an end waits for. Once the
-   library has ended its objects, every handle is dead: a later call (from a
-   destructor that runs after the library's at the end of the process, say)
+   moment. An end on another thread waits for a callback in progress; the
+   program may also end inside the callback (exit(), after pellixDestroy or
+   not), but must not unload the library there (the callback would return
+   into code that is gone). Any other call still running on a thread of the
+   program when another thread ends the process or unloads the library finds
+   the objects destroyed under it: the program ends its own calls first. Once
+   the library has ended its objects, every handle is dead: a later call (from
+   a destructor that runs after the library's at the end of the process, say)
    does nothing and gives 0, pellixCreate PELLIX_NOT_STARTED. */
 PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle);
 
@@ -215,7 +220,7 @@ PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle);
    callback without touching anything of the component, and its thread is
    waited for by the next object made or destroyed, or when the library is
    unloaded or the process ends (the program may end as soon as the callback
-   has returned, or before). 0. */
+   has returned, or before, or inside it). 0. */
 PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle);
 
 /* Starts the event worker and the TCP server on the Port property (a running

@@ -35,6 +35,10 @@
  *   Functions with the suffix W take and give wchar_t texts unchanged; their
  *   sizes and terminators count in wchar_t.
  *
+ * The driver's object ends with the library, when it is unloaded or the
+ * process ends: a call still running on another thread then finds it
+ * destroyed under it, so the program ends its own calls first.
+ *
  * Results
  *   0 (or the value the function names) on success; minus the error code on
  *   failure. The code and its text stay in the driver until the next

@@ -8,10 +8,14 @@
 //
 //   pellix_end_check LIBRARY ROUNDS      every row of the table, ROUNDS rounds each
 //   pellix_end_check LIBRARY --round ROW  one round of one row (a process of its own)
+//   pellix_end_check DLL --cycles N MODE  Windows: what N cycles of load and unload
+//                                         leave in one process (figures, no check)
 //
 // The table runs each round as a process of its own and waits for it at most
 // kRoundSeconds; a row stops at its first failed round. Exit status 0 when
-// every round of every row ended cleanly.
+// every round of every row ended cleanly. On Windows an unload must also have
+// closed every handle the library's own code opened (its threads, their
+// events, its files), followed through the library's imports.
 //
 // Late threads: on Linux the program runs with the preloaded library
 // late_threads (tests/support/preload), which holds the next thread created
@@ -40,11 +44,13 @@ extern "C" {
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <psapi.h>
 #include <tlhelp32.h>
 #else
 #include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -65,14 +71,20 @@ const char kPacket[] = "Q11\001Z1\002;Z1/1\r";
 
 enum class Interface { host, program };
 enum class Moment { started, event };
-enum class End { unload, exit };
+// The end comes from the host (or program) thread, or from inside the
+// component's own event: the host's event handler, or the program's callback,
+// ends the process there (and in a row that releases the object, releases it
+// there first), or unloads the library there, which a host must not do (the
+// call then returns into code that is gone): such a process must still end,
+// however, never hang.
+enum class End { unload, exit, exitInEvent, unloadInEvent };
 
 struct Row {
     const char* name;
     Interface face;
     Moment moment;
     bool detachFirst;    // the control: the server stopped before the end
-    bool releaseObject;  // Done and DestroyObject (a program: pellixDestroy)
+    bool releaseObject;  // Done and DestroyObject (a program: pellixDestroy); inside the event with End::exitInEvent
     bool lateWorker;     // the first thread the start makes begins late
     End end;
     bool callInEvent = false;  // the host's event handler calls the component while the end runs
@@ -99,6 +111,12 @@ const Row kRows[] = {
     {"unload while the host's event calls back",    Interface::host,    Moment::event,   false, false, false, End::unload, true},
     {"exit while the host's event calls back",      Interface::host,    Moment::event,   false, false, false, End::exit,   true},
     {"C program: exit, its own end calls after",    Interface::program, Moment::event,   false, false, false, End::exit,   false, true},
+    {"exit in the host's event",                    Interface::host,    Moment::event,   false, false, false, End::exitInEvent},
+    {"exit in the host's event, object released",   Interface::host,    Moment::event,   false, true,  false, End::exitInEvent},
+    {"C program: exit in its callback",             Interface::program, Moment::event,   false, false, false, End::exitInEvent},
+    {"C program: pellixDestroy, exit in callback",  Interface::program, Moment::event,   false, true,  false, End::exitInEvent},
+    {"unload in the host's event (any status)",     Interface::host,    Moment::event,   false, false, false, End::unloadInEvent},
+    {"C program: unload in callback (any status)",  Interface::program, Moment::event,   false, false, false, End::unloadInEvent},
     {"control: Detach, then unload",                Interface::host,    Moment::event,   true,  true,  false, End::unload},
     {"control: Detach, then exit",                  Interface::host,    Moment::event,   true,  true,  false, End::exit},
 };
@@ -253,6 +271,124 @@ void ending() { g_ending = true; }
 
 }  // namespace late
 
+// The handles the library opens through its own imports, each until it is
+// closed through them. The library's own code makes its threads, their
+// events and its files; the C++ run-time linked into it makes the other kinds
+// (its locks' semaphores, and for each thread that waits on one of its locks
+// an event and the thread's handle).
+namespace opened {
+
+enum Kind { thread, event, file, runtimeEvent, runtimeSemaphore, runtimeThreadHandle, kKinds };
+const char* const kKindNames[kKinds] = {"thread", "event", "file", "run-time event", "run-time semaphore",
+                                        "run-time thread handle"};
+constexpr int kOwnKinds = runtimeEvent;  // the kinds below it are the library's own code's
+
+using CreateThreadFn = late::CreateThreadFn;
+using CreateEventWFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCWSTR);
+using CreateFileWFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+using CreateEventAFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR);
+using CreateSemaphoreAFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCSTR);
+using DuplicateHandleFn = BOOL(WINAPI*)(HANDLE, HANDLE, HANDLE, LPHANDLE, DWORD, BOOL, DWORD);
+using CloseHandleFn = BOOL(WINAPI*)(HANDLE);
+
+CreateThreadFn g_thread = nullptr;
+CreateEventWFn g_eventW = nullptr;
+CreateFileWFn g_fileW = nullptr;
+CreateEventAFn g_eventA = nullptr;
+CreateSemaphoreAFn g_semaphore = nullptr;
+DuplicateHandleFn g_duplicate = nullptr;
+CloseHandleFn g_close = nullptr;
+struct Lock {
+    Lock() { InitializeCriticalSection(&section); }
+    CRITICAL_SECTION section;
+} g_lock;
+std::vector<std::pair<HANDLE, Kind>> g_open;  // under g_lock
+
+HANDLE add(HANDLE handle, Kind kind) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        EnterCriticalSection(&g_lock.section);
+        g_open.emplace_back(handle, kind);
+        LeaveCriticalSection(&g_lock.section);
+    }
+    return handle;
+}
+
+HANDLE WINAPI createThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID argument,
+                           DWORD flags, LPDWORD id) {
+    return add(g_thread(security, stack, start, argument, flags, id), thread);
+}
+HANDLE WINAPI createEventW(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL initial, LPCWSTR name) {
+    return add(g_eventW(security, manual, initial, name), event);
+}
+HANDLE WINAPI createFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                          DWORD flags, HANDLE from) {
+    return add(g_fileW(name, access, share, security, disposition, flags, from), file);
+}
+HANDLE WINAPI createEventA(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL initial, LPCSTR name) {
+    return add(g_eventA(security, manual, initial, name), runtimeEvent);
+}
+HANDLE WINAPI createSemaphoreA(LPSECURITY_ATTRIBUTES security, LONG initial, LONG most, LPCSTR name) {
+    return add(g_semaphore(security, initial, most, name), runtimeSemaphore);
+}
+BOOL WINAPI duplicateHandle(HANDLE fromProcess, HANDLE source, HANDLE toProcess, LPHANDLE target, DWORD access,
+                            BOOL inherit, DWORD options) {
+    const BOOL done = g_duplicate(fromProcess, source, toProcess, target, access, inherit, options);
+    if (done && target != nullptr && toProcess == GetCurrentProcess())
+        add(*target, runtimeThreadHandle);
+    return done;
+}
+BOOL WINAPI closeHandle(HANDLE handle) {
+    EnterCriticalSection(&g_lock.section);
+    for (auto it = g_open.begin(); it != g_open.end(); ++it) {
+        if (it->first == handle) {
+            g_open.erase(it);
+            break;
+        }
+    }
+    LeaveCriticalSection(&g_lock.section);
+    return g_close(handle);
+}
+
+template <class Fn>
+bool replace(HMODULE module, const char* name, Fn& previous, Fn replacement) {
+    void* const old = late::replaceImport(module, "kernel32.dll", name, reinterpret_cast<void*>(replacement));
+    if (old == nullptr)
+        return false;
+    previous = reinterpret_cast<Fn>(old);
+    return true;
+}
+
+// From now on the handles of this load of the library are followed; false
+// when they cannot be.
+bool follow(void* library) {
+    const auto module = static_cast<HMODULE>(library);
+    return replace(module, "CreateThread", g_thread, &createThread) &
+           replace(module, "CreateEventW", g_eventW, &createEventW) &
+           replace(module, "CreateFileW", g_fileW, &createFileW) &
+           replace(module, "CreateEventA", g_eventA, &createEventA) &
+           replace(module, "CreateSemaphoreA", g_semaphore, &createSemaphoreA) &
+           replace(module, "DuplicateHandle", g_duplicate, &duplicateHandle) &
+           replace(module, "CloseHandle", g_close, &closeHandle);
+}
+
+// The handles followed that are still open, counted by kind ("none"), those
+// of the library's own code or all.
+std::string left(bool ownOnly) {
+    int counts[kKinds] = {};
+    EnterCriticalSection(&g_lock.section);
+    for (const auto& handle : g_open)
+        ++counts[handle.second];
+    LeaveCriticalSection(&g_lock.section);
+    std::string text;
+    for (int kind = 0; kind < (ownOnly ? kOwnKinds : kKinds); ++kind) {
+        if (counts[kind] > 0)
+            text += (text.empty() ? "" : ", ") + std::to_string(counts[kind]) + " " + kKindNames[kind];
+    }
+    return text.empty() ? "none" : text;
+}
+
+}  // namespace opened
+
 #else
 
 namespace late {
@@ -330,11 +466,16 @@ std::vector<unsigned long> processThreads() {
 // The host's connection: counts the events; in a row that says so, the first
 // event's handler waits until the end has stopped the server (the component
 // is then being destroyed) and calls the component from there, as a host
-// that answers inside its event handler does.
+// that answers inside its event handler does; or it answers the event and
+// ends the process right there (releasing the object first where the row
+// says so).
 class EndConnection final : public testhost::EventConnection {
 public:
     std::atomic<int> events{0};
     std::atomic<bool> callInEvent{false};
+    std::atomic<bool> exitInEvent{false};
+    std::atomic<bool> releaseInEvent{false};
+    std::atomic<bool> unloadInEvent{false};
     std::atomic<int> port{0};
     std::atomic<int> calledBack{0};  // 1 after the call made from inside the event
 
@@ -360,6 +501,21 @@ Host& host() {
 
 bool EndConnection::takeEvent(const Text&) {
     ++events;
+    if (exitInEvent.load()) {
+        std::vector<HostValue> answer(9, HostValue::string(Text()));
+        answer[0] = HostValue::string(u"Z1");
+        answer[1] = HostValue::string(u"OK");
+        host().component->call(u"Answer", answer);
+        if (releaseInEvent.load()) {
+            host().component->done();
+            host().component.reset();  // DestroyObject
+        }
+        std::exit(0);
+    }
+    if (unloadInEvent.exchange(false)) {
+        host().library.reset();
+        return true;
+    }
     if (!callInEvent.exchange(false))
         return true;
     // The end stops the server before it waits for this handler.
@@ -400,12 +556,24 @@ void load(Fn& slot, const char* name) {
     std::memcpy(&slot, &address, sizeof slot);
 }
 
+ProgramApi g_api;
+std::atomic<bool> g_exitInCallback{false};
+std::atomic<bool> g_destroyInCallback{false};
+std::atomic<bool> g_unloadInCallback{false};
+
+// Counts the events; in a row that says so, ends the process from inside the
+// callback (destroying the object there first where the row says so).
 int PELLIX_CALL onProgramEvent(void*, void*) {
     ++host().programEvents;
+    if (g_exitInCallback.load()) {
+        if (g_destroyInCallback.load())
+            g_api.destroy(host().program);
+        std::exit(0);
+    }
+    if (g_unloadInCallback.exchange(false))
+        host().library.reset();
     return 0;
 }
-
-ProgramApi g_api;
 
 int startHost(int port, void*) {
     testhost::Component& component = *host().component;
@@ -436,6 +604,18 @@ void takeEvent(int port, const Row& row) {
     if (!came)
         fail("no event");
     // The terminal stays connected until the end.
+}
+
+// A terminal's packet, whose event ends the process: this thread only waits
+// for that end, touching nothing of the library.
+[[noreturn]] void endFromInsideTheEvent(int port) {
+    const net_socket terminal = net_connect(port);
+    if (terminal < 0 || net_send(terminal, kPacket, sizeof kPacket - 1) != 0)
+        fail("no terminal");
+    const double deadline = now_ms() + kEventWaitMs;
+    while (now_ms() < deadline)
+        sleep_ms(5);
+    fail("the process did not end from inside the event");
 }
 
 // At the end of a process whose library's destructors wait for the event
@@ -472,6 +652,10 @@ int runOne(const std::string& path, const Row& row) {
     Host& h = host();
     const std::vector<unsigned long> before = processThreads();
     h.library = std::make_unique<testhost::AddInLibrary>(path);
+#if defined(_WIN32)
+    if (!opened::follow(h.library->nativeHandle()))
+        fail("the library's handles cannot be followed");
+#endif
     if (row.face == Interface::host) {
         h.component = std::make_unique<testhost::Component>(*h.library, u"Pellix", h.memory, h.connection);
     } else {
@@ -495,6 +679,22 @@ int runOne(const std::string& path, const Row& row) {
     h.connection.callInEvent = row.callInEvent;
     if (row.lateWorker && late::held() != 1)
         fail("the worker was not held back");
+    if (row.end == End::exitInEvent || row.end == End::unloadInEvent) {
+        const bool exits = row.end == End::exitInEvent;
+        h.connection.releaseInEvent = row.releaseObject;
+        h.connection.exitInEvent = exits;
+        h.connection.unloadInEvent = !exits;
+        g_destroyInCallback = row.releaseObject;
+        g_exitInCallback = exits;
+        g_unloadInCallback = !exits;
+#if !defined(_WIN32)
+        // Such a process ends with a crash: no core file for it.
+        const rlimit noCore{0, 0};
+        if (!exits)
+            setrlimit(RLIMIT_CORE, &noCore);
+#endif
+        endFromInsideTheEvent(port);
+    }
     if (row.moment == Moment::event)
         takeEvent(port, row);
     if (row.detachFirst) {
@@ -518,6 +718,17 @@ int runOne(const std::string& path, const Row& row) {
     h.library.reset();
     if (row.callInEvent)
         checkCalledBack();
+#if defined(_WIN32)
+    // What the library's own code opened it has closed, also of the threads
+    // the unload ended. (What the run-time keeps of such a thread, as the
+    // system does, stays: --cycles shows it.)
+    const std::string leftOpen = opened::left(true);
+    if (leftOpen != "none") {
+        std::printf("FAIL the library left open after its unload: %s\n", leftOpen.c_str());
+        std::fflush(stdout);
+        std::_Exit(6);
+    }
+#endif
     // Nothing of the library runs any more: every thread it started has ended.
     // A thread that was waited for may still be listed for a moment while
     // the system takes it down: the check waits for that, a bounded time.
@@ -542,6 +753,91 @@ int runOne(const std::string& path, const Row& row) {
     }
     return 0;
 }
+
+#if defined(_WIN32)
+
+// The process's open handles: the system's table of every process's handles,
+// counted for this one (0 when the system does not give it).
+unsigned long processHandles() {
+    using QueryFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    struct Entry {
+        USHORT process;
+        USHORT creatorBackTraceIndex;
+        UCHAR objectType;
+        UCHAR attributes;
+        USHORT handle;
+        void* object;
+        ULONG access;
+    };
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation");
+    QueryFn query = nullptr;
+    std::memcpy(&query, &found, sizeof query);
+    if (query == nullptr)
+        return 0;
+    std::vector<unsigned char> buffer(1 << 20);
+    ULONG needed = 0;
+    while (query(16 /* handles */, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) ==
+           static_cast<LONG>(0xC0000004L) /* too small */) {
+        if (buffer.size() >= (64u << 20))
+            return 0;
+        buffer.resize(buffer.size() * 2);
+    }
+    const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
+    const auto* entries = reinterpret_cast<const Entry*>(buffer.data() + sizeof(void*));
+    unsigned long mine = 0;
+    for (ULONG i = 0; i < count; ++i)
+        mine += entries[i].process == static_cast<USHORT>(GetCurrentProcessId()) ? 1 : 0;
+    return mine;
+}
+
+// The process's committed private memory, region by region.
+std::size_t committedPrivate() {
+    std::size_t total = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            total += region.RegionSize;
+    }
+    return total;
+}
+
+// What cycles of load, start and unload leave behind in the process: COUNT
+// cycles of MODE ("load": the object made, never started; "attach": Attach,
+// then the unload; "detach": Attach, Detach, then the unload), with the
+// process's handles and private bytes every tenth cycle and the handles the
+// library opened and left open.
+int cycles(const std::string& path, int count, const std::string& mode) {
+    if (net_start() != 0)
+        fail("no sockets");
+    Host& h = host();
+    const auto figures = [&](int cycle) {
+        const unsigned long handles = processHandles();
+        const double mib = committedPrivate() / 1048576.0;
+        std::printf("%-6s cycle %4d: %5lu handles, %7.1f MiB private; the library's left open: %s\n", mode.c_str(),
+                    cycle, handles, mib, opened::left(false).c_str());
+        std::fflush(stdout);
+    };
+    figures(0);
+    for (int cycle = 1; cycle <= count; ++cycle) {
+        h.library = std::make_unique<testhost::AddInLibrary>(path);
+        if (!opened::follow(h.library->nativeHandle()))
+            fail("the library's handles cannot be followed");
+        h.component = std::make_unique<testhost::Component>(*h.library, u"Pellix", h.memory, h.connection);
+        if (mode != "load" && net_start_server(startHost, nullptr) == 0)
+            fail("the server does not start");
+        if (mode == "detach")
+            h.component->call(u"Detach", {});
+        h.component->done();
+        h.component.reset();
+        h.library.reset();
+        if (cycle % 10 == 0 || cycle == 1)
+            figures(cycle);
+    }
+    return 0;
+}
+
+#endif
 
 // ---------------------------------------------------------------- the table
 
@@ -624,6 +920,17 @@ Outcome runRound(int row, int& status) {
         return Outcome::failed;
     }
     if (child == 0) {
+        // A process that ends on the event worker runs LeakSanitizer's check
+        // with that thread still there, and GCC 12's LeakSanitizer crashes
+        // on such a thread's dynamic TLS block ("Tracer caught signal 11",
+        // as for pellix_destroy_then_exit, tests/pellix/CMakeLists.txt): the
+        // rest of the sanitizer's checks stay.
+        if (kRows[row].end == End::exitInEvent) {
+            const char* const options = std::getenv("ASAN_OPTIONS");
+            const std::string withoutLeaks =
+                std::string(options != nullptr && *options != '\0' ? std::string(options) + ":" : "") + "detect_leaks=0";
+            setenv("ASAN_OPTIONS", withoutLeaks.c_str(), 1);
+        }
         execl(g_self.c_str(), g_self.c_str(), g_path.c_str(), "--round", number.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     }
@@ -658,14 +965,21 @@ int table(int rounds) {
         int ended = 0;
         int status = 0;
         Outcome outcome = Outcome::ended;
+        // Whatever status a round ends with counts in a row that only asks it to end.
+        const bool anyStatus = kRows[row].end == End::unloadInEvent;
         for (int i = 0; i < rounds && outcome == Outcome::ended; ++i) {
             outcome = runRound(row, status);
+            if (outcome == Outcome::failed && anyStatus)
+                outcome = Outcome::ended;
             if (outcome == Outcome::ended)
                 ++ended;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (outcome == Outcome::ended) {
-            std::printf("ok    %-44s %d of %d rounds ended (%.1f s)\n", kRows[row].name, ended, rounds, seconds);
+            std::printf("ok    %-44s %d of %d rounds ended (%.1f s)", kRows[row].name, ended, rounds, seconds);
+            if (anyStatus)
+                std::printf(", the last with status %d", status);
+            std::printf("\n");
         } else {
             ++failedRows;
             std::printf("FAIL  %-44s round %d %s (exit status %d) after %d ended\n", kRows[row].name, ended + 1,
@@ -680,6 +994,10 @@ int table(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    if (argc == 5 && std::strcmp(argv[2], "--cycles") == 0)
+        return cycles(argv[1], std::atoi(argv[3]), argv[4]);
+#endif
     if (argc == 4 && std::strcmp(argv[2], "--round") == 0) {
         const int row = std::atoi(argv[3]);
         if (row < 0 || row >= kRowCount)
