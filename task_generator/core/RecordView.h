@@ -87,12 +87,23 @@ public:
         setFixedText(p_ + f.offset, f.width, t.substr(0, f.maxLength));
     }
     void clear(TextField f) const { std::memset(p_ + f.offset, 0, f.width); }
+    // A text a box holds, stored as setText does; a box that shows the stored
+    // text unchanged stores nothing, so a text that fills its field (one
+    // character more than a text may be given) stays whole until it is edited.
+    void setEditedText(TextField f, std::string_view t) const {
+        if (t != text(f))
+            setText(f, t);
+    }
 
     std::string_view text(TextColumn c, std::size_t slot) const { return fixedText(cell(c, slot), c.width); }
     void setText(TextColumn c, std::size_t slot, std::string_view t) const {
         setFixedText(cell(c, slot), c.width, t.substr(0, c.maxLength));
     }
     void clear(TextColumn c, std::size_t slot) const { std::memset(cell(c, slot), 0, c.width); }
+    void setEditedText(TextColumn c, std::size_t slot, std::string_view t) const {
+        if (t != text(c, slot))
+            setText(c, slot, t);
+    }
 
     // Zero bytes from `offset`, `count` of them (bounded by the record).
     void zero(std::size_t offset, std::size_t count) const {

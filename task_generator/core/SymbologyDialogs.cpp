@@ -558,6 +558,29 @@ void SelectListEntry(SymbologyForm& form, int list, int entry) {
     }
 }
 
+namespace {
+
+// Whether the length qualification and both length boxes show what the reader
+// settings hold, as the dialog opened with them.
+bool qualifiedLengthsAsStored(const SymbologyForm& form, ReaderSettings& reader, std::optional<int> v1,
+                              std::optional<int> v2) {
+    const LengthRule& rule = form.length();
+    if (v1 != rule.first.get(reader) || v2 != rule.second.get(reader))
+        return false;
+    for (std::size_t g = 0; g < form.dialog->radios.size(); ++g) {
+        const SymRadioGroup& group = form.dialog->radios[g];
+        if (!group.lengthQualification)
+            continue;
+        for (const SymRadio& b : group.buttons)
+            if (b.id == form.radios.at(static_cast<int>(g)))
+                return refOf(form, group.value, group.type4).get(reader) == b.value;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 SymbologyOk StoreSymbologyForm(SymbologyForm& form, ReaderSettings& reader) {
     SymbologyOk result;
     const LengthRule& rule = form.length();
@@ -587,7 +610,12 @@ SymbologyOk StoreSymbologyForm(SymbologyForm& form, ReaderSettings& reader) {
         break;
     }
     case LengthKind::qualification:
-        if (form.lengthChoice() == 1) {
+        if (qualifiedLengthsAsStored(form, reader, v1, v2)) {
+            // Untouched: the lengths stay as they are (a new task's minimum 0
+            // too), whatever OK would make of them when typed.
+            first = *v1;
+            second = *v2;
+        } else if (form.lengthChoice() == 1) {
             const int a = v1 && *v1 ? *v1 : 1;
             const int b = v2 && *v2 ? *v2 : 1;
             first = std::max(a, b);
@@ -625,7 +653,9 @@ SymbologyOk StoreSymbologyForm(SymbologyForm& form, ReaderSettings& reader) {
         int value = entry;
         if (entry >= 0 && !l.values.empty())
             value = l.values.at(static_cast<std::size_t>(entry));
-        refOf(form, l.value, l.type4).set(reader, entry < 0 ? 0xFF : value);
+        // A list showing no entry (a value it does not offer) keeps the value.
+        if (entry >= 0)
+            refOf(form, l.value, l.type4).set(reader, value);
     }
     if (rule.kind != LengthKind::none) {
         rule.first.set(reader, first);

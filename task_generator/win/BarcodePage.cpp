@@ -31,7 +31,7 @@ void fillList(const Program& program, HWND page, int id, int first, int count, i
     SendDlgItemMessageW(page, id, CB_RESETCONTENT, 0, 0);
     for (int i = 0; i < count; ++i)
         SendDlgItemMessageW(page, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LangTextW(program, first + i).c_str()));
-    SendDlgItemMessageW(page, id, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    SelectListItem(page, id, selected);
 }
 
 void limitAndShow(HWND page, int id, int limit, int value) {
@@ -91,17 +91,18 @@ void applyPage(Program& program, HWND page) {
     std::uint8_t& readerType = readerTypeByte(program);
     readerType = ReaderTypeFromControls(ListSelection(page, BARCODE_READER_LIST), IsChecked(page, BARCODE_RFID), readerType);
     ReaderParamArray& p = readerOf(program).params;
-    p[kGoodReadSoundByte] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_GOOD_READ_LIST));
+    // A list showing no entry (a value from the task it does not offer) keeps the value.
+    StoreShownListItem(page, BARCODE_GOOD_READ_LIST, p[kGoodReadSoundByte]);
     switch (readerType % kReaderRfidFlag) {
     case kReaderLaser:
-        p[78] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_303));
-        p[80] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_304));
+        StoreShownListItem(page, BARCODE_LIST_303, p[78]);
+        StoreShownListItem(page, BARCODE_LIST_304, p[80]);
         p[79] = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_401));
         storeBoxes(program, page, kSymbologyBoxes);
         break;
     case kReader2D:
-        p[286] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_303));
-        p[287] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_304));
+        StoreShownListItem(page, BARCODE_LIST_303, p[286]);
+        StoreShownListItem(page, BARCODE_LIST_304, p[287]);
         p[283] = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_401));
         storeBoxes(program, page, kSymbologyBoxes);
         break;
@@ -233,7 +234,7 @@ void InitBarcodePage(Program& program, HWND page) {
         const std::wstring item = sound + L" " + std::to_wstring(n);
         SendDlgItemMessageW(page, BARCODE_GOOD_READ_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
-    SendDlgItemMessageW(page, BARCODE_GOOD_READ_LIST, CB_SETCURSEL, readerOf(program).params[kGoodReadSoundByte], 0);
+    SelectListItem(page, BARCODE_GOOD_READ_LIST, readerOf(program).params[kGoodReadSoundByte]);
     ShowReaderSettings(program, page);
     EnableControl(page, BARCODE_CODE_ID, false);
 }
@@ -289,7 +290,7 @@ void ShowReaderSettings(Program& program, HWND page) {
 void StoreType4Page(Program& program, HWND page) {
     ReaderType4Record& r = readerOf(program).type4;
     if (program.barcodePage.type4Page == 1) {
-        r.reader.scanMode = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_303));
+        StoreShownListItem(page, BARCODE_LIST_303, r.reader.scanMode);
         r.reader.timeoutSeconds = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_403));
         storeBoxes(program, page, kSymbologyBoxes);
     } else {

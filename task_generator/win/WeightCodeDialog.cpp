@@ -87,7 +87,9 @@ void LoadAiList(WeightSession& s, HWND dialog, int listId, AiList& list) {
         if (stored == record.code)
             remembered = static_cast<int>(index);
     }
-    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(remembered >= 0 ? remembered : 0), 0);
+    // A stored code the list does not hold (none in a new task) shows no
+    // entry, and OK keeps it.
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(remembered), 0);
 }
 
 // A BIG_DATA line chosen as key or quantity: the message, no line.
@@ -115,8 +117,8 @@ void initWeight(WeightSession& s, HWND dialog) {
         for (int n = 1; n <= kFormLines; ++n)
             SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0,
                                 reinterpret_cast<LPARAM>((line + std::to_wstring(n)).c_str()));
-    SendDlgItemMessageW(dialog, WEIGHT_KEY_LIST, CB_SETCURSEL, static_cast<WPARAM>(lineOf(work(s).get(WeightRec::wWeightKey))), 0);
-    SendDlgItemMessageW(dialog, WEIGHT_QTY_LIST, CB_SETCURSEL, static_cast<WPARAM>(lineOf(work(s).get(WeightRec::wWeightField))), 0);
+    SelectListItem(dialog, WEIGHT_KEY_LIST, lineOf(work(s).get(WeightRec::wWeightKey)));
+    SelectListItem(dialog, WEIGHT_QTY_LIST, lineOf(work(s).get(WeightRec::wWeightField)));
     s.initialised = true;
 }
 

@@ -602,7 +602,7 @@ TEST_F(TaskEditorUi, FieldDialogsPutTheirBackupBackOnCancel) {
     // Field properties: corrections while filling and typing, then Cancel.
     HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
     ASSERT_TRUE(props);
-    EXPECT_EQ(itemText(props, IDC_FIELD_PARTIAL_LENGTH), L"255") << "the rest of the line, from start 1";
+    EXPECT_EQ(itemText(props, IDC_FIELD_PARTIAL_LENGTH), L"0") << "the stored length as it is";
     setText(props, IDC_FIELD_FIXED_LENGTH, L"300");
     EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), L"255");
     setText(props, IDC_FIELD_FIXED_LENGTH, L"");
@@ -856,9 +856,10 @@ TEST_F(TaskEditorUi, BigDataFixedLengthChangesOnlyWhenTyped) {
 // import of an older task file copies them) opened the date and time stamp
 // dialog with "The text is too long" before anything was typed, and a big
 // data field whose fixed length has five digits so opened its properties.
-// What a dialog shows as it opens is never refused: a separator box shows and
-// stores its first character, the fixed length box shows the length as it is
-// stored; a character typed past the separator is still refused.
+// What a dialog shows as it opens is never refused: a separator box shows the
+// two characters and an untouched OK keeps them, the fixed length box shows
+// the length as it is stored; a character typed past the separator is still
+// refused.
 TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     using TS = FormRec::TimeStamp;
     ui.call([this] {
@@ -874,8 +875,8 @@ TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     HWND stamp = openWith(page, IDC_FORM_TIMESTAMP);
     ASSERT_TRUE(stamp);
     EXPECT_EQ(scripted.shownTexts(), std::vector<std::string>{}) << "as the dialog opened";
-    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".");
-    EXPECT_EQ(itemText(stamp, IDC_STAMP_TIME_SEP), L"h");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".-");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_TIME_SEP), L"h;");
     EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_GROUP), L"Date Format : YYYY.MM.DD");
     EXPECT_EQ(itemText(stamp, IDC_STAMP_TIME_GROUP), L"Time Format : HHhMMhSS");
     scripted.clear();
@@ -883,14 +884,14 @@ TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     typeText(stamp, IDC_STAMP_DATE_SEP, L"/");
     EXPECT_EQ(scripted.shownTexts(),
               std::vector<std::string>{"The text is too long: at most this many characters are stored: 1"});
-    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".-");
     click(stamp, IDOK);
     ASSERT_TRUE(waitClosed(stamp));
     const Image form = workingForm(0);
     EXPECT_EQ(form[TS::DateSeparator.offset], '.');
-    EXPECT_EQ(form[TS::DateSeparator.offset + 1], 0);
+    EXPECT_EQ(form[TS::DateSeparator.offset + 1], '-');
     EXPECT_EQ(form[TS::TimeSeparator.offset], 'h');
-    EXPECT_EQ(form[TS::TimeSeparator.offset + 1], 0);
+    EXPECT_EQ(form[TS::TimeSeparator.offset + 1], ';');
 
     scripted.clear();
     HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
