@@ -296,6 +296,13 @@ void storeSlot(FieldDialog& state, const CodeSlot& slot, ByteColumn isVariable, 
                bool lookupField) {
     const FormRecord& form = state.form;
     const std::size_t n = state.field;
+    // A slot still as the field loaded it stores nothing: the codes of a
+    // field that fills its 11 bytes, or those beside a variable, stay whole.
+    CodeSlot loaded;
+    loadSlot(state, loaded, isVariable, number, codes);
+    if (loaded.isVariable == slot.isVariable && (slot.isVariable ? loaded.variable == slot.variable
+                                                                 : std::memcmp(loaded.codes, slot.codes, sizeof slot.codes) == 0))
+        return;
     if (slot.isVariable) {
         form.set(number, n, static_cast<std::uint8_t>(slot.variable));
         form.set(isVariable, n, 1);
@@ -304,7 +311,7 @@ void storeSlot(FieldDialog& state, const CodeSlot& slot, ByteColumn isVariable, 
     } else {
         if (!lookupField)
             form.set(number, n, 0);
-        form.setText(codes, n, fixedText(slot.codes, kKeyCodeMax));
+        form.setText(codes, n, fixedText(slot.codes, codes.width));
         form.set(isVariable, n, 0);
     }
 }
@@ -722,7 +729,9 @@ void LoadCodeSlot(Program& program, CodeSlot& slot, bool variable, int variableN
         name.resize(std::min(name.size(), kVariableNameMax));
         std::memcpy(slot.codes, name.data(), name.size());
     } else {
-        std::memcpy(slot.codes, codes.data(), std::min(codes.size(), kKeyCodeMax));
+        // The codes as the field holds them: one that fills its field has a
+        // code more than the grid picks.
+        std::memcpy(slot.codes, codes.data(), std::min(codes.size(), sizeof slot.codes - 1));
     }
 }
 

@@ -25,6 +25,7 @@ struct WeightSession {
     std::uint8_t work[kWeightCodeSize];
     bool initialised = false;
     AiList list;
+    int aiShown = -1;  // the entry the AI list showed as it opened (-1: none)
 };
 
 WeightSession& sessionOf(HWND dialog) {
@@ -73,7 +74,9 @@ void LoadAiList(WeightSession& s, HWND dialog, int listId, AiList& list) {
     const std::string text(static_cast<const char*>(data), size);
     ParseAiJson(text.c_str(), list);
 
-    const std::string stored = PadAiCode(settings(s).text(SettingsRec::KeyFieldCode));
+    // No code stored (a new task) matches no entry.
+    const std::string_view storedCode = settings(s).text(SettingsRec::KeyFieldCode);
+    const std::string stored = storedCode.empty() ? std::string() : PadAiCode(storedCode);
     HWND combo = GetDlgItem(dialog, listId);
     int remembered = -1;
     for (AiRecord& record : list) {
@@ -84,12 +87,13 @@ void LoadAiList(WeightSession& s, HWND dialog, int listId, AiList& list) {
         if (index < 0)
             continue;
         SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&record));
-        if (stored == record.code)
+        if (!stored.empty() && stored == record.code)
             remembered = static_cast<int>(index);
     }
     // A stored code the list does not hold (none in a new task) shows no
     // entry, and OK keeps it.
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(remembered), 0);
+    s.aiShown = remembered;
 }
 
 // A BIG_DATA line chosen as key or quantity: the message, no line.
@@ -140,8 +144,10 @@ bool storeWeight(WeightSession& s, HWND dialog) {
             return false;
         }
     }
+    // The code of an entry the user chose; the stored code (as it stands, a
+    // short one unpadded) while the list shows what it opened with.
     const LRESULT selected = SendDlgItemMessageW(dialog, WEIGHT_AI_LIST, CB_GETCURSEL, 0, 0);
-    if (selected >= 0) {
+    if (selected >= 0 && selected != s.aiShown) {
         const auto* record = reinterpret_cast<const AiRecord*>(
             SendDlgItemMessageW(dialog, WEIGHT_AI_LIST, CB_GETITEMDATA, static_cast<WPARAM>(selected), 0));
         if (record && record != reinterpret_cast<const AiRecord*>(CB_ERR))
