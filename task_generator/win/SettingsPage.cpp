@@ -120,10 +120,16 @@ void ShowSettings(SettingsPageState& state, HWND page) {
     }
     LimitStoredText(page, IDC_SET_SINGLE_NAME, SettingsRec::zSingleFileName.maxLength);
     {
-        // The stored name is shown as it is: its check (onSingleFileName) is
-        // for what the user types.
+        // The stored name is shown as it is: its corrections (onSingleFileName)
+        // are for what the user types. The box is hidden, so a fault of its
+        // mask is reported as the page shows it, and the name stays.
         const Filling filling(state.filling);
-        SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, s.text(SettingsRec::zSingleFileName));
+        const std::string name(s.text(SettingsRec::zSingleFileName));
+        SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, name);
+        std::size_t position = 0;
+        const std::string_view message = MaskCheckMessage(CheckFileNameMask(name, position));
+        if (!message.empty())
+            state.program.ui->showOwned(page, std::string(message), "", kMessageOk | kMessageIconWarning);
         for (int k = 0; k < 2; ++k) {
             const std::uint8_t code = s.get(SettingsRec::Delimiter, static_cast<std::size_t>(k));
             SetControlNumber(page, IDC_SET_CODE_FIRST + k, code);
