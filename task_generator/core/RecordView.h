@@ -43,6 +43,14 @@ struct TextColumn {
     std::size_t slots;
 };
 
+// The value a check box stores at OK: `stored` while the box shows it as it
+// was (any value but 0 shows ticked), so a byte other than 0 and 1 from a task
+// file stays; 1 or 0 once the box was switched.
+template <class T>
+constexpr T TickedValue(bool ticked, T stored) {
+    return ticked == (stored != 0) ? stored : static_cast<T>(ticked ? 1 : 0);
+}
+
 constexpr bool fits(ByteField f, std::size_t size) { return f.offset < size; }
 constexpr bool fits(U32Field f, std::size_t size) { return f.offset + 4 <= size; }
 constexpr bool fits(TextField f, std::size_t size) { return f.maxLength <= f.width && f.offset + f.width <= size; }

@@ -54,13 +54,6 @@ std::uint32_t shownSelection(HWND dialog, int id, std::uint32_t stored) {
     return shown >= 0 ? static_cast<std::uint32_t>(shown) : stored;
 }
 
-// A check box's value at OK: 1 or 0 when it was switched, the stored value
-// (any but 0 shows ticked) when it shows it as it was.
-std::uint32_t shownTick(HWND dialog, int id, std::uint32_t stored) {
-    const bool ticked = IsChecked(dialog, id);
-    return ticked == (stored != 0) ? stored : ticked ? 1 : 0;
-}
-
 void addNumbered(const Program& program, HWND dialog, int id, int textId, std::size_t count) {
     for (std::size_t k = 1; k <= count; ++k)
         AddListItem(dialog, id, LangTextW(program, textId) + WidenAnsi(program.editor.numbers.at(k - 1)));
@@ -274,14 +267,15 @@ INT_PTR moreViewCommand(Program& program, HWND dialog, int id, int code) {
         if (IsChecked(dialog, IDC_VIEW_HIDE_ZERO))
             record.set(FuncViewRec::zeroField,
                        shownSelection(dialog, IDC_VIEW_ZERO_FIELD, record.get(FuncViewRec::zeroField)));
-        record.set(FuncViewRec::hideZero, shownTick(dialog, IDC_VIEW_HIDE_ZERO, record.get(FuncViewRec::hideZero)));
+        record.set(FuncViewRec::hideZero,
+                   TickedValue(IsChecked(dialog, IDC_VIEW_HIDE_ZERO), record.get(FuncViewRec::hideZero)));
         if (lookupSource) {
             for (std::size_t i = 0; i < kViewRows; ++i) {
                 const int row = static_cast<int>(i);
                 if (i < fields) {
                     record.set(FuncViewRec::length(i), lengths[i]);
-                    record.set(FuncViewRec::show(i),
-                               shownTick(dialog, IDC_VIEW_SHOW_FIRST + row, record.get(FuncViewRec::show(i))));
+                    const bool shown = IsChecked(dialog, IDC_VIEW_SHOW_FIRST + row);
+                    record.set(FuncViewRec::show(i), TickedValue(shown, record.get(FuncViewRec::show(i))));
                     record.set(FuncViewRec::viewAt(i),
                                shownSelection(dialog, IDC_VIEW_AT_FIRST + row, record.get(FuncViewRec::viewAt(i))));
                 } else {

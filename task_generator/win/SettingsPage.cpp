@@ -453,20 +453,15 @@ struct ByteRange {
 };
 constexpr ByteRange kPageBytes[] = {{1, 1}, {64, 8}, {72, 43}, {115, 31}, {376, 47}, {424, 1}, {633, 87}};
 
-// A check box's byte: 1 or 0 when the box was switched, the stored byte
-// (any value but 0 shows ticked) when it shows it as it was.
-void storeTick(std::uint8_t& stored, bool ticked) {
-    if (ticked != (stored != 0))
-        stored = ticked ? 1 : 0;
-}
-
 void applySettings(SettingsPageState& state, HWND page) {
     const SettingsView s = state.view();
-    std::uint8_t* bytes = s.data();
-    for (int k = 0; k < kProtectedBoxes; ++k)
-        storeTick(bytes[SettingsRec::ProtectedFunction.base + static_cast<std::size_t>(k)],
-                  IsChecked(page, IDC_SET_PROTECT_FIRST + k));
-    storeTick(bytes[SettingsRec::bSingleFile.offset], IsChecked(page, IDC_SET_SINGLE_FILE));
+    for (int k = 0; k < kProtectedBoxes; ++k) {
+        const std::size_t slot = static_cast<std::size_t>(k);
+        s.set(SettingsRec::ProtectedFunction, slot,
+              TickedValue(IsChecked(page, IDC_SET_PROTECT_FIRST + k), s.get(SettingsRec::ProtectedFunction, slot)));
+    }
+    s.set(SettingsRec::bSingleFile,
+          TickedValue(IsChecked(page, IDC_SET_SINGLE_FILE), s.get(SettingsRec::bSingleFile)));
     // The delimiters past the number the user chose are cleared; a number
     // shown from the task (a second delimiter behind a first of 0 shows
     // "nil") keeps both codes.
