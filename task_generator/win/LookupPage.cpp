@@ -396,6 +396,12 @@ bool leaveLookups(LookupPageState& state, HWND page) {
 struct RemoteDbState {
     Program& program;
     std::size_t lookup;
+    // Set once the dialog shows the stored values; a box the user edits
+    // after that is marked, and only a marked box stores its text at OK.
+    bool filled = false;
+    bool addressEdited = false;
+    bool portEdited = false;
+    bool timeoutEdited = false;
     LookupRecord record() { return lookupAt(program.session->workingLookups.data(), lookup); }
 };
 
@@ -403,6 +409,12 @@ constexpr ControlText kRemoteDbTexts[] = {{IDC_RDB_ADDRESS_LABEL, 4324}, {IDC_RD
                                           {IDC_RDB_DOCUMENT, 3009},      {IDC_RDB_LOGIN, 3010},
                                           {IDC_RDB_TIMEOUT_LABEL, 353},  {IDC_RDB_SECONDS_LABEL, 432},
                                           {IDCANCEL, 4093}};
+
+// The port box's text for the stored port: as it is, 0 when there is none.
+std::string shownPort(const LookupRecord& record) {
+    const std::string_view port = record.text(LookupRec::zServerPort);
+    return port.empty() ? std::string("0") : std::string(port);
+}
 
 void initRemoteDb(RemoteDbState& state, HWND dialog) {
     const Language& language = state.program.language;
@@ -416,16 +428,16 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
     LimitStoredText(dialog, IDC_RDB_ADDRESS, LookupRec::zServerIP.maxLength);
     const LookupRecord record = state.record();
     SetControlTextAnsi(dialog, IDC_RDB_ADDRESS, record.text(LookupRec::zServerIP));
-    // The stored port as it is (0 when there is none): one from a task file
-    // that OK does not take is shown, and must be put right before OK stores
-    // anything of the dialog.
-    const std::string_view port = record.text(LookupRec::zServerPort);
-    WriteRuleText(dialog, IDC_RDB_PORT, port.empty() ? std::string_view("0") : port);
-    // A time-out not set (0) shows 15, which OK stores; Cancel leaves the 0.
+    // The stored port as it is: one from a task file that OK does not take
+    // is shown, and OK names it.
+    WriteRuleText(dialog, IDC_RDB_PORT, shownPort(record));
+    // A time-out not set (0) shows 15, which OK stores only once the box is
+    // edited.
     const std::uint8_t timeout = record.get(LookupRec::nTimeout);
     SetControlNumber(dialog, IDC_RDB_TIMEOUT, timeout == 0 ? kDefaultTimeout : timeout);
     SetChecked(dialog, IDC_RDB_DOCUMENT, record.get(LookupRec::bNeedDocument) != 0);
     SetChecked(dialog, IDC_RDB_LOGIN, record.get(LookupRec::bNeedLogin) != 0);
+    state.filled = true;
 }
 
 // The time-out box: 1..255, else 15.
@@ -437,43 +449,60 @@ bool timeoutValue(const std::string& text, unsigned& value) {
     return true;
 }
 
+// OK. A box the user edited goes through its rule; one nobody edited stores
+// nothing, so the values from the task stay as they are (a port of "080", a
+// time-out of 0 shown as 15, a check box's byte other than 0 and 1). A stored
+// address or port that OK does not take is named, and then nothing of the
+// dialog is stored, whatever "Close without saving?" is answered.
 void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
-    const std::optional<std::string> entered = EnteredTextAnsi(state.program, dialog, IDC_RDB_ADDRESS);
-    if (!entered)
+    const LookupRecord record = state.record();
+    // An edited text past its field is refused by name, not read as another;
+    // a stored one the box shows whole is taken as it is.
+    std::optional<std::string> address(record.text(LookupRec::zServerIP));
+    if (state.addressEdited)
+        address = EnteredTextAnsi(state.program, dialog, IDC_RDB_ADDRESS);
+    if (!address)
         return;
-    // A port past its digits is refused by name, not read as another port.
-    const std::optional<std::string> portText = EnteredTextAnsi(state.program, dialog, IDC_RDB_PORT);
-    if (!portText)
+    std::optional<std::string> port = shownPort(record);
+    if (state.portEdited)
+        port = EnteredTextAnsi(state.program, dialog, IDC_RDB_PORT);
+    if (!port)
         return;
-    const std::string& address = *entered;
-    if (address.empty()) {
+    if (address->empty()) {
         EndDialog(dialog, IDOK);
         return;
     }
     const Language& language = state.program.language;
     IMessageBox& ui = *state.program.ui;
-    const LookupRecord record = state.record();
     bool failed = false;
-    if (ParseIPv4Text(address)) {
-        record.setEditedText(LookupRec::zServerIP, address);
-    } else {
-        ui.showOwned(dialog, language.GetLangText(kTextBadAddress), language.GetLangText(kCaptionError),
+    bool storedRefused = false;  // a value from the task that nobody edited
+    const auto refuse = [&](int text, bool edited, const std::string& value) {
+        const std::string message = language.GetLangText(text);
+        ui.showOwned(dialog, edited ? message : message + " " + value, language.GetLangText(kCaptionError),
                      kMessageOk | kMessageIconError);
         failed = true;
-    }
-    unsigned port = 0;
-    if (ParseServerPort(*portText, port)) {
-        record.setText(LookupRec::zServerPort, std::to_string(port));
-    } else {
-        ui.showOwned(dialog, language.GetLangText(kTextBadPort), language.GetLangText(kCaptionError),
-                     kMessageOk | kMessageIconError);
-        failed = true;
-    }
+        storedRefused = storedRefused || !edited;
+    };
+    const bool addressTaken = ParseIPv4Text(*address);
+    if (!addressTaken)
+        refuse(kTextBadAddress, state.addressEdited, *address);
+    unsigned portNumber = 0;
+    const bool portTaken = ParseServerPort(*port, portNumber);
+    if (!portTaken)
+        refuse(kTextBadPort, state.portEdited, *port);
     unsigned timeout = 0;
-    if (timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), timeout))
-        record.set(LookupRec::nTimeout, static_cast<std::uint8_t>(timeout));
-    record.set(LookupRec::bNeedDocument, IsChecked(dialog, IDC_RDB_DOCUMENT) ? 1 : 0);
-    record.set(LookupRec::bNeedLogin, IsChecked(dialog, IDC_RDB_LOGIN) ? 1 : 0);
+    if (!storedRefused) {
+        if (addressTaken && state.addressEdited)
+            record.setEditedText(LookupRec::zServerIP, *address);
+        if (portTaken && state.portEdited)
+            record.setText(LookupRec::zServerPort, std::to_string(portNumber));
+        if (state.timeoutEdited && timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), timeout))
+            record.set(LookupRec::nTimeout, static_cast<std::uint8_t>(timeout));
+        record.set(LookupRec::bNeedDocument,
+                   TickedValue(IsChecked(dialog, IDC_RDB_DOCUMENT), record.get(LookupRec::bNeedDocument)));
+        record.set(LookupRec::bNeedLogin,
+                   TickedValue(IsChecked(dialog, IDC_RDB_LOGIN), record.get(LookupRec::bNeedLogin)));
+    }
     if (failed && ui.showOwned(dialog, language.GetLangText(kTextCloseWithoutSaving),
                                language.GetLangText(kCaptionWarning),
                                kMessageYesNo | kMessageIconQuestion) != kButtonYes)
@@ -505,8 +534,14 @@ INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     if (EndOnCancel(dialog, wParam))
         return TRUE;
     switch (LOWORD(wParam)) {
+    case IDC_RDB_ADDRESS:
+    case IDC_RDB_PORT:
+        if (HIWORD(wParam) == EN_CHANGE && state->filled)
+            (LOWORD(wParam) == IDC_RDB_ADDRESS ? state->addressEdited : state->portEdited) = true;
+        return TRUE;
     case IDC_RDB_TIMEOUT:
         if (HIWORD(wParam) == EN_CHANGE) {
+            state->timeoutEdited = state->timeoutEdited || state->filled;
             const std::string text = ControlTextAnsi(dialog, IDC_RDB_TIMEOUT);
             const unsigned stored = state->record().get(LookupRec::nTimeout);
             unsigned value = 0;

@@ -1353,10 +1353,14 @@ TEST_F(TaskEditorUi, ValuesFromATaskFileStayAsTheyAreUntilEdited) {
 // MSI minimum 0 made 1, the weight codes' first entry taken), a time-out of 0
 // was set to 15 as its dialog opened; the partial barcode was corrected at
 // opening and stored without a word; a 10-digit remains view length was
-// refused at an untouched OK. Each row is a task file written by the
-// program's own writer, loaded, walked with nothing typed or chosen, the
-// editor's OK, and saved: the file must come back byte for byte, with only
-// the messages the row names.
+// refused at an untouched OK. The remote database dialog's untouched OK read
+// its values back through the rules of its boxes: the port "080" became "80",
+// the time-out of 0 the 15 it shows, a check box's byte of 2 became 1; a stored
+// address or port that its OK refuses was not named, and what the other boxes
+// showed was stored before "Close without saving?". Each row is a task file
+// written by the program's own writer, loaded, walked with nothing typed or
+// chosen, the editor's OK, and saved: the file must come back byte for byte,
+// with only the messages the row names.
 TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
     std::set<HWND> pagesSeen;
     // A page of the sheet shown; a page made now is handed out by the harness
@@ -1408,6 +1412,14 @@ TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
         for (std::size_t k = 0; k < fields && k < kLookupFields; ++k)
             lookup.set(LookupRec::FieldLen, k, 5);
         lookup.set(LookupRec::MemberLen, static_cast<std::uint8_t>(5 * std::min(fields, kLookupFields)));
+        return lookup;
+    };
+    // Lookup 1 in OnLine mode with a time-out of 0 (not set).
+    const auto onLineLookup = [&](TaskSession& s) {
+        const LookupRecord lookup = withFields(s, 1);
+        lookup.set(LookupRec::bOnLine, 1);
+        lookup.set(LookupRec::DataNoMatch, 1);
+        lookup.set(LookupRec::nTimeout, 0);
         return lookup;
     };
     const std::string kRfidWarning = "The field 1 on form 1 needs to RFID be switched on";
@@ -1525,13 +1537,7 @@ TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
              settingsOf(s.task).setText(SettingsRec::zSingleFileName, "a:b|c");
          },
          [&] { ASSERT_TRUE(showPage(4)); }, {}},
-        {"remote database opened and cancelled: a time-out of 0",
-         [&](TaskSession& s) {
-             const LookupRecord lookup = withFields(s, 1);
-             lookup.set(LookupRec::bOnLine, 1);
-             lookup.set(LookupRec::DataNoMatch, 1);
-             lookup.set(LookupRec::nTimeout, 0);
-         },
+        {"remote database opened and cancelled: a time-out of 0", [&](TaskSession& s) { onLineLookup(s); },
          [&] {
              HWND lookups = showPage(2);
              ASSERT_TRUE(lookups);
@@ -1625,6 +1631,45 @@ TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
                  closeWith(props, IDCANCEL);
          },
          {"Invalid value! 30"}},
+        // An untouched OK that read a value back through a box's rule: a
+        // number's text, a default a box shows for none, a check box's byte.
+        {"remote database OK: a port of 080, a time-out of 0, check boxes of byte 2",
+         [&](TaskSession& s) {
+             const LookupRecord lookup = onLineLookup(s);
+             lookup.setText(LookupRec::zServerIP, "10.0.0.5");
+             lookup.setText(LookupRec::zServerPort, "080");
+             lookup.set(LookupRec::bNeedDocument, 2);
+             lookup.set(LookupRec::bNeedLogin, 2);
+         },
+         [&] {
+             HWND lookups = showPage(2);
+             ASSERT_TRUE(lookups);
+             HWND remote = openWith(lookups, IDC_LKP_REMOTE);
+             ASSERT_TRUE(remote);
+             EXPECT_EQ(itemText(remote, IDC_RDB_PORT), L"080");
+             EXPECT_EQ(itemText(remote, IDC_RDB_TIMEOUT), L"15");
+             closeWith(remote, IDOK);
+         },
+         {}},
+        // An untouched OK that must refuse a stored value names it and
+        // stores nothing of the dialog, also when it is closed with Yes.
+        {"remote database OK: a stored address and port it refuses, then Yes",
+         [&](TaskSession& s) {
+             const LookupRecord lookup = onLineLookup(s);
+             lookup.setText(LookupRec::zServerIP, "0.0.0.0");
+             lookup.setText(LookupRec::zServerPort, "99999");
+             lookup.set(LookupRec::bNeedDocument, 2);
+         },
+         [&] {
+             HWND lookups = showPage(2);
+             ASSERT_TRUE(lookups);
+             HWND remote = openWith(lookups, IDC_LKP_REMOTE);
+             ASSERT_TRUE(remote);
+             scripted.answer({IDOK, IDOK, IDYES});
+             click(remote, IDOK);
+             EXPECT_TRUE(waitClosed(remote));
+         },
+         {"incorrect ip address 0.0.0.0", "incorrect port 99999", "Close without saving?"}},
         {"branch functions: a remains view length of 10 digits, OK",
          [&](TaskSession& s) {
              // Every field of the lookup shown: the OK clears the show of
