@@ -27,6 +27,7 @@
 #include "ExchangeRules.h"
 #include "LookupRecord.h"
 #include "MenuRecord.h"
+#include "ReaderEditing.h"
 #include "ReaderParams.h"
 #include "SettingsBlocks.h"
 #include "TaskEditor.h"
@@ -382,6 +383,28 @@ TEST_F(TaskEditorUi, RfidWarningWhenTheSheetCloses) {
     EXPECT_EQ(shown[0].text, "The field 2 on form 3 needs to RFID be switched on");
     EXPECT_EQ(shown[0].caption, "Warning");
     EXPECT_EQ(shown[0].type, kMessageOk | kMessageIconWarning);
+}
+
+// Fault mended: choosing RFID as a line's input switched the RFID reader on,
+// and the barcode page, made before, switched it off again as the sheet
+// closed with OK (it read the reader type back from its RFID box, which still
+// showed it off); the warning that the field needs RFID followed.
+TEST_F(TaskEditorUi, RfidChosenOnTheFormPageStaysOnPastTheBarcodePage) {
+    ui.call([this] {
+        Task& task = program.session->task;
+        task.blocks.g_Settings[SettingsRec::ReaderType.offset] = 3;
+        formAt(task, 0).set(FormRec::Type, 0, kTypeText);
+    });
+    openSheet();
+    SendMessageW(sheet, PSM_SETCURSEL, 3, 0);
+    ASSERT_TRUE(ui.waitDialog()) << "the barcode page";
+    SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
+    selectItem(page, line(IDC_FORM_INPUT_FIRST, 0), 3);
+    closeSheet(PSBTN_OK);
+    EXPECT_TRUE(scripted.shownTexts().empty());
+    std::uint8_t readerType = 0;
+    ui.call([&] { readerType = program.session->task.blocks.g_Settings[SettingsRec::ReaderType.offset]; });
+    EXPECT_EQ(readerType, 13);
 }
 
 // ---------------------------------------------------------------- the form page
@@ -1353,14 +1376,17 @@ TEST_F(TaskEditorUi, ValuesFromATaskFileStayAsTheyAreUntilEdited) {
 // MSI minimum 0 made 1, the weight codes' first entry taken), a time-out of 0
 // was set to 15 as its dialog opened; the partial barcode was corrected at
 // opening and stored without a word; a 10-digit remains view length was
-// refused at an untouched OK. The remote database dialog's untouched OK read
-// its values back through the rules of its boxes: the port "080" became "80",
-// the time-out of 0 the 15 it shows, a check box's byte of 2 became 1; a stored
-// address or port that its OK refuses was not named, and what the other boxes
-// showed was stored before "Close without saving?". Each row is a task file
-// written by the program's own writer, loaded, walked with nothing typed or
-// chosen, the editor's OK, and saved: the file must come back byte for byte,
-// with only the messages the row names.
+// refused at an untouched OK. An untouched OK read values back through the
+// rules of their boxes: the remote database port "080" became "80" and its
+// time-out of 0 the 15 it shows, check boxes stored 1 for a byte of 2 (the
+// remote database, the barcode page, a symbology and the RFID dialog), the
+// barcode page's apply made a reader type of 21 11, the RFID delimiter was cut
+// to its first character; a stored address or port that the remote database
+// dialog refuses was not named, and what its other boxes showed was stored
+// before "Close without saving?". Each row is a task file written by the
+// program's own writer, loaded, walked with nothing typed or chosen, the
+// editor's OK, and saved: the file must come back byte for byte, with only the
+// messages the row names.
 TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
     std::set<HWND> pagesSeen;
     // A page of the sheet shown; a page made now is handed out by the harness
@@ -1649,6 +1675,38 @@ TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
              EXPECT_EQ(itemText(remote, IDC_RDB_PORT), L"080");
              EXPECT_EQ(itemText(remote, IDC_RDB_TIMEOUT), L"15");
              closeWith(remote, IDOK);
+         },
+         {}},
+        {"barcode page, Code 39 and RFID dialogs OK: check boxes of byte 2, a reader type of 21",
+         [](TaskSession& s) {
+             settingsOf(s.task).set(SettingsRec::ReaderType, 21);
+             for (std::size_t byte : {std::size_t{1}, std::size_t{2}, kRfidReadUidByte, kRfidReadDataByte,
+                                      kRfidUseDelimiterByte})
+                 s.reader.params[byte] = 2;
+         },
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND code39 = openWith(barcode, 501);
+             ASSERT_TRUE(code39);
+             closeWith(code39, IDOK);
+             HWND rfid = openWith(barcode, BARCODE_RFID_MORE);
+             ASSERT_TRUE(rfid);
+             closeWith(rfid, IDOK);
+         },
+         {}},
+        {"RFID dialog OK: a delimiter of two characters",
+         [](TaskSession& s) {
+             settingsOf(s.task).set(SettingsRec::ReaderType, 11);
+             std::memcpy(&s.reader.params[kRfidDelimiterByte], "ab", 2);
+         },
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND rfid = openWith(barcode, BARCODE_RFID_MORE);
+             ASSERT_TRUE(rfid);
+             EXPECT_EQ(itemText(rfid, RFID_DELIMITER), L"ab");
+             closeWith(rfid, IDOK);
          },
          {}},
         // An untouched OK that must refuse a stored value names it and
