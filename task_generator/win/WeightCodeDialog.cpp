@@ -1,7 +1,9 @@
 // The weight-code dialog (WEIGHTCODEDLG): the template of weight barcodes,
 // the form lines of key and quantity, and the GS1 options with the key
 // field's application identifier.
+#include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "BarcodePage.h"
@@ -26,6 +28,9 @@ struct WeightSession {
     bool initialised = false;
     AiList list;
     int aiShown = -1;  // the entry the AI list showed as it opened (-1: none)
+    // The template as the box showed it when the dialog opened with the
+    // weight codes on (none while they were off).
+    std::optional<std::string> templateShown;
 };
 
 WeightSession& sessionOf(HWND dialog) {
@@ -114,6 +119,9 @@ void initWeight(WeightSession& s, HWND dialog) {
     UpdateGs1Controls(s, dialog);
     LoadAiList(s, dialog, WEIGHT_AI_LIST, s.list);
     SetDlgItemTextW(dialog, WEIGHT_TEMPLATE, WidenAnsi(FormatWeightTemplate(s.work)).c_str());
+    s.templateShown.reset();
+    if (on)
+        s.templateShown = ControlTextAnsi(dialog, WEIGHT_TEMPLATE);
     for (int id : {WEIGHT_TEMPLATE, WEIGHT_KEY_LIST, WEIGHT_QTY_LIST})
         EnableControl(dialog, id, on);
     const std::wstring line = LangTextW(s.program, kTextLine);
@@ -126,21 +134,30 @@ void initWeight(WeightSession& s, HWND dialog) {
     s.initialised = true;
 }
 
-// OK: false when the template is refused and the dialog stays.
+// OK: false when the template is refused and the dialog stays. A template
+// the box still shows as it opened with the weight codes on stays as it is
+// stored (none, which the box shows as 22:7, or pairs behind a mask of 0,
+// which it does not show); only one the user edited, or switched the weight
+// codes on with, is read from the box. A stored one that the template's rules
+// refuse is refused by name.
 bool storeWeight(WeightSession& s, HWND dialog) {
     if (work(s).get(WeightRec::wWeightEnable)) {
-        const std::optional<std::string> typed = EnteredTextAnsi(s.program, dialog, WEIGHT_TEMPLATE);
+        const bool asOpened = s.templateShown && ControlTextAnsi(dialog, WEIGHT_TEMPLATE) == *s.templateShown;
+        const std::optional<std::string> typed =
+            asOpened ? s.templateShown : EnteredTextAnsi(s.program, dialog, WEIGHT_TEMPLATE);
         if (!typed)
             return false;
-        const TemplateResult result = ParseWeightTemplate(*typed, s.work);
+        std::array<std::uint8_t, kWeightCodeSize> scratch{};  // a stored template is only checked
+        const TemplateResult result = ParseWeightTemplate(*typed, asOpened ? scratch.data() : s.work);
+        const std::string named = asOpened ? " " + *typed : std::string();
         if (result == TemplateResult::badMask) {
             // The program's own texts, whatever language file is loaded.
-            s.program.ui->showOwned(dialog, builtinString(kTextBadMask), builtinString(kCaptionBadMask),
+            s.program.ui->showOwned(dialog, builtinString(kTextBadMask) + named, builtinString(kCaptionBadMask),
                                     kMessageIconWarning);
             return false;
         }
         if (result == TemplateResult::badFormat) {
-            s.program.ui->showOwned(dialog, "Error format pattern", "Error", kMessageOk);
+            s.program.ui->showOwned(dialog, "Error format pattern" + named, "Error", kMessageOk);
             return false;
         }
     }

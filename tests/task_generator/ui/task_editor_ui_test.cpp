@@ -1380,13 +1380,14 @@ TEST_F(TaskEditorUi, ValuesFromATaskFileStayAsTheyAreUntilEdited) {
 // rules of their boxes: the remote database port "080" became "80" and its
 // time-out of 0 the 15 it shows, check boxes stored 1 for a byte of 2 (the
 // remote database, the barcode page, a symbology and the RFID dialog), the
-// barcode page's apply made a reader type of 21 11, the RFID delimiter was cut
-// to its first character; a stored address or port that the remote database
-// dialog refuses was not named, and what its other boxes showed was stored
-// before "Close without saving?". Each row is a task file written by the
-// program's own writer, loaded, walked with nothing typed or chosen, the
-// editor's OK, and saved: the file must come back byte for byte, with only the
-// messages the row names.
+// barcode page's apply made a reader type of 21 11, the weight codes stored the
+// 22:7 their box shows for no template, the RFID delimiter was cut to its first
+// character; a stored address, port, symbology length or weight template that
+// the OK refuses was not named, and the remote database dialog stored what its
+// other boxes showed before "Close without saving?". Each row is a task file
+// written by the program's own writer, loaded, walked with nothing typed or
+// chosen, the editor's OK, and saved: the file must come back byte for byte,
+// with only the messages the row names.
 TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
     std::set<HWND> pagesSeen;
     // A page of the sheet shown; a page made now is handed out by the harness
@@ -1695,6 +1696,21 @@ TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
              closeWith(rfid, IDOK);
          },
          {}},
+        {"weight codes OK: on, with no template (the box shows 22:7)",
+         [](TaskSession& s) {
+             const WeightCodeView weight = weightCodeOf(s.task);
+             weight.set(WeightRec::wWeightEnable, 1);
+             weight.clear(WeightRec::Prefix, 0);
+         },
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND weight = openWith(barcode, BARCODE_WEIGHT_CODES);
+             ASSERT_TRUE(weight);
+             EXPECT_EQ(itemText(weight, WEIGHT_TEMPLATE), L"22:7");
+             closeWith(weight, IDOK);
+         },
+         {}},
         {"RFID dialog OK: a delimiter of two characters",
          [](TaskSession& s) {
              settingsOf(s.task).set(SettingsRec::ReaderType, 11);
@@ -1728,6 +1744,37 @@ TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
              EXPECT_TRUE(waitClosed(remote));
          },
          {"incorrect ip address 0.0.0.0", "incorrect port 99999", "Close without saving?"}},
+        {"Code 39 dialog of the long-range reader OK: one length of 0, then Cancel",
+         [](TaskSession& s) {
+             settingsOf(s.task).set(SettingsRec::ReaderType, kReaderLongRange);
+             s.reader.params[127] = 1;  // one length
+             s.reader.params[128] = 0;
+         },
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND code39 = openWith(barcode, 510);
+             ASSERT_TRUE(code39);
+             click(code39, IDOK);
+             EXPECT_EQ(itemText(code39, 401), L"0");
+             closeWith(code39, IDCANCEL);
+         },
+         {"Invalid value! 0"}},
+        {"weight codes OK: on, with a stored template it refuses, then Cancel",
+         [](TaskSession& s) {
+             const WeightCodeView weight = weightCodeOf(s.task);
+             weight.set(WeightRec::wWeightEnable, 1);
+             weight.setText(WeightRec::Prefix, 0, "2");
+         },
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND weight = openWith(barcode, BARCODE_WEIGHT_CODES);
+             ASSERT_TRUE(weight);
+             click(weight, IDOK);
+             closeWith(weight, IDCANCEL);
+         },
+         {"Error format pattern 2:7"}},
         {"branch functions: a remains view length of 10 digits, OK",
          [&](TaskSession& s) {
              // Every field of the lookup shown: the OK clears the show of
