@@ -279,13 +279,13 @@ std::string RefusedCharacterText(const Language& language, char32_t character) {
 }
 
 std::string ReadDescription(const Task& task) {
-    std::string_view text = fixedText(task.blocks.g_Settings + SettingsRec::Description.offset,
-                                      SettingsRec::Description.width);
-    return std::string(text.substr(0, kDescriptionMax));
+    return std::string(
+        fixedText(task.blocks.g_Settings + SettingsRec::Description.offset, SettingsRec::Description.width));
 }
 
 void WriteDescription(Task& task, std::string_view text) {
-    settingsOf(task).setText(SettingsRec::Description, text.substr(0, kDescriptionMax));
+    if (text != ReadDescription(task))
+        settingsOf(task).setText(SettingsRec::Description, text.substr(0, kDescriptionMax));
 }
 
 }  // namespace daskor

@@ -81,6 +81,8 @@ std::string FormPropsCaption(const Language& language, std::size_t form);
 std::string RefusedCharacterText(const Language& language, char32_t character);
 
 // ---- the description (bytes 433..632 of g_Settings)
+// A description typed has at most 199 characters; one from a task file that
+// fills all 200 bytes is read whole, and writing it back unchanged keeps it.
 constexpr std::size_t kDescriptionMax = 199;
 std::string ReadDescription(const Task& task);
 void WriteDescription(Task& task, std::string_view text);

@@ -241,11 +241,16 @@ bool PartialBarcodeChecked(const FormRecord& form, std::size_t n) {
     return form.get(FormRec::bExtractBarcode, n) != 0 && form.get(FormRec::Type, n) != kTypeFixedData;
 }
 
-void CorrectPartialBarcodeOnOpen(const FormRecord& form, std::size_t n) {
-    // The range the OK takes opens as it is; one it would correct opens
-    // corrected, by the OK's own rule.
-    if (PartialBarcodeChecked(form, n))
-        CheckPartialBarcodeOnOk(form, n);
+std::optional<PartialBarcodeFault> PartialBarcodeRefused(const FormRecord& form, std::size_t n) {
+    const int maximum = static_cast<int>(GetFieldMaxLength(form, n));
+    const unsigned start = GetFieldStartPosition(form, n);
+    if (static_cast<int>(start) > maximum)
+        return PartialBarcodeFault{true, start};
+    const int limit = maximum - static_cast<int>(start == 0 ? 1 : start) + 1;
+    const unsigned length = GetFieldPartialLength(form, n);
+    if (static_cast<int>(length) > limit || length == 0)
+        return PartialBarcodeFault{false, length};
+    return std::nullopt;
 }
 
 unsigned PartialLengthLimit(const FormRecord& form, std::size_t n) {

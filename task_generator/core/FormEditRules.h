@@ -99,10 +99,15 @@ bool PartialBarcodeChecked(const FormRecord& form, std::size_t n);
 // not above 0 or above M - start + 1 becomes M - start + 1. False when it
 // corrected more than a start below 1 (the dialog then stays open).
 bool CheckPartialBarcodeOnOk(const FormRecord& form, std::size_t n);
-// Opening: where the OK checks the range, what it would correct is corrected
-// by the same rule, silently; a range the OK takes, and any range the OK does
-// not check, is left as it is.
-void CorrectPartialBarcodeOnOpen(const FormRecord& form, std::size_t n);
+// The value of a partial barcode range that the OK would correct as invalid,
+// as it stands: a start position past the field's maximum length M, else a
+// partial length not above 0 or past M - start + 1 (a start below 1 counted
+// as 1). None when the OK takes the range.
+struct PartialBarcodeFault {
+    bool start;  // the start position, else the partial length
+    unsigned value;
+};
+std::optional<PartialBarcodeFault> PartialBarcodeRefused(const FormRecord& form, std::size_t n);
 // The limit of the partial maximum length box: maximum - start + 1.
 unsigned PartialLengthLimit(const FormRecord& form, std::size_t n);
 

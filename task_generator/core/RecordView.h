@@ -43,6 +43,14 @@ struct TextColumn {
     std::size_t slots;
 };
 
+// The value a check box stores at OK: `stored` while the box shows it as it
+// was (any value but 0 shows ticked), so a byte other than 0 and 1 from a task
+// file stays; 1 or 0 once the box was switched.
+template <class T>
+constexpr T TickedValue(bool ticked, T stored) {
+    return ticked == (stored != 0) ? stored : static_cast<T>(ticked ? 1 : 0);
+}
+
 constexpr bool fits(ByteField f, std::size_t size) { return f.offset < size; }
 constexpr bool fits(U32Field f, std::size_t size) { return f.offset + 4 <= size; }
 constexpr bool fits(TextField f, std::size_t size) { return f.maxLength <= f.width && f.offset + f.width <= size; }
@@ -87,12 +95,23 @@ public:
         setFixedText(p_ + f.offset, f.width, t.substr(0, f.maxLength));
     }
     void clear(TextField f) const { std::memset(p_ + f.offset, 0, f.width); }
+    // A text a box holds, stored as setText does; a box that shows the stored
+    // text unchanged stores nothing, so a text that fills its field (one
+    // character more than a text may be given) stays whole until it is edited.
+    void setEditedText(TextField f, std::string_view t) const {
+        if (t != text(f))
+            setText(f, t);
+    }
 
     std::string_view text(TextColumn c, std::size_t slot) const { return fixedText(cell(c, slot), c.width); }
     void setText(TextColumn c, std::size_t slot, std::string_view t) const {
         setFixedText(cell(c, slot), c.width, t.substr(0, c.maxLength));
     }
     void clear(TextColumn c, std::size_t slot) const { std::memset(cell(c, slot), 0, c.width); }
+    void setEditedText(TextColumn c, std::size_t slot, std::string_view t) const {
+        if (t != text(c, slot))
+            setText(c, slot, t);
+    }
 
     // Zero bytes from `offset`, `count` of them (bounded by the record).
     void zero(std::size_t offset, std::size_t count) const {

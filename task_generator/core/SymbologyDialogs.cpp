@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "RecordView.h"
+
 namespace daskor {
 
 #define DASKOR_R8(path) Type4Field([](ReaderType4Record& r) -> std::uint8_t& { return r.path; })
@@ -423,6 +425,22 @@ const ValueRef& refOf(const SymbologyForm& form, const ValueRef& own, const Valu
     return form.type4 ? type4 : own;
 }
 
+// The button a radio group shows checked for the stored value: the one that
+// holds it, else the group's fallback, else none (0).
+int shownRadio(const SymbologyForm& form, const SymRadioGroup& group, ReaderSettings& reader) {
+    const ValueRef& ref = refOf(form, group.value, group.type4);
+    int chosen = 0;
+    if (ref.present()) {
+        const int stored = ref.get(reader);
+        for (const SymRadio& b : group.buttons)
+            if (b.value == stored)
+                chosen = b.id;
+    }
+    if (!chosen && group.fallback >= 0)
+        chosen = group.buttons.at(static_cast<std::size_t>(group.fallback)).id;
+    return chosen;
+}
+
 }  // namespace
 
 int SymbologyForm::lengthChoice() const {
@@ -499,20 +517,8 @@ SymbologyForm OpenSymbologyForm(const SymbologyDialog& dialog, ReaderSettings& r
         const ValueRef& ref = refOf(form, c.value, c.type4);
         form.checks[c.id] = ref.present() && ref.get(reader) != 0;
     }
-    for (std::size_t g = 0; g < dialog.radios.size(); ++g) {
-        const SymRadioGroup& group = dialog.radios[g];
-        const ValueRef& ref = refOf(form, group.value, group.type4);
-        int chosen = 0;
-        if (ref.present()) {
-            const int stored = ref.get(reader);
-            for (const SymRadio& b : group.buttons)
-                if (b.value == stored)
-                    chosen = b.id;
-        }
-        if (!chosen && group.fallback >= 0)
-            chosen = group.buttons.at(static_cast<std::size_t>(group.fallback)).id;
-        form.radios[static_cast<int>(g)] = chosen;
-    }
+    for (std::size_t g = 0; g < dialog.radios.size(); ++g)
+        form.radios[static_cast<int>(g)] = shownRadio(form, dialog.radios[g], reader);
     for (const SymList& l : dialog.lists) {
         const ValueRef& ref = refOf(form, l.value, l.type4);
         int entry = -1;
@@ -558,6 +564,29 @@ void SelectListEntry(SymbologyForm& form, int list, int entry) {
     }
 }
 
+namespace {
+
+// Whether the length qualification and both length boxes show what the reader
+// settings hold, as the dialog opened with them.
+bool qualifiedLengthsAsStored(const SymbologyForm& form, ReaderSettings& reader, std::optional<int> v1,
+                              std::optional<int> v2) {
+    const LengthRule& rule = form.length();
+    if (v1 != rule.first.get(reader) || v2 != rule.second.get(reader))
+        return false;
+    for (std::size_t g = 0; g < form.dialog->radios.size(); ++g) {
+        const SymRadioGroup& group = form.dialog->radios[g];
+        if (!group.lengthQualification)
+            continue;
+        for (const SymRadio& b : group.buttons)
+            if (b.id == form.radios.at(static_cast<int>(g)))
+                return refOf(form, group.value, group.type4).get(reader) == b.value;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 SymbologyOk StoreSymbologyForm(SymbologyForm& form, ReaderSettings& reader) {
     SymbologyOk result;
     const LengthRule& rule = form.length();
@@ -587,7 +616,12 @@ SymbologyOk StoreSymbologyForm(SymbologyForm& form, ReaderSettings& reader) {
         break;
     }
     case LengthKind::qualification:
-        if (form.lengthChoice() == 1) {
+        if (qualifiedLengthsAsStored(form, reader, v1, v2)) {
+            // Untouched: the lengths stay as they are (a new task's minimum 0
+            // too), whatever OK would make of them when typed.
+            first = *v1;
+            second = *v2;
+        } else if (form.lengthChoice() == 1) {
             const int a = v1 && *v1 ? *v1 : 1;
             const int b = v2 && *v2 ? *v2 : 1;
             first = std::max(a, b);
@@ -611,11 +645,18 @@ SymbologyOk StoreSymbologyForm(SymbologyForm& form, ReaderSettings& reader) {
         break;
     }
 
-    for (const SymCheck& c : form.dialog->checks)
-        refOf(form, c.value, c.type4).set(reader, form.checks[c.id] ? 1 : 0);
+    // A box showing its byte as it was keeps it (one other than 1 from a task file too).
+    for (const SymCheck& c : form.dialog->checks) {
+        const ValueRef& ref = refOf(form, c.value, c.type4);
+        ref.set(reader, TickedValue(form.checks[c.id], ref.get(reader)));
+    }
     for (std::size_t g = 0; g < form.dialog->radios.size(); ++g) {
         const SymRadioGroup& group = form.dialog->radios[g];
         const int chosen = form.radios[static_cast<int>(g)];
+        // The button the stored value shows stays checked: the value stays
+        // (one that no button holds, shown by the fallback button, too).
+        if (chosen == shownRadio(form, group, reader))
+            continue;
         for (const SymRadio& b : group.buttons)
             if (b.id == chosen)
                 refOf(form, group.value, group.type4).set(reader, b.value);
@@ -625,7 +666,9 @@ SymbologyOk StoreSymbologyForm(SymbologyForm& form, ReaderSettings& reader) {
         int value = entry;
         if (entry >= 0 && !l.values.empty())
             value = l.values.at(static_cast<std::size_t>(entry));
-        refOf(form, l.value, l.type4).set(reader, entry < 0 ? 0xFF : value);
+        // A list showing no entry (a value it does not offer) keeps the value.
+        if (entry >= 0)
+            refOf(form, l.value, l.type4).set(reader, value);
     }
     if (rule.kind != LengthKind::none) {
         rule.first.set(reader, first);

@@ -1,7 +1,9 @@
 // The barcode page (BARCODEDLG) and the RFID settings dialog (RFIDPARAMDLG).
 #include "BarcodePage.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "DaskorResources.h"
 #include "PageState.h"
@@ -31,7 +33,7 @@ void fillList(const Program& program, HWND page, int id, int first, int count, i
     SendDlgItemMessageW(page, id, CB_RESETCONTENT, 0, 0);
     for (int i = 0; i < count; ++i)
         SendDlgItemMessageW(page, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LangTextW(program, first + i).c_str()));
-    SendDlgItemMessageW(page, id, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    SelectListItem(page, id, selected);
 }
 
 void limitAndShow(HWND page, int id, int limit, int value) {
@@ -73,9 +75,10 @@ void showBoxes(Program& program, HWND page, int boxes) {
 
 void storeBoxes(Program& program, HWND page, int boxes) {
     const BarcodePageState& st = program.barcodePage;
+    ReaderSettings& reader = readerOf(program);
     for (int i = 0; i < boxes; ++i) {
         const ValueRef target = SymbologyBoxTarget(st.readerType, st.type4Page, i);
-        target.set(readerOf(program), IsChecked(page, kFirstSymbologyBox + i) ? 1 : 0);
+        target.set(reader, TickedValue(IsChecked(page, kFirstSymbologyBox + i), target.get(reader)));
     }
 }
 
@@ -87,21 +90,26 @@ void applyBooklandRule(HWND page) {
     EnableControl(page, 106, ean13);
 }
 
+// Apply. The reader type is not read back from the reader list and the RFID
+// box: their handlers store what the user chooses at once, as the form page
+// does when a line's input becomes RFID. So a reader type from a task file
+// (10 + the family, or more) stays as it is, and so does the RFID reader that
+// the form page switched on after this page was made.
 void applyPage(Program& program, HWND page) {
-    std::uint8_t& readerType = readerTypeByte(program);
-    readerType = ReaderTypeFromControls(ListSelection(page, BARCODE_READER_LIST), IsChecked(page, BARCODE_RFID), readerType);
+    const std::uint8_t readerType = readerTypeByte(program);
     ReaderParamArray& p = readerOf(program).params;
-    p[kGoodReadSoundByte] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_GOOD_READ_LIST));
+    // A list showing no entry (a value from the task it does not offer) keeps the value.
+    StoreShownListItem(page, BARCODE_GOOD_READ_LIST, p[kGoodReadSoundByte]);
     switch (readerType % kReaderRfidFlag) {
     case kReaderLaser:
-        p[78] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_303));
-        p[80] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_304));
+        StoreShownListItem(page, BARCODE_LIST_303, p[78]);
+        StoreShownListItem(page, BARCODE_LIST_304, p[80]);
         p[79] = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_401));
         storeBoxes(program, page, kSymbologyBoxes);
         break;
     case kReader2D:
-        p[286] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_303));
-        p[287] = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_304));
+        StoreShownListItem(page, BARCODE_LIST_303, p[286]);
+        StoreShownListItem(page, BARCODE_LIST_304, p[287]);
         p[283] = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_401));
         storeBoxes(program, page, kSymbologyBoxes);
         break;
@@ -233,7 +241,7 @@ void InitBarcodePage(Program& program, HWND page) {
         const std::wstring item = sound + L" " + std::to_wstring(n);
         SendDlgItemMessageW(page, BARCODE_GOOD_READ_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
-    SendDlgItemMessageW(page, BARCODE_GOOD_READ_LIST, CB_SETCURSEL, readerOf(program).params[kGoodReadSoundByte], 0);
+    SelectListItem(page, BARCODE_GOOD_READ_LIST, readerOf(program).params[kGoodReadSoundByte]);
     ShowReaderSettings(program, page);
     EnableControl(page, BARCODE_CODE_ID, false);
 }
@@ -289,7 +297,7 @@ void ShowReaderSettings(Program& program, HWND page) {
 void StoreType4Page(Program& program, HWND page) {
     ReaderType4Record& r = readerOf(program).type4;
     if (program.barcodePage.type4Page == 1) {
-        r.reader.scanMode = static_cast<std::uint8_t>(ListSelection(page, BARCODE_LIST_303));
+        StoreShownListItem(page, BARCODE_LIST_303, r.reader.scanMode);
         r.reader.timeoutSeconds = static_cast<std::uint8_t>(BoxNumber(page, BARCODE_EDIT_403));
         storeBoxes(program, page, kSymbologyBoxes);
     } else {
@@ -405,6 +413,11 @@ void updateRfidEnabling(HWND dialog) {
         EnableControl(dialog, id, data);
 }
 
+// The delimiter as its bytes hold it, up to their first NUL.
+std::string storedDelimiter(const ReaderParamArray& p) {
+    return std::string(fixedText(&p[kRfidDelimiterByte], kRfidDelimiterSize));
+}
+
 void initRfid(Program& program, HWND dialog) {
     LocalizeCaption(program, dialog, 591);
     for (int i = 0; i < 3; ++i)
@@ -419,9 +432,11 @@ void initRfid(Program& program, HWND dialog) {
     SetChecked(dialog, RFID_USE_DELIMITER, p[kRfidUseDelimiterByte] != 0);
     limitAndShow(dialog, RFID_START, 3, p[kRfidStartByte]);
     limitAndShow(dialog, RFID_MAX_LENGTH, 3, p[kRfidMaxLengthByte]);
+    // The stored delimiter whole: one of several characters (a task file made
+    // elsewhere) is kept until the box is edited, where a second character
+    // typed is refused.
     LimitStoredText(dialog, RFID_DELIMITER, 1);
-    const std::string delimiter(fixedText(&p[kRfidDelimiterByte], 1));
-    SetDlgItemTextW(dialog, RFID_DELIMITER, WidenAnsi(delimiter).c_str());
+    SetControlTextAnsi(dialog, RFID_DELIMITER, storedDelimiter(p));
     // As the dialog opens: the delimiter box by its own byte, the rest by the boxes.
     const bool data = p[kRfidReadDataByte] != 0;
     for (int id : {RFID_START_LABEL, RFID_MAX_LENGTH_LABEL, RFID_START, RFID_MAX_LENGTH})
@@ -430,14 +445,18 @@ void initRfid(Program& program, HWND dialog) {
     EnableControl(dialog, RFID_USE_DELIMITER, p[kRfidReadUidByte] != 0 && data);
 }
 
-void storeRfid(Program& program, HWND dialog, std::string_view delimiter) {
+// OK: the check boxes keep a stored byte they show as it was, and the
+// delimiter is stored only once the box is edited.
+void storeRfid(Program& program, HWND dialog, const std::optional<std::string>& delimiter) {
     ReaderParamArray& p = readerOf(program).params;
-    p[kRfidReadUidByte] = IsChecked(dialog, RFID_READ_UID) ? 1 : 0;
-    p[kRfidReadDataByte] = IsChecked(dialog, RFID_READ_DATA) ? 1 : 0;
-    p[kRfidUseDelimiterByte] = IsChecked(dialog, RFID_USE_DELIMITER) ? 1 : 0;
+    for (const auto& [box, byte] : {std::pair<int, std::size_t>{RFID_READ_UID, kRfidReadUidByte},
+                                    {RFID_READ_DATA, kRfidReadDataByte},
+                                    {RFID_USE_DELIMITER, kRfidUseDelimiterByte}})
+        p[byte] = TickedValue(IsChecked(dialog, box), p[byte]);
     p[kRfidStartByte] = static_cast<std::uint8_t>(BoxNumber(dialog, RFID_START));
     p[kRfidMaxLengthByte] = static_cast<std::uint8_t>(BoxNumber(dialog, RFID_MAX_LENGTH));
-    setFixedText(&p[kRfidDelimiterByte], kRfidDelimiterSize, delimiter);
+    if (delimiter)
+        setFixedText(&p[kRfidDelimiterByte], kRfidDelimiterSize, *delimiter);
 }
 
 }  // namespace
@@ -479,11 +498,16 @@ INT_PTR CALLBACK RfidParamDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             }
             return TRUE;
         case IDOK: {
-            // A delimiter the code page lacks keeps the dialog open.
-            const std::optional<std::string> delimiter = EnteredTextAnsi(programOf(dialog), dialog, RFID_DELIMITER);
-            if (!delimiter)
-                return TRUE;
-            storeRfid(programOf(dialog), dialog, *delimiter);
+            // An edited delimiter the code page lacks, or one past the box's
+            // character, keeps the dialog open.
+            Program& program = programOf(dialog);
+            std::optional<std::string> delimiter;
+            if (ControlTextAnsi(dialog, RFID_DELIMITER) != storedDelimiter(readerOf(program).params)) {
+                delimiter = EnteredTextAnsi(program, dialog, RFID_DELIMITER);
+                if (!delimiter)
+                    return TRUE;
+            }
+            storeRfid(program, dialog, delimiter);
             EndDialog(dialog, IDOK);
             return TRUE;
         }

@@ -47,10 +47,11 @@ constexpr int kFirstMoreButton = 1024;
 
 Task& taskOf(Program& program) { return program.session->task; }
 
-// The selection of a list as the dialogs store it: a list without a
-// selection stores 255.
-std::uint32_t storedSelection(HWND dialog, int id) {
-    return static_cast<std::uint8_t>(ListSelection(dialog, id));
+// The entry a list shows, as the dialogs store it at OK: a value the list does
+// not offer shows no entry and stays `stored`.
+std::uint32_t shownSelection(HWND dialog, int id, std::uint32_t stored) {
+    const int shown = ListSelection(dialog, id);
+    return shown >= 0 ? static_cast<std::uint32_t>(shown) : stored;
 }
 
 void addNumbered(const Program& program, HWND dialog, int id, int textId, std::size_t count) {
@@ -108,13 +109,14 @@ void fillBrunchDlg(Program& program, HWND dialog) {
     }
 }
 
-INT_PTR brunchCommand(Program& program, HWND dialog, int id) {
+INT_PTR brunchCommand(Program& program, HWND dialog, int id, int code) {
     const std::size_t form = program.editor.branchForm;
     for (std::size_t k = 0; k < kFunctionKeys; ++k) {
         if (id == kKeyLists[k]) {
-            const std::uint32_t function = storedSelection(dialog, id);
-            SetFuncKey(taskOf(program), form, k, function);
-            enableMore(dialog, k, function);
+            if (const auto chosen = ChosenListItem(dialog, id, code)) {
+                SetFuncKey(taskOf(program), form, k, *chosen);
+                enableMore(dialog, k, *chosen);
+            }
             return TRUE;
         }
         if (id == kFirstMoreButton + static_cast<int>(k)) {
@@ -128,7 +130,8 @@ INT_PTR brunchCommand(Program& program, HWND dialog, int id) {
     switch (id) {
     case IDOK:
         for (std::size_t k = 0; k < kFunctionKeys; ++k)
-            SetFuncKey(taskOf(program), form, k, storedSelection(dialog, kKeyLists[k]));
+            SetFuncKey(taskOf(program), form, k,
+                       shownSelection(dialog, kKeyLists[k], GetFuncKey(taskOf(program), form, k)));
         EndDialog(dialog, IDOK);
         return TRUE;
     default:
@@ -154,15 +157,18 @@ void fillMoreDlg(Program& program, HWND dialog) {
                      record.get(FuncMulRec::mulField));
 }
 
-INT_PTR moreCommand(Program& program, HWND dialog, int id) {
+INT_PTR moreCommand(Program& program, HWND dialog, int id, int) {
     const FuncMulView record = summationOf(program);
     switch (id) {
     case IDC_MORE_MULTIPLY:
         return switchList(dialog, id, IDC_MORE_MUL_FIELD, record, FuncMulRec::mulOn);
     case IDOK:
-        record.set(FuncMulRec::source, storedSelection(dialog, IDC_MORE_SOURCE));
-        record.set(FuncMulRec::sumField, storedSelection(dialog, IDC_MORE_SUM_FIELD));
-        record.set(FuncMulRec::mulField, storedSelection(dialog, IDC_MORE_MUL_FIELD));
+        record.set(FuncMulRec::source, shownSelection(dialog, IDC_MORE_SOURCE, record.get(FuncMulRec::source)));
+        record.set(FuncMulRec::sumField, shownSelection(dialog, IDC_MORE_SUM_FIELD, record.get(FuncMulRec::sumField)));
+        // A field list switched off shows its first entry: its field stays.
+        if (IsChecked(dialog, IDC_MORE_MULTIPLY))
+            record.set(FuncMulRec::mulField,
+                       shownSelection(dialog, IDC_MORE_MUL_FIELD, record.get(FuncMulRec::mulField)));
         EndDialog(dialog, IDOK);
         return TRUE;
     default:
@@ -223,40 +229,55 @@ void fillMoreDlgView(Program& program, HWND dialog) {
     showRows(program, dialog, false);
 }
 
-INT_PTR moreViewCommand(Program& program, HWND dialog, int id) {
+INT_PTR moreViewCommand(Program& program, HWND dialog, int id, int code) {
     const FuncViewView record = viewOf(program);
     switch (id) {
     case IDC_VIEW_HIDE_ZERO:
         return switchList(dialog, id, IDC_VIEW_ZERO_FIELD, record, FuncViewRec::hideZero);
     case IDC_VIEW_SOURCE:
-        record.set(FuncViewRec::source, storedSelection(dialog, IDC_VIEW_SOURCE));
-        record.set(FuncViewRec::zeroField, storedSelection(dialog, IDC_VIEW_ZERO_FIELD));
-        showRows(program, dialog, true);
+        if (const auto chosen = ChosenListItem(dialog, id, code)) {
+            record.set(FuncViewRec::source, *chosen);
+            if (IsChecked(dialog, IDC_VIEW_HIDE_ZERO))
+                record.set(FuncViewRec::zeroField,
+                           shownSelection(dialog, IDC_VIEW_ZERO_FIELD, record.get(FuncViewRec::zeroField)));
+            showRows(program, dialog, true);
+        }
         return TRUE;
     case IDOK: {
-        const std::uint32_t source = storedSelection(dialog, IDC_VIEW_SOURCE);
+        const std::uint32_t source = shownSelection(dialog, IDC_VIEW_SOURCE, record.get(FuncViewRec::source));
         const bool lookupSource = source >= kSourceFirstLookup && source < kSourceFirstLookup + kLookupCount;
         const std::size_t fields = lookupSource ? RemainsViewFieldCount(taskOf(program), source) : 0;
-        // The lengths first: one past its box's digits is refused by name,
-        // and then nothing is stored.
-        std::array<unsigned, kViewRows> lengths{};
+        // The lengths first: one typed or pasted past its box's digits is
+        // refused by name, and then nothing is stored. A stored length the
+        // box shows as it is (up to 10 digits) is taken whole.
+        std::array<std::uint32_t, kViewRows> lengths{};
         for (std::size_t i = 0; i < fields && i < kViewRows; ++i) {
-            const std::optional<std::string> text =
-                EnteredTextAnsi(program, dialog, IDC_VIEW_LENGTH_FIRST + static_cast<int>(i));
+            const int box = IDC_VIEW_LENGTH_FIRST + static_cast<int>(i);
+            const std::uint32_t stored = record.get(FuncViewRec::length(i));
+            if (ControlTextAnsi(dialog, box) == std::to_string(stored)) {
+                lengths[i] = stored;
+                continue;
+            }
+            const std::optional<std::string> text = EnteredTextAnsi(program, dialog, box);
             if (!text)
                 return TRUE;
             lengths[i] = ReadUnsigned(*text).value_or(0);
         }
         record.set(FuncViewRec::source, source);
-        record.set(FuncViewRec::zeroField, storedSelection(dialog, IDC_VIEW_ZERO_FIELD));
-        record.set(FuncViewRec::hideZero, IsChecked(dialog, IDC_VIEW_HIDE_ZERO) ? 1 : 0);
+        if (IsChecked(dialog, IDC_VIEW_HIDE_ZERO))
+            record.set(FuncViewRec::zeroField,
+                       shownSelection(dialog, IDC_VIEW_ZERO_FIELD, record.get(FuncViewRec::zeroField)));
+        record.set(FuncViewRec::hideZero,
+                   TickedValue(IsChecked(dialog, IDC_VIEW_HIDE_ZERO), record.get(FuncViewRec::hideZero)));
         if (lookupSource) {
             for (std::size_t i = 0; i < kViewRows; ++i) {
                 const int row = static_cast<int>(i);
                 if (i < fields) {
                     record.set(FuncViewRec::length(i), lengths[i]);
-                    record.set(FuncViewRec::show(i), IsChecked(dialog, IDC_VIEW_SHOW_FIRST + row) ? 1 : 0);
-                    record.set(FuncViewRec::viewAt(i), storedSelection(dialog, IDC_VIEW_AT_FIRST + row));
+                    const bool shown = IsChecked(dialog, IDC_VIEW_SHOW_FIRST + row);
+                    record.set(FuncViewRec::show(i), TickedValue(shown, record.get(FuncViewRec::show(i))));
+                    record.set(FuncViewRec::viewAt(i),
+                               shownSelection(dialog, IDC_VIEW_AT_FIRST + row, record.get(FuncViewRec::viewAt(i))));
                 } else {
                     record.set(FuncViewRec::show(i), 0);
                 }
@@ -271,7 +292,7 @@ INT_PTR moreViewCommand(Program& program, HWND dialog, int id) {
 }
 
 using Filler = void (*)(Program&, HWND);
-using Commander = INT_PTR (*)(Program&, HWND, int);
+using Commander = INT_PTR (*)(Program&, HWND, int, int);
 
 INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, Filler fill, Commander commandOf) {
     if (message == WM_INITDIALOG) {
@@ -283,7 +304,7 @@ INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, Fill
         return FALSE;
     if (EndOnCancel(dialog, wParam))
         return TRUE;
-    return commandOf(*program, dialog, LOWORD(wParam));
+    return commandOf(*program, dialog, LOWORD(wParam), HIWORD(wParam));
 }
 
 }  // namespace

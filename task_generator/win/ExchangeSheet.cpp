@@ -49,9 +49,10 @@ constexpr PathPageKind kImportPage{false,        IDC_IMP_PROTOCOL_TITLE, IDC_IMP
 struct PathPageState {
     Program& program;
     const PathPageKind& kind;
-    // Set while the page shows the stored folder of a protocol (or its
-    // placeholder) in the path box: a folder from a task file that the
-    // protocol's rules would put past the field is shown as it is (onPath).
+    // Set while the page fills its boxes and while it shows the stored folder
+    // of a protocol (or its placeholder) in the path box: the folder is shown
+    // as the task holds it, without the protocol's rules (onPath), and stays
+    // as it is until the user edits the box.
     bool showing = false;
     Task& task() { return program.session->task; }
     char protocol() { return static_cast<char>(protoSettingsOf(task()).get(kind.protocolByte)); }
@@ -75,22 +76,48 @@ char protocolOfRadio(const PathPageKind& kind, int id) {
     return id == kind.ftp ? kProtocolFtp : id == kind.samba ? kProtocolSamba : kProtocolStorage;
 }
 
+// The radio of a stored protocol; 0 for a byte that names none.
 int radioOfProtocol(const PathPageKind& kind, std::uint8_t byte) {
-    return byte == kProtocolFtp ? kind.ftp : byte == kProtocolSamba ? kind.samba : kind.storage;
+    switch (byte) {
+    case kProtocolFtp:
+        return kind.ftp;
+    case kProtocolSamba:
+        return kind.samba;
+    case kProtocolStorage:
+        return kind.storage;
+    default:
+        return 0;
+    }
 }
 
-void onProtocol(PathPageState& state, HWND page, int radio) {
+// Checks `radio` of the group `first`..`last`; 0 checks none (a stored byte
+// the group does not offer, kept as it is until the user chooses).
+void showRadio(HWND page, int first, int last, int radio) {
+    for (int id = first; id <= last; ++id)
+        SetChecked(page, id, id == radio);
+}
+
+// Shows the protocol of `radio` with its stored folder; with none (a
+// protocol byte that names none) no folder can be edited until one is chosen.
+void showProtocol(PathPageState& state, HWND page, int radio) {
     const PathPageKind& kind = state.kind;
+    showRadio(page, kind.storage, kind.ftp, radio);
+    EnableWindow(GetDlgItem(page, kind.path), radio != 0);
     const char protocol = protocolOfRadio(kind, radio);
-    CheckRadioButton(page, kind.storage, kind.ftp, radio);
-    protoSettingsOf(state.task()).set(kind.protocolByte, static_cast<std::uint8_t>(protocol));
-    EnableWindow(GetDlgItem(page, kind.path), TRUE);
     const std::string stored(fixedText(state.folder(protocol), kFolderWidth));
     {
         const Filling showing(state.showing);
-        WriteRuleText(page, kind.path, stored.empty() ? PathPlaceholder(protocol, kind.exportPage) : stored);
+        WriteRuleText(page, kind.path,
+                      radio == 0       ? std::string()
+                      : stored.empty() ? PathPlaceholder(protocol, kind.exportPage)
+                                       : stored);
     }
-    EnableWindow(GetDlgItem(page, kind.getPath), protocol == kProtocolFtp);
+    EnableWindow(GetDlgItem(page, kind.getPath), radio != 0 && protocol == kProtocolFtp);
+}
+
+void onProtocol(PathPageState& state, HWND page, int radio) {
+    protoSettingsOf(state.task()).set(state.kind.protocolByte, static_cast<std::uint8_t>(protocolOfRadio(state.kind, radio)));
+    showProtocol(state, page, radio);
 }
 
 // The path box, on each change: the protocol's rules (the separator in
@@ -98,6 +125,8 @@ void onProtocol(PathPageState& state, HWND page, int radio) {
 // stored, or refused by name when it is past the folder's field (the box
 // takes more): the box shows again what it took last, the folder stays.
 void onPath(PathPageState& state, HWND page) {
+    if (state.showing)
+        return;
     const int id = state.kind.path;
     // A character the code page lacks is taken out like a forbidden one.
     const std::optional<std::string> text = FilteredTextAnsi(page, id);
@@ -107,10 +136,6 @@ void onPath(PathPageState& state, HWND page) {
     std::uint8_t* folder = state.folder(protocol);
     const BoxEdit edit = EditFolderPath(protocol, *text);
     if (edit.rewrite) {
-        // A folder from a task file that the separator in front would put
-        // past the field is shown and kept as it is until the user edits it.
-        if (state.showing && edit.text.size() > kFolderWidth)
-            return;
         rewriteBox(page, id, edit);
     } else if (edit.store &&
                !RefusedAsTooLong(state.program, page, id, *text, fixedText(folder, kFolderWidth))) {
@@ -139,8 +164,11 @@ void localizePathPage(PathPageState& state, HWND page) {
     }
 }
 
+// Fills the page from the task as it stands: a byte that names none of a
+// group's choices checks none of its radios and stays as it is.
 void initPathPage(PathPageState& state, HWND page) {
     const PathPageKind& kind = state.kind;
+    const Filling showing(state.showing);
     localizePathPage(state, page);
     // The box takes more than the folder's field: a text past it arrives
     // whole and is refused by name (onPath), not cut.
@@ -148,15 +176,13 @@ void initPathPage(PathPageState& state, HWND page) {
     const ProtoSettingsView proto = protoSettingsOf(state.task());
     if (kind.exportPage)
         SetChecked(page, IDC_EXP_FOLDER_PER_FILE, proto.get(ProtoRec::CreateFolderPerFile) == '1');
-    onProtocol(state, page, radioOfProtocol(kind, proto.get(kind.protocolByte)));
-    const bool xml = proto.get(kind.typeByte) == '1';
-    CheckRadioButton(page, kind.txt, kind.xml, xml ? kind.xml : kind.txt);
-    proto.set(kind.typeByte, xml ? '1' : '0');
+    showProtocol(state, page, radioOfProtocol(kind, proto.get(kind.protocolByte)));
+    const std::uint8_t type = proto.get(kind.typeByte);
+    showRadio(page, kind.txt, kind.xml, type == '1' ? kind.xml : type == '0' ? kind.txt : 0);
     if (kind.exportPage) {
         const std::uint8_t action = proto.get(ProtoRec::ExportAction);
-        const int radio = action == '0' ? IDC_EXP_REPLACE : action == '2' ? IDC_EXP_APPEND : IDC_EXP_RENAME;
-        CheckRadioButton(page, IDC_EXP_REPLACE, IDC_EXP_APPEND, radio);
-        proto.set(ProtoRec::ExportAction, static_cast<std::uint8_t>('0' + (radio - IDC_EXP_REPLACE)));
+        showRadio(page, IDC_EXP_REPLACE, IDC_EXP_APPEND,
+                  action >= '0' && action <= '2' ? IDC_EXP_REPLACE + (action - '0') : 0);
     } else {
         SetChecked(page, IDC_IMP_DELETE, proto.get(ProtoRec::DeleteAfterImport) == '1');
     }
@@ -211,6 +237,10 @@ INT_PTR pathPageProc(const PathPageKind& kind, HWND page, UINT message, WPARAM w
 
 struct ServerPageState {
     Program& program;
+    // Set while the page fills its boxes: the stored texts are shown as they
+    // are, without the boxes' rules, and stay until the user edits a box.
+    bool showing = false;
+    bool hostEdited = false;  // the Samba host box, edited by the user
     Task& task() { return program.session->task; }
 };
 
@@ -269,7 +299,10 @@ void initSambaPage(ServerPageState& state, HWND page) {
 
 void onSambaCommand(ServerPageState& state, HWND page, int id, int code) {
     std::uint8_t* block = state.task().blocks.g_SambaSettings;
-    if (id == IDC_SMB_HOST && code == EN_KILLFOCUS) {
+    if (id == IDC_SMB_HOST && code == EN_CHANGE)
+        state.hostEdited = true;
+    // The rule on leaving the host is for a host the user edited.
+    if (id == IDC_SMB_HOST && code == EN_KILLFOCUS && state.hostEdited) {
         const std::string text = ControlTextAnsi(page, id);
         if (!text.empty() && text.back() == '-')
             SetControlTextAnsi(page, id, text.substr(0, text.size() - 1));
@@ -344,7 +377,9 @@ INT_PTR serverPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam, In
         Program* program = PageProgram(lParam);
         if (!program || !program->session)
             return TRUE;
-        init(*AttachState(page, std::make_unique<ServerPageState>(ServerPageState{*program})), page);
+        ServerPageState& state = *AttachState(page, std::make_unique<ServerPageState>(ServerPageState{*program}));
+        const Filling showing(state.showing);
+        init(state, page);
         return TRUE;
     }
     if (message == WM_NCDESTROY) {
@@ -355,7 +390,7 @@ INT_PTR serverPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam, In
     if (state && message == WM_COMMAND) {
         // A box whose refusal is being said holds still: the Samba host's rule
         // on losing the focus would otherwise take the refused text.
-        if (!RefusalShown(page, LOWORD(wParam)))
+        if (!RefusalShown(page, LOWORD(wParam)) && !state->showing)
             command(*state, page, LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     }

@@ -79,28 +79,25 @@ void fillList(const Program& program, HWND dialog, int id, int firstText, int co
         AddListItem(dialog, id, LangTextW(program, firstText + i));
 }
 
-std::uint8_t selectionByte(HWND dialog, int id) { return static_cast<std::uint8_t>(ListSelection(dialog, id)); }
-
 void showNumbers(FieldDialog& state, HWND dialog) {
     SetControlTextAnsi(dialog, IDC_FIELD_FORM_NUMBER, state.program.editor.numbers.at(state.formIndex));
     SetControlTextAnsi(dialog, IDC_FIELD_LINE_NUMBER, state.program.editor.numbers.at(state.field));
 }
 
-// A one-character box: its first character goes into `stored` (0 when
-// empty); a character the code page lacks is refused and `stored` stays.
-void oneCharacter(FieldDialog& state, HWND dialog, int id, std::uint8_t& stored) {
-    const std::string before = stored ? std::string(1, static_cast<char>(stored)) : std::string();
-    // A second character typed or pasted is refused as past the box's field
-    // (LimitStoredText); a longer text the dialog shows as it opens (a
-    // separator of two characters from an older task file) is cut to its first.
-    std::optional<std::string> text = TypedTextAnsi(state.program, dialog, id, before);
-    if (!text)
-        return;
-    if (text->size() > 1) {
-        text->resize(1);
-        WriteRuleText(dialog, id, *text);
-    }
+// A one-character box that shows `shown` and stores its first character into
+// `stored` (0 when empty); a character the code page lacks is refused and
+// `stored` stays. A second character typed or pasted is refused as past the
+// box's field (LimitStoredText); what the dialog shows as it opens (a
+// separator of two characters from an older task file) is kept as it is
+// until the user edits the box: false when nothing is to be stored.
+bool oneCharacter(FieldDialog& state, HWND dialog, int id, std::string_view shown, std::uint8_t& stored) {
+    if (!state.filled)
+        return false;
+    const std::optional<std::string> text = TypedTextAnsi(state.program, dialog, id, shown);
+    if (!text || *text == shown)
+        return false;
     stored = text->empty() ? 0 : static_cast<std::uint8_t>((*text)[0]);
+    return true;
 }
 
 // A number box that stores `stored`: the rule applied to its text; returns
@@ -190,26 +187,31 @@ bool timeStampCommand(FieldDialog& state, HWND dialog, int id, int code) {
         }
     switch (id) {
     case IDC_STAMP_PLACE:
-        form.set(TS::Stamp, selectionByte(dialog, id));
+        if (const auto chosen = ChosenListItem(dialog, id, code))
+            form.set(TS::Stamp, *chosen);
         return true;
     case IDC_STAMP_YEAR_FORMAT:
-        form.set(TS::YearFormat, selectionByte(dialog, id));
-        showDateFormat(state, dialog);
+        if (const auto chosen = ChosenListItem(dialog, id, code)) {
+            form.set(TS::YearFormat, *chosen);
+            showDateFormat(state, dialog);
+        }
         return true;
     case IDC_STAMP_DATE_STYLE:
-        form.set(TS::DateStyle, selectionByte(dialog, id));
-        showDateFormat(state, dialog);
+        if (const auto chosen = ChosenListItem(dialog, id, code)) {
+            form.set(TS::DateStyle, *chosen);
+            showDateFormat(state, dialog);
+        }
         return true;
     case IDC_STAMP_DATE_SEP:
     case IDC_STAMP_TIME_SEP:
         if (code == EN_CHANGE) {
             const bool date = id == IDC_STAMP_DATE_SEP;
-            const std::string_view before = form.text(date ? TS::DateSeparator : TS::TimeSeparator);
-            auto separator = static_cast<std::uint8_t>(before.empty() ? 0 : before[0]);
-            oneCharacter(state, dialog, id, separator);
-            form.setText(date ? TS::DateSeparator : TS::TimeSeparator,
-                         separator ? std::string(1, static_cast<char>(separator)) : std::string());
-            date ? showDateFormat(state, dialog) : showTimeFormat(state, dialog);
+            const TextField field = date ? TS::DateSeparator : TS::TimeSeparator;
+            std::uint8_t separator = 0;
+            if (oneCharacter(state, dialog, id, form.text(field), separator)) {
+                form.setText(field, separator ? std::string(1, static_cast<char>(separator)) : std::string());
+                date ? showDateFormat(state, dialog) : showTimeFormat(state, dialog);
+            }
         }
         return true;
     case IDOK:
@@ -250,7 +252,7 @@ bool formPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
     case IDC_FORMPROPS_NAME:
         if (code == EN_CHANGE)
             if (const auto name = TypedTextAnsi(program, dialog, id, form.text(FormRec::zExportName)))
-                form.setText(FormRec::zExportName, *name);
+                form.setEditedText(FormRec::zExportName, *name);
         return true;
     case IDOK: {
         Task& task = program.session->task;
@@ -260,7 +262,7 @@ bool formPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
                               kMessageOk | kMessageIconError);
             return true;
         }
-        formAt(task, state.formIndex).setText(FormRec::zExportName, name);
+        formAt(task, state.formIndex).setEditedText(FormRec::zExportName, name);
         EndDialog(dialog, 1);
         return true;
     }
@@ -294,6 +296,13 @@ void storeSlot(FieldDialog& state, const CodeSlot& slot, ByteColumn isVariable, 
                bool lookupField) {
     const FormRecord& form = state.form;
     const std::size_t n = state.field;
+    // A slot still as the field loaded it stores nothing: the codes of a
+    // field that fills its 11 bytes, or those beside a variable, stay whole.
+    CodeSlot loaded;
+    loadSlot(state, loaded, isVariable, number, codes);
+    if (loaded.isVariable == slot.isVariable && (slot.isVariable ? loaded.variable == slot.variable
+                                                                 : std::memcmp(loaded.codes, slot.codes, sizeof slot.codes) == 0))
+        return;
     if (slot.isVariable) {
         form.set(number, n, static_cast<std::uint8_t>(slot.variable));
         form.set(isVariable, n, 1);
@@ -302,7 +311,7 @@ void storeSlot(FieldDialog& state, const CodeSlot& slot, ByteColumn isVariable, 
     } else {
         if (!lookupField)
             form.set(number, n, 0);
-        form.setText(codes, n, fixedText(slot.codes, kKeyCodeMax));
+        form.setText(codes, n, fixedText(slot.codes, codes.width));
         form.set(isVariable, n, 0);
     }
 }
@@ -387,9 +396,9 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
     EnableControl(dialog, IDC_FIELD_DECIMALS, type == kTypeReal);
     EnableControl(dialog, IDC_FIELD_DECIMALS_LABEL, type == kTypeReal);
 
-    // 6. Partial barcode.
+    // 6. Partial barcode, as it is stored: a range the OK would not take is
+    // named by the OK, not corrected unseen.
     SetChecked(dialog, IDC_FIELD_PARTIAL, form.get(FormRec::bExtractBarcode, n) != 0);
-    CorrectPartialBarcodeOnOpen(form, n);
     const std::size_t digits = LengthBoxDigits(type);
     LimitNumberBox(dialog, IDC_FIELD_START, digits);
     LimitNumberBox(dialog, IDC_FIELD_PARTIAL_LENGTH, digits);
@@ -411,6 +420,36 @@ void fillFieldPropsDlg(FieldDialog& state, HWND dialog) {
     for (int id : {IDC_FIELD_PARTIAL, IDC_FIELD_LEADING_ON, IDC_FIELD_CHECK_DIGIT, IDC_FIELD_AUTO_ENTER})
         EnableControl(dialog, id, !fixedData);
     enableBarcodeInput(state, dialog);
+}
+
+// The field's partial barcode as the dialog opened with it (the backup).
+bool partialBarcodeAsOpened(const FieldDialog& state) {
+    const FormRecord opened = formAt(state.program.editor.backup.data(), state.formIndex);
+    const FormRecord& form = state.form;
+    const std::size_t n = state.field;
+    return form.get(FormRec::bExtractBarcode, n) == opened.get(FormRec::bExtractBarcode, n) &&
+           GetFieldStartPosition(form, n) == GetFieldStartPosition(opened, n) &&
+           GetFieldPartialLength(form, n) == GetFieldPartialLength(opened, n);
+}
+
+// OK over a partial barcode range from the task that nobody edited and the
+// OK would not take: "Invalid value!" names the value, its box gets the
+// focus, and nothing of the dialog is stored. (A range the user edited is
+// corrected by the OK's rule, which says "Invalid value!" too.)
+bool refusedUntouchedRange(FieldDialog& state, HWND dialog) {
+    if (!PartialBarcodeChecked(state.form, state.field) || !partialBarcodeAsOpened(state))
+        return false;
+    const std::optional<PartialBarcodeFault> fault = PartialBarcodeRefused(state.form, state.field);
+    if (!fault)
+        return false;
+    Program& program = state.program;
+    EditorMessageText(program, dialog, kCaptionError,
+                      program.language.GetLangText(kTextInvalidValue) + " " + std::to_string(fault->value),
+                      kMessageOk | kMessageIconError);
+    const int box = fault->start ? IDC_FIELD_START : IDC_FIELD_PARTIAL_LENGTH;
+    SetFocus(GetDlgItem(dialog, box));
+    SendDlgItemMessageW(dialog, box, EM_SETSEL, 0, -1);
+    return true;
 }
 
 bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
@@ -465,35 +504,45 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
     case IDC_FIELD_CHECK_DIGIT:
         if (clicked) {
             const bool on = ToggleChecked(dialog, id);
-            const int method = ListSelection(dialog, IDC_FIELD_CD_METHOD);
+            // Ticked over a list that shows no method (one it does not offer
+            // was stored), the first method is the one shown and taken.
+            const int shown = ListSelection(dialog, IDC_FIELD_CD_METHOD);
+            const int method = shown < 0 ? 0 : shown;
+            if (on)
+                SelectListItem(dialog, IDC_FIELD_CD_METHOD, method);
             form.set(FormRec::CDVerify, n, on ? static_cast<std::uint8_t>(method + 1) : 0);
             EnableControl(dialog, IDC_FIELD_CD_METHOD, on);
         }
         return true;
     case IDC_FIELD_CD_METHOD:
-        form.set(FormRec::CDVerify, n, static_cast<std::uint8_t>(ListSelection(dialog, id) + 1));
+        if (const auto chosen = ChosenListItem(dialog, id, code))
+            form.set(FormRec::CDVerify, n, static_cast<std::uint8_t>(*chosen + 1));
         return true;
     case IDC_FIELD_AUTO_ENTER:
-        if (code == CBN_SELCHANGE) {
-            form.set(FormRec::bAutoEnter, n, selectionByte(dialog, id));
-            if (form.get(FormRec::bAutoEnter, n) == kAutoEnterScan)
+        if (const auto chosen = ChosenListItem(dialog, id, code)) {
+            form.set(FormRec::bAutoEnter, n, *chosen);
+            if (*chosen == kAutoEnterScan)
                 EditorMessage(program, dialog, kCaptionWarning, kTextEnterScanWarning, kMessageOk);
         }
         return true;
     case IDC_FIELD_ALIGNMENT:
-        form.set(FormRec::Alignment, n, selectionByte(dialog, id));
+        if (const auto chosen = ChosenListItem(dialog, id, code))
+            form.set(FormRec::Alignment, n, *chosen);
         return true;
     case IDC_FIELD_DECIMALS:
-        form.set(FormRec::nDecimals, n, selectionByte(dialog, id));
+        if (const auto chosen = ChosenListItem(dialog, id, code))
+            form.set(FormRec::nDecimals, n, *chosen);
         return true;
     case IDC_FIELD_FIXED_LENGTH:
         if (code == EN_CHANGE)
             fixedLengthChanged(state, dialog, id);
         return true;
     case IDC_FIELD_INITIAL:
-        if (code == EN_CHANGE) {
+        // The stored value is shown as it is: the type's filter is for what
+        // the user types.
+        if (code == EN_CHANGE && state.filled) {
             const auto typed = TypedTextAnsi(program, dialog, id, form.text(FormRec::zInitial, n));
-            if (!typed)
+            if (!typed || *typed == form.text(FormRec::zInitial, n))
                 return true;
             const InitialValueEntry entry = FilterInitialValue(type, *typed);
             form.setText(FormRec::zInitial, n, entry.stored);
@@ -504,8 +553,9 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
     case IDC_FIELD_MARK:
         if (code == EN_CHANGE) {
             std::uint8_t mark = form.get(FormRec::InputMark, n);
-            oneCharacter(state, dialog, id, mark);
-            form.set(FormRec::InputMark, n, mark);
+            const std::string shown = mark ? std::string(1, static_cast<char>(mark)) : std::string();
+            if (oneCharacter(state, dialog, id, shown, mark))
+                form.set(FormRec::InputMark, n, mark);
         }
         return true;
     case IDC_FIELD_START:
@@ -521,9 +571,11 @@ bool fieldPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
     case IDC_FIELD_LEADING:
         if (code == EN_CHANGE)
             if (const auto leading = TypedTextAnsi(program, dialog, id, form.text(FormRec::zLeading, n)))
-                form.setText(FormRec::zLeading, n, *leading);
+                form.setEditedText(FormRec::zLeading, n, *leading);
         return true;
     case IDOK: {
+        if (refusedUntouchedRange(state, dialog))
+            return true;
         if (!state.markShown)
             form.set(FormRec::InputMark, n, 0);
         bool valid = true;
@@ -597,7 +649,8 @@ bool lookupPropsCommand(FieldDialog& state, HWND dialog, int id, int code) {
         }
     switch (id) {
     case IDC_LFIELD_ALIGNMENT:
-        form.set(FormRec::Alignment, n, selectionByte(dialog, id));
+        if (const auto chosen = ChosenListItem(dialog, id, code))
+            form.set(FormRec::Alignment, n, *chosen);
         return true;
     case IDC_LFIELD_FIXED_LENGTH:
         if (code == EN_CHANGE)
@@ -676,7 +729,9 @@ void LoadCodeSlot(Program& program, CodeSlot& slot, bool variable, int variableN
         name.resize(std::min(name.size(), kVariableNameMax));
         std::memcpy(slot.codes, name.data(), name.size());
     } else {
-        std::memcpy(slot.codes, codes.data(), std::min(codes.size(), kKeyCodeMax));
+        // The codes as the field holds them: one that fills its field has a
+        // code more than the grid picks.
+        std::memcpy(slot.codes, codes.data(), std::min(codes.size(), sizeof slot.codes - 1));
     }
 }
 

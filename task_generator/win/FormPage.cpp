@@ -63,7 +63,11 @@ std::wstring numbered(const Program& program, int textId, std::size_t number) {
     return LangTextW(program, textId) + WidenAnsi(program.editor.numbers.at(number - 1));
 }
 
-void fillLookupFieldList(PageState& state, HWND page, std::size_t n) {
+// Fills line `n`'s lookup field list and shows its binding. A binding the
+// list does not offer (from a task file, or kept from another type or lookup
+// file) shows no entry and stays as it is; only a type the user chose for the
+// line (`typeChosen`) folds a minus or plus binding onto its plain field.
+void fillLookupFieldList(PageState& state, HWND page, std::size_t n, bool typeChosen = false) {
     Program& program = state.program;
     const FormRecord form = currentForm(state);
     const int id = IDC_FORM_FIELD_FIRST + static_cast<int>(n);
@@ -82,7 +86,8 @@ void fillLookupFieldList(PageState& state, HWND page, std::size_t n) {
                 AddListItem(page, id, numbered(program, kTextPlusField, k));
         }
     }
-    form.set(FormRec::LookupField, n, FoldLookupBinding(type, lookup, form.get(FormRec::LookupField, n)));
+    if (typeChosen)
+        form.set(FormRec::LookupField, n, FoldLookupBinding(type, lookup, form.get(FormRec::LookupField, n)));
     EnableControl(page, id, HasLookupField(type, lookup));
     SelectListItem(page, id, form.get(FormRec::LookupField, n));
 }
@@ -147,6 +152,7 @@ void initFormPage(PageState& state, HWND page) {
 void showCurrentForm(PageState& state, HWND page) {
     const Filling showing(state.ready, false);
     Program& program = state.program;
+    program.editor.maximumEdited.fill(false);
     const FormRecord form = currentForm(state);
     SelectListItem(page, IDC_FORM_LIST, static_cast<int>(program.editor.currentForm));
     SelectListItem(page, IDC_FORM_INDEX, form.get(FormRec::IndexField));
@@ -209,7 +215,7 @@ void typeChanged(PageState& state, HWND page, std::size_t n) {
         return;
     setLengthBox(page, IDC_FORM_MIN_FIRST + line, 4, 0);
     setLengthBox(page, IDC_FORM_MAX_FIRST + line, 4, MaxLengthLimit(change.type));
-    fillLookupFieldList(state, page, n);
+    fillLookupFieldList(state, page, n, true);
     updateFieldRow(state, page, n);
 }
 
@@ -269,15 +275,19 @@ bool command(PageState& state, HWND page, int id, int code) {
     if (lineOf(id, IDC_FORM_PROMPT_FIRST, n)) {
         if (code == EN_CHANGE)
             if (const auto text = TypedTextAnsi(program, page, id, form.text(FormRec::zPrompt, n)))
-                form.setText(FormRec::zPrompt, n, *text);
+                form.setEditedText(FormRec::zPrompt, n, *text);
         return true;
     }
     if (lineOf(id, IDC_FORM_INPUT_FIRST, n)) {
-        const auto input = static_cast<std::uint8_t>(ListSelection(page, id));
-        form.set(FormRec::Input, n, input);
-        std::uint8_t& readerType = program.session->task.blocks.g_Settings[SettingsRec::ReaderType.offset];
-        if (input == kInputRfid && readerType < kRfidOn)
-            readerType = static_cast<std::uint8_t>(readerType + kRfidOn);
+        // Only a source the user chose is stored, and only choosing RFID
+        // switches the RFID reader on: a line that holds RFID from the file
+        // leaves the reader type as it is.
+        if (const auto input = ChosenListItem(page, id, code)) {
+            form.set(FormRec::Input, n, *input);
+            std::uint8_t& readerType = program.session->task.blocks.g_Settings[SettingsRec::ReaderType.offset];
+            if (*input == kInputRfid && readerType < kRfidOn)
+                readerType = static_cast<std::uint8_t>(readerType + kRfidOn);
+        }
         return true;
     }
     if (lineOf(id, IDC_FORM_MIN_FIRST, n)) {
@@ -286,15 +296,19 @@ bool command(PageState& state, HWND page, int id, int code) {
         return true;
     }
     if (lineOf(id, IDC_FORM_MAX_FIRST, n)) {
-        if (code == EN_CHANGE && state.ready)
+        // Its rule on losing the focus is for a maximum the user edited: a
+        // box the focus only passes keeps the length the form holds.
+        if (code == EN_CHANGE && state.ready) {
+            editor.maximumEdited.at(n) = true;
             lengthChanged(state, page, n, false);
-        else if (code == EN_KILLFOCUS)
+        } else if (code == EN_KILLFOCUS && editor.maximumEdited.at(n)) {
             maxLengthLeft(page, n);
+        }
         return true;
     }
     if (lineOf(id, IDC_FORM_FIELD_FIRST, n)) {
-        if (code == CBN_SELCHANGE && state.ready)
-            form.set(FormRec::LookupField, n, static_cast<std::uint8_t>(ListSelection(page, id)));
+        if (const auto chosen = ChosenListItem(page, id, code); chosen && state.ready)
+            form.set(FormRec::LookupField, n, *chosen);
         return true;
     }
     if (lineOf(id, IDC_FORM_MORE_FIRST, n)) {
@@ -316,22 +330,24 @@ bool command(PageState& state, HWND page, int id, int code) {
         }
         return true;
     case IDC_FORM_LOOKUP:
-        form.set(FormRec::Lookup, static_cast<std::uint8_t>(ListSelection(page, id)));
-        if (code == CBN_SELCHANGE) {
+        if (const auto chosen = ChosenListItem(page, id, code)) {
+            form.set(FormRec::Lookup, *chosen);
             for (std::size_t line = 0; line < kFormLines; ++line)
                 fillLookupFieldList(state, page, line);
             CheckBindBarcodeForms(program, page, editor.currentForm, 0);
         }
         return true;
     case IDC_FORM_NEXT:
-        form.set(FormRec::Next, static_cast<std::uint8_t>(ListSelection(page, id)));
+        if (const auto chosen = ChosenListItem(page, id, code))
+            form.set(FormRec::Next, *chosen);
         return true;
     case IDC_FORM_ESC:
-        form.set(FormRec::Esc, static_cast<std::uint8_t>(ListSelection(page, id)));
+        if (const auto chosen = ChosenListItem(page, id, code))
+            form.set(FormRec::Esc, *chosen);
         return true;
     case IDC_FORM_RECORD:
-        if (code == CBN_SELCHANGE) {
-            form.set(FormRec::Record, static_cast<std::uint8_t>(ListSelection(page, id)));
+        if (const auto chosen = ChosenListItem(page, id, code)) {
+            form.set(FormRec::Record, *chosen);
             CheckBindBarcodeForms(program, page, editor.currentForm, 0);
             enableSaveControls(page, form.get(FormRec::Record));
         }

@@ -85,7 +85,11 @@ void enableRows(HWND page, std::size_t fields) {
     }
 }
 
-void FillNoMatchActions(LookupPageState& state, HWND page) {
+// Fills the no-match list with the actions the lookup's mode offers and
+// shows the stored one. One the mode does not offer shows no entry and stays
+// as it is, unless the user has just changed the mode (`modeChosen`): then
+// the first action offered is taken.
+void FillNoMatchActions(LookupPageState& state, HWND page, bool modeChosen) {
     const LookupRecord lookup = state.lookup();
     state.codes = OfferedNoMatchActions(lookup.get(LookupRec::bOnLine) == 1,
                                         ReadDataOnce(state.task(), state.current));
@@ -96,11 +100,11 @@ void FillNoMatchActions(LookupPageState& state, HWND page) {
         if (state.codes[i] == lookup.get(LookupRec::DataNoMatch) && selected == state.codes.size())
             selected = i;
     }
-    if (selected == state.codes.size()) {
+    if (selected == state.codes.size() && modeChosen) {
         selected = 0;
         lookup.set(LookupRec::DataNoMatch, state.codes.empty() ? 0 : state.codes[0]);
     }
-    SendDlgItemMessageW(page, IDC_LKP_NO_MATCH, CB_SETCURSEL, selected, 0);
+    SelectListItem(page, IDC_LKP_NO_MATCH, static_cast<int>(selected));
 }
 
 void onExportNameToggle(LookupPageState& state, HWND page) {
@@ -116,15 +120,19 @@ void onNegativeToggle(LookupPageState& state, HWND page) {
 void onReadOnceToggle(LookupPageState& state, HWND page) {
     SetReadDataOnce(state.task(), state.current, IsChecked(page, IDC_LKP_READ_ONCE));
     state.lookup().set(LookupRec::DataNoMatch, kNoMatchContinue);
-    FillNoMatchActions(state, page);
+    FillNoMatchActions(state, page, true);
 }
 
-void ShowCurrentLookup(LookupPageState& state, HWND page) {
+// Shows the current lookup. An OnLine lookup has no export name, no negative
+// remains and no read-once: when the user has just switched OnLine mode on or
+// off (`onLineChosen`), the boxes' own handlers clear those values; a lookup
+// the task holds OnLine is shown as it is.
+void ShowCurrentLookup(LookupPageState& state, HWND page, bool onLineChosen = false) {
     const LookupRecord lookup = state.lookup();
     const bool delimited = lookup.get(LookupRec::bDelimited) == 1;
-    SendDlgItemMessageW(page, IDC_LKP_ID, CB_SETCURSEL, state.current, 0);
+    SelectListItem(page, IDC_LKP_ID, static_cast<int>(state.current));
     showLengthTitle(state, page, delimited);
-    SendDlgItemMessageW(page, IDC_LKP_FIELDS, CB_SETCURSEL, lookup.get(LookupRec::FieldNo), 0);
+    SelectListItem(page, IDC_LKP_FIELDS, lookup.get(LookupRec::FieldNo));
 
     CheckRadioButton(page, IDC_LKP_FIXED, IDC_LKP_DELIMITED, delimited ? IDC_LKP_DELIMITED : IDC_LKP_FIXED);
     LimitNumberBox(page, IDC_LKP_DELIMITER, 3);
@@ -134,8 +142,8 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
     }
     EnableControl(page, IDC_LKP_DELIMITER, delimited);
 
-    SendDlgItemMessageW(page, IDC_LKP_WRONG, CB_SETCURSEL, lookup.get(LookupRec::RecordFormatWrong), 0);
-    FillNoMatchActions(state, page);
+    SelectListItem(page, IDC_LKP_WRONG, lookup.get(LookupRec::RecordFormatWrong));
+    FillNoMatchActions(state, page, onLineChosen);
 
     SetChecked(page, IDC_LKP_EXPORT_NAME_ON, lookup.get(LookupRec::bExportName) != 0);
     EnableControl(page, IDC_LKP_EXPORT_NAME, lookup.get(LookupRec::bExportName) != 0);
@@ -156,10 +164,9 @@ void ShowCurrentLookup(LookupPageState& state, HWND page) {
     enableRows(page, lookup.get(LookupRec::FieldNo));
 
     const bool onLine = lookup.get(LookupRec::bOnLine) == 1;
-    if (onLine) {
-        // An OnLine lookup is delimited and has no export name, no negative
-        // remains and no read-once; the boxes' own handlers clear the values.
+    if (onLine)
         CheckRadioButton(page, IDC_LKP_FIXED, IDC_LKP_DELIMITED, IDC_LKP_DELIMITED);
+    if (onLine && onLineChosen) {
         if (IsChecked(page, IDC_LKP_EXPORT_NAME_ON)) {
             SetChecked(page, IDC_LKP_EXPORT_NAME_ON, false);
             onExportNameToggle(state, page);
@@ -229,7 +236,7 @@ void onOnLine(LookupPageState& state, HWND page) {
         lookup.set(LookupRec::DataNoMatch, code);
         checkBindBarcode(state, page);
     }
-    ShowCurrentLookup(state, page);
+    ShowCurrentLookup(state, page, true);
 }
 
 void onCommand(LookupPageState& state, HWND page, int id, int code) {
@@ -238,7 +245,7 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
         const std::size_t row = static_cast<std::size_t>(id - IDC_LKP_NAME_FIRST);
         if (code == EN_CHANGE)
             if (const auto name = TypedTextAnsi(state.program, page, id, lookup.text(LookupRec::zFieldName, row)))
-                lookup.setText(LookupRec::zFieldName, row, *name);
+                lookup.setEditedText(LookupRec::zFieldName, row, *name);
         return;
     }
     if (id >= IDC_LKP_LENGTH_FIRST && id < IDC_LKP_LENGTH_FIRST + kRows) {
@@ -257,7 +264,8 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
     }
     switch (id) {
     case IDC_LKP_EXPORT_NAME_ON:
-        onExportNameToggle(state, page);
+        if (code == BN_CLICKED)
+            onExportNameToggle(state, page);
         break;
     case IDC_LKP_NEGATIVE:
         if (code == BN_CLICKED)
@@ -268,25 +276,26 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
             onReadOnceToggle(state, page);
         break;
     case IDC_LKP_FIELDS:
-        lookup.set(LookupRec::FieldNo, static_cast<std::uint8_t>(ListSelectionOrFirst(page, id)));
-        enableRows(page, lookup.get(LookupRec::FieldNo));
+        if (const auto chosen = ChosenListItem(page, id, code)) {
+            lookup.set(LookupRec::FieldNo, *chosen);
+            enableRows(page, lookup.get(LookupRec::FieldNo));
+        }
         break;
     case IDC_LKP_WRONG:
-        lookup.set(LookupRec::RecordFormatWrong, static_cast<std::uint8_t>(ListSelectionOrFirst(page, id)));
+        if (const auto chosen = ChosenListItem(page, id, code))
+            lookup.set(LookupRec::RecordFormatWrong, *chosen);
         break;
     case IDC_LKP_NO_MATCH:
-        if (code == CBN_SELCHANGE) {
-            const std::size_t s = ListSelectionOrFirst(page, id);
-            if (s < state.codes.size())
-                lookup.set(LookupRec::DataNoMatch, state.codes[s]);
+        if (const auto chosen = ChosenListItem(page, id, code)) {
+            if (*chosen < state.codes.size())
+                lookup.set(LookupRec::DataNoMatch, state.codes[*chosen]);
             checkBindBarcode(state, page);
         }
         break;
     case IDC_LKP_ID:
-        if (code == CBN_SELCHANGE) {
-            const std::size_t s = ListSelectionOrFirst(page, id);
-            if (s < kLookupCount) {
-                state.current = s;
+        if (const auto chosen = ChosenListItem(page, id, code)) {
+            if (*chosen < kLookupCount) {
+                state.current = *chosen;
                 ShowCurrentLookup(state, page);
                 state.takeSavedCopy();
             }
@@ -313,13 +322,13 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
     case IDC_LKP_EXPORT_NAME:
         if (code == EN_CHANGE)
             if (const auto name = TypedTextAnsi(state.program, page, id, lookup.text(LookupRec::zExportName)))
-                lookup.setText(LookupRec::zExportName, *name);
+                lookup.setEditedText(LookupRec::zExportName, *name);
         break;
     case IDC_LKP_RESET:
         if (code == BN_CLICKED) {
             ResetLookups(state.lookups(), false, state.program.language);
             state.current = 0;
-            ShowCurrentLookup(state, page);
+            ShowCurrentLookup(state, page, true);
         }
         break;
     case IDC_LKP_FIXED:
@@ -352,9 +361,10 @@ void onCommand(LookupPageState& state, HWND page, int id, int code) {
 }
 
 void applyLookups(LookupPageState& state, HWND page) {
-    const std::size_t s = ListSelectionOrFirst(page, IDC_LKP_NO_MATCH);
-    if (s < state.codes.size())
-        state.lookup().set(LookupRec::DataNoMatch, state.codes[s]);
+    // The action the list shows; one it does not offer (no entry) stays.
+    const int shown = ListSelection(page, IDC_LKP_NO_MATCH);
+    if (shown >= 0 && static_cast<std::size_t>(shown) < state.codes.size())
+        state.lookup().set(LookupRec::DataNoMatch, state.codes[static_cast<std::size_t>(shown)]);
     ResetLookups(state.lookups(), true, state.program.language);
     std::memcpy(state.task().blocks.g_Lookup, state.lookups(), sizeof(TaskBlocks::g_Lookup));
     FinalizeLookups(state.task(), state.program.language, state.program.ui);
@@ -386,6 +396,12 @@ bool leaveLookups(LookupPageState& state, HWND page) {
 struct RemoteDbState {
     Program& program;
     std::size_t lookup;
+    // Set once the dialog shows the stored values; a box the user edits
+    // after that is marked, and only a marked box stores its text at OK.
+    bool filled = false;
+    bool addressEdited = false;
+    bool portEdited = false;
+    bool timeoutEdited = false;
     LookupRecord record() { return lookupAt(program.session->workingLookups.data(), lookup); }
 };
 
@@ -393,6 +409,12 @@ constexpr ControlText kRemoteDbTexts[] = {{IDC_RDB_ADDRESS_LABEL, 4324}, {IDC_RD
                                           {IDC_RDB_DOCUMENT, 3009},      {IDC_RDB_LOGIN, 3010},
                                           {IDC_RDB_TIMEOUT_LABEL, 353},  {IDC_RDB_SECONDS_LABEL, 432},
                                           {IDCANCEL, 4093}};
+
+// The port box's text for the stored port: as it is, 0 when there is none.
+std::string shownPort(const LookupRecord& record) {
+    const std::string_view port = record.text(LookupRec::zServerPort);
+    return port.empty() ? std::string("0") : std::string(port);
+}
 
 void initRemoteDb(RemoteDbState& state, HWND dialog) {
     const Language& language = state.program.language;
@@ -406,16 +428,16 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
     LimitStoredText(dialog, IDC_RDB_ADDRESS, LookupRec::zServerIP.maxLength);
     const LookupRecord record = state.record();
     SetControlTextAnsi(dialog, IDC_RDB_ADDRESS, record.text(LookupRec::zServerIP));
-    // The stored port as it is (0 when there is none): one from a task file
-    // that OK does not take is shown, and must be put right before OK stores
-    // anything of the dialog.
-    const std::string_view port = record.text(LookupRec::zServerPort);
-    WriteRuleText(dialog, IDC_RDB_PORT, port.empty() ? std::string_view("0") : port);
-    if (record.get(LookupRec::nTimeout) == 0)
-        record.set(LookupRec::nTimeout, kDefaultTimeout);
-    SetControlNumber(dialog, IDC_RDB_TIMEOUT, record.get(LookupRec::nTimeout));
+    // The stored port as it is: one from a task file that OK does not take
+    // is shown, and OK names it.
+    WriteRuleText(dialog, IDC_RDB_PORT, shownPort(record));
+    // A time-out not set (0) shows 15, which OK stores only once the box is
+    // edited.
+    const std::uint8_t timeout = record.get(LookupRec::nTimeout);
+    SetControlNumber(dialog, IDC_RDB_TIMEOUT, timeout == 0 ? kDefaultTimeout : timeout);
     SetChecked(dialog, IDC_RDB_DOCUMENT, record.get(LookupRec::bNeedDocument) != 0);
     SetChecked(dialog, IDC_RDB_LOGIN, record.get(LookupRec::bNeedLogin) != 0);
+    state.filled = true;
 }
 
 // The time-out box: 1..255, else 15.
@@ -427,43 +449,60 @@ bool timeoutValue(const std::string& text, unsigned& value) {
     return true;
 }
 
+// OK. A box the user edited goes through its rule; one nobody edited stores
+// nothing, so the values from the task stay as they are (a port of "080", a
+// time-out of 0 shown as 15, a check box's byte other than 0 and 1). A stored
+// address or port that OK does not take is named, and then nothing of the
+// dialog is stored, whatever "Close without saving?" is answered.
 void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
-    const std::optional<std::string> entered = EnteredTextAnsi(state.program, dialog, IDC_RDB_ADDRESS);
-    if (!entered)
+    const LookupRecord record = state.record();
+    // An edited text past its field is refused by name, not read as another;
+    // a stored one the box shows whole is taken as it is.
+    std::optional<std::string> address(record.text(LookupRec::zServerIP));
+    if (state.addressEdited)
+        address = EnteredTextAnsi(state.program, dialog, IDC_RDB_ADDRESS);
+    if (!address)
         return;
-    // A port past its digits is refused by name, not read as another port.
-    const std::optional<std::string> portText = EnteredTextAnsi(state.program, dialog, IDC_RDB_PORT);
-    if (!portText)
+    std::optional<std::string> port = shownPort(record);
+    if (state.portEdited)
+        port = EnteredTextAnsi(state.program, dialog, IDC_RDB_PORT);
+    if (!port)
         return;
-    const std::string& address = *entered;
-    if (address.empty()) {
+    if (address->empty()) {
         EndDialog(dialog, IDOK);
         return;
     }
     const Language& language = state.program.language;
     IMessageBox& ui = *state.program.ui;
-    const LookupRecord record = state.record();
     bool failed = false;
-    if (ParseIPv4Text(address)) {
-        record.setText(LookupRec::zServerIP, address);
-    } else {
-        ui.showOwned(dialog, language.GetLangText(kTextBadAddress), language.GetLangText(kCaptionError),
+    bool storedRefused = false;  // a value from the task that nobody edited
+    const auto refuse = [&](int text, bool edited, const std::string& value) {
+        const std::string message = language.GetLangText(text);
+        ui.showOwned(dialog, edited ? message : message + " " + value, language.GetLangText(kCaptionError),
                      kMessageOk | kMessageIconError);
         failed = true;
-    }
-    unsigned port = 0;
-    if (ParseServerPort(*portText, port)) {
-        record.setText(LookupRec::zServerPort, std::to_string(port));
-    } else {
-        ui.showOwned(dialog, language.GetLangText(kTextBadPort), language.GetLangText(kCaptionError),
-                     kMessageOk | kMessageIconError);
-        failed = true;
-    }
+        storedRefused = storedRefused || !edited;
+    };
+    const bool addressTaken = ParseIPv4Text(*address);
+    if (!addressTaken)
+        refuse(kTextBadAddress, state.addressEdited, *address);
+    unsigned portNumber = 0;
+    const bool portTaken = ParseServerPort(*port, portNumber);
+    if (!portTaken)
+        refuse(kTextBadPort, state.portEdited, *port);
     unsigned timeout = 0;
-    if (timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), timeout))
-        record.set(LookupRec::nTimeout, static_cast<std::uint8_t>(timeout));
-    record.set(LookupRec::bNeedDocument, IsChecked(dialog, IDC_RDB_DOCUMENT) ? 1 : 0);
-    record.set(LookupRec::bNeedLogin, IsChecked(dialog, IDC_RDB_LOGIN) ? 1 : 0);
+    if (!storedRefused) {
+        if (addressTaken && state.addressEdited)
+            record.setEditedText(LookupRec::zServerIP, *address);
+        if (portTaken && state.portEdited)
+            record.setText(LookupRec::zServerPort, std::to_string(portNumber));
+        if (state.timeoutEdited && timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), timeout))
+            record.set(LookupRec::nTimeout, static_cast<std::uint8_t>(timeout));
+        record.set(LookupRec::bNeedDocument,
+                   TickedValue(IsChecked(dialog, IDC_RDB_DOCUMENT), record.get(LookupRec::bNeedDocument)));
+        record.set(LookupRec::bNeedLogin,
+                   TickedValue(IsChecked(dialog, IDC_RDB_LOGIN), record.get(LookupRec::bNeedLogin)));
+    }
     if (failed && ui.showOwned(dialog, language.GetLangText(kTextCloseWithoutSaving),
                                language.GetLangText(kCaptionWarning),
                                kMessageYesNo | kMessageIconQuestion) != kButtonYes)
@@ -495,8 +534,14 @@ INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     if (EndOnCancel(dialog, wParam))
         return TRUE;
     switch (LOWORD(wParam)) {
+    case IDC_RDB_ADDRESS:
+    case IDC_RDB_PORT:
+        if (HIWORD(wParam) == EN_CHANGE && state->filled)
+            (LOWORD(wParam) == IDC_RDB_ADDRESS ? state->addressEdited : state->portEdited) = true;
+        return TRUE;
     case IDC_RDB_TIMEOUT:
         if (HIWORD(wParam) == EN_CHANGE) {
+            state->timeoutEdited = state->timeoutEdited || state->filled;
             const std::string text = ControlTextAnsi(dialog, IDC_RDB_TIMEOUT);
             const unsigned stored = state->record().get(LookupRec::nTimeout);
             unsigned value = 0;

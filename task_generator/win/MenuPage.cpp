@@ -42,15 +42,15 @@ void InitMenuPage(MenuPageState& state, HWND page) {
 
 void ShowCurrentMenu(MenuPageState& state, HWND page) {
     const MenuRecord menu = state.menu();
-    SendDlgItemMessageW(page, IDC_MNU_ID, CB_SETCURSEL, state.current, 0);
-    SendDlgItemMessageW(page, IDC_MNU_ESC, CB_SETCURSEL, menu.get(MenuRec::Esc), 0);
+    SelectListItem(page, IDC_MNU_ID, static_cast<int>(state.current));
+    SelectListItem(page, IDC_MNU_ESC, menu.get(MenuRec::Esc));
     SetChecked(page, IDC_MNU_CAPTION_ON, menu.get(MenuRec::bShowPrompt) == 1);
     LimitStoredText(page, IDC_MNU_CAPTION, MenuRec::zPrompt.maxLength);
     SetControlTextAnsi(page, IDC_MNU_CAPTION, menu.text(MenuRec::zPrompt));
     EnableWindow(GetDlgItem(page, IDC_MNU_CAPTION), menu.get(MenuRec::bShowPrompt) == 1);
     for (std::size_t i = 0; i < kMenuPageItems; ++i) {
         const int row = static_cast<int>(i);
-        SendDlgItemMessageW(page, IDC_MNU_NEXT_FIRST + row, CB_SETCURSEL, menu.get(MenuRec::Next, i), 0);
+        SelectListItem(page, IDC_MNU_NEXT_FIRST + row, menu.get(MenuRec::Next, i));
         LimitStoredText(page, IDC_MNU_ITEM_FIRST + row, MenuRec::zItem.maxLength);
         SetControlTextAnsi(page, IDC_MNU_ITEM_FIRST + row, menu.text(MenuRec::zItem, i));
     }
@@ -61,16 +61,15 @@ void ShowCurrentMenu(MenuPageState& state, HWND page) {
 void onCommand(MenuPageState& state, HWND page, int id, int code) {
     const MenuRecord menu = state.menu();
     if (id >= IDC_MNU_NEXT_FIRST && id < IDC_MNU_NEXT_FIRST + static_cast<int>(kMenuPageItems)) {
-        const LRESULT s = SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0);
-        if (s != CB_ERR)
-            menu.set(MenuRec::Next, static_cast<std::size_t>(id - IDC_MNU_NEXT_FIRST), static_cast<std::uint8_t>(s));
+        if (const auto chosen = ChosenListItem(page, id, code))
+            menu.set(MenuRec::Next, static_cast<std::size_t>(id - IDC_MNU_NEXT_FIRST), *chosen);
         return;
     }
     if (id >= IDC_MNU_ITEM_FIRST && id < IDC_MNU_ITEM_FIRST + static_cast<int>(kMenuPageItems)) {
         const std::size_t item = static_cast<std::size_t>(id - IDC_MNU_ITEM_FIRST);
         if (code == EN_CHANGE)
             if (const auto text = TypedTextAnsi(state.program, page, id, menu.text(MenuRec::zItem, item)))
-                menu.setText(MenuRec::zItem, item, *text);
+                menu.setEditedText(MenuRec::zItem, item, *text);
         return;
     }
     switch (id) {
@@ -95,13 +94,13 @@ void onCommand(MenuPageState& state, HWND page, int id, int code) {
         break;
     }
     case IDC_MNU_ESC:
-        if (code == CBN_SELCHANGE)
-            menu.set(MenuRec::Esc, static_cast<std::uint8_t>(ListSelectionOrFirst(page, id)));
+        if (const auto chosen = ChosenListItem(page, id, code))
+            menu.set(MenuRec::Esc, *chosen);
         break;
     case IDC_MNU_CAPTION:
         if (code == EN_CHANGE)
             if (const auto text = TypedTextAnsi(state.program, page, id, menu.text(MenuRec::zPrompt)))
-                menu.setText(MenuRec::zPrompt, *text);
+                menu.setEditedText(MenuRec::zPrompt, *text);
         break;
     case IDC_MNU_RESET:
         if (code == BN_CLICKED) {

@@ -36,6 +36,7 @@ struct SettingsPageState {
     Program& program;
     std::array<std::uint8_t, kSettingsSize> working{};
     int delimiters = 0;       // number of delimiters, 0..2
+    bool delimitersChosen = false;  // the user chose the number in its list
     int promptRadio = IDC_SET_STAY;
     bool guard = false;       // set while the page rewrites the other delimiter box
     // Set while the page puts stored values into the checked boxes (delimiter
@@ -48,7 +49,7 @@ struct SettingsPageState {
     Task& task() { return program.session->task; }
 };
 
-void select(HWND page, int id, std::size_t index) { SendDlgItemMessageW(page, id, CB_SETCURSEL, index, 0); }
+void select(HWND page, int id, std::size_t index) { SelectListItem(page, id, static_cast<int>(index)); }
 
 void LocalizeSettingsPage(const Program& program, HWND page) {
     if (!program.language.languageLoaded())
@@ -117,11 +118,18 @@ void ShowSettings(SettingsPageState& state, HWND page) {
         LimitNumberBox(page, IDC_SET_CODE_FIRST + k, 3);
         LimitStoredText(page, IDC_SET_CHAR_FIRST + k, 1);
     }
-    // Filled, the name runs its check (onSingleFileName) as typing does.
     LimitStoredText(page, IDC_SET_SINGLE_NAME, SettingsRec::zSingleFileName.maxLength);
-    SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, s.text(SettingsRec::zSingleFileName));
     {
+        // The stored name is shown as it is: its corrections (onSingleFileName)
+        // are for what the user types. The box is hidden, so a fault of its
+        // mask is reported as the page shows it, and the name stays.
         const Filling filling(state.filling);
+        const std::string name(s.text(SettingsRec::zSingleFileName));
+        SetControlTextAnsi(page, IDC_SET_SINGLE_NAME, name);
+        std::size_t position = 0;
+        const std::string_view message = MaskCheckMessage(CheckFileNameMask(name, position));
+        if (!message.empty())
+            state.program.ui->showOwned(page, std::string(message), "", kMessageOk | kMessageIconWarning);
         for (int k = 0; k < 2; ++k) {
             const std::uint8_t code = s.get(SettingsRec::Delimiter, static_cast<std::size_t>(k));
             SetControlNumber(page, IDC_SET_CODE_FIRST + k, code);
@@ -327,32 +335,36 @@ void onCommand(SettingsPageState& state, HWND page, int id, int code) {
     }
     switch (id) {
     case IDC_SET_DELIMITERS:
-        state.delimiters = static_cast<int>(ListSelectionOrFirst(page, id));
-        enableDelimiterBoxes(state, page);
+        if (const auto chosen = ChosenListItem(page, id, code)) {
+            state.delimiters = *chosen;
+            state.delimitersChosen = true;
+            enableDelimiterBoxes(state, page);
+        }
         break;
     case IDC_SET_PRELOAD:
     case IDC_SET_ERASE:
     case IDC_SET_BEEP:
     case IDC_SET_VIBRATOR:
-        if (code == CBN_SELCHANGE) {
+        if (const auto chosen = ChosenListItem(page, id, code)) {
             const ByteField field = id == IDC_SET_PRELOAD ? SettingsRec::bAutoPreload
                                     : id == IDC_SET_ERASE ? SettingsRec::DataErase
                                     : id == IDC_SET_BEEP  ? SettingsRec::WarningBeep
                                                           : SettingsRec::nVibratorDuration;
-            s.set(field, static_cast<std::uint8_t>(ListSelectionOrFirst(page, id)));
+            s.set(field, *chosen);
         }
         break;
     case IDC_SET_PROMPT:
-        if (code == CBN_SELCHANGE) {
-            const std::size_t prompt = ListSelectionOrFirst(page, id);
-            s.set(SettingsRec::RecordPrompt, static_cast<std::uint8_t>(prompt));
+        if (const auto chosen = ChosenListItem(page, id, code)) {
+            const std::uint8_t prompt = *chosen;
+            s.set(SettingsRec::RecordPrompt, prompt);
             EnableControl(page, IDC_SET_STAY, prompt != 0);
             EnableControl(page, IDC_SET_ENTER, prompt != 0);
             EnableControl(page, IDC_SET_STAY_TIME, prompt != 0 && state.promptRadio == IDC_SET_STAY);
         }
         break;
     case IDC_SET_START:
-        s.set(SettingsRec::StartID, static_cast<std::uint8_t>(ListSelectionOrFirst(page, id)));
+        if (const auto chosen = ChosenListItem(page, id, code))
+            s.set(SettingsRec::StartID, *chosen);
         break;
     case IDC_SET_CODE_FIRST:
     case IDC_SET_CODE_FIRST + 1:
@@ -443,13 +455,19 @@ constexpr ByteRange kPageBytes[] = {{1, 1}, {64, 8}, {72, 43}, {115, 31}, {376, 
 
 void applySettings(SettingsPageState& state, HWND page) {
     const SettingsView s = state.view();
-    for (int k = 0; k < kProtectedBoxes; ++k)
-        s.set(SettingsRec::ProtectedFunction, static_cast<std::size_t>(k),
-              IsChecked(page, IDC_SET_PROTECT_FIRST + k) ? 1 : 0);
-    s.set(SettingsRec::bSingleFile, IsChecked(page, IDC_SET_SINGLE_FILE) ? 1 : 0);
-    if (state.delimiters < 2)
+    for (int k = 0; k < kProtectedBoxes; ++k) {
+        const std::size_t slot = static_cast<std::size_t>(k);
+        s.set(SettingsRec::ProtectedFunction, slot,
+              TickedValue(IsChecked(page, IDC_SET_PROTECT_FIRST + k), s.get(SettingsRec::ProtectedFunction, slot)));
+    }
+    s.set(SettingsRec::bSingleFile,
+          TickedValue(IsChecked(page, IDC_SET_SINGLE_FILE), s.get(SettingsRec::bSingleFile)));
+    // The delimiters past the number the user chose are cleared; a number
+    // shown from the task (a second delimiter behind a first of 0 shows
+    // "nil") keeps both codes.
+    if (state.delimitersChosen && state.delimiters < 2)
         s.set(SettingsRec::Delimiter, 1, 0);
-    if (state.delimiters < 1)
+    if (state.delimitersChosen && state.delimiters < 1)
         s.set(SettingsRec::Delimiter, 0, 0);
     std::uint8_t* target = state.task().blocks.g_Settings;
     for (const ByteRange& range : kPageBytes)

@@ -1,6 +1,7 @@
 // The symbology settings dialogs: one engine for all of them. A dialog's
 // template is laid out from its descriptor when it opens; its controls show
 // and edit a `SymbologyForm`, which stores the values on OK.
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -75,6 +76,9 @@ struct SymbologySession {
     Program& program;
     const SymbologyDialog& dialog;
     SymbologyForm form;
+    // The length boxes changed since the dialog showed the stored lengths
+    // (typed, or set by the rule of a length option the user chose).
+    std::array<bool, 2> lengthEdited{};
 };
 
 void layOut(const SymbologyDialog& d, const SymbologyForm& form, TemplateBuilder& t, int& height) {
@@ -228,8 +232,10 @@ bool handleCommand(SymbologySession& s, HWND dialog, int id, int code) {
             return true;
         }
     if ((id == kLengthBox1 || id == kLengthBox2) && code == EN_CHANGE) {
-        if (IsWindowVisible(dialog))
+        if (IsWindowVisible(dialog)) {
+            s.lengthEdited[id == kLengthBox1 ? 0 : 1] = true;
             CorrectNumberBox(s.program, dialog, id, s.form.length().edit, id == kLengthBox1 ? s.form.box1 : s.form.box2);
+        }
         return true;
     }
     if (id == IDOK) {
@@ -240,9 +246,17 @@ bool handleCommand(SymbologySession& s, HWND dialog, int id, int code) {
             EndDialog(dialog, IDOK);
             return true;
         }
-        s.program.language.ShowLangMessage(kTextWarning, kTextInvalidValue, kMessageIconWarning);
-        if (ok.fix)
-            WriteRuleText(dialog, ok.failBox, *ok.fix);
+        // A stored length the box shows as the dialog opened is named and
+        // stays as it is; one the user typed gets the rule's value, where it
+        // has one.
+        if (!s.lengthEdited[ok.failBox == kLengthBox1 ? 0 : 1]) {
+            s.program.language.ShowLangMessage(kTextWarning, kTextInvalidValue, ControlTextAnsi(dialog, ok.failBox),
+                                               kMessageIconWarning);
+        } else {
+            s.program.language.ShowLangMessage(kTextWarning, kTextInvalidValue, kMessageIconWarning);
+            if (ok.fix)
+                WriteRuleText(dialog, ok.failBox, *ok.fix);
+        }
         SetFocus(GetDlgItem(dialog, ok.failBox));
         return true;
     }

@@ -49,6 +49,9 @@ struct TaskEditorState {
     std::size_t branchForm = 0;
     std::size_t branchKey = 0;
     bool formPageReady = false;  // the form page has been filled
+    // The form page's maximum length boxes the user edited since the form was
+    // shown: only theirs has a rule on losing the focus.
+    std::array<bool, kFormLines> maximumEdited{};
 };
 
 // ---- the sheet
@@ -162,8 +165,6 @@ void RefusedCharacterMessage(Program& program, HWND owner, char32_t character);
 void AddListItem(HWND dialog, int id, const std::wstring& text);
 void AddListText(HWND dialog, int id, std::string_view text);
 int ListSelection(HWND dialog, int id);
-// The selected entry of a drop-down list; 0 (the first) when none is selected.
-std::size_t ListSelectionOrFirst(HWND dialog, int id);
 // A number of the page's or dialog's own in a box (WriteRuleText).
 void SetControlNumber(HWND dialog, int id, unsigned value);
 // At most `characters` characters in an edit box.
@@ -202,7 +203,17 @@ bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view te
 // as it is, with the part past the field, or the character the code page
 // lacks, selected.
 bool RefusalShown(HWND dialog, int id);
+// Shows entry `index` of a drop-down list; a value the list does not offer
+// (from a task file) shows no entry at all, not the entry shown before.
 void SelectListItem(HWND dialog, int id, int index);
+// The entry the user chose in a drop-down list: on a change of its selection
+// only. Its other notifications (the focus got or lost, the list dropped open
+// or closed) choose nothing, so a value the list shows, or one it does not
+// offer and shows as no entry, stays as it is until the user chooses.
+std::optional<std::uint8_t> ChosenListItem(HWND dialog, int id, int code);
+// At a page's or dialog's OK: `stored` := the entry the list shows; a value
+// the list does not offer (no entry shown) stays as it is.
+void StoreShownListItem(HWND dialog, int id, std::uint8_t& stored);
 void EnableControl(HWND dialog, int id, bool on);
 bool IsChecked(HWND dialog, int id);
 void SetChecked(HWND dialog, int id, bool on);

@@ -310,16 +310,30 @@ void AddListText(HWND dialog, int id, std::string_view text) { AddListItem(dialo
 
 int ListSelection(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)); }
 
-std::size_t ListSelectionOrFirst(HWND dialog, int id) {
-    const int s = ListSelection(dialog, id);
-    return s == CB_ERR ? 0 : static_cast<std::size_t>(s);
-}
-
 void SetControlNumber(HWND dialog, int id, unsigned value) { WriteRuleText(dialog, id, std::to_string(value)); }
 
 void LimitText(HWND dialog, int id, std::size_t characters) { SendDlgItemMessageW(dialog, id, EM_LIMITTEXT, characters, 0); }
 
-void SelectListItem(HWND dialog, int id, int index) { SendDlgItemMessageW(dialog, id, CB_SETCURSEL, index, 0); }
+void SelectListItem(HWND dialog, int id, int index) {
+    const LRESULT count = SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0);
+    const bool offered = index >= 0 && index < count;
+    SendDlgItemMessageW(dialog, id, CB_SETCURSEL, static_cast<WPARAM>(offered ? index : -1), 0);
+}
+
+std::optional<std::uint8_t> ChosenListItem(HWND dialog, int id, int code) {
+    if (code != CBN_SELCHANGE)
+        return std::nullopt;
+    const int chosen = ListSelection(dialog, id);
+    if (chosen < 0)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(chosen);
+}
+
+void StoreShownListItem(HWND dialog, int id, std::uint8_t& stored) {
+    const int shown = ListSelection(dialog, id);
+    if (shown >= 0)
+        stored = static_cast<std::uint8_t>(shown);
+}
 
 void EnableControl(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
 
@@ -404,8 +418,11 @@ INT_PTR CALLBACK DescriptionPageProc(HWND page, UINT message, WPARAM, LPARAM lPa
     Program* program = StateOf<Program>(page);
     const UINT code = reinterpret_cast<const NMHDR*>(lParam)->code;
     if (code == PSN_KILLACTIVE) {
-        // A description the task cannot hold keeps the page (and the sheet) open.
-        return SheetResult(page, program && !EnteredTextAnsi(*program, page, IDC_DESC_TEXT) ? TRUE : FALSE);
+        // A description the task cannot hold keeps the page (and the sheet)
+        // open; the stored one, shown as it is, is always taken.
+        const bool refused = program && ReadControlAnsi(page, IDC_DESC_TEXT).text != ReadDescription(program->session->task) &&
+                             !EnteredTextAnsi(*program, page, IDC_DESC_TEXT);
+        return SheetResult(page, refused ? TRUE : FALSE);
     }
     if (code == PSN_APPLY) {
         if (program) {

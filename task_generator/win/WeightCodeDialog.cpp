@@ -1,7 +1,9 @@
 // The weight-code dialog (WEIGHTCODEDLG): the template of weight barcodes,
 // the form lines of key and quantity, and the GS1 options with the key
 // field's application identifier.
+#include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "BarcodePage.h"
@@ -25,6 +27,10 @@ struct WeightSession {
     std::uint8_t work[kWeightCodeSize];
     bool initialised = false;
     AiList list;
+    int aiShown = -1;  // the entry the AI list showed as it opened (-1: none)
+    // The template as the box showed it when the dialog opened with the
+    // weight codes on (none while they were off).
+    std::optional<std::string> templateShown;
 };
 
 WeightSession& sessionOf(HWND dialog) {
@@ -73,7 +79,9 @@ void LoadAiList(WeightSession& s, HWND dialog, int listId, AiList& list) {
     const std::string text(static_cast<const char*>(data), size);
     ParseAiJson(text.c_str(), list);
 
-    const std::string stored = PadAiCode(settings(s).text(SettingsRec::KeyFieldCode));
+    // No code stored (a new task) matches no entry.
+    const std::string_view storedCode = settings(s).text(SettingsRec::KeyFieldCode);
+    const std::string stored = storedCode.empty() ? std::string() : PadAiCode(storedCode);
     HWND combo = GetDlgItem(dialog, listId);
     int remembered = -1;
     for (AiRecord& record : list) {
@@ -84,10 +92,13 @@ void LoadAiList(WeightSession& s, HWND dialog, int listId, AiList& list) {
         if (index < 0)
             continue;
         SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&record));
-        if (stored == record.code)
+        if (!stored.empty() && stored == record.code)
             remembered = static_cast<int>(index);
     }
-    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(remembered >= 0 ? remembered : 0), 0);
+    // A stored code the list does not hold (none in a new task) shows no
+    // entry, and OK keeps it.
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(remembered), 0);
+    s.aiShown = remembered;
 }
 
 // A BIG_DATA line chosen as key or quantity: the message, no line.
@@ -108,6 +119,9 @@ void initWeight(WeightSession& s, HWND dialog) {
     UpdateGs1Controls(s, dialog);
     LoadAiList(s, dialog, WEIGHT_AI_LIST, s.list);
     SetDlgItemTextW(dialog, WEIGHT_TEMPLATE, WidenAnsi(FormatWeightTemplate(s.work)).c_str());
+    s.templateShown.reset();
+    if (on)
+        s.templateShown = ControlTextAnsi(dialog, WEIGHT_TEMPLATE);
     for (int id : {WEIGHT_TEMPLATE, WEIGHT_KEY_LIST, WEIGHT_QTY_LIST})
         EnableControl(dialog, id, on);
     const std::wstring line = LangTextW(s.program, kTextLine);
@@ -115,31 +129,42 @@ void initWeight(WeightSession& s, HWND dialog) {
         for (int n = 1; n <= kFormLines; ++n)
             SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0,
                                 reinterpret_cast<LPARAM>((line + std::to_wstring(n)).c_str()));
-    SendDlgItemMessageW(dialog, WEIGHT_KEY_LIST, CB_SETCURSEL, static_cast<WPARAM>(lineOf(work(s).get(WeightRec::wWeightKey))), 0);
-    SendDlgItemMessageW(dialog, WEIGHT_QTY_LIST, CB_SETCURSEL, static_cast<WPARAM>(lineOf(work(s).get(WeightRec::wWeightField))), 0);
+    SelectListItem(dialog, WEIGHT_KEY_LIST, lineOf(work(s).get(WeightRec::wWeightKey)));
+    SelectListItem(dialog, WEIGHT_QTY_LIST, lineOf(work(s).get(WeightRec::wWeightField)));
     s.initialised = true;
 }
 
-// OK: false when the template is refused and the dialog stays.
+// OK: false when the template is refused and the dialog stays. A template
+// the box still shows as it opened with the weight codes on stays as it is
+// stored (none, which the box shows as 22:7, or pairs behind a mask of 0,
+// which it does not show); only one the user edited, or switched the weight
+// codes on with, is read from the box. A stored one that the template's rules
+// refuse is refused by name.
 bool storeWeight(WeightSession& s, HWND dialog) {
     if (work(s).get(WeightRec::wWeightEnable)) {
-        const std::optional<std::string> typed = EnteredTextAnsi(s.program, dialog, WEIGHT_TEMPLATE);
+        const bool asOpened = s.templateShown && ControlTextAnsi(dialog, WEIGHT_TEMPLATE) == *s.templateShown;
+        const std::optional<std::string> typed =
+            asOpened ? s.templateShown : EnteredTextAnsi(s.program, dialog, WEIGHT_TEMPLATE);
         if (!typed)
             return false;
-        const TemplateResult result = ParseWeightTemplate(*typed, s.work);
+        std::array<std::uint8_t, kWeightCodeSize> scratch{};  // a stored template is only checked
+        const TemplateResult result = ParseWeightTemplate(*typed, asOpened ? scratch.data() : s.work);
+        const std::string named = asOpened ? " " + *typed : std::string();
         if (result == TemplateResult::badMask) {
             // The program's own texts, whatever language file is loaded.
-            s.program.ui->showOwned(dialog, builtinString(kTextBadMask), builtinString(kCaptionBadMask),
+            s.program.ui->showOwned(dialog, builtinString(kTextBadMask) + named, builtinString(kCaptionBadMask),
                                     kMessageIconWarning);
             return false;
         }
         if (result == TemplateResult::badFormat) {
-            s.program.ui->showOwned(dialog, "Error format pattern", "Error", kMessageOk);
+            s.program.ui->showOwned(dialog, "Error format pattern" + named, "Error", kMessageOk);
             return false;
         }
     }
+    // The code of an entry the user chose; the stored code (as it stands, a
+    // short one unpadded) while the list shows what it opened with.
     const LRESULT selected = SendDlgItemMessageW(dialog, WEIGHT_AI_LIST, CB_GETCURSEL, 0, 0);
-    if (selected >= 0) {
+    if (selected >= 0 && selected != s.aiShown) {
         const auto* record = reinterpret_cast<const AiRecord*>(
             SendDlgItemMessageW(dialog, WEIGHT_AI_LIST, CB_GETITEMDATA, static_cast<WPARAM>(selected), 0));
         if (record && record != reinterpret_cast<const AiRecord*>(CB_ERR))

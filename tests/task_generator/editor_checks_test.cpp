@@ -256,10 +256,13 @@ TEST_F(Editor, Description) {
     EXPECT_EQ(ReadDescription(*task), longest) << "199 characters stored whole, the rest dropped";
     EXPECT_EQ(task->blocks.g_Settings[433 + 199], 0) << "with its terminating zero";
 
-    // A description that fills all 200 bytes (no zero) is read within its bytes.
+    // A description that fills all 200 bytes (no zero) is read whole, within
+    // its bytes, and written back unchanged it keeps its last character.
     std::memset(task->blocks.g_Settings + 433, 'e', 200);
     task->blocks.g_Settings[633] = 'Z';  // the next field
-    EXPECT_EQ(ReadDescription(*task), std::string(kDescriptionMax, 'e'));
+    EXPECT_EQ(ReadDescription(*task), std::string(200, 'e'));
+    WriteDescription(*task, ReadDescription(*task));
+    EXPECT_EQ(task->blocks.g_Settings[433 + 199], 'e') << "a description from a file, written back as it is";
     WriteDescription(*task, "short");
     EXPECT_EQ(task->blocks.g_Settings[633], 'Z') << "the next field is not touched";
     for (int i = 433 + 5; i < 633; ++i)

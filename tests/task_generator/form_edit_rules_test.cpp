@@ -276,41 +276,47 @@ TEST_F(FormFixture, PartialBarcodeRange) {
     EXPECT_EQ(GetFieldStartPosition(form, 0), 1u);
 }
 
-// Fault mended: the opening bounded the partial length by 255 (1024 for big
-// data) less the start, and the OK by the line's maximum less the start plus
-// one, so a range the OK takes (start 255, length 1 of 255) opened as length 0
-// and the untouched OK said "Invalid value!". The opening corrects by the OK's
-// own rule, and only where the OK checks the range.
-TEST_F(FormFixture, PartialBarcodeOpensAsTheOkTakesIt) {
+// The field properties open with the partial barcode range as it is stored;
+// the OK, over a range nobody edited, names the value it would correct
+// (before, the opening corrected such a range by the OK's rule, and the
+// untouched OK stored it without a word). The value named is the one the
+// OK's own rule would not take: the two agree on every range.
+TEST_F(FormFixture, PartialBarcodeRefusedNamesWhatTheOkCorrects) {
+    constexpr unsigned kNone = ~0u;
     const struct {
         const char* what;
         std::uint8_t type;
-        bool partial;  // "Read partial barcode"
         unsigned maximum, start, length;
-        unsigned openedStart, openedLength;
+        bool startNamed;
+        unsigned named;  // kNone: the OK takes the range
     } cases[] = {
-        {"the last character of a text line", kTypeText, true, 255, 255, 1, 255, 1},
-        {"a big data range past 1024", kTypeBigData, true, 20000, 15000, 5000, 15000, 5000},
-        {"a big data range to the line's end", kTypeBigData, true, 20000, 15000, 5001, 15000, 5001},
-        {"a length past the line's end", kTypeText, true, 40, 5, 100, 5, 36},
-        {"no length: the rest of the line", kTypeText, true, 255, 1, 0, 1, 255},
-        {"no length in a big data line", kTypeBigData, true, 1024, 0, 0, 1, 1024},
-        {"a start past the line", kTypeText, true, 40, 50, 20, 39, 2},
-        {"partial barcode off: as it is", kTypeText, false, 10, 0, 20, 0, 20},
-        {"fixed data: as it is", kTypeFixedData, true, 0, 3, 20, 3, 20},
+        {"the last character of a text line", kTypeText, 255, 255, 1, false, kNone},
+        {"a big data range past 1024", kTypeBigData, 20000, 15000, 5000, false, kNone},
+        {"a big data range to the line's end", kTypeBigData, 20000, 15000, 5001, false, kNone},
+        {"start 0 is taken as 1", kTypeText, 40, 0, 40, false, kNone},
+        {"a length past the line's end", kTypeText, 40, 5, 100, false, 100},
+        {"one past the line's end, from start 0", kTypeText, 40, 0, 41, false, 41},
+        {"no length", kTypeText, 255, 1, 0, false, 0},
+        {"a start past the line", kTypeText, 20, 30, 30, true, 30},
+        {"a start past a big data line", kTypeBigData, 1024, 1025, 1, true, 1025},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         form.set(FormRec::Type, 0, c.type);
-        form.set(FormRec::bExtractBarcode, 0, c.partial ? 1 : 0);
+        form.set(FormRec::bExtractBarcode, 0, 1);
         SetFieldMaxLength(form, 0, c.maximum);
         SetFieldStartPosition(form, 0, c.start);
         SetFieldPartialLength(form, 0, c.length);
-        CorrectPartialBarcodeOnOpen(form, 0);
-        EXPECT_EQ(GetFieldStartPosition(form, 0), c.openedStart);
-        EXPECT_EQ(GetFieldPartialLength(form, 0), c.openedLength);
-        if (PartialBarcodeChecked(form, 0)) {
-            EXPECT_TRUE(CheckPartialBarcodeOnOk(form, 0)) << "the OK takes what opened";
+        const std::optional<PartialBarcodeFault> fault = PartialBarcodeRefused(form, 0);
+        EXPECT_EQ(GetFieldStartPosition(form, 0), c.start) << "nothing changed";
+        EXPECT_EQ(GetFieldPartialLength(form, 0), c.length) << "nothing changed";
+        if (c.named == kNone) {
+            EXPECT_FALSE(fault);
+        } else {
+            ASSERT_TRUE(fault);
+            EXPECT_EQ(fault->start, c.startNamed);
+            EXPECT_EQ(fault->value, c.named);
         }
+        EXPECT_EQ(CheckPartialBarcodeOnOk(form, 0), !fault) << "the OK's rule agrees";
     }
 }

@@ -355,6 +355,31 @@ TEST(SymbologyDialogsSpecial, DependentControls) {
     EXPECT_EQ(OpenSymbologyForm(dialog("MACROPDF_2DDLG"), *reader, 3).lists[302], 0);
 }
 
+// Fault mended: an untouched OK stored 1 for a check box's byte of 2 (from a
+// task file). A box keeps its byte while it shows it; switched, it stores 1
+// or 0.
+TEST(SymbologyDialogsSpecial, CheckBoxKeepsItsByteUntilSwitched) {
+    Reader reader;
+    (*reader).params[2] = 2;  // Code 39 of the 1D reader: "Transmit Start/Stop"
+    (*reader).type4.code39.transmitStartStop = 2;
+    for (int readerType : {1, 4}) {
+        SCOPED_TRACE(readerType);
+        auto stored = [&] {
+            return readerType == 4 ? (*reader).type4.code39.transmitStartStop : (*reader).params[2];
+        };
+        SymbologyForm code39 = OpenSymbologyForm(dialog("CODE39_1DDLG"), *reader, readerType);
+        EXPECT_TRUE(code39.checks[101]);
+        ASSERT_TRUE(StoreSymbologyForm(code39, *reader).stored);
+        EXPECT_EQ(stored(), 2);
+        code39.checks[101] = false;
+        ASSERT_TRUE(StoreSymbologyForm(code39, *reader).stored);
+        EXPECT_EQ(stored(), 0);
+        code39.checks[101] = true;
+        ASSERT_TRUE(StoreSymbologyForm(code39, *reader).stored);
+        EXPECT_EQ(stored(), 1);
+    }
+}
+
 TEST(SymbologyDialogsSpecial, RadioValues) {
     Reader reader;
     (*reader).params[63] = 1;
@@ -362,6 +387,13 @@ TEST(SymbologyDialogsSpecial, RadioValues) {
     (*reader).params[63] = 7;
     SymbologyForm telepen = OpenSymbologyForm(dialog("TELEPEN_1DDLG"), *reader, 1);
     EXPECT_EQ(telepen.radios[0], 702);
+    ASSERT_TRUE(StoreSymbologyForm(telepen, *reader).stored);
+    EXPECT_EQ((*reader).params[63], 7) << "a value no button holds stays while the button it shows is checked";
+    ClickRadio(telepen, 701);
+    ASSERT_TRUE(StoreSymbologyForm(telepen, *reader).stored);
+    EXPECT_EQ((*reader).params[63], 1);
+    telepen = OpenSymbologyForm(dialog("TELEPEN_1DDLG"), *reader, 1);
+    ClickRadio(telepen, 702);
     ASSERT_TRUE(StoreSymbologyForm(telepen, *reader).stored);
     EXPECT_EQ((*reader).params[63], 0);
 

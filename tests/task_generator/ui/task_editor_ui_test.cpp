@@ -8,12 +8,14 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,11 @@
 #include "DaskorUiHarness.h"
 #include "EditorChecks.h"
 #include "FormRecord.h"
+#include "ExchangeRules.h"
 #include "LookupRecord.h"
+#include "MenuRecord.h"
+#include "ReaderEditing.h"
+#include "ReaderParams.h"
 #include "SettingsBlocks.h"
 #include "TaskEditor.h"
 
@@ -379,6 +385,28 @@ TEST_F(TaskEditorUi, RfidWarningWhenTheSheetCloses) {
     EXPECT_EQ(shown[0].type, kMessageOk | kMessageIconWarning);
 }
 
+// Fault mended: choosing RFID as a line's input switched the RFID reader on,
+// and the barcode page, made before, switched it off again as the sheet
+// closed with OK (it read the reader type back from its RFID box, which still
+// showed it off); the warning that the field needs RFID followed.
+TEST_F(TaskEditorUi, RfidChosenOnTheFormPageStaysOnPastTheBarcodePage) {
+    ui.call([this] {
+        Task& task = program.session->task;
+        task.blocks.g_Settings[SettingsRec::ReaderType.offset] = 3;
+        formAt(task, 0).set(FormRec::Type, 0, kTypeText);
+    });
+    openSheet();
+    SendMessageW(sheet, PSM_SETCURSEL, 3, 0);
+    ASSERT_TRUE(ui.waitDialog()) << "the barcode page";
+    SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
+    selectItem(page, line(IDC_FORM_INPUT_FIRST, 0), 3);
+    closeSheet(PSBTN_OK);
+    EXPECT_TRUE(scripted.shownTexts().empty());
+    std::uint8_t readerType = 0;
+    ui.call([&] { readerType = program.session->task.blocks.g_Settings[SettingsRec::ReaderType.offset]; });
+    EXPECT_EQ(readerType, 13);
+}
+
 // ---------------------------------------------------------------- the form page
 
 TEST_F(TaskEditorUi, TypeChangeRefusals) {
@@ -602,7 +630,7 @@ TEST_F(TaskEditorUi, FieldDialogsPutTheirBackupBackOnCancel) {
     // Field properties: corrections while filling and typing, then Cancel.
     HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
     ASSERT_TRUE(props);
-    EXPECT_EQ(itemText(props, IDC_FIELD_PARTIAL_LENGTH), L"255") << "the rest of the line, from start 1";
+    EXPECT_EQ(itemText(props, IDC_FIELD_PARTIAL_LENGTH), L"0") << "the stored length as it is";
     setText(props, IDC_FIELD_FIXED_LENGTH, L"300");
     EXPECT_EQ(itemText(props, IDC_FIELD_FIXED_LENGTH), L"255");
     setText(props, IDC_FIELD_FIXED_LENGTH, L"");
@@ -856,9 +884,10 @@ TEST_F(TaskEditorUi, BigDataFixedLengthChangesOnlyWhenTyped) {
 // import of an older task file copies them) opened the date and time stamp
 // dialog with "The text is too long" before anything was typed, and a big
 // data field whose fixed length has five digits so opened its properties.
-// What a dialog shows as it opens is never refused: a separator box shows and
-// stores its first character, the fixed length box shows the length as it is
-// stored; a character typed past the separator is still refused.
+// What a dialog shows as it opens is never refused: a separator box shows the
+// two characters and an untouched OK keeps them, the fixed length box shows
+// the length as it is stored; a character typed past the separator is still
+// refused.
 TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     using TS = FormRec::TimeStamp;
     ui.call([this] {
@@ -874,8 +903,8 @@ TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     HWND stamp = openWith(page, IDC_FORM_TIMESTAMP);
     ASSERT_TRUE(stamp);
     EXPECT_EQ(scripted.shownTexts(), std::vector<std::string>{}) << "as the dialog opened";
-    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".");
-    EXPECT_EQ(itemText(stamp, IDC_STAMP_TIME_SEP), L"h");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".-");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_TIME_SEP), L"h;");
     EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_GROUP), L"Date Format : YYYY.MM.DD");
     EXPECT_EQ(itemText(stamp, IDC_STAMP_TIME_GROUP), L"Time Format : HHhMMhSS");
     scripted.clear();
@@ -883,14 +912,14 @@ TEST_F(TaskEditorUi, FieldDialogsOpenWithoutRefusingWhatTheyShow) {
     typeText(stamp, IDC_STAMP_DATE_SEP, L"/");
     EXPECT_EQ(scripted.shownTexts(),
               std::vector<std::string>{"The text is too long: at most this many characters are stored: 1"});
-    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".");
+    EXPECT_EQ(itemText(stamp, IDC_STAMP_DATE_SEP), L".-");
     click(stamp, IDOK);
     ASSERT_TRUE(waitClosed(stamp));
     const Image form = workingForm(0);
     EXPECT_EQ(form[TS::DateSeparator.offset], '.');
-    EXPECT_EQ(form[TS::DateSeparator.offset + 1], 0);
+    EXPECT_EQ(form[TS::DateSeparator.offset + 1], '-');
     EXPECT_EQ(form[TS::TimeSeparator.offset], 'h');
-    EXPECT_EQ(form[TS::TimeSeparator.offset + 1], 0);
+    EXPECT_EQ(form[TS::TimeSeparator.offset + 1], ';');
 
     scripted.clear();
     HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
@@ -1331,5 +1360,487 @@ TEST_F(TaskEditorUi, ValuesFromATaskFileStayAsTheyAreUntilEdited) {
         const std::string after = daskor_test::readFile(path);
         ASSERT_EQ(after.size(), kTaskFileSize);
         EXPECT_EQ(valuesOf(after), valuesOf(file)) << "after OK and Save, as in the file";
+    }
+}
+
+// Faults mended: values shown from a task file changed although nobody
+// touched them. Lists stored their selection on any notification (the focus
+// passing, a drop-down opened and closed): a value a list does not offer
+// became 255 or 0, and a line whose input source is RFID switched the RFID
+// reader on; pages ran their typing rules on the texts they showed (a lookup
+// binding folded, an FTP folder given its "/", a login's blank taken out, a
+// single-file name cut at its colon, a separator or an initial value
+// filtered); a text that fills its field lost its last character; the
+// maximum length's rule on leaving its box ran over a box nobody edited; an
+// untouched OK stored what it did not show (a second delimiter cleared, the
+// MSI minimum 0 made 1, the weight codes' first entry taken), a time-out of 0
+// was set to 15 as its dialog opened; the partial barcode was corrected at
+// opening and stored without a word; a 10-digit remains view length was
+// refused at an untouched OK. An untouched OK read values back through the
+// rules of their boxes: the remote database port "080" became "80" and its
+// time-out of 0 the 15 it shows, check boxes stored 1 for a byte of 2 (the
+// remote database, the barcode page, a symbology and the RFID dialog), the
+// barcode page's apply made a reader type of 21 11, the weight codes stored the
+// 22:7 their box shows for no template, the RFID delimiter was cut to its first
+// character; a stored address, port, symbology length or weight template that
+// the OK refuses was not named, and the remote database dialog stored what its
+// other boxes showed before "Close without saving?". Each row is a task file
+// written by the program's own writer, loaded, walked with nothing typed or
+// chosen, the editor's OK, and saved: the file must come back byte for byte,
+// with only the messages the row names.
+TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
+    std::set<HWND> pagesSeen;
+    // A page of the sheet shown; a page made now is handed out by the harness
+    // here, so that the dialogs a road opens come next.
+    const auto showPage = [&](int index) {
+        SendMessageW(sheet, PSM_SETCURSEL, static_cast<WPARAM>(index), 0);
+        HWND shown = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        if (shown && pagesSeen.insert(shown).second) {
+            EXPECT_EQ(ui.waitDialog(), shown);
+        }
+        return shown;
+    };
+    // The focus comes to a control and leaves it as Tab moves it.
+    const auto tabOver = [this](HWND dialog, int id) {
+        ui.call([&] {
+            HWND control = GetDlgItem(dialog, id);
+            SetFocus(control);
+            SetFocus(GetNextDlgTabItem(dialog, control, FALSE));
+        });
+    };
+    // A drop-down list gets the focus, opens, closes with nothing chosen and
+    // loses the focus.
+    const auto dropOpen = [this](HWND dialog, int id) {
+        ui.call([&] {
+            HWND list = GetDlgItem(dialog, id);
+            SetFocus(list);
+            SendMessageW(list, CB_SHOWDROPDOWN, TRUE, 0);
+            SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
+            SetFocus(GetNextDlgTabItem(dialog, list, FALSE));
+        });
+    };
+    const auto closeWith = [](HWND dialog, int button) {
+        if (!dialog)
+            return;
+        click(dialog, button);
+        EXPECT_TRUE(waitClosed(dialog));
+    };
+    const auto lineOne = [](TaskSession& s, std::uint8_t type) {
+        const FormRecord form = formAt(s.task, 0);
+        form.set(FormRec::Type, 0, type);
+        return form;
+    };
+    const auto fill = [](std::uint8_t* field, std::size_t width, char c) { std::memset(field, c, width); };
+    // Lookup 1 with `fields` fields of 5 (one without fields goes back to
+    // the defaults at the editor's OK).
+    const auto withFields = [](TaskSession& s, std::size_t fields) {
+        const LookupRecord lookup = lookupAt(s.task, 0);
+        lookup.set(LookupRec::FieldNo, static_cast<std::uint8_t>(fields));
+        for (std::size_t k = 0; k < fields && k < kLookupFields; ++k)
+            lookup.set(LookupRec::FieldLen, k, 5);
+        lookup.set(LookupRec::MemberLen, static_cast<std::uint8_t>(5 * std::min(fields, kLookupFields)));
+        return lookup;
+    };
+    // Lookup 1 in OnLine mode with a time-out of 0 (not set).
+    const auto onLineLookup = [&](TaskSession& s) {
+        const LookupRecord lookup = withFields(s, 1);
+        lookup.set(LookupRec::bOnLine, 1);
+        lookup.set(LookupRec::DataNoMatch, 1);
+        lookup.set(LookupRec::nTimeout, 0);
+        return lookup;
+    };
+    const std::string kRfidWarning = "The field 1 on form 1 needs to RFID be switched on";
+    const struct {
+        const char* what;
+        std::function<void(TaskSession&)> file;  // besides a new task's values
+        std::function<void()> road;              // on the sheet open at the form page
+        std::vector<std::string> messages;       // the boxes shown, the sheet's own RFID check included
+    } cases[] = {
+        // A list holding a value, or one it does not offer.
+        {"form page: Tab over an input list showing RFID",
+         [&](TaskSession& s) { lineOne(s, kTypeText).set(FormRec::Input, 0, 3); },
+         [&] { tabOver(page, line(IDC_FORM_INPUT_FIRST, 0)); }, {kRfidWarning}},
+        {"form page: Next 40 dropped open and closed",
+         [](TaskSession& s) { formAt(s.task, 0).set(FormRec::Next, 40); },
+         [&] {
+             dropOpen(page, IDC_FORM_NEXT);
+             tabOver(page, IDC_FORM_LOOKUP);
+             tabOver(page, IDC_FORM_ESC);
+         },
+         {}},
+        {"settings page: Start 2",
+         [](TaskSession& s) { settingsOf(s.task).set(SettingsRec::StartID, 2); },
+         [&] {
+             HWND settings = showPage(4);
+             ASSERT_TRUE(settings);
+             dropOpen(settings, IDC_SET_START);
+             tabOver(settings, IDC_SET_DELIMITERS);
+         },
+         {}},
+        {"lookup page: 13 fields", [&](TaskSession& s) { withFields(s, 13); },
+         [&] {
+             HWND lookups = showPage(2);
+             ASSERT_TRUE(lookups);
+             dropOpen(lookups, IDC_LKP_FIELDS);
+         },
+         {}},
+        {"lookup page: a no-match action the read-once list does not offer",
+         [&](TaskSession& s) {
+             SetReadDataOnce(s.task, 0, true);
+             withFields(s, 1).set(LookupRec::DataNoMatch, 1);
+         },
+         [&] { ASSERT_TRUE(showPage(2)); }, {}},
+        {"time stamp: place 3, Tab over its list, OK",
+         [](TaskSession& s) { formAt(s.task, 0).set(FormRec::TimeStamp::Stamp, 3); },
+         [&] {
+             HWND stamp = openWith(page, IDC_FORM_TIMESTAMP);
+             ASSERT_TRUE(stamp);
+             tabOver(stamp, IDC_STAMP_PLACE);
+             closeWith(stamp, IDOK);
+         },
+         {}},
+        {"field properties: alignment 5 dropped open, OK",
+         [&](TaskSession& s) {
+             const FormRecord form = lineOne(s, kTypeText);
+             form.set(FormRec::bFixDataLen, 0, 1);
+             form.set(FormRec::nDataLen, 0, 8);
+             form.set(FormRec::nAddLen, 0, 8);
+             form.set(FormRec::Alignment, 0, 5);
+         },
+         [&] {
+             HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+             ASSERT_TRUE(props);
+             dropOpen(props, IDC_FIELD_ALIGNMENT);
+             closeWith(props, IDOK);
+         },
+         {}},
+        {"branch functions: a key's function 30, Tab over its list, Cancel",
+         [](TaskSession& s) { SetFuncKey(s.task, 0, 0, 30); },
+         [&] {
+             HWND brunch = openWith(page, IDC_FORM_BRUNCH);
+             ASSERT_TRUE(brunch);
+             tabOver(brunch, 1037);
+             closeWith(brunch, IDCANCEL);
+         },
+         {}},
+        {"barcode page: a good read sound of 20",
+         [](TaskSession& s) { s.reader.params[kGoodReadSoundByte] = 20; }, [&] { ASSERT_TRUE(showPage(3)); }, {}},
+        // A value rewritten as its page shows it.
+        {"form page: a text line bound to minus field 1",
+         [&](TaskSession& s) {
+             formAt(s.task, 0).set(FormRec::Lookup, 1);
+             lineOne(s, kTypeText).set(FormRec::LookupField, 0, 13);
+         },
+         [&] {
+             selectItem(page, IDC_FORM_LIST, 1);
+             selectItem(page, IDC_FORM_LIST, 0);
+         },
+         {}},
+        {"exchange settings opened and cancelled: an FTP folder, a login with a blank",
+         [](TaskSession& s) {
+             protoSettingsOf(s.task).set(ProtoRec::ExportProtocol, kProtocolFtp);
+             protoSettingsOf(s.task).set(ProtoRec::ExportFileType, '7');
+             ftpSettingsOf(s.task).setText(FtpRec::ExportFolder, "out");
+             ftpSettingsOf(s.task).setText(FtpRec::Login, "a b");
+             storageSettingsOf(s.task).setText(StorageRec::ImportFolder, "\\a*b");
+         },
+         [&] {
+             HWND settings = showPage(4);
+             ASSERT_TRUE(settings);
+             HWND exchange = openWith(settings, IDC_SET_EXCHANGE);
+             ASSERT_TRUE(exchange);
+             EXPECT_TRUE(ui.waitDialog()) << "the export page";
+             for (int index = 1; index < 4; ++index) {
+                 SendMessageW(exchange, PSM_SETCURSEL, static_cast<WPARAM>(index), 0);
+                 EXPECT_TRUE(ui.waitDialog()) << index;
+             }
+             PostMessageW(exchange, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+             EXPECT_TRUE(waitClosed(exchange));
+         },
+         {}},
+        {"settings page: a single-file name with a colon, the switch off",
+         [](TaskSession& s) {
+             settingsOf(s.task).set(SettingsRec::bSingleFile, 0);
+             settingsOf(s.task).setText(SettingsRec::zSingleFileName, "a:b|c");
+         },
+         [&] { ASSERT_TRUE(showPage(4)); }, {}},
+        {"remote database opened and cancelled: a time-out of 0", [&](TaskSession& s) { onLineLookup(s); },
+         [&] {
+             HWND lookups = showPage(2);
+             ASSERT_TRUE(lookups);
+             HWND remote = openWith(lookups, IDC_LKP_REMOTE);
+             ASSERT_TRUE(remote);
+             closeWith(remote, IDCANCEL);
+         },
+         {}},
+        {"texts that fill their fields: a prompt, a menu caption, a field name, the description",
+         [&](TaskSession& s) {
+             const FormRecord form = lineOne(s, kTypeText);
+             fill(form.data() + FormRec::zPrompt.base, FormRec::zPrompt.width, 'p');
+             fill(menuAt(s.task, 0).data() + MenuRec::zPrompt.offset, MenuRec::zPrompt.width, 'm');
+             const LookupRecord lookup = withFields(s, 1);
+             fill(lookup.data() + LookupRec::zFieldName.base, LookupRec::zFieldName.width, 'f');
+             fill(s.task.blocks.g_Settings + SettingsRec::Description.offset, SettingsRec::Description.width, 'd');
+         },
+         [&] {
+             for (int index = 1; index < 6; ++index)
+                 EXPECT_TRUE(showPage(index)) << index;
+         },
+         {}},
+        {"field properties OK: an initial value the type's filter would change",
+         [&](TaskSession& s) {
+             const FormRecord form = lineOne(s, kTypeInteger);
+             form.set(FormRec::bInitial, 0, 1);
+             form.setText(FormRec::zInitial, 0, "12a.5.7");
+         },
+         [&] {
+             HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+             ASSERT_TRUE(props);
+             closeWith(props, IDOK);
+         },
+         {}},
+        {"time stamp OK: separators of two characters",
+         [](TaskSession& s) {
+             std::memcpy(formAt(s.task, 0).data() + FormRec::TimeStamp::DateSeparator.offset, "xy", 2);
+         },
+         [&] {
+             HWND stamp = openWith(page, IDC_FORM_TIMESTAMP);
+             ASSERT_TRUE(stamp);
+             closeWith(stamp, IDOK);
+         },
+         {}},
+        // A rule on leaving a box nobody edited.
+        {"form page: Tab past a maximum length of 0",
+         [&](TaskSession& s) { SetFieldMaxLength(lineOne(s, kTypeText), 0, 0); },
+         [&] { tabOver(page, line(IDC_FORM_MAX_FIRST, 0)); }, {}},
+        // An untouched OK.
+        {"settings page OK: a second delimiter behind a first of 0",
+         [](TaskSession& s) {
+             settingsOf(s.task).set(SettingsRec::Delimiter, 0, 0);
+             settingsOf(s.task).set(SettingsRec::Delimiter, 1, 59);
+         },
+         [&] { ASSERT_TRUE(showPage(4)); }, {}},
+        {"barcode page: the MSI dialog of a new task, OK",
+         nullptr,
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND msi = openWith(barcode, 508);
+             ASSERT_TRUE(msi);
+             closeWith(msi, IDOK);
+         },
+         {}},
+        {"barcode page: the weight codes of a new task, OK",
+         nullptr,
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND weight = openWith(barcode, BARCODE_WEIGHT_CODES);
+             ASSERT_TRUE(weight);
+             closeWith(weight, IDOK);
+         },
+         {}},
+        {"field properties OK: a partial barcode the OK refuses is named, then Cancel",
+         [&](TaskSession& s) {
+             const FormRecord form = lineOne(s, kTypeText);
+             SetFieldMaxLength(form, 0, 20);
+             form.set(FormRec::bExtractBarcode, 0, 1);
+             SetFieldStartPosition(form, 0, 30);
+             SetFieldPartialLength(form, 0, 30);
+         },
+         [&] {
+             HWND props = openWith(page, line(IDC_FORM_MORE_FIRST, 0));
+             ASSERT_TRUE(props);
+             click(props, IDOK);
+             EXPECT_EQ(itemText(props, IDC_FIELD_START), L"30");
+             EXPECT_EQ(itemText(props, IDC_FIELD_PARTIAL_LENGTH), L"30");
+             if (IsWindow(props))
+                 closeWith(props, IDCANCEL);
+         },
+         {"Invalid value! 30"}},
+        // An untouched OK that read a value back through a box's rule: a
+        // number's text, a default a box shows for none, a check box's byte.
+        {"remote database OK: a port of 080, a time-out of 0, check boxes of byte 2",
+         [&](TaskSession& s) {
+             const LookupRecord lookup = onLineLookup(s);
+             lookup.setText(LookupRec::zServerIP, "10.0.0.5");
+             lookup.setText(LookupRec::zServerPort, "080");
+             lookup.set(LookupRec::bNeedDocument, 2);
+             lookup.set(LookupRec::bNeedLogin, 2);
+         },
+         [&] {
+             HWND lookups = showPage(2);
+             ASSERT_TRUE(lookups);
+             HWND remote = openWith(lookups, IDC_LKP_REMOTE);
+             ASSERT_TRUE(remote);
+             EXPECT_EQ(itemText(remote, IDC_RDB_PORT), L"080");
+             EXPECT_EQ(itemText(remote, IDC_RDB_TIMEOUT), L"15");
+             closeWith(remote, IDOK);
+         },
+         {}},
+        {"barcode page, Code 39 and RFID dialogs OK: check boxes of byte 2, a reader type of 21",
+         [](TaskSession& s) {
+             settingsOf(s.task).set(SettingsRec::ReaderType, 21);
+             for (std::size_t byte : {std::size_t{1}, std::size_t{2}, kRfidReadUidByte, kRfidReadDataByte,
+                                      kRfidUseDelimiterByte})
+                 s.reader.params[byte] = 2;
+         },
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND code39 = openWith(barcode, 501);
+             ASSERT_TRUE(code39);
+             closeWith(code39, IDOK);
+             HWND rfid = openWith(barcode, BARCODE_RFID_MORE);
+             ASSERT_TRUE(rfid);
+             closeWith(rfid, IDOK);
+         },
+         {}},
+        {"weight codes OK: on, with no template (the box shows 22:7)",
+         [](TaskSession& s) {
+             const WeightCodeView weight = weightCodeOf(s.task);
+             weight.set(WeightRec::wWeightEnable, 1);
+             weight.clear(WeightRec::Prefix, 0);
+         },
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND weight = openWith(barcode, BARCODE_WEIGHT_CODES);
+             ASSERT_TRUE(weight);
+             EXPECT_EQ(itemText(weight, WEIGHT_TEMPLATE), L"22:7");
+             closeWith(weight, IDOK);
+         },
+         {}},
+        {"RFID dialog OK: a delimiter of two characters",
+         [](TaskSession& s) {
+             settingsOf(s.task).set(SettingsRec::ReaderType, 11);
+             std::memcpy(&s.reader.params[kRfidDelimiterByte], "ab", 2);
+         },
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND rfid = openWith(barcode, BARCODE_RFID_MORE);
+             ASSERT_TRUE(rfid);
+             EXPECT_EQ(itemText(rfid, RFID_DELIMITER), L"ab");
+             closeWith(rfid, IDOK);
+         },
+         {}},
+        // An untouched OK that must refuse a stored value names it and
+        // stores nothing of the dialog, also when it is closed with Yes.
+        {"remote database OK: a stored address and port it refuses, then Yes",
+         [&](TaskSession& s) {
+             const LookupRecord lookup = onLineLookup(s);
+             lookup.setText(LookupRec::zServerIP, "0.0.0.0");
+             lookup.setText(LookupRec::zServerPort, "99999");
+             lookup.set(LookupRec::bNeedDocument, 2);
+         },
+         [&] {
+             HWND lookups = showPage(2);
+             ASSERT_TRUE(lookups);
+             HWND remote = openWith(lookups, IDC_LKP_REMOTE);
+             ASSERT_TRUE(remote);
+             scripted.answer({IDOK, IDOK, IDYES});
+             click(remote, IDOK);
+             EXPECT_TRUE(waitClosed(remote));
+         },
+         {"incorrect ip address 0.0.0.0", "incorrect port 99999", "Close without saving?"}},
+        {"Code 39 dialog of the long-range reader OK: one length of 0, then Cancel",
+         [](TaskSession& s) {
+             settingsOf(s.task).set(SettingsRec::ReaderType, kReaderLongRange);
+             s.reader.params[127] = 1;  // one length
+             s.reader.params[128] = 0;
+         },
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND code39 = openWith(barcode, 510);
+             ASSERT_TRUE(code39);
+             click(code39, IDOK);
+             EXPECT_EQ(itemText(code39, 401), L"0");
+             closeWith(code39, IDCANCEL);
+         },
+         {"Invalid value! 0"}},
+        {"weight codes OK: on, with a stored template it refuses, then Cancel",
+         [](TaskSession& s) {
+             const WeightCodeView weight = weightCodeOf(s.task);
+             weight.set(WeightRec::wWeightEnable, 1);
+             weight.setText(WeightRec::Prefix, 0, "2");
+         },
+         [&] {
+             HWND barcode = showPage(3);
+             ASSERT_TRUE(barcode);
+             HWND weight = openWith(barcode, BARCODE_WEIGHT_CODES);
+             ASSERT_TRUE(weight);
+             click(weight, IDOK);
+             closeWith(weight, IDCANCEL);
+         },
+         {"Error format pattern 2:7"}},
+        {"branch functions: a remains view length of 10 digits, OK",
+         [&](TaskSession& s) {
+             // Every field of the lookup shown: the OK clears the show of
+             // rows past the lookup's fields.
+             SetFuncKey(s.task, 0, 0, kKeyRemains);
+             withFields(s, kLookupFields);
+             const FuncViewView view = funcViewOf(s.task, 0, 0);
+             view.set(FuncViewRec::source, kSourceFirstLookup);
+             view.set(FuncViewRec::length(0), 1234567890u);
+             view.set(FuncViewRec::show(0), 1);
+         },
+         [&] {
+             HWND brunch = openWith(page, IDC_FORM_BRUNCH);
+             ASSERT_TRUE(brunch);
+             HWND view = openWith(brunch, 1024);
+             ASSERT_TRUE(view);
+             click(view, IDOK);
+             if (IsWindow(view))
+                 closeWith(view, IDCANCEL);
+             EXPECT_TRUE(waitClosed(view));
+             closeWith(brunch, IDOK);
+         },
+         {}},
+    };
+    const daskor_test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("untouched.Q95");
+        {
+            // A task with the row's values as the program writes it after an
+            // editor's OK (its export names made FormNN, its counts set).
+            Language language;
+            ScriptedUi quiet;
+            TaskSession writer(language, quiet, "");
+            writer.ResetNewTask();
+            if (c.file)
+                c.file(writer);
+            ClearUnusedFieldProperties(writer.task.blocks.g_Form);
+            CommitForms(writer.task, language);
+            ASSERT_EQ(writer.WriteTask(path), 1);
+        }
+        // The task written again right after loading it: what every road must give.
+        bool loaded = false;
+        int written = 0;
+        ui.call([&] {
+            loaded = program.session->LoadTaskRoad(path, false);
+            std::string current = program.session->currentTaskPath;
+            written = loaded ? program.session->SaveTask(nullptr, current) : 0;
+        });
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(written, 1);
+        const std::string file = daskor_test::readFile(path);
+        scripted.clear();
+        pagesSeen.clear();
+        openSheet();
+        pagesSeen.insert(page);
+        c.road();
+        closeSheet(PSBTN_OK);
+        int saved = 0;
+        ui.call([&] {
+            std::string current = program.session->currentTaskPath;
+            saved = program.session->SaveTask(nullptr, current);
+        });
+        ASSERT_EQ(saved, 1);
+        EXPECT_EQ(scripted.shownTexts(), c.messages);
+        const std::string after = daskor_test::readFile(path);
+        EXPECT_SAME_BYTES(Image(after.begin(), after.end()), Image(file.begin(), file.end()));
     }
 }

@@ -334,8 +334,7 @@ TEST_F(TaskPagesTest, RemoteDatabaseDialogRefusesBadAddressAndPort) {
 // Fault mended: the remote database dialog showed a stored port it could
 // not read as a port (99999 from a task file) as 0, and its untouched OK
 // stored "0" over it without a word. The port is shown as it is stored; OK
-// refuses it as it refuses one typed, and it stays stored until it is put
-// right.
+// refuses it by name, and it stays stored until it is put right.
 TEST_F(TaskPagesTest, RemoteDatabasePortFromATaskFileIsShownAsItIs) {
     onUi([this] {
         const LookupRecord l = lookupAt(task(), 0);
@@ -352,7 +351,7 @@ TEST_F(TaskPagesTest, RemoteDatabasePortFromATaskFileIsShownAsItIs) {
     EXPECT_EQ(itemText(dialog, IDC_RDB_PORT), L"99999");
     d->scripted.clear();
     SendMessageW(dialog, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"incorrect port", "Close without saving?"}));
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"incorrect port 99999", "Close without saving?"}));
     ASSERT_TRUE(IsWindow(dialog)) << "No keeps the dialog open";
     SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(waitClosed(dialog));
