@@ -11,17 +11,12 @@ namespace tamtest {
 namespace {
 
 constexpr char kCR = '\r';
-constexpr std::size_t kChecksum = 2;  // the two checksum bytes before a frame's CR
-constexpr int kPollMs = 100;          // how often a thread looks at the stop flag
-
-// The text of a frame (its bytes without checksum and CR).
-std::string frameText(const std::string& frame) {
-    return frame.size() >= kChecksum + 1 ? frame.substr(0, frame.size() - kChecksum - 1) : std::string();
-}
+constexpr int kPollMs = 100;  // how often a thread looks at the stop flag
 
 }  // namespace
 
-Q4Relay::Q4Relay(const std::string& terminalPath, Rule rule) : rule_(std::move(rule)) {
+Q4Relay::Q4Relay(const std::string& terminalPath, Rule rule, std::size_t checksumBytes)
+    : rule_(std::move(rule)), checksumBytes_(checksumBytes) {
     terminal_ = ::open(terminalPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (terminal_ < 0) {
         error_ = "open " + terminalPath + ": " + std::strerror(errno);
@@ -98,7 +93,11 @@ void Q4Relay::passCommands() {
             for (char c : bytes) {
                 commandBytes_.push_back(c);
                 if (c == kCR) {
-                    commands_.push_back(frameText(commandBytes_));
+                    // The command's text: its bytes before the checksum and CR.
+                    const std::size_t trailer = checksumBytes_ + 1;
+                    commands_.push_back(commandBytes_.size() >= trailer
+                                            ? commandBytes_.substr(0, commandBytes_.size() - trailer)
+                                            : std::string());
                     commandBytes_.clear();
                 }
             }

@@ -1,4 +1,6 @@
-// A relay on a Q4 serial line, between the driver and a terminal: the driver
+// A relay on a DOS terminal's serial line (a Q4 terminal's, or an older
+// one's: both end every command and answer with a CR), between the driver
+// and a terminal: the driver
 // opens slavePath(); the relay opens the terminal's end (a simulator's
 // pseudo-terminal). The commands pass unchanged, as they come. The
 // terminal's answers (the bytes up to each CR) pass whole and in order; one
@@ -34,8 +36,10 @@ public:
     };
 
     // Opens the terminal's end at `terminalPath` and starts the relay's two
-    // threads; error() says why it could not.
-    Q4Relay(const std::string& terminalPath, Rule rule);
+    // threads; error() says why it could not. `checksumBytes`: the bytes
+    // before a command's CR that are no part of its text (a Q4 command's
+    // two; an older terminal's command has none).
+    Q4Relay(const std::string& terminalPath, Rule rule, std::size_t checksumBytes = 2);
     ~Q4Relay();
     Q4Relay(const Q4Relay&) = delete;
     Q4Relay& operator=(const Q4Relay&) = delete;
@@ -59,6 +63,7 @@ private:
     int terminal_ = -1;
     int stopPipe_[2] = {-1, -1};
     Rule rule_;
+    std::size_t checksumBytes_;
     std::string error_;
     std::atomic<bool> stop_{false};
 
