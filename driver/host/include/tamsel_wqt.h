@@ -40,7 +40,12 @@
  *   failure. The code and its text stay in the driver until the next
  *   operation: WQTGetError / WQTGetErrorW read them. A failure always gives a
  *   negative result: an operation that failed without naming a reason reports
- *   WQT_ERROR_FAILED.
+ *   WQT_ERROR_FAILED. A DOS terminal's answer that the driver cannot take for
+ *   its command gives -404 ("Unknown answer from terminal"); a call that
+ *   would start another transfer, or ask the database parameters, while one
+ *   is open on the device gives -927. A call that returns the terminal's
+ *   data (records, delimiters, field lengths, counts, serial number, time)
+ *   takes only an answer that shows its command: see the README.
  *
  * Model gate
  *   Functions marked [DOS] serve DOS terminals only (a serial line or an IR
