@@ -41,9 +41,11 @@
  *   operation: WQTGetError / WQTGetErrorW read them. A failure always gives a
  *   negative result: an operation that failed without naming a reason reports
  *   WQT_ERROR_FAILED. A DOS terminal's answer that the driver cannot take for
- *   its command gives -404 ("Unknown answer from terminal"); a call that
- *   would start another transfer, or ask the database parameters, while one
- *   is open on the device gives -927. A call that returns the terminal's
+ *   its command gives -404 ("Unknown answer from terminal");
+ *   WQTStartPutRecord, WQTGetFieldsLength (of a database) and
+ *   WQTGetBaseLocation, which first ask the terminal for the database's
+ *   parameters, give -927 while a reading or an upload is open on the
+ *   device. A call that returns the terminal's
  *   data (records, delimiters, field lengths, counts, serial number, time)
  *   takes only an answer that shows its command: see the README.
  *
