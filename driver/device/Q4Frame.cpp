@@ -132,7 +132,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 bool shows(std::string_view answer, std::string_view command, const AnswerForm& form) {
   const std::string_view shown = command.substr(0, form.shown);
   switch (form.echo) {
-    case Echo::Leading: return answer.size() >= kAck.size() + shown.size() && answer.substr(kAck.size(), shown.size()) == shown;
+    case Echo::Leading:
+      return answer.size() >= kAck.size() + shown.size() && answer.substr(kAck.size(), shown.size()) == shown;
     case Echo::Trailing: return answer.size() >= kAck.size() + shown.size() && endsWith(answer, shown);
     case Echo::Ping: return answer.substr(kAck.size(), kPing.size()) == kPing;
     case Echo::None: return false;
@@ -153,7 +154,8 @@ std::string shownCommand(std::string_view answer) {
     if (listed(kNumberedParams, tail.substr(0, kName)) && isDigit(tail[kName]) && isDigit(tail[kName + 1]))
       return std::string(tail);
   }
-  if (data.size() >= kName && listed(kNamedQueries, data.substr(data.size() - kName))) return std::string(data.substr(data.size() - kName));
+  if (data.size() >= kName && listed(kNamedQueries, data.substr(data.size() - kName)))
+    return std::string(data.substr(data.size() - kName));
   return std::string();
 }
 

@@ -55,7 +55,8 @@ std::string Q4Relay::ruleAppliedTo() const {
 bool Q4Relay::wait(std::chrono::milliseconds pause) {
     const auto until = std::chrono::steady_clock::now() + pause;
     while (!stop_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return true;
         pollfd p{stopPipe_[0], POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(left.count()));
