@@ -253,7 +253,19 @@ void Device::recordTerminalError(long code) {
     recordError(code, TerminalErrors::text(code, true), TerminalErrors::text(code, false));
 }
 
-void Device::recordAnswerError(const std::string& answer) { recordTerminalError(Q4::errorNumber(answer)); }
+void Device::recordAnswerError(const std::string& answer) {
+    const long number = Q4::errorNumber(answer);
+    // "ERR" without a number (or "ERR00") says nothing the driver can read.
+    if (number == TerminalErrors::UnknownAnswer)
+        recordUnknownAnswer();
+    else
+        recordTerminalError(number);
+}
+
+void Device::recordUnknownAnswer() {
+    recordError(TerminalErrors::UnknownAnswerCode, TerminalErrors::text(TerminalErrors::UnknownAnswer, true),
+                TerminalErrors::text(TerminalErrors::UnknownAnswer, false));
+}
 
 void Device::recordTransferBroken() {
     recordError(DeviceError::TransferBroken, L"Терминал отменил передачу", L"Terminal break transmittion");

@@ -112,6 +112,8 @@ public:
     void setRDPAddr(const std::string& address) { rdpAddr = address; }
     void setRDPPort(long value) { rdpPort = value; }
     bool isBusy() const { return busy; }
+    // Error 927: an exchange is open on the device, another cannot start.
+    void recordExchangeOpen();
 
     // ---- read-only views of the state (logs, tests, the host object) ----
     const std::string& getPortName() const { return portName; }
@@ -309,8 +311,6 @@ public:
 private:
     // Error recording (nothing is kept without an owner).
     void recordError(long code, const std::wstring& russian, const std::wstring& english);
-    // Error 927: an exchange is open on the device, another cannot start.
-    void recordExchangeOpen();
     // Error 910: the terminal ended a transfer ("OVR") before its end.
     void recordTransferBroken();
     // Error 910 for a download whose records and the terminal's count of
@@ -318,6 +318,9 @@ private:
     void recordCountDisagrees(long counted, long sent);
     // The terminal's error number (0..34 from the table, else "Unknown error").
     void recordTerminalError(long code);
+    // Error 404: an answer that is none of those the command is answered
+    // with (text 0 of the terminal error table).
+    void recordUnknownAnswer();
     // Records the number of an "ERR" answer.
     void recordAnswerError(const std::string& answer);
 
@@ -336,12 +339,28 @@ private:
     // How one command exchange ended: an answer (or, without reading, the
     // command written), a failure that recorded its error (a CR in the text,
     // the connection, nothing written), or no answer left after the reads:
-    // the terminal silent (or its answers garbled), or every answer it gave
-    // "NAK" (it does not know the command).
-    enum class CommandOutcome { Answered, Failed, Silent, NotUnderstood };
-    // sendCommand without recording the error of no answer (33).
+    // the terminal silent (or its answers garbled), every answer it gave
+    // "NAK" (it does not know the command), or only answers that were not
+    // this command's (another command's, or an "ACK" without this command
+    // where its answers show it), read off.
+    enum class CommandOutcome { Answered, Failed, Silent, NotUnderstood, OthersOnly };
+    // sendCommand without recording the error of no answer.
     CommandOutcome exchangeCommand(const std::string& command, std::string& answer, int tries, int resendEvery,
                                    bool readAnswer);
+    // The error of an exchange that ended without an answer: 33 for silence
+    // and "NAK", 404 for answers that were all another command's.
+    void recordNoAnswer(CommandOutcome outcome);
+    // What one read of the terminal's line brought: nothing within the
+    // time-out, the start of an answer that the time-out cut before its CR
+    // (kept: the next read completes it), or a whole line.
+    enum class LineKind { Silent, Cut, Whole };
+    // Reads into `line` (a whole line: with its checksum and CR). A start
+    // kept from a cut read that the line does not complete (the line is
+    // whole without it) was an answer broken off of its own: `brokenStarts`
+    // is 1 then.
+    LineKind readAnswerLine(std::string& line, int& brokenStarts);
+    // The start of an answer line that a read's time-out cut before its CR.
+    std::string answerStart;
     // Reads off the answers still owed to a command sent `owed` times more
     // than it was answered, each within `resendEvery` reads.
     void readOffLateAnswers(int owed, int resendEvery);
@@ -380,7 +399,7 @@ private:
     bool readRdpParams(long database, bool target);
     bool readFreeMemory(const char* command, long& out);
     bool readCount(const std::string& command, long* out);
-    bool readText(const char* command, std::size_t less, std::string& out);
+    bool readText(const char* command, std::string& out);
     bool readRecord(const char* command, std::string& out, bool isDocument);
 
     // ---- fields (in the order the driver object and the exchange services know them) ----

@@ -507,8 +507,7 @@ bool Device::getTableTo1C(std::string& text) {
     long wideNumber = 0;
     for (;;) {
         if (!sendCommand(name + sequenceDigit(), answer, kTries, kResend, true)) {
-            recordTerminalError(TerminalErrors::NoAnswer);
-            busy = false;
+            busy = false;  // the exchange recorded why
             return false;
         }
         if (Q4::isAck(answer)) {
@@ -556,7 +555,7 @@ bool Device::getTableTo1C(std::string& text) {
             devLog("getTableTo1C", 'E', "No known answer to %s after %i tries", name, otherAnswers);
             text.clear();
             busy = false;
-            recordTerminalError(TerminalErrors::UnknownAnswer);
+            recordUnknownAnswer();
             return false;
         }
     }
@@ -629,8 +628,7 @@ bool Device::baseToFile(long database, const std::string& path) {
     long received = 0;
     for (;;) {
         if (!sendCommand("NGDB" + sequenceDigit(), answer, kTries, kResend, true)) {
-            recordTerminalError(TerminalErrors::NoAnswer);
-            busy = false;
+            busy = false;  // the exchange recorded why
             break;
         }
         if (Q4::isAck(answer)) {
@@ -658,7 +656,7 @@ bool Device::baseToFile(long database, const std::string& path) {
         } else if (++otherAnswers >= kMaxOtherAnswers) {
             devLog("baseToFile", 'E', "No known answer to NGDB after %i tries", otherAnswers);
             busy = false;
-            recordTerminalError(TerminalErrors::UnknownAnswer);
+            recordUnknownAnswer();
             break;
         }
     }

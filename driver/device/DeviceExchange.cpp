@@ -55,9 +55,43 @@ void Device::advanceSequence() { sequence = (sequence + 1) % 10; }
 bool Device::sendCommand(const std::string& command, std::string& answer, int tries, int resendEvery,
                          bool readAnswer) {
     const CommandOutcome outcome = exchangeCommand(command, answer, tries, resendEvery, readAnswer);
-    if (outcome == CommandOutcome::Silent || outcome == CommandOutcome::NotUnderstood)
-        recordTerminalError(TerminalErrors::NoAnswer);
+    recordNoAnswer(outcome);
     return outcome == CommandOutcome::Answered;
+}
+
+void Device::recordNoAnswer(CommandOutcome outcome) {
+    switch (outcome) {
+        case CommandOutcome::Silent:
+        case CommandOutcome::NotUnderstood: recordTerminalError(TerminalErrors::NoAnswer); break;
+        case CommandOutcome::OthersOnly: recordUnknownAnswer(); break;
+        case CommandOutcome::Answered:
+        case CommandOutcome::Failed: break;
+    }
+}
+
+Device::LineKind Device::readAnswerLine(std::string& line, int& brokenStarts) {
+    brokenStarts = 0;
+    line.clear();
+    std::string bytes;
+    devLog("sendCommand", ' ', "Read data");
+    const std::size_t n = port->readLine(bytes, kMaxAnswerLine - answerStart.size(), std::string(1, Q4::CR));
+    devLog("sendCommand", ' ', "Readed %i bytes", static_cast<int>(n));
+    if (bytes.empty()) return LineKind::Silent;
+    if (bytes.back() != Q4::CR && answerStart.size() + bytes.size() < kMaxAnswerLine) {
+        // The time-out cut the answer: a terminal (or the line, or this
+        // thread) paused inside it. The rest is still to come.
+        answerStart += bytes;
+        devLog("sendCommand", '!', "Answer cut by the time-out, its rest awaited: [%s]", hexBytes(answerStart).c_str());
+        return LineKind::Cut;
+    }
+    line = answerStart + bytes;
+    if (!answerStart.empty() && !Q4::checkAnswer(line) && Q4::checkAnswer(bytes)) {
+        devLog("sendCommand", '!', "Bytes before the answer were not its start: [%s]", hexBytes(answerStart).c_str());
+        line = bytes;
+        brokenStarts = 1;
+    }
+    answerStart.clear();
+    return LineKind::Whole;
 }
 
 Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::string& answer, int tries,
@@ -78,7 +112,10 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
 
     // Connection: once, or up to connectRetries attempts 1 s apart. A line
     // opened anew owes nothing of what was sent before it closed.
-    if (!port->isOpen()) owedAnswers = OwedAnswers{};
+    if (!port->isOpen()) {
+        owedAnswers = OwedAnswers{};
+        answerStart.clear();
+    }
     if (connectRetries <= 1) {
         if (!openPort()) return CommandOutcome::Failed;
     } else {
@@ -108,14 +145,29 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
     } else {
         readOffOwedAnswers();
         port->flushInput();
+        answerStart.clear();
     }
 
     bool answered = false;
     int naks = 0;          // answers "NAK"
     int otherAnswers = 0;  // answers "ERR13"
+    int readOff = 0;       // whole answers that were another command's
     int reads = 0;
     int owed = 0;  // sends not answered yet
     bool write = true;
+    // A line that answered a send: the command before's, while it may still
+    // be answered and nothing tells the line apart (garbled, "NAK", "ERR13",
+    // for which this command goes again and so owes one more); else this
+    // command's. An answer taken as this command's settles the rest (the
+    // terminal answers in order).
+    const auto lineAnswered = [&](bool untold) {
+        if (untold && earlierOwed > 0) {
+            --earlierOwed;
+            return;
+        }
+        if (!untold) earlierOwed = 0;
+        if (owed > 0) --owed;
+    };
     while (tries >= 1) {
         if (write) {
             ++owed;
@@ -140,62 +192,54 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
         }
         if (!readAnswer) return CommandOutcome::Answered;  // the caller does not wait for an answer
 
-        answer.clear();
-        devLog("sendCommand", ' ', "Read data");
-        const std::size_t n = port->readLine(answer, kMaxAnswerLine, std::string(1, Q4::CR));
-        devLog("sendCommand", ' ', "Readed %i bytes", static_cast<int>(n));
+        int brokenStarts = 0;
+        const LineKind line = readAnswerLine(answer, brokenStarts);
         ++reads;
-        // A line while the command before may still be answered: its answer,
-        // read off; a line nothing tells apart (garbled, "NAK", "ERR13") is
-        // counted as its answer, since this command is sent again for it and
-        // so owes one more; this command's own answer settles the rest (the
-        // terminal answers in order).
-        bool earlierLine = false;
-        if (!answer.empty() && earlierOwed > 0) {
-            const bool whole = Q4::checkAnswer(answer);
-            const Q4::AnswerKind kind = whole ? Q4::classifyAnswer(answer) : Q4::AnswerKind::Other;
-            if (whole && Q4::echoesCommand(answer, earlier.command)) {
-                devLog("sendCommand", '!', "Late answer to the command before read off: [%s]",
-                       answer.substr(0, answer.size() - Q4::TrailerSize).c_str());
-                --earlierOwed;
-                --reads;  // not a read of this command's: its resend schedule goes on
-                write = false;
-                continue;
-            }
-            if (!whole || kind == Q4::AnswerKind::Nak || kind == Q4::AnswerKind::CrcError) {
-                earlierLine = true;
-                --earlierOwed;
-            } else {
-                earlierOwed = 0;
-            }
-        }
-        if (!answer.empty() && owed > 0 && !earlierLine) --owed;
-
-        if (answer.empty()) {
+        if (line == LineKind::Silent) {
             write = reads % resendEvery == 0;
-        } else if (!Q4::checkAnswer(answer)) {
-            devLog("sendCommand", '!', "Answer CRC error");
-            devLog("sendCommand", '!', "RAW answer: [%s]", hexBytes(answer).c_str());
-            answer.clear();
-            write = true;
+        } else if (line == LineKind::Cut) {
+            write = true;  // sent again at once; its answer is owed after this one
         } else {
-            devLog("sendCommand", ' ', "Answer CRC correct");
-            const Q4::AnswerKind kind = Q4::classifyAnswer(answer);
-            if (kind == Q4::AnswerKind::CrcError) {
-                devLog("sendCommand", '!', "CRC error in terminal. Skip...");
-                devLog("sendCommand", '!', "Answer: [%s]",
-                       answer.substr(0, answer.size() - Q4::TrailerSize).c_str());
+            for (int i = 0; i < brokenStarts; ++i) lineAnswered(true);
+            if (!Q4::checkAnswer(answer)) {
+                devLog("sendCommand", '!', "Answer CRC error");
+                devLog("sendCommand", '!', "RAW answer: [%s]", hexBytes(answer).c_str());
+                lineAnswered(true);
                 answer.clear();
                 write = true;
-                ++otherAnswers;
-            } else if (kind == Q4::AnswerKind::Nak) {
-                devLog("sendCommand", '!', "Terminal dont known command");
-                answer.clear();
-                write = true;
-                ++naks;
             } else {
-                answered = true;
-                break;
+                devLog("sendCommand", ' ', "Answer CRC correct");
+                const std::string text = answer.substr(0, answer.size() - Q4::TrailerSize);
+                const Q4::AnswerKind kind = Q4::classifyAnswer(text);
+                if (kind == Q4::AnswerKind::CrcError) {
+                    devLog("sendCommand", '!', "CRC error in terminal. Skip...");
+                    devLog("sendCommand", '!', "Answer: [%s]", text.c_str());
+                    lineAnswered(true);
+                    answer.clear();
+                    write = true;
+                    ++otherAnswers;
+                } else if (kind == Q4::AnswerKind::Nak) {
+                    devLog("sendCommand", '!', "Terminal dont known command");
+                    lineAnswered(true);
+                    answer.clear();
+                    write = true;
+                    ++naks;
+                } else if (Q4::answerFit(text, command) == Q4::AnswerFit::Other) {
+                    // Another command's answer (a late one, or one given
+                    // twice), or an "ACK" that does not show this command
+                    // where its answers do: read off. This command's own is
+                    // still to come; its resend schedule goes on, for as
+                    // many such answers as it has reads.
+                    devLog("sendCommand", '!', "Answer that is not this command's read off: [%s]", text.c_str());
+                    if (earlierOwed > 0 && Q4::answerFit(text, earlier.command) == Q4::AnswerFit::Own) --earlierOwed;
+                    if (++readOff <= tries) --reads;
+                    answer.clear();
+                    write = false;
+                } else {
+                    lineAnswered(false);
+                    answered = true;
+                    break;
+                }
             }
         }
         if (reads >= tries) break;
@@ -213,6 +257,7 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
         return CommandOutcome::Answered;
     }
     answer.clear();
+    if (readOff > 0) return CommandOutcome::OthersOnly;
     return naks > 0 && otherAnswers == 0 ? CommandOutcome::NotUnderstood : CommandOutcome::Silent;
 }
 
@@ -229,17 +274,20 @@ void Device::readOffOwedAnswers() {
 }
 
 void Device::readOffLateAnswers(int owed, int resendEvery) {
-    while (owed > 0) {
+    // A read cut by the time-out is a silence too: an answer is given as
+    // many reads as the silence before a resend, whole or in parts.
+    int quietReads = 0;
+    while (owed > 0 && quietReads < resendEvery) {
         std::string late;
-        int silentReads = 0;
-        while (late.empty() && silentReads < resendEvery) {
-            port->readLine(late, kMaxAnswerLine, std::string(1, Q4::CR));
-            if (late.empty()) ++silentReads;
+        int brokenStarts = 0;
+        if (readAnswerLine(late, brokenStarts) != LineKind::Whole) {
+            ++quietReads;
+            continue;
         }
-        if (late.empty()) return;
         devLog("sendCommand", '!', "Late answer to an earlier send of the command read off: [%s]",
                hexBytes(late).c_str());
-        --owed;
+        owed -= 1 + brokenStarts;
+        quietReads = 0;
     }
 }
 

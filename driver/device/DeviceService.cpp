@@ -65,7 +65,7 @@ bool Device::ackCommand(const std::string& command) {
     if (Q4::isErr(answer))
         recordAnswerError(answer);
     else
-        recordTerminalError(TerminalErrors::UnknownAnswer);
+        recordUnknownAnswer();
     return false;
 }
 
@@ -137,7 +137,7 @@ bool Device::readDBParams() {
             return Reply::Refused;
         }
         if (outcome != CommandOutcome::Answered) {
-            if (outcome != CommandOutcome::Failed) recordTerminalError(TerminalErrors::NoAnswer);
+            recordNoAnswer(outcome);
             devLog("readDBParams", '!', "%s", failure);
             complete = false;
             return Reply::Silent;
@@ -145,7 +145,10 @@ bool Device::readDBParams() {
         if (Q4::isAck(answer)) return Reply::Ack;
         devLog("readDBParams", '!', "%s", failure);
         if (required) {
-            if (Q4::isErr(answer)) recordAnswerError(answer);
+            if (Q4::isErr(answer))
+                recordAnswerError(answer);
+            else
+                recordUnknownAnswer();
             complete = false;
         }
         return Reply::Refused;
@@ -154,26 +157,26 @@ bool Device::readDBParams() {
     if (dbDest < 100) {
         const std::string command = "GDDB" + number;
         if (ask(command, "Can't get DB delimiter", true) == Reply::Ack) {
-            dbDelimeter = Q4::answerData(answer, command.size());
+            dbDelimeter = Q4::answerValue(answer, command);
             devLog("readDBParams", ' ', "DB delimeter = [%s]", dbDelimeter.c_str());
         }
     }
     if (ask("GDDF", "Can't get document delimiter", true) == Reply::Ack) {
-        fdDelimeter = Q4::answerData(answer, 4);
+        fdDelimeter = Q4::answerValue(answer, "GDDF");
         devLog("readDBParams", ' ', "Form delimeter = [%s]", fdDelimeter.c_str());
     }
     if (dbDest >= 100) return false;  // documents have no database parameters
 
     const Reply count = ask("GFDB" + number, "Can't get DB fields count", false);
     if (count == Reply::Ack) {
-        fieldsCount = StringUtils::FromString<unsigned int>(Q4::answerData(answer, 6));
+        fieldsCount = StringUtils::FromString<unsigned int>(Q4::answerValue(answer, "GFDB" + number));
         devLog("readDBParams", ' ', "Fields count = [%i]", static_cast<int>(fieldsCount));
     } else if (count == Reply::Refused) {
         fieldsCount = 0;
         devLog("readDBParams", '!', "Fields count refused: unknown");
     }
     if (ask("GSDB" + number, "Can't get DB fields size", true) == Reply::Ack) {
-        const std::string groups = Q4::answerData(answer, 6);
+        const std::string groups = Q4::answerValue(answer, "GSDB" + number);
         // Fields the database does not have keep no length of another database.
         fieldPos.fill(0);
         fieldLength.fill(0);
@@ -193,7 +196,7 @@ bool Device::readDBParams() {
     if (location == Reply::Ack) {
         // The flag follows the database just asked about: one database of a
         // terminal may be on its card while the next one is in its memory.
-        dbOnSD = Q4::answerData(answer, 6) == "SD" && !ignoreSD;
+        dbOnSD = Q4::answerValue(answer, "GLDB" + number) == "SD" && !ignoreSD;
         if (dbOnSD) devLog("readDBParams", ' ', "Using DB on SD");
     } else if (location == Reply::Refused) {
         dbOnSD = false;
@@ -321,6 +324,8 @@ bool Device::readFreeMemory(const char* command, long& out) {
     if (Q4::isErr(answer)) {
         out = -Q4::errorNumber(answer);
         recordAnswerError(answer);
+    } else {
+        recordUnknownAnswer();
     }
     return false;
 }
@@ -329,35 +334,39 @@ bool Device::getFreeMemory(long& out) { return readFreeMemory("GFMC", out); }
 
 bool Device::getFreeMemorySD(long& out) { return readFreeMemory("GFMS", out); }
 
-bool Device::readText(const char* command, std::size_t less, std::string& out) {
+bool Device::readText(const char* command, std::string& out) {
     std::string answer;
     if (!simpleCommand(command, answer)) {
         out.clear();
         return false;
     }
     if (Q4::isAck(answer)) {
-        out = Q4::answerData(answer, less);
+        out = Q4::answerValue(answer, command);
         return true;
     }
-    if (Q4::isErr(answer)) {
-        out.clear();
+    out.clear();
+    if (Q4::isErr(answer))
         recordAnswerError(answer);
-    }
+    else
+        recordUnknownAnswer();
     return false;
 }
 
-bool Device::getSerialNumber(std::string& out) { return readText("GSNU", 4, out); }
+bool Device::getSerialNumber(std::string& out) { return readText("GSNU", out); }
 
-bool Device::getTime(std::string& out) { return readText("GSYT", 4, out); }
+bool Device::getTime(std::string& out) { return readText("GSYT", out); }
 
 bool Device::getDataFileDelimiter(std::string& out) {
     std::string answer;
     if (!simpleCommand("GDDF", answer)) return false;
     if (Q4::isAck(answer)) {
-        out = Q4::answerData(answer, 4);
+        out = Q4::answerValue(answer, "GDDF");
         return true;
     }
-    if (Q4::isErr(answer)) recordAnswerError(answer);
+    if (Q4::isErr(answer))
+        recordAnswerError(answer);
+    else
+        recordUnknownAnswer();
     return false;
 }
 
@@ -377,10 +386,12 @@ bool Device::updateTime() { return setTime(CurrentDateTime()); }
 
 bool Device::readCount(const std::string& command, long* out) {
     std::string answer;
-    switch (exchangeCommand(command, answer, kTries, kResend, true)) {
+    const CommandOutcome outcome = exchangeCommand(command, answer, kTries, kResend, true);
+    switch (outcome) {
         case CommandOutcome::Answered: break;
         case CommandOutcome::Failed: return false;
-        case CommandOutcome::Silent: recordTerminalError(TerminalErrors::NoAnswer); return false;
+        case CommandOutcome::Silent:
+        case CommandOutcome::OthersOnly: recordNoAnswer(outcome); return false;
         case CommandOutcome::NotUnderstood:
             // The terminal answered, every time "NAK": it does not give the
             // count. Without it an early end of the records cannot be told
@@ -391,14 +402,14 @@ bool Device::readCount(const std::string& command, long* out) {
             return false;
     }
     if (Q4::isAck(answer)) {
-        if (out != nullptr) *out = StringUtils::FromString<long>(Q4::answerData(answer, 4));
+        if (out != nullptr) *out = StringUtils::FromString<long>(Q4::answerValue(answer, command));
         return true;
     }
     if (Q4::isErr(answer)) {
         if (out != nullptr) *out = 0;
         recordAnswerError(answer);
     } else {
-        recordTerminalError(TerminalErrors::UnknownAnswer);
+        recordUnknownAnswer();
     }
     return false;
 }
@@ -428,7 +439,11 @@ bool Device::startReadDB(long database) {
 }
 
 bool Device::startPutDB(long database) {
-    if (busy) return false;
+    if (busy) {
+        // A reading, an upload or a task transfer is still open on the device.
+        recordExchangeOpen();
+        return false;
+    }
     dbDest = database;
     if (!readDBParams()) return false;
     if (!ackCommand("SPDB" + ToTwoDigitText(static_cast<long>(dbDest)))) return false;
@@ -442,7 +457,11 @@ bool Device::startPutDB(long database) {
 bool Device::putDBRecord(const std::string& f1, const std::string& f2, const std::string& f3, const std::string& f4,
                          const std::string& f5, const std::string& f6, const std::string& f7, const std::string& f8,
                          bool update) {
-    if (!busy) return false;
+    if (!busy) {
+        // No upload open: the terminal would answer out of sequence.
+        recordTerminalError(kBrokenSequence);
+        return false;
+    }
     if (!delimiterKnown(dbDelimeter, "putDBRecord")) return false;
     // A field that would split the record is refused before anything is
     // sent; the put stays open for the next record.
@@ -477,6 +496,8 @@ bool Device::putDBRecord(const std::string& f1, const std::string& f2, const std
     } else if (Q4::isOvr(answer)) {
         recordTransferBroken();
         busy = false;
+    } else {
+        recordUnknownAnswer();
     }
     return false;
 }
@@ -492,6 +513,8 @@ bool Device::stopTransmittion() {
     if (Q4::isErr(answer)) {
         recordAnswerError(answer);
         busy = false;
+    } else {
+        recordUnknownAnswer();
     }
     return false;
 }
@@ -526,7 +549,7 @@ bool Device::readRecord(const char* command, std::string& out, bool isDocument) 
         recordAnswerError(answer);
         if (isDocument) busy = false;
     } else {
-        recordTerminalError(TerminalErrors::UnknownAnswer);
+        recordUnknownAnswer();
     }
     return false;
 }
@@ -566,7 +589,10 @@ bool Device::ping() {
     std::string answer;
     if (!sendCommand("PING", answer, kPingTries, kPingResend, true)) return false;
     if (!Q4::isAck(answer)) {
-        if (Q4::isErr(answer)) recordAnswerError(answer);
+        if (Q4::isErr(answer))
+            recordAnswerError(answer);
+        else
+            recordUnknownAnswer();
         return false;
     }
     if (answer.size() > 7 && terminalVersion == 0) {

@@ -225,8 +225,7 @@ struct Device::TaskTransfer {
                 return false;
             }
             if (!d.sendCommand("NGTA" + d.sequenceDigit(), answer, kNgta.tries, kNgta.resendEvery, true)) {
-                d.busy = false;
-                d.recordTerminalError(TerminalErrors::NoAnswer);
+                d.busy = false;  // the exchange recorded why
                 return false;
             }
             kind = Q4::classifyAnswer(answer);

@@ -257,7 +257,7 @@ bool Device::sendNamedFieldCommand(const GoodsValues& values, const UploadRecord
             if (Q4::isErr(answer))
                 recordAnswerError(answer);
             else
-                recordTerminalError(TerminalErrors::UnknownAnswer);
+                recordUnknownAnswer();
             return false;
         }
         busy = true;
@@ -279,7 +279,7 @@ bool Device::sendNamedFieldCommand(const GoodsValues& values, const UploadRecord
         recordAnswerError(answer);
         busy = false;
     } else {
-        recordTerminalError(TerminalErrors::UnknownAnswer);
+        recordUnknownAnswer();
     }
     return false;
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "TerminalErrors.h"
+
 namespace DosTaskFile {
 
 // Bytes before the task image in a task file.
@@ -65,5 +67,5 @@ constexpr long FirmwareEmpty = 202;     // "Firmware file empty"
 constexpr long CantOpenTask = 211;      // "Can't open task file" (also: the downloaded task cannot be written)
 constexpr long TaskEmpty = 212;         // "Task file empty"
 constexpr long TaskTooLarge = 213;      // the terminal's task would be larger than kMaxTaskImage
-constexpr long UnknownAnswer = 404;     // with text 0 of the terminal error table
+constexpr long UnknownAnswer = TerminalErrors::UnknownAnswerCode;  // with text 0 of the terminal error table
 }  // namespace TaskError

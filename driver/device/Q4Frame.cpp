@@ -81,6 +81,104 @@ bool echoesCommand(std::string_view answer, std::string_view command) {
          answer.substr(kAck.size(), command.size()) == command;
 }
 
+namespace {
+
+constexpr std::string_view kAck = "ACK";
+constexpr std::size_t kName = 4;  // the letters of a command's name
+
+// Where a command's "ACK" answers show the command.
+enum class Echo {
+  None,      // nowhere
+  Leading,   // right after "ACK": the command's text (name and sequence digit)
+  Trailing,  // at the end: `shown` characters of the command's text
+  Ping       // right after "ACK" when the answer carries a version
+};
+struct AnswerForm {
+  Echo echo = Echo::None;
+  std::size_t shown = 0;  // characters of the command's text shown
+};
+
+constexpr std::string_view kRecordReads[] = {"NGDB", "NGDF", "NGTA"};
+constexpr std::string_view kNumberedParams[] = {"GDDB", "GFDB", "GSDB", "GLDB"};
+constexpr std::string_view kNamedQueries[] = {"GDDF", "GSNU", "GSYT", "GDFC", "GREC"};
+constexpr std::string_view kPing = "PING";
+constexpr std::size_t kNumberedParamText = kName + 2;  // the name and a two-digit number
+constexpr std::size_t kRecordReadText = kName + 1;     // the name and the sequence digit
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+template <std::size_t N>
+bool listed(const std::string_view (&names)[N], std::string_view name) {
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
+AnswerForm formOf(std::string_view command) {
+  const std::string_view name = command.substr(0, kName);
+  if (listed(kRecordReads, name)) return {Echo::Leading, command.size()};
+  if (listed(kNumberedParams, name)) return {Echo::Trailing, command.size()};
+  if (listed(kNamedQueries, name)) return {Echo::Trailing, kName};
+  if (name == kPing) return {Echo::Ping, kName};
+  return {};
+}
+
+bool beginsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool shows(std::string_view answer, std::string_view command, const AnswerForm& form) {
+  const std::string_view shown = command.substr(0, form.shown);
+  switch (form.echo) {
+    case Echo::Leading:
+      return answer.size() >= kAck.size() + shown.size() && answer.substr(kAck.size(), shown.size()) == shown;
+    case Echo::Trailing: return answer.size() >= kAck.size() + shown.size() && endsWith(answer, shown);
+    case Echo::Ping: return answer.substr(kAck.size(), kPing.size()) == kPing;
+    case Echo::None: return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string shownCommand(std::string_view answer) {
+  if (!beginsWith(answer, kAck)) return std::string();
+  const std::string_view data = answer.substr(kAck.size());
+  if (data.size() >= kRecordReadText && listed(kRecordReads, data.substr(0, kName)) && isDigit(data[kName]))
+    return std::string(data.substr(0, kRecordReadText));
+  if (beginsWith(data, kPing)) return std::string(kPing);
+  if (data.size() >= kNumberedParamText) {
+    const std::string_view tail = data.substr(data.size() - kNumberedParamText);
+    if (listed(kNumberedParams, tail.substr(0, kName)) && isDigit(tail[kName]) && isDigit(tail[kName + 1]))
+      return std::string(tail);
+  }
+  if (data.size() >= kName && listed(kNamedQueries, data.substr(data.size() - kName)))
+    return std::string(data.substr(data.size() - kName));
+  return std::string();
+}
+
+AnswerFit answerFit(std::string_view answer, std::string_view command) {
+  const AnswerKind kind = classifyAnswer(answer);
+  const AnswerForm form = formOf(command);
+  if (kind == AnswerKind::Ack && shows(answer, command, form)) return AnswerFit::Own;
+  // A query's or a database parameter's answer is its value with the
+  // command, or its refusal ("ERR"): nothing else answers it.
+  if (form.echo == Echo::Trailing) return isErr(kind) ? AnswerFit::Untold : AnswerFit::Other;
+  if (kind != AnswerKind::Ack) return AnswerFit::Untold;
+  // A record read's "ACK" shows it; any other command's names no other.
+  if (form.echo == Echo::Leading) return AnswerFit::Other;
+  return shownCommand(answer).empty() ? AnswerFit::Untold : AnswerFit::Other;
+}
+
+std::string answerValue(std::string_view answer, std::string_view command) {
+  const AnswerForm form = formOf(command);
+  if (form.echo == Echo::Trailing && classifyAnswer(answer) == AnswerKind::Ack && shows(answer, command, form))
+    return std::string(answer.substr(kAck.size(), answer.size() - kAck.size() - form.shown));
+  return answerData(answer, form.shown);
+}
+
 }  // namespace Q4
 
 std::string ToDigitText(unsigned long value) { return std::to_string(value); }

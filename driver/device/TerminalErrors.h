@@ -9,6 +9,9 @@ namespace TerminalErrors {
 
 constexpr long Count = 35;      // codes 0..34
 constexpr long UnknownAnswer = 0;
+// The code recorded with text 0: an answer the driver fails to interpret.
+// The entry's own number would read as "no error" to a host.
+constexpr long UnknownAnswerCode = 404;
 constexpr long CrcError = 13;   // the terminal saw a checksum error
 constexpr long NoAnswer = 33;
 constexpr long CantSend = 34;

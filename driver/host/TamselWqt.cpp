@@ -22,7 +22,10 @@ using Profiler = TamselProfiler;
 
 namespace {
 
-constexpr long kWqtTimeoutMs = 100;    // serial timeout of the WQT open methods
+// Serial time-out given to the devices of the WQT open methods; the device
+// triples it whether or not the terminal sits in a cradle (Device::setUseIR),
+// so each read of an answer waits 300 ms for its next byte.
+constexpr long kWqtTimeoutMs = 100;
 constexpr long kPortNotFound = 300;    // an opening error that gets its own text
 constexpr long kLanModel = 2;          // model of devices opened by WQTLanConnect
 constexpr long kSerialModel = 1;       // model of devices opened by WQTOpenCom(Str)
@@ -247,13 +250,17 @@ Variant Tamsel::WQTGetFieldsLengths(VariantParameters& params) {
     // keeping the device's upload target.
     const long target = device->getDBDest();
     device->setDBDest(database);
+    const bool busy = device->getModel() <= kSerialModel && device->isBusy();
     const bool read = device->readDBParams();
     device->setDBDest(target);
     // A database whose parameters the terminal did not give has no lengths to
     // report (those held are another database's). A document has no field
     // parameters at all: its call reports the lengths the device holds.
-    if (!read && database < kFirstDocument)
+    if (!read && database < kFirstDocument) {
+        if (busy)
+            device->recordExchangeOpen();  // a transfer open on the terminal: it is not asked
         return Variant(false);
+    }
     int32_t lengths[kRecordFields] = {};
     if (!device->getFieldsLength(lengths))
         return Variant(false);
@@ -273,8 +280,11 @@ Variant Tamsel::WQTIsDBOnSD(VariantParameters& params) {
     // database: silence is a failure, not "in memory". The database becomes
     // the device's upload target.
     device->setDBDest(database);
-    if (!device->readDBParams())
+    if (!device->readDBParams()) {
+        if (device->getModel() <= kSerialModel && device->isBusy())
+            device->recordExchangeOpen();  // a transfer open on the terminal: it is not asked
         return Variant(false);
+    }
     params[1] = device->usesDBOnSD();
     return Variant(true);
 }

@@ -288,14 +288,30 @@ void TerminalDevice::readLateAnswers(unsigned count) {
         return;
     serialPort->setReadTimeout(static_cast<int>(waitTime));
     std::size_t bytes = 0;
+    std::size_t begun = 0;        // bytes of the reply being read
+    unsigned pausesInReply = 0;   // silences in a row inside it
     const std::size_t most = static_cast<std::size_t>(count) * (OlderFrame::kMaxReply + 1);
     while (count > 0 && bytes < most) {
         std::uint8_t b = 0;
-        if (serialPort->readByte(b) != 1)
+        const std::ptrdiff_t n = serialPort->readByte(b);
+        if (n < 0)
             break;
+        if (n == 0) {
+            // A silence before a reply: that send was never answered. Inside
+            // a reply: a pause, which its rest ends, as long as an exchange
+            // waits for a silent terminal.
+            if (begun == 0 || ++pausesInReply > retryCount)
+                break;
+            continue;
+        }
         ++bytes;
-        if (b == '\r')
+        pausesInReply = 0;
+        if (b == '\r') {
             --count;
+            begun = 0;
+        } else {
+            ++begun;
+        }
     }
     serialPort->setReadTimeout(static_cast<int>(readTimeout));
 }
@@ -347,9 +363,13 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
     unsigned unanswered = 0;  // sends beyond the one whose answer ends the exchange
     bool irRedone = ping;
     // Every pass reads one byte; the passes are bounded by the reply length
-    // (260) between silences and by retryCount silences in a row; the command
-    // goes out again at most retryCount times in all (also when a few bytes
-    // come between the silences), and the IR adapter is set up again at most once.
+    // (260) and by retryCount silences in a row; the command goes out again at
+    // most retryCount times in all (also when a few bytes come between the
+    // silences), and the IR adapter is set up again at most once. The bytes
+    // read before a silence are the start of a reply that paused (the
+    // terminal's, the adapter's, or this thread's): the bytes after it
+    // complete it; the command goes again all the same, and the reply owed to
+    // that send is read off after this one.
     for (;;) {
         std::uint8_t b = 0;
         const std::ptrdiff_t n = serialPort->readByte(b);
@@ -359,8 +379,12 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
             if (silentReads > retryCount / 10 && ir && !irRedone) {
                 irRedone = true;  // once per exchange, whether or not it helps
                 if (openIrDA() == 0) {
+                    // The line was set up anew and its input dropped: a reply
+                    // begun before is gone.
                     if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
                         return fail(DeviceError::kPortError);
+                    reply.clear();
+                    replyLength = 0;
                     ++unanswered;
                     silentReads = 0;
                     continue;
@@ -368,8 +392,6 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
             }
             if (silentReads + 1 > retryCount || resends + 1 > retryCount)
                 return fail(DeviceError::kTimeoutNotSent);
-            reply.clear();
-            replyLength = 0;
             if (writeFrame(bytes) != 0)
                 return fail(DeviceError::kPortError);
             ++silentReads;

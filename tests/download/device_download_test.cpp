@@ -14,6 +14,7 @@
 
 #include "CradlePortImpl.h"
 #include "DBFCreator.h"
+#include "TerminalErrors.h"
 #include "DeviceTestSupport.h"
 #include "DownloadTestSupport.h"
 #include "LanDevice/LanRequest.h"
@@ -599,7 +600,15 @@ TEST(DownloadCommands, SendingTheSameCommandAgainIsBounded) {
                 pending.erase(0, cr + 1);
                 const bool record = frame.compare(0, 4, "NGDB") == 0;
                 if (record) ++recordCommands;
+                // The parameters and the count answered with nothing but
+                // the command they answer.
+                const std::string text = frame.substr(0, frame.size() - 2);
+                const std::string name = text.substr(0, 4);
                 std::string answer = record ? "WAIT" : "ACK";
+                if (name == "GDDB" || name == "GFDB" || name == "GSDB" || name == "GLDB")
+                    answer += text;
+                else if (name == "GDDF" || name == "GREC")
+                    answer += name;
                 Q4::addCRC(answer);
                 pty.writeMaster(answer);
             }
@@ -619,7 +628,7 @@ TEST(DownloadCommands, SendingTheSameCommandAgainIsBounded) {
         const bool result = road == 0 ? device.getTableTo1C(xml) : device.baseToFile(1, dir.file("db.txt"));
         EXPECT_FALSE(result) << road;
         EXPECT_FALSE(device.isBusy());
-        EXPECT_EQ(owner.lastCode, 0) << road;
+        EXPECT_EQ(owner.lastCode, TerminalErrors::UnknownAnswerCode) << road;
         EXPECT_EQ(owner.lastEnglish, L"Unknown answer from terminal");
         EXPECT_LE(recordCommands.load(), 200) << road;
         EXPECT_GE(recordCommands.load(), 1) << road;

@@ -81,7 +81,7 @@ TEST(UploadCommandRoad, StartWithoutAckStopsTheUpload) {
     const Case cases[] = {
         {"no answer", fault(sim::Fault::Silence, 1000, "SPDB"), TerminalErrors::NoAnswer, devtest::kSilentTimeoutMs},
         {"ERR05", fault(sim::Fault::Err, 1, "SPDB", 5), 5, devtest::kTimeoutMs},
-        {"OVR is no acknowledgement", fault(sim::Fault::Ovr, 1, "SPDB"), TerminalErrors::UnknownAnswer,
+        {"OVR is no acknowledgement", fault(sim::Fault::Ovr, 1, "SPDB"), TerminalErrors::UnknownAnswerCode,
          devtest::kTimeoutMs},
     };
     for (const Case& c : cases) {

@@ -114,6 +114,57 @@ TEST_F(CExports, BaseLocationOfASilentTerminalIsAFailure) {
 
 TEST_F(CExports, TextFileLinesEndAtLineFeed) { expectTextFileLines(terminal); }
 
+// A failure of a DOS terminal's call names its reason: an answer the driver
+// cannot take, or a transfer in the way.
+TEST_F(CExports, FailuresNameTheirReason) {
+    const auto answered = [](sim::Fault::Kind kind, const char* prefix, int number = 0) {
+        sim::Fault f;
+        f.kind = kind;
+        f.prefix = prefix;
+        f.number = number;
+        return f;
+    };
+    const auto putRecord = [] { return WQTPutRecord("1", "a", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); };
+    const struct {
+        const char* what;
+        std::vector<sim::Fault> faults;
+        long (*before)();  // a call that leaves the device as the row needs it
+        long (*call)();
+        long result;
+        const char* text;
+    } cases[] = {
+        {"clock set answered OVR", {answered(sim::Fault::Ovr, "SSYT")}, nullptr, [] { return WQTUpdateTime(); }, -404,
+         "Unknown answer from terminal"},
+        {"free memory answered OVR", {answered(sim::Fault::Ovr, "GFMC")}, nullptr, [] { return WQTGetFreeMemory(); },
+         -404, "Unknown answer from terminal"},
+        {"ERR without a number", {answered(sim::Fault::Err, "PLBV", 0)}, nullptr,
+         [] { return WQTPlayNotification(1, 1, 1, 1); }, -404, "Unknown answer from terminal"},
+        {"start of puts with a reading open", {}, [] { return WQTStartReadData(1); },
+         [] { return WQTStartPutRecord(3); }, -927, "An exchange with the terminal is open"},
+        {"field lengths with a reading open", {}, [] { return WQTStartReadData(1); },
+         [] {
+             int lengths[WQT_FIELDS] = {};
+             return WQTGetFieldsLength(1, lengths);
+         },
+         -927, "An exchange with the terminal is open"},
+        {"put without a start", {}, nullptr, putRecord, -12, "Broken record sequence"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WQTCloseCom();
+        ASSERT_GT(WQTOpenComStr(pty.slavePath().c_str(), 115200, 0), 0);
+        if (c.before != nullptr) {
+            ASSERT_EQ(c.before(), 0);
+        }
+        for (const sim::Fault& f : c.faults) pty.line().addFault(f);
+        EXPECT_EQ(c.call(), c.result);
+        char text[WQT_MAX_TEXT] = {};
+        EXPECT_EQ(WQTGetError(text), c.result);
+        EXPECT_EQ(std::string(text), c.text);
+        pty.line().clearFaults();
+    }
+}
+
 TEST(CExportsLan, TextFileLinesEndAtLineFeed) {
     sim::Terminal terminal;
     sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());

@@ -44,7 +44,14 @@
  *   failure. The code and its text stay in the driver until the next
  *   operation: WQTGetError / WQTGetErrorW read them. A failure always gives a
  *   negative result: an operation that failed without naming a reason reports
- *   WQT_ERROR_FAILED.
+ *   WQT_ERROR_FAILED. A DOS terminal's answer that the driver cannot take for
+ *   its command gives -404 ("Unknown answer from terminal");
+ *   WQTStartPutRecord, WQTGetFieldsLength (of a database) and
+ *   WQTGetBaseLocation, which first ask the terminal for the database's
+ *   parameters, give -927 while a reading or an upload is open on the
+ *   device. A call that returns the terminal's
+ *   data (records, delimiters, field lengths, counts, serial number, time)
+ *   takes only an answer that shows its command: see the README.
  *
  * Model gate
  *   Functions marked [DOS] serve DOS terminals only (a serial line or an IR

@@ -1,0 +1,139 @@
+// One session of the older DOS terminal (the simulator on a pseudo-terminal)
+// through a relay on the line that changes only when the terminal's replies
+// arrive: one reply in two parts with a pause longer than a read waits. The
+// bytes after the pause complete the reply: every call gives what the
+// terminal holds, and no record is lost or stored twice.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DeviceRig.h"
+#include "Q4Relay.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Rule = tamtest::Q4Relay::Rule;
+using Strings = std::vector<std::string>;
+
+older::TerminalState sessionState() {
+    older::TerminalState s;
+    s.databases[0] = {"a\t1", "b\t2"};
+    s.documents[0] = {"d\t5"};
+    return s;
+}
+
+const Strings kPut = {"p", "q"};
+
+std::string result(TerminalDevice& d, int r, const std::string& values = std::string()) {
+    return r < 0 ? "failed " + std::to_string(d.getLastError()) : std::to_string(r) + " " + values;
+}
+
+Strings runSession(TerminalDevice& d) {
+    Strings out;
+    std::string text;
+    int r = d.getSN(text);
+    out.push_back("serial number " + result(d, r, text));
+    text.clear();
+    r = d.getTime(text);
+    out.push_back("time " + result(d, r, text));
+    r = d.getFreeMemory();
+    out.push_back("free memory " + result(d, r));
+    r = d.getRecordsCount(1);
+    out.push_back("count " + result(d, r));
+    for (int table : {1, 11}) {  // database 1, document 0
+        for (int i = 0; i < 3; ++i) {
+            r = d.getRecord(table);
+            out.push_back("record " + result(d, r, r == 1 ? d.fields()[0] + "," + d.fields()[1] : ""));
+            if (r <= 0) break;
+        }
+    }
+    for (const std::string& key : kPut) {
+        Strings fields(8);
+        fields[0] = key;
+        fields[1] = "7";
+        d.dataToFields(fields);
+        r = d.putRecord(2, false, false);
+        out.push_back("put " + result(d, r, key));
+    }
+    r = d.finish();
+    out.push_back("finish " + result(d, r));
+    r = d.getRecordsCount(2);
+    out.push_back("put count " + result(d, r));
+    char state[300] = {};
+    r = d.getCurrentState(state);
+    out.push_back("state " + result(d, r, state));
+    return out;
+}
+
+const Strings kSession = {
+    "serial number 0 QV7700123",
+    "time 0 20240102030405",
+    "free memory 524288 ",
+    "count 2 ",
+    "record 1 a,1",
+    "record 1 b,2",
+    "record 0 ",
+    "record 1 d,5",
+    "record 0 ",
+    "put 0 p",
+    "put 0 q",
+    "finish 0 ",
+    "put count 2 ",
+    "state 0 READY",
+};
+constexpr int kReplies = 16;  // the terminal's replies in one session
+
+struct Outcome {
+    Strings transcript;
+    std::string changed;
+    Strings put;  // database 2 afterwards
+};
+
+Outcome session(const Rule& rule) {
+    older::OlderTerminal terminal(sessionState());
+    older::OlderPty pty(terminal);
+    tamtest::Q4Relay relay(pty.slavePath(), rule, 0);
+    Outcome out;
+    if (!relay.started()) {
+        ADD_FAILURE() << relay.error();
+        return out;
+    }
+    TerminalDevice device;
+    device.setPort(relay.slavePath().substr(5).c_str());  // the port name, without "/dev/"
+    device.setBaudrate(1);
+    if (device.initComm() != 0) {
+        ADD_FAILURE() << "initComm: " << device.getLastError();
+        return out;
+    }
+    out.transcript = runSession(device);
+    device.closeComm();
+    out.changed = relay.ruleAppliedTo();
+    out.put = terminal.state().databases[1];
+    return out;
+}
+
+TEST(QuorvinRelay, SessionAsTheTerminalRepliesIt) {
+    const Outcome out = session(Rule{});
+    EXPECT_EQ(out.transcript, kSession);
+    EXPECT_EQ(out.put, (Strings{"p\t7\t", "q\t7\t"}));
+    EXPECT_FALSE(session(Rule{Rule::Delay, "", kReplies - 1, 0ms}).changed.empty());
+    EXPECT_TRUE(session(Rule{Rule::Delay, "", kReplies, 0ms}).changed.empty());
+}
+
+// The terminal (or the adapter, or a stalled reader) pauses inside a reply
+// for longer than a read waits (300 ms).
+TEST(QuorvinRelay, AReplyInTwoPartsIsOneReply) {
+    for (int place = 0; place < kReplies; ++place) {
+        SCOPED_TRACE("reply " + std::to_string(place) + " in two parts 450 ms apart");
+        const Outcome out = session(Rule{Rule::Cut, "", place, 450ms});
+        ASSERT_FALSE(out.changed.empty());
+        SCOPED_TRACE("the reply to " + out.changed);
+        EXPECT_EQ(out.transcript, kSession);
+        EXPECT_EQ(out.put, (Strings{"p\t7\t", "q\t7\t"}));
+    }
+}
+
+}  // namespace
