@@ -53,6 +53,20 @@ if echo "$PRESETS" | grep -qE 'linux32|win'; then
 fi
 
 # ---------------------------------------------------------------- wine prefix
+# The processes of the prefix's desktop (its explorer.exe) that run: their
+# numbers; false when none does.
+prefix_desktop() {
+  local cmdline pid found=1
+  for cmdline in /proc/[0-9]*/cmdline; do
+    pid=${cmdline#/proc/}
+    pid=${pid%/cmdline}
+    { tr '\0' ' ' <"$cmdline"; } 2>/dev/null | grep -qi 'explorer\.exe /desktop' || continue
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$TAM_WINEPREFIX" || continue
+    echo "$pid"
+    found=0
+  done
+  return $found
+}
 # Made while the builds run (no build step runs Wine); the tests wait for it.
 wine_prefix() {
   # Wine's 32-bit half runs through qemu-user where i386 programs are
@@ -81,6 +95,20 @@ wine_prefix() {
   # not wait for one to map or withdraw them.
   WINEPREFIX=$TAM_WINEPREFIX WINEDEBUG=-all timeout 300 "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' \
     /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+  # These steps run without an X server, and the desktop's explorer.exe that
+  # Wine starts for them has none: a test program that comes before it has
+  # ended (a moment after its last user left) gets that desktop, where no
+  # window can be made, and keeps it alive. Wait for it to end.
+  local waited=0
+  while prefix_desktop >/dev/null; do
+    if [ "$waited" -ge 600 ]; then
+      echo "the desktop these steps started has not ended in 60 s: ended"
+      kill $(prefix_desktop) 2>/dev/null
+      break
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
   echo "the Wine prefix is ready (at $((SECONDS / 60))m$((SECONDS % 60))s)"
 }
 WINE_PID=
