@@ -347,16 +347,7 @@ bool Device::getSerialNumber(std::string& out) { return readText("GSNU", out); }
 
 bool Device::getTime(std::string& out) { return readText("GSYT", out); }
 
-bool Device::getDataFileDelimiter(std::string& out) {
-    std::string answer;
-    if (!simpleCommand("GDDF", answer)) return false;
-    if (Q4::isAck(answer)) {
-        out = Q4::answerValue(answer, "GDDF");
-        return true;
-    }
-    recordAnswerError(answer);
-    return false;
-}
+bool Device::getDataFileDelimiter(std::string& out) { return readText("GDDF", out); }
 
 bool Device::setTime(const std::string& time) {
     // The terminal takes exactly "YYYYMMDDhhmmss"; anything else is refused
