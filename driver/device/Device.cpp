@@ -255,7 +255,8 @@ void Device::recordTerminalError(long code) {
 
 void Device::recordAnswerError(const std::string& answer) {
     const long number = Q4::errorNumber(answer);
-    // "ERR" without a number (or "ERR00") says nothing the driver can read.
+    // Any answer but "ERR" with a number (one that is no "ERR", "ERR" alone,
+    // "ERR00") says nothing the driver can read: 404.
     if (number == TerminalErrors::UnknownAnswer)
         recordUnknownAnswer();
     else

@@ -321,7 +321,8 @@ private:
     // Error 404: an answer that is none of those the command is answered
     // with (text 0 of the terminal error table).
     void recordUnknownAnswer();
-    // Records the number of an "ERR" answer.
+    // Records what an answer that is not the command's says: the number of an
+    // "ERR" answer, 404 for "ERR" without a number and for any other answer.
     void recordAnswerError(const std::string& answer);
 
     bool openSerial();

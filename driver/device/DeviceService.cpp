@@ -62,10 +62,7 @@ bool Device::ackCommand(const std::string& command) {
     std::string answer;
     if (!simpleCommand(command, answer)) return false;
     if (Q4::isAck(answer)) return true;
-    if (Q4::isErr(answer))
-        recordAnswerError(answer);
-    else
-        recordUnknownAnswer();
+    recordAnswerError(answer);
     return false;
 }
 
@@ -145,10 +142,7 @@ bool Device::readDBParams() {
         if (Q4::isAck(answer)) return Reply::Ack;
         devLog("readDBParams", '!', "%s", failure);
         if (required) {
-            if (Q4::isErr(answer))
-                recordAnswerError(answer);
-            else
-                recordUnknownAnswer();
+            recordAnswerError(answer);
             complete = false;
         }
         return Reply::Refused;
@@ -345,10 +339,7 @@ bool Device::readText(const char* command, std::string& out) {
         return true;
     }
     out.clear();
-    if (Q4::isErr(answer))
-        recordAnswerError(answer);
-    else
-        recordUnknownAnswer();
+    recordAnswerError(answer);
     return false;
 }
 
@@ -356,19 +347,7 @@ bool Device::getSerialNumber(std::string& out) { return readText("GSNU", out); }
 
 bool Device::getTime(std::string& out) { return readText("GSYT", out); }
 
-bool Device::getDataFileDelimiter(std::string& out) {
-    std::string answer;
-    if (!simpleCommand("GDDF", answer)) return false;
-    if (Q4::isAck(answer)) {
-        out = Q4::answerValue(answer, "GDDF");
-        return true;
-    }
-    if (Q4::isErr(answer))
-        recordAnswerError(answer);
-    else
-        recordUnknownAnswer();
-    return false;
-}
+bool Device::getDataFileDelimiter(std::string& out) { return readText("GDDF", out); }
 
 bool Device::setTime(const std::string& time) {
     // The terminal takes exactly "YYYYMMDDhhmmss"; anything else is refused
@@ -589,10 +568,7 @@ bool Device::ping() {
     std::string answer;
     if (!sendCommand("PING", answer, kPingTries, kPingResend, true)) return false;
     if (!Q4::isAck(answer)) {
-        if (Q4::isErr(answer))
-            recordAnswerError(answer);
-        else
-            recordUnknownAnswer();
+        recordAnswerError(answer);
         return false;
     }
     if (answer.size() > 7 && terminalVersion == 0) {

@@ -207,8 +207,7 @@ struct Device::TaskTransfer {
         if (kind != Q4::AnswerKind::Ack) {
             // "OVR" here: the terminal holds no task.
             devLog("downloadTask", 'E', "Task download refused: [%s]", answer.c_str());
-            error(TaskError::UnknownAnswer, TerminalErrors::text(TerminalErrors::UnknownAnswer, true),
-                  TerminalErrors::text(TerminalErrors::UnknownAnswer, false));
+            d.recordUnknownAnswer();
             return false;
         }
         d.busy = true;
@@ -220,8 +219,7 @@ struct Device::TaskTransfer {
             if (pieces >= kMaxDownloadPieces || text.size() > kMaxDownloadText) {
                 devLog("downloadTask", 'E', "Task does not end after %ld pieces", pieces);
                 d.busy = false;
-                error(TaskError::UnknownAnswer, TerminalErrors::text(TerminalErrors::UnknownAnswer, true),
-                      TerminalErrors::text(TerminalErrors::UnknownAnswer, false));
+                d.recordUnknownAnswer();
                 return false;
             }
             if (!d.sendCommand("NGTA" + d.sequenceDigit(), answer, kNgta.tries, kNgta.resendEvery, true)) {
@@ -254,8 +252,7 @@ struct Device::TaskTransfer {
                 }
             } else {
                 d.busy = false;
-                error(TaskError::UnknownAnswer, TerminalErrors::text(TerminalErrors::UnknownAnswer, true),
-                      TerminalErrors::text(TerminalErrors::UnknownAnswer, false));
+                d.recordUnknownAnswer();
                 return false;
             }
         }

@@ -254,10 +254,7 @@ bool Device::sendNamedFieldCommand(const GoodsValues& values, const UploadRecord
             // Without "ACK" the terminal has no transfer open: records sent
             // now would be refused or lost, so the upload stops here.
             devLog("sendNamedField", 'E', "SPDB answered [%s]", answer.c_str());
-            if (Q4::isErr(answer))
-                recordAnswerError(answer);
-            else
-                recordUnknownAnswer();
+            recordAnswerError(answer);
             return false;
         }
         busy = true;

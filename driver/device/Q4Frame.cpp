@@ -37,15 +37,20 @@ std::optional<std::string> unframe(std::string_view frame) {
   return std::string(frame.substr(0, frame.size() - TrailerSize));
 }
 
+namespace {
+
+constexpr std::string_view kAck = "ACK";
+
+bool beginsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
 AnswerKind classifyAnswer(std::string_view answer) {
-  const auto begins = [&](std::string_view prefix) {
-    return answer.substr(0, prefix.size()) == prefix;
-  };
-  if (begins("ACK")) return AnswerKind::Ack;
-  if (begins("NAK")) return AnswerKind::Nak;
-  if (begins("ERR13")) return AnswerKind::CrcError;
-  if (begins("ERR")) return AnswerKind::Error;
-  if (begins("OVR")) return AnswerKind::Over;
+  if (beginsWith(answer, kAck)) return AnswerKind::Ack;
+  if (beginsWith(answer, "NAK")) return AnswerKind::Nak;
+  if (beginsWith(answer, "ERR13")) return AnswerKind::CrcError;
+  if (beginsWith(answer, "ERR")) return AnswerKind::Error;
+  if (beginsWith(answer, "OVR")) return AnswerKind::Over;
   return AnswerKind::Other;
 }
 
@@ -76,14 +81,12 @@ std::string answerData(std::string_view answer, std::size_t less) {
 }
 
 bool echoesCommand(std::string_view answer, std::string_view command) {
-  constexpr std::string_view kAck = "ACK";
   return !command.empty() && answer.size() >= kAck.size() + command.size() && answer.substr(0, kAck.size()) == kAck &&
          answer.substr(kAck.size(), command.size()) == command;
 }
 
 namespace {
 
-constexpr std::string_view kAck = "ACK";
 constexpr std::size_t kName = 4;  // the letters of a command's name
 
 // Where a command's "ACK" answers show the command.
@@ -123,8 +126,6 @@ AnswerForm formOf(std::string_view command) {
   return {};
 }
 
-bool beginsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -132,8 +133,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 bool shows(std::string_view answer, std::string_view command, const AnswerForm& form) {
   const std::string_view shown = command.substr(0, form.shown);
   switch (form.echo) {
-    case Echo::Leading:
-      return answer.size() >= kAck.size() + shown.size() && answer.substr(kAck.size(), shown.size()) == shown;
+    case Echo::Leading: return echoesCommand(answer, shown);
     case Echo::Trailing: return answer.size() >= kAck.size() + shown.size() && endsWith(answer, shown);
     case Echo::Ping: return answer.substr(kAck.size(), kPing.size()) == kPing;
     case Echo::None: return false;

@@ -128,38 +128,38 @@ TEST(Q4Frame, AnswersAreTakenOnlyByTheirCommand) {
     const char* answer;
     const char* command;
     AnswerFit fit;
-    const char* value;  // answerValue, for the answers taken
+    const char* value;  // answerValue, for the answers taken (nullptr: not checked)
   } cases[] = {
       {"ACK;GDDB01", "GDDB01", AnswerFit::Own, ";"},
       {"ACKGDDB01", "GDDB01", AnswerFit::Own, ""},  // an empty value, not the command
-      {"ACK;GDDB02", "GDDB01", AnswerFit::Other, ""},  // another database's
-      {"ACK;", "GDDB01", AnswerFit::Other, ""},
-      {"ACK", "GDDF", AnswerFit::Other, ""},
-      {"ACKPING2105", "GDDF", AnswerFit::Other, ""},
-      {"OVR", "GREC01", AnswerFit::Other, ""},
-      {"ERR04", "GREC05", AnswerFit::Untold, ""},
-      {"ACK12GDFC", "GREC01", AnswerFit::Other, ""},
+      {"ACK;GDDB02", "GDDB01", AnswerFit::Other, nullptr},  // another database's
+      {"ACK;", "GDDB01", AnswerFit::Other, nullptr},
+      {"ACK", "GDDF", AnswerFit::Other, nullptr},
+      {"ACKPING2105", "GDDF", AnswerFit::Other, nullptr},
+      {"OVR", "GREC01", AnswerFit::Other, nullptr},
+      {"ERR04", "GREC05", AnswerFit::Untold, nullptr},
+      {"ACK12GDFC", "GREC01", AnswerFit::Other, nullptr},
       {"ACK12GREC", "GREC01", AnswerFit::Own, "12"},
       {"ACKQ4-000123GSNU", "GSNU", AnswerFit::Own, "Q4-000123"},
       {"ACKNGDF0D1;GSNU", "GSNU", AnswerFit::Own, "NGDF0D1;"},  // a value ending as another's would
-      {"ACKNGDF0D1;GSNU", "NGDF0", AnswerFit::Own, ""},
-      {"ACKNGDF0D1;1", "NGDF1", AnswerFit::Other, ""},  // the record before
-      {"ACK", "NGDF1", AnswerFit::Other, ""},
-      {"OVR", "NGDF1", AnswerFit::Untold, ""},
-      {"ACKNGTA3ABCD", "NGTA3", AnswerFit::Own, ""},
-      {"ACKPING2105", "PING", AnswerFit::Own, ""},
-      {"ACK", "PING", AnswerFit::Untold, ""},
-      {"ACK;GDDF", "PING", AnswerFit::Other, ""},
-      {"ACK", "SGDF01", AnswerFit::Untold, ""},
-      {"OVR", "SPDB03", AnswerFit::Untold, ""},
-      {"ACKNGDB1r", "SGDB01", AnswerFit::Other, ""},
-      {"ACKPING2105", "NOVR", AnswerFit::Other, ""},
-      {"ACK524288K", "CLDB01", AnswerFit::Untold, ""},
+      {"ACKNGDF0D1;GSNU", "NGDF0", AnswerFit::Own, nullptr},
+      {"ACKNGDF0D1;1", "NGDF1", AnswerFit::Other, nullptr},  // the record before
+      {"ACK", "NGDF1", AnswerFit::Other, nullptr},
+      {"OVR", "NGDF1", AnswerFit::Untold, nullptr},
+      {"ACKNGTA3ABCD", "NGTA3", AnswerFit::Own, nullptr},
+      {"ACKPING2105", "PING", AnswerFit::Own, nullptr},
+      {"ACK", "PING", AnswerFit::Untold, nullptr},
+      {"ACK;GDDF", "PING", AnswerFit::Other, nullptr},
+      {"ACK", "SGDF01", AnswerFit::Untold, nullptr},
+      {"OVR", "SPDB03", AnswerFit::Untold, nullptr},
+      {"ACKNGDB1r", "SGDB01", AnswerFit::Other, nullptr},
+      {"ACKPING2105", "NOVR", AnswerFit::Other, nullptr},
+      {"ACK524288K", "CLDB01", AnswerFit::Untold, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.answer) + " to " + c.command);
     EXPECT_EQ(Q4::answerFit(c.answer, c.command), c.fit);
-    if (c.fit == AnswerFit::Own && *c.value != '\0') {
+    if (c.value != nullptr) {
       EXPECT_EQ(Q4::answerValue(c.answer, c.command), c.value);
     }
   }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr char kCR = '\r';
 constexpr int kPollMs = 100;  // how often a thread looks at the stop flag
+constexpr std::chrono::seconds kCommandWait{10};  // the longest a copy waits for the next command
 
 }  // namespace
 
@@ -36,7 +37,11 @@ Q4Relay::Q4Relay(const std::string& terminalPath, Rule rule, std::size_t checksu
 }
 
 Q4Relay::~Q4Relay() {
-    stop_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    commandPassed_.notify_all();
     if (stopPipe_[1] >= 0) {
         const char c = 0;
         (void)!::write(stopPipe_[1], &c, 1);
@@ -64,6 +69,12 @@ bool Q4Relay::wait(std::chrono::milliseconds pause) {
     return false;
 }
 
+bool Q4Relay::waitForCommand(unsigned long seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    commandPassed_.wait_for(lock, kCommandWait, [&] { return stop_ || commandsPassed_ > seen; });
+    return !stop_ && commandsPassed_ > seen;
+}
+
 void Q4Relay::writeAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     // Bounded: a line that takes nothing for 10 s is given up.
@@ -88,6 +99,7 @@ void Q4Relay::passCommands() {
         const ssize_t n = ::read(driverSide_.masterFd(), buffer, sizeof buffer);
         if (n <= 0) continue;
         const std::string bytes(buffer, static_cast<std::size_t>(n));
+        unsigned long whole = 0;
         {
             // Every whole command is owed an answer, in order.
             std::lock_guard<std::mutex> lock(mutex_);
@@ -100,10 +112,18 @@ void Q4Relay::passCommands() {
                                             ? commandBytes_.substr(0, commandBytes_.size() - trailer)
                                             : std::string());
                     commandBytes_.clear();
+                    ++whole;
                 }
             }
         }
         writeAll(terminal_, bytes);
+        if (whole > 0) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                commandsPassed_ += whole;
+            }
+            commandPassed_.notify_all();
+        }
     }
 }
 
@@ -154,10 +174,20 @@ void Q4Relay::deliver(const std::string& frame, const std::string& command) {
         case Rule::Delay:
             if (wait(rule_.pause)) writeAll(master, frame);
             break;
-        case Rule::Double:
+        case Rule::Double: {
+            // The copy goes once the driver has sent its next command: it
+            // has then flushed what it had not read, and the copy comes
+            // while that command waits for its answer (which the copy
+            // precedes: the answers pass in this thread, in order).
+            unsigned long seen = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                seen = commandsPassed_;
+            }
             writeAll(master, frame);
-            if (wait(rule_.pause)) writeAll(master, frame);
+            if (waitForCommand(seen) && wait(rule_.pause)) writeAll(master, frame);
             break;
+        }
         case Rule::Pass: writeAll(master, frame); break;
     }
 }

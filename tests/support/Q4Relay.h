@@ -5,12 +5,14 @@
 // pseudo-terminal). The commands pass unchanged, as they come. The
 // terminal's answers (the bytes up to each CR) pass whole and in order; one
 // answer, chosen by the command it answers, is delivered as a rule says:
-// in two parts with a pause between them, late, or twice. The relay changes
-// no byte of what the terminal sent.
+// in two parts with a pause between them, late, or twice (the copy once the
+// driver has sent its next command). The relay changes no byte of what the
+// terminal sent.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -27,7 +29,10 @@ public:
             Pass,    // nothing changes
             Cut,     // the answer's first half, `pause`, then the rest
             Delay,   // `pause`, then the answer
-            Double   // the answer, then after `pause` the same bytes again
+            Double   // the answer; once the driver has sent its next command
+                     // (and it was passed on), `pause`, then the same bytes
+                     // again. No copy when no command comes within 10 s or
+                     // the relay stops first.
         };
         Kind kind = Pass;
         std::string command;  // the answers to commands beginning with this text ("": every answer)
@@ -58,6 +63,9 @@ private:
     void writeAll(int fd, const std::string& bytes);
     // Waits `pause`; false when the relay is stopping.
     bool wait(std::chrono::milliseconds pause);
+    // Waits (bounded) until more than `seen` commands have passed to the
+    // terminal; false when none more did or the relay is stopping.
+    bool waitForCommand(unsigned long seen);
 
     PtyPair driverSide_;
     int terminal_ = -1;
@@ -70,6 +78,8 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::string> commands_;  // sent to the terminal, not answered yet
     std::string commandBytes_;          // a command still without its CR
+    unsigned long commandsPassed_ = 0;  // whole commands passed to the terminal
+    std::condition_variable commandPassed_;
     int matching_ = 0;                  // answers to commands the rule names so far
     std::string appliedTo_;
 

@@ -46,12 +46,14 @@
  *   negative result: an operation that failed without naming a reason reports
  *   WQT_ERROR_FAILED. A DOS terminal's answer that the driver cannot take for
  *   its command gives -404 ("Unknown answer from terminal");
- *   WQTStartPutRecord, WQTGetFieldsLength (of a database) and
+ *   [DOS] WQTStartPutRecord, WQTGetFieldsLength (of a database) and
  *   WQTGetBaseLocation, which first ask the terminal for the database's
- *   parameters, give -927 while a reading or an upload is open on the
+ *   parameters, give -927 while a reading or an upload is open on a DOS
  *   device. A call that returns the terminal's
  *   data (records, delimiters, field lengths, counts, serial number, time)
- *   takes only an answer that shows its command: see the README.
+ *   takes only an answer that shows its command: see the README. A count's
+ *   answer shows only the command's name, not the document's or database's
+ *   number, so a late count of another one is taken for the call's own.
  *
  * Model gate
  *   Functions marked [DOS] serve DOS terminals only (a serial line or an IR
