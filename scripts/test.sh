@@ -99,15 +99,16 @@ wine_prefix() {
   # Wine starts for them has none: a test program that comes before it has
   # ended (a moment after its last user left) gets that desktop, where no
   # window can be made, and keeps it alive. Wait for it to end.
-  local waited=0
+  local until=$((SECONDS + 60))
   while prefix_desktop >/dev/null; do
-    if [ "$waited" -ge 600 ]; then
+    if [ "$SECONDS" -ge "$until" ]; then
       echo "the desktop these steps started has not ended in 60 s: ended"
       kill $(prefix_desktop) 2>/dev/null
+      until=$((SECONDS + 10))
+      while prefix_desktop >/dev/null && [ "$SECONDS" -lt "$until" ]; do sleep 0.1; done
       break
     fi
     sleep 0.1
-    waited=$((waited + 1))
   done
   echo "the Wine prefix is ready (at $((SECONDS / 60))m$((SECONDS % 60))s)"
 }

@@ -52,8 +52,12 @@ public:
             return;
         }
         joinAll(false);
-        for (StoppedWorker& worker : threads_)
-            worker.thread->detach();  // the calling thread's own
+        for (StoppedWorker& worker : threads_) {
+            if (worker.id == std::this_thread::get_id())
+                worker.thread->detach();  // the calling thread's own
+            else
+                worker.thread->join();  // one added after the wait above
+        }
     }
     static Reaper& instance() {
         static Reaper reaper;

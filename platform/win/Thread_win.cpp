@@ -8,8 +8,10 @@
 // it then leaves the library's code and ends as any thread does. While the
 // library is being unloaded the joining thread holds the system loader's lock,
 // which an ending thread needs: there the thread is not let go but ended where
-// it waits (LibraryEnd.h). Nothing of the library runs on a thread of it once
-// the unload is over. The thread's share of the state it has with its Thread
+// it waits (LibraryEnd.h). Once the unload is over nothing of the library runs
+// on a thread of it that was waited for; a thread let go without a wait (a
+// detached one, or the thread that ends its own Thread) may still be leaving
+// the library's code. The thread's share of the state it has with its Thread
 // object lies in that state, not on the thread's stack: whoever ends a thread
 // where it waits releases it, so an unload leaves nothing of the library's
 // behind for the threads it ended (what the system keeps of such a thread,

@@ -183,7 +183,11 @@ TEST_F(DllChooser, WqtLanConnectAndLanChooseDeviceConnectThePickedTerminal) {
 
 // ---------------------------------------------------------------- file dialogs of the additional actions
 
-// The user's Documents folder points at `folder` while this lives.
+// The user's Documents folder points at `folder` while this lives. The
+// user's own value is kept beside it (under kBackup, or kNone when there was
+// none) until it is put back: a run ended before that (a time limit, say)
+// leaves it there, and the next run puts it back instead of taking the
+// folder of the run that ended for the user's.
 class DocumentsFolder {
 public:
     explicit DocumentsFolder(const std::string& folder) {
@@ -191,30 +195,51 @@ public:
             key_ = nullptr;
             return;
         }
-        wchar_t old[MAX_PATH * 2] = {};
-        DWORD size = sizeof old;
-        had_ = RegQueryValueExW(key_, L"Personal", nullptr, &type_, reinterpret_cast<BYTE*>(old), &size) ==
-               ERROR_SUCCESS;
-        old_ = old;
+        const bool kept = read(kBackup, old_, type_);
+        if (kept) {
+            had_ = true;
+        } else if (RegQueryValueExW(key_, kNone, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            had_ = read(kPersonal, old_, type_);
+            if (had_)
+                write(kBackup, old_, type_);
+            else
+                write(kNone, L"", REG_SZ);
+        }
         const std::wstring path(folder.begin(), folder.end());
-        RegSetValueExW(key_, L"Personal", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+        write(kPersonal, path, REG_EXPAND_SZ);
     }
     ~DocumentsFolder() {
         if (key_ == nullptr)
             return;
         if (had_)
-            RegSetValueExW(key_, L"Personal", 0, type_, reinterpret_cast<const BYTE*>(old_.c_str()),
-                           static_cast<DWORD>((old_.size() + 1) * sizeof(wchar_t)));
+            write(kPersonal, old_, type_);
         else
-            RegDeleteValueW(key_, L"Personal");
+            RegDeleteValueW(key_, kPersonal);
+        RegDeleteValueW(key_, kBackup);
+        RegDeleteValueW(key_, kNone);
         RegCloseKey(key_);
     }
     DocumentsFolder(const DocumentsFolder&) = delete;
     DocumentsFolder& operator=(const DocumentsFolder&) = delete;
 
 private:
+    bool read(const wchar_t* name, std::wstring& value, DWORD& type) const {
+        wchar_t text[MAX_PATH * 2] = {};
+        DWORD size = sizeof text - sizeof(wchar_t);
+        if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS)
+            return false;
+        value = text;
+        return true;
+    }
+    void write(const wchar_t* name, const std::wstring& value, DWORD type) const {
+        RegSetValueExW(key_, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+
     static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const wchar_t* kPersonal = L"Personal";
+    static constexpr const wchar_t* kBackup = L"Personal before tam_win_rig";
+    static constexpr const wchar_t* kNone = L"No Personal before tam_win_rig";
     HKEY key_ = nullptr;
     bool had_ = false;
     DWORD type_ = REG_EXPAND_SZ;

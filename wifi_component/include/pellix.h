@@ -204,8 +204,10 @@ typedef int(PELLIX_CALL* PellixEventCallback)(void* user, void* eventId);
    or the process ends is stopped and destroyed with the library (at the end
    of a Windows process, whose other threads the system has already ended, it
    is left to the system); the program may end, or unload the library, at any
-   moment. An end on another thread waits for a callback in progress; the
-   program may also end inside the callback (exit(), after pellixDestroy or
+   moment. An unload or end on another thread waits for a callback in
+   progress (on Windows an unload at most 30 s, then the thread is ended where
+   it stands; a Windows process end waits for nothing, its other threads are
+   ended by the system already); the program may also end inside the callback (exit(), after pellixDestroy or
    not), but must not unload the library there (the callback would return
    into code that is gone). Any other call still running on a thread of the
    program when another thread ends the process or unloads the library finds

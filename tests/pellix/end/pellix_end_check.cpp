@@ -14,8 +14,8 @@
 // The table runs each round as a process of its own and waits for it at most
 // kRoundSeconds; a row stops at its first failed round. Exit status 0 when
 // every round of every row ended cleanly. On Windows an unload must also have
-// closed every handle the library's own code opened (its threads, their
-// events, its files), followed through the library's imports.
+// closed the handles the library's own code opened after its load through the
+// imports the check follows (its threads, their events, its files).
 //
 // Late threads: on Linux the program runs with the preloaded library
 // late_threads (tests/support/preload), which holds the next thread created
@@ -44,7 +44,6 @@ extern "C" {
 #if defined(_WIN32)
 #include <windows.h>
 
-#include <psapi.h>
 #include <tlhelp32.h>
 #else
 #include <dirent.h>
@@ -64,6 +63,7 @@ using testhost::Text;
 // unload ends a thread that has not left its work, so that such an end never
 // passes unseen.
 constexpr int kRoundSeconds = 20;
+constexpr int kFailStatus = 3;  // a round's own failure (fail)
 constexpr int kEventWaitMs = 10000;  // within the round's limit, so that the round says why
 constexpr int kThreadsGoneMs = 10000;
 constexpr int kServerStopWaitMs = 15000;
@@ -499,6 +499,10 @@ Host& host() {
     return kept;
 }
 
+// Set when an unload made inside the event has returned (the process may
+// crash as the event returns into the unloaded code, or go on).
+std::atomic<bool> g_unloadReturned{false};
+
 bool EndConnection::takeEvent(const Text&) {
     ++events;
     if (exitInEvent.load()) {
@@ -514,6 +518,7 @@ bool EndConnection::takeEvent(const Text&) {
     }
     if (unloadInEvent.exchange(false)) {
         host().library.reset();
+        g_unloadReturned = true;
         return true;
     }
     if (!callInEvent.exchange(false))
@@ -535,7 +540,7 @@ bool EndConnection::takeEvent(const Text&) {
 [[noreturn]] void fail(const char* what) {
     std::printf("FAIL %s\n", what);
     std::fflush(stdout);
-    std::_Exit(3);
+    std::_Exit(kFailStatus);
 }
 
 // The C interface's functions, from the library.
@@ -570,8 +575,10 @@ int PELLIX_CALL onProgramEvent(void*, void*) {
             g_api.destroy(host().program);
         std::exit(0);
     }
-    if (g_unloadInCallback.exchange(false))
+    if (g_unloadInCallback.exchange(false)) {
         host().library.reset();
+        g_unloadReturned = true;
+    }
     return 0;
 }
 
@@ -589,11 +596,16 @@ int startProgram(int port, void*) {
     return g_api.start(host().program) == PELLIX_OK ? 0 : -1;
 }
 
-// A terminal's packet, and its event taken.
-void takeEvent(int port, const Row& row) {
+// A terminal connects and sends its packet; it stays connected until the end.
+void sendPacket(int port) {
     const net_socket terminal = net_connect(port);
     if (terminal < 0 || net_send(terminal, kPacket, sizeof kPacket - 1) != 0)
         fail("no terminal");
+}
+
+// A terminal's packet, and its event taken.
+void takeEvent(int port, const Row& row) {
+    sendPacket(port);
     const double deadline = now_ms() + kEventWaitMs;
     bool came = false;
     while (!came && now_ms() < deadline) {
@@ -603,19 +615,24 @@ void takeEvent(int port, const Row& row) {
     }
     if (!came)
         fail("no event");
-    // The terminal stays connected until the end.
 }
 
-// A terminal's packet, whose event ends the process: this thread only waits
-// for that end, touching nothing of the library.
-[[noreturn]] void endFromInsideTheEvent(int port) {
-    const net_socket terminal = net_connect(port);
-    if (terminal < 0 || net_send(terminal, kPacket, sizeof kPacket - 1) != 0)
-        fail("no terminal");
+// A terminal's packet, whose event ends the process or unloads the library:
+// this thread only waits for that, touching nothing of the library. An
+// unload inside the event that returns ends the round here; one that does
+// not return within the wait fails it (a hang).
+[[noreturn]] void endFromInsideTheEvent(int port, bool unloads) {
+    sendPacket(port);
     const double deadline = now_ms() + kEventWaitMs;
-    while (now_ms() < deadline)
+    while (now_ms() < deadline) {
+        if (unloads && g_unloadReturned.load()) {
+            std::printf("the unload inside the event returned\n");
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
         sleep_ms(5);
-    fail("the process did not end from inside the event");
+    }
+    fail(unloads ? "the unload inside the event did not return" : "the process did not end from inside the event");
 }
 
 // At the end of a process whose library's destructors wait for the event
@@ -693,7 +710,7 @@ int runOne(const std::string& path, const Row& row) {
         if (!exits)
             setrlimit(RLIMIT_CORE, &noCore);
 #endif
-        endFromInsideTheEvent(port);
+        endFromInsideTheEvent(port, !exits);
     }
     if (row.moment == Moment::event)
         takeEvent(port, row);
@@ -785,6 +802,8 @@ unsigned long processHandles() {
     const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
     const auto* entries = reinterpret_cast<const Entry*>(buffer.data() + sizeof(void*));
     unsigned long mine = 0;
+    // The table keeps 16 bits of a process number: where numbers pass 65535
+    // another process's handles may count too (Wine's numbers stay small).
     for (ULONG i = 0; i < count; ++i)
         mine += entries[i].process == static_cast<USHORT>(GetCurrentProcessId()) ? 1 : 0;
     return mine;
@@ -965,11 +984,13 @@ int table(int rounds) {
         int ended = 0;
         int status = 0;
         Outcome outcome = Outcome::ended;
-        // Whatever status a round ends with counts in a row that only asks it to end.
+        // A row that only asks a round to end takes whatever status it ends
+        // with, but the check's own failure (fail: no terminal, no event, an
+        // unload that did not return).
         const bool anyStatus = kRows[row].end == End::unloadInEvent;
         for (int i = 0; i < rounds && outcome == Outcome::ended; ++i) {
             outcome = runRound(row, status);
-            if (outcome == Outcome::failed && anyStatus)
+            if (outcome == Outcome::failed && anyStatus && status != kFailStatus)
                 outcome = Outcome::ended;
             if (outcome == Outcome::ended)
                 ++ended;
