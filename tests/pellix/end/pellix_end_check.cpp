@@ -499,10 +499,6 @@ Host& host() {
     return kept;
 }
 
-// Set when an unload made inside the event has returned (the process may
-// crash as the event returns into the unloaded code, or go on).
-std::atomic<bool> g_unloadReturned{false};
-
 bool EndConnection::takeEvent(const Text&) {
     ++events;
     if (exitInEvent.load()) {
@@ -518,7 +514,6 @@ bool EndConnection::takeEvent(const Text&) {
     }
     if (unloadInEvent.exchange(false)) {
         host().library.reset();
-        g_unloadReturned = true;
         return true;
     }
     if (!callInEvent.exchange(false))
@@ -575,10 +570,8 @@ int PELLIX_CALL onProgramEvent(void*, void*) {
             g_api.destroy(host().program);
         std::exit(0);
     }
-    if (g_unloadInCallback.exchange(false)) {
+    if (g_unloadInCallback.exchange(false))
         host().library.reset();
-        g_unloadReturned = true;
-    }
     return 0;
 }
 
@@ -617,22 +610,16 @@ void takeEvent(int port, const Row& row) {
         fail("no event");
 }
 
-// A terminal's packet, whose event ends the process or unloads the library:
-// this thread only waits for that, touching nothing of the library. An
-// unload inside the event that returns ends the round here; one that does
-// not return within the wait fails it (a hang).
-[[noreturn]] void endFromInsideTheEvent(int port, bool unloads) {
+// A terminal's packet, whose event ends the process or unloads the library
+// (the event then returns into code that is gone, and the process ends with
+// a crash): this thread only waits for that end, touching nothing of the
+// library. A process that has not ended by then fails the round (a hang).
+[[noreturn]] void endFromInsideTheEvent(int port) {
     sendPacket(port);
     const double deadline = now_ms() + kEventWaitMs;
-    while (now_ms() < deadline) {
-        if (unloads && g_unloadReturned.load()) {
-            std::printf("the unload inside the event returned\n");
-            std::fflush(stdout);
-            std::_Exit(0);
-        }
+    while (now_ms() < deadline)
         sleep_ms(5);
-    }
-    fail(unloads ? "the unload inside the event did not return" : "the process did not end from inside the event");
+    fail("the process did not end from inside the event");
 }
 
 // At the end of a process whose library's destructors wait for the event
@@ -710,7 +697,7 @@ int runOne(const std::string& path, const Row& row) {
         if (!exits)
             setrlimit(RLIMIT_CORE, &noCore);
 #endif
-        endFromInsideTheEvent(port, !exits);
+        endFromInsideTheEvent(port);
     }
     if (row.moment == Moment::event)
         takeEvent(port, row);
@@ -985,8 +972,8 @@ int table(int rounds) {
         int status = 0;
         Outcome outcome = Outcome::ended;
         // A row that only asks a round to end takes whatever status it ends
-        // with, but the check's own failure (fail: no terminal, no event, an
-        // unload that did not return).
+        // with, but the check's own failure (fail: no terminal, no event, a
+        // process that did not end from inside the event).
         const bool anyStatus = kRows[row].end == End::unloadInEvent;
         for (int i = 0; i < rounds && outcome == Outcome::ended; ++i) {
             outcome = runRound(row, status);
