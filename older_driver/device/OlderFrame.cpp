@@ -73,6 +73,29 @@ bool carriesMark(const std::string& reply, const std::string& mark) {
     return hasWord(reply, mark.c_str());
 }
 
+bool answersWhole(const std::string& reply, const std::string& mark) {
+    if (!carriesMark(reply, mark))
+        return false;
+    return mark.compare(0, 3, "ISD") != 0 || downloadSumMatches(downloadPart(reply, reply.find(mark)));
+}
+
+std::string downloadPart(const std::string& reply, std::size_t at) {
+    std::string part = reply.substr(at + 3, kMaxReply - 1);
+    for (char& c : part) {
+        if (c == '\r')
+            c = 0;
+    }
+    return part;
+}
+
+bool downloadSumMatches(const std::string& part) {
+    if (part.size() < 3)
+        return false;
+    const std::uint16_t s = sum(part.substr(1, part.size() - 3), static_cast<unsigned char>(part[0]));
+    return static_cast<std::uint8_t>(part[part.size() - 2]) == lineByte(static_cast<std::uint8_t>(s & 0xFF)) &&
+           static_cast<std::uint8_t>(part[part.size() - 1]) == lineByte(static_cast<std::uint8_t>(s >> 8));
+}
+
 Upload decodeUpload(const std::string& frame) {
     Upload u;
     if (frame.size() < 7 || (frame.compare(0, 3, "UDB") != 0 && frame.compare(0, 3, "PDB") != 0))

@@ -55,6 +55,16 @@ std::string downloadMark(int sequenceDigit);
 // answer with its digit (hasWord), or a download answer whose first "ISD"
 // is followed by its digit.
 bool carriesMark(const std::string& reply, const std::string& mark);
+// True when the reply carries the mark and, for a download answer, the
+// checksum after the mark matches: the terminal's whole answer.
+bool answersWhole(const std::string& reply, const std::string& mark);
+
+// The part of a download answer after the "ISD" at `at`: the sequence
+// digit, the record, the checksum's low and high bytes (at most 259 bytes),
+// with the zero bytes given back that the exchange reads as CR.
+std::string downloadPart(const std::string& reply, std::size_t at);
+// True when that part is whole: its checksum matches its digit and record.
+bool downloadSumMatches(const std::string& part);
 
 // A decoded upload frame (the terminal's side).
 struct Upload {
