@@ -1,5 +1,6 @@
 #include "OlderFrame.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace OlderFrame {
@@ -56,6 +57,21 @@ std::string downloadAnswer(int sequenceDigit, const std::string& record) {
 
 bool hasWord(const std::string& reply, const char* word) {
     return reply.size() < 8 && reply.find(word) != std::string::npos;
+}
+
+std::optional<int> replyNumber(const std::string& reply) {
+    const std::size_t first = reply.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::nullopt;
+    const char* begin = reply.data() + first;
+    const char* end = reply.data() + reply.find_last_not_of(' ') + 1;
+    if (*begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;  // from_chars takes no plus sign
+    int value = 0;
+    const std::from_chars_result read = std::from_chars(begin, end, value);
+    if (read.ec != std::errc() || read.ptr != end)
+        return std::nullopt;
+    return value;
 }
 
 std::string uploadMark(int sequenceDigit) { return "ACK" + std::to_string(sequenceDigit % 10); }

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace OlderFrame {
@@ -46,6 +47,11 @@ std::string downloadAnswer(int sequenceDigit, const std::string& record);
 
 // True when the reply holds the word and is shorter than 8 characters.
 bool hasWord(const std::string& reply, const char* word);
+
+// The value of a numeric reply (a count, the free memory): decimal digits
+// with an optional sign, blanks around them allowed. A reply that is
+// anything else, or a number an int does not hold, has none.
+std::optional<int> replyNumber(const std::string& reply);
 
 // The mark of a record exchange's answer: "ACK" + the sequence digit of an
 // upload frame, "ISD" + the digit of a download request.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -32,9 +31,6 @@ constexpr unsigned kIrProbeWaitUs = 200;
 // A count request answered NAK or ERR: the terminal refused to give its
 // record count (a database or document number out of range never leaves).
 constexpr int kRefused = DeviceError::kRecordCountRefused;
-
-// Decimal number at the start of a reply, as strtol reads it.
-long replyNumber(const std::string& reply) { return std::strtol(reply.c_str(), nullptr, 10); }
 
 #ifdef _WIN32
 // The calling thread at time-critical priority while one exchange runs, so
@@ -514,8 +510,11 @@ int TerminalDevice::getFreeMemory() {
         return -1;
     if (decided)
         return fail(code);
+    const std::optional<int> value = OlderFrame::replyNumber(termDev.reply);
+    if (!value)
+        return fail(DeviceError::kUnknownReply);
     termDev.setLastError(DeviceError::kOk);
-    return static_cast<int>(replyNumber(termDev.reply));
+    return *value;
 }
 
 int TerminalDevice::getSN(std::string& serial) {
@@ -594,6 +593,19 @@ int TerminalDevice::checkVersion() {
     return fail(DeviceError::kUnclassified);
 }
 
+// A count is a whole number of records that an int holds: any other reply
+// (one that shows no command, such as another command's reply left on the
+// line) is refused, never cut into a value.
+int TerminalDevice::countReply() {
+    const std::optional<int> value = OlderFrame::replyNumber(termDev.reply);
+    if (!value)
+        return fail(DeviceError::kUnknownReply);
+    if (*value < 0)
+        return fail(DeviceError::kDatabaseFormatUndefined);
+    termDev.setLastError(DeviceError::kOk);
+    return *value;
+}
+
 int TerminalDevice::getDataCount(int document) {
     if (document < 0 || document > 9)
         return fail(DeviceError::kBadDocument);
@@ -603,13 +615,7 @@ int TerminalDevice::getDataCount(int document) {
                         {{"ACK", 11}, {"NAK", kRefused}, {"OVER", 13}, {"OK", 14}, {"ERR", kRefused}}, decided,
                         code) != 0)
         return -1;
-    if (decided)
-        return fail(code);
-    const long value = replyNumber(termDev.reply);
-    if (value < 0)
-        return fail(DeviceError::kDatabaseFormatUndefined);
-    termDev.setLastError(DeviceError::kOk);
-    return static_cast<int>(value);
+    return decided ? fail(code) : countReply();
 }
 
 int TerminalDevice::getRecordsCount(int database) {
@@ -621,13 +627,7 @@ int TerminalDevice::getRecordsCount(int database) {
                         {{"ACK", 11}, {"NAK", kRefused}, {"OVER", 13}, {"OK", 14}, {"ERR", kRefused}, {"NTD", 26}},
                         decided, code) != 0)
         return -1;
-    if (decided)
-        return fail(code);
-    const long value = replyNumber(termDev.reply);
-    if (value < 0)
-        return fail(DeviceError::kDatabaseFormatUndefined);
-    termDev.setLastError(DeviceError::kOk);
-    return static_cast<int>(value);
+    return decided ? fail(code) : countReply();
 }
 
 int TerminalDevice::clearDBField(int database, int field) {

@@ -126,6 +126,8 @@ private:
         int code;
     };
     int serviceExchange(const std::string& command, std::initializer_list<Word> words, bool& decided, int& code);
+    // The value of a count's reply, or -1 with the error that refuses it.
+    int countReply();
     int fail(int code) {
         termDev.setLastError(code);
         return -1;

@@ -3,7 +3,8 @@
 // arrive: one reply in two parts with a pause longer than a read waits. The
 // bytes after the pause complete the reply: every call gives what the
 // terminal holds, and no record is lost or stored twice. The same session
-// with a reply that broke off (on the terminal's own line).
+// with a reply that broke off (on the terminal's own line), and calls after
+// a reply that came twice.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -181,6 +182,36 @@ TEST(QuorvinRelay, AReplyThatBrokeOffIsNoStartOfTheNext) {
             session(std::nullopt, {qvtest::fault(older::Fault::Partial, 1, row.command, row.start)});
         EXPECT_EQ(out.transcript, kSession);
         EXPECT_EQ(out.put, (Strings{"p\t7\t", "q\t7\t"}));
+    }
+}
+
+// A reply that comes twice: the copy reaches the next command, whose reply
+// shows no command. A count, or the free memory, is a whole number an int
+// holds: a clock is refused, and the next call gets its own reply.
+TEST(QuorvinRelay, AClockThatCameTwiceIsNoCount) {
+    const struct {
+        const char* what;
+        int (*call)(TerminalDevice&);
+        std::string value;
+    } rows[] = {
+        {"count", [](TerminalDevice& d) { return d.getRecordsCount(1); }, "2"},
+        {"document count", [](TerminalDevice& d) { return d.getDataCount(0); }, "1"},
+        {"free memory", [](TerminalDevice& d) { return d.getFreeMemory(); }, "524288"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Outcome out = session(Rule{Rule::Double, "GST", 0, 30ms}, {}, [&](TerminalDevice& d) {
+            std::string clock;
+            int r = d.getTime(clock);
+            Strings calls{"time " + result(d, r, clock)};
+            for (int i = 0; i < 2; ++i) {
+                r = row.call(d);
+                calls.push_back(std::to_string(r) + ", error " + std::to_string(d.getLastError()));
+            }
+            return calls;
+        });
+        EXPECT_EQ(out.changed, "GST");
+        EXPECT_EQ(out.transcript, (Strings{"time 0 20240102030405", "-1, error 16", row.value + ", error 0"}));
     }
 }
 
