@@ -443,15 +443,17 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
 std::size_t TerminalDevice::replyStart(const std::vector<std::size_t>& sentAt, const std::string& mark) {
     const std::string& reply = termDev.reply;
     const std::size_t last = sentAt.size() - 1;
-    std::size_t answered = sentAt.size();
-    for (std::size_t k = last + 1; !mark.empty() && k-- > 0;) {
-        const std::string part = reply.substr(sentAt[k]);
-        if (OlderFrame::answersWhole(part, mark)) {
-            answered = k;
-            break;
+    std::size_t answered = sentAt.size();  // none yet
+    if (!mark.empty()) {
+        for (std::size_t k = last + 1; k-- > 0;) {
+            const std::string part = reply.substr(sentAt[k]);
+            if (OlderFrame::answersWhole(part, mark)) {
+                answered = k;
+                break;
+            }
+            if (answered > last && OlderFrame::carriesMark(part, mark))
+                answered = k;
         }
-        if (answered > last && OlderFrame::carriesMark(part, mark))
-            answered = k;
     }
     if (answered > last)
         return sentAt[last - readLateAnswers(static_cast<unsigned>(last))];
