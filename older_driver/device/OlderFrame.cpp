@@ -1,5 +1,6 @@
 #include "OlderFrame.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace OlderFrame {
@@ -58,6 +59,21 @@ bool hasWord(const std::string& reply, const char* word) {
     return reply.size() < 8 && reply.find(word) != std::string::npos;
 }
 
+std::optional<int> replyNumber(const std::string& reply) {
+    const std::size_t first = reply.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::nullopt;
+    const char* begin = reply.data() + first;
+    const char* end = reply.data() + reply.find_last_not_of(' ') + 1;
+    if (*begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;  // from_chars takes no plus sign
+    int value = 0;
+    const std::from_chars_result read = std::from_chars(begin, end, value);
+    if (read.ec != std::errc() || read.ptr != end)
+        return std::nullopt;
+    return value;
+}
+
 std::string uploadMark(int sequenceDigit) { return "ACK" + std::to_string(sequenceDigit % 10); }
 
 std::string downloadMark(int sequenceDigit) { return "ISD" + std::to_string(sequenceDigit % 10); }
@@ -71,6 +87,29 @@ bool carriesMark(const std::string& reply, const std::string& mark) {
         return at != std::string::npos && reply.compare(at, mark.size(), mark) == 0;
     }
     return hasWord(reply, mark.c_str());
+}
+
+bool answersWhole(const std::string& reply, const std::string& mark) {
+    if (!carriesMark(reply, mark))
+        return false;
+    return mark.compare(0, 3, "ISD") != 0 || downloadSumMatches(downloadPart(reply, reply.find(mark)));
+}
+
+std::string downloadPart(const std::string& reply, std::size_t at) {
+    std::string part = reply.substr(at + 3, kMaxReply - 1);
+    for (char& c : part) {
+        if (c == '\r')
+            c = 0;
+    }
+    return part;
+}
+
+bool downloadSumMatches(const std::string& part) {
+    if (part.size() < 3)
+        return false;
+    const std::uint16_t s = sum(part.substr(1, part.size() - 3), static_cast<unsigned char>(part[0]));
+    return static_cast<std::uint8_t>(part[part.size() - 2]) == lineByte(static_cast<std::uint8_t>(s & 0xFF)) &&
+           static_cast<std::uint8_t>(part[part.size() - 1]) == lineByte(static_cast<std::uint8_t>(s >> 8));
 }
 
 Upload decodeUpload(const std::string& frame) {

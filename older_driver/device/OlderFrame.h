@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace OlderFrame {
@@ -47,6 +48,11 @@ std::string downloadAnswer(int sequenceDigit, const std::string& record);
 // True when the reply holds the word and is shorter than 8 characters.
 bool hasWord(const std::string& reply, const char* word);
 
+// The value of a numeric reply (a count, the free memory): decimal digits
+// with an optional sign, blanks around them allowed. A reply that is
+// anything else, or a number an int does not hold, has none.
+std::optional<int> replyNumber(const std::string& reply);
+
 // The mark of a record exchange's answer: "ACK" + the sequence digit of an
 // upload frame, "ISD" + the digit of a download request.
 std::string uploadMark(int sequenceDigit);
@@ -55,6 +61,16 @@ std::string downloadMark(int sequenceDigit);
 // answer with its digit (hasWord), or a download answer whose first "ISD"
 // is followed by its digit.
 bool carriesMark(const std::string& reply, const std::string& mark);
+// True when the reply carries the mark and, for a download answer, the
+// checksum after the mark matches: the terminal's whole answer.
+bool answersWhole(const std::string& reply, const std::string& mark);
+
+// The part of a download answer after the "ISD" at `at`: the sequence
+// digit, the record, the checksum's low and high bytes (at most 259 bytes),
+// with the zero bytes given back that the exchange reads as CR.
+std::string downloadPart(const std::string& reply, std::size_t at);
+// True when that part is whole: its checksum matches its digit and record.
+bool downloadSumMatches(const std::string& part);
 
 // A decoded upload frame (the terminal's side).
 struct Upload {

@@ -2,9 +2,9 @@
 // single exchange and the service commands.
 #include "TerminalDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -31,9 +31,6 @@ constexpr unsigned kIrProbeWaitUs = 200;
 // A count request answered NAK or ERR: the terminal refused to give its
 // record count (a database or document number out of range never leaves).
 constexpr int kRefused = DeviceError::kRecordCountRefused;
-
-// Decimal number at the start of a reply, as strtol reads it.
-long replyNumber(const std::string& reply) { return std::strtol(reply.c_str(), nullptr, 10); }
 
 #ifdef _WIN32
 // The calling thread at time-critical priority while one exchange runs, so
@@ -282,10 +279,12 @@ int TerminalDevice::writeFrame(const std::string& bytes) {
 // one taken, and the next command would take the first of them for its own
 // (a late "ACK" to a ping read as the answer to "GSN"). They are read off
 // here: up to one reply per extra send, each within the wait time; the first
-// silence ends it (the terminal never got those sends).
-void TerminalDevice::readLateAnswers(unsigned count) {
+// silence ends it (the terminal never got those sends). Returns how many
+// came whole.
+unsigned TerminalDevice::readLateAnswers(unsigned count) {
     if (count == 0)
-        return;
+        return 0;
+    const unsigned owed = count;
     serialPort->setReadTimeout(static_cast<int>(waitTime));
     std::size_t bytes = 0;
     std::size_t begun = 0;        // bytes of the reply being read
@@ -314,6 +313,7 @@ void TerminalDevice::readLateAnswers(unsigned count) {
         }
     }
     serialPort->setReadTimeout(static_cast<int>(readTimeout));
+    return owed - count;
 }
 
 int TerminalDevice::sendCommand(const char* text) { return sendCommand(std::string(text != nullptr ? text : "")); }
@@ -358,18 +358,25 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
     std::string& reply = termDev.reply;
     reply.clear();
     replyLength = 0;
+    // Where the reply stood when each send of the command went (the first
+    // at 0): the reply to a send begins no earlier than that.
+    std::vector<std::size_t> sentAt{0};
+    const auto restart = [&] {
+        reply.clear();
+        replyLength = 0;
+        std::fill(sentAt.begin(), sentAt.end(), 0);
+    };
     unsigned silentReads = 0;
     unsigned resends = 0;
-    unsigned unanswered = 0;  // sends beyond the one whose answer ends the exchange
     bool irRedone = ping;
     // Every pass reads one byte; the passes are bounded by the reply length
-    // (260) and by retryCount silences in a row; the command goes out again at
-    // most retryCount times in all (also when a few bytes come between the
-    // silences), and the IR adapter is set up again at most once. The bytes
-    // read before a silence are the start of a reply that paused (the
-    // terminal's, the adapter's, or this thread's): the bytes after it
-    // complete it; the command goes again all the same, and the reply owed to
-    // that send is read off after this one.
+    // (260 after the last send) and by retryCount silences in a row; the
+    // command goes out again at most retryCount times in all (also when a
+    // few bytes come between the silences), and the IR adapter is set up
+    // again at most once. The bytes read before a silence are the start of a
+    // reply that paused (the terminal's, the adapter's, or this thread's) or
+    // broke off; the command goes again all the same, and replyStart tells
+    // which the start was once a reply has ended.
     for (;;) {
         std::uint8_t b = 0;
         const std::ptrdiff_t n = serialPort->readByte(b);
@@ -383,9 +390,8 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
                     // begun before is gone.
                     if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
                         return fail(DeviceError::kPortError);
-                    reply.clear();
-                    replyLength = 0;
-                    ++unanswered;
+                    restart();
+                    sentAt.push_back(0);
                     silentReads = 0;
                     continue;
                 }
@@ -394,35 +400,69 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
                 return fail(DeviceError::kTimeoutNotSent);
             if (writeFrame(bytes) != 0)
                 return fail(DeviceError::kPortError);
+            sentAt.push_back(reply.size());
             ++silentReads;
             ++resends;
-            ++unanswered;
             continue;
         }
         if (b == '\r') {
             if (earlier > 0 && OlderFrame::carriesMark(reply, before.mark)) {
                 --earlier;  // the reply owed to the record before: read off, this one's still to come
-                reply.clear();
-                replyLength = 0;
+                restart();
                 continue;
             }
             earlier = 0;  // the terminal answers in order: nothing owed before this reply is still to come
-            if (unanswered > 0) {
-                // The replies owed to the earlier sends carry the same mark
-                // when this one does: the next record tells them apart.
-                if (!mark.empty() && OlderFrame::carriesMark(reply, mark))
-                    owedReplies = OwedReplies{unanswered, mark};
-                else
-                    readLateAnswers(unanswered);
+            if (sentAt.size() > 1) {
+                reply.erase(0, replyStart(sentAt, mark));
+                replyLength = reply.size();
+                if (replyLength > OlderFrame::kMaxReply)
+                    return fail(DeviceError::kReplyTooLong);
             }
             return succeed();
         }
-        if (replyLength >= OlderFrame::kMaxReply)
+        if (replyLength - sentAt.back() >= OlderFrame::kMaxReply)
             return fail(DeviceError::kReplyTooLong);
         reply.push_back(b == 0 ? '\r' : static_cast<char>(b));
         ++replyLength;
         silentReads = 0;
     }
+}
+
+// A reply that ended after the command went again: the bytes read before a
+// later send are the start of the reply owed to an earlier one. That start
+// is part of this reply while the reply owed to the later send is still to
+// come; when the terminal answered the later send with this reply, the
+// start broke off and is dropped.
+// - A record reply shows it by its bytes: it answers the last send after
+//   which they are a whole answer (its mark, and the checksum of a record),
+//   else the last after which they carry its mark. The replies owed to the
+//   sends after the one answered carry the same mark; the next record tells
+//   them apart (owedReplies).
+// - Any other reply is told by what follows: each reply owed to a later send
+//   that comes whole (read off here) moves the send answered one back.
+std::size_t TerminalDevice::replyStart(const std::vector<std::size_t>& sentAt, const std::string& mark) {
+    const std::string& reply = termDev.reply;
+    const std::size_t last = sentAt.size() - 1;
+    std::size_t answered = sentAt.size();  // none yet
+    if (!mark.empty()) {
+        for (std::size_t k = last + 1; k-- > 0;) {
+            const std::string part = reply.substr(sentAt[k]);
+            if (OlderFrame::answersWhole(part, mark)) {
+                answered = k;
+                break;
+            }
+            if (answered > last && OlderFrame::carriesMark(part, mark))
+                answered = k;
+        }
+    }
+    if (answered > last)
+        return sentAt[last - readLateAnswers(static_cast<unsigned>(last))];
+    const std::size_t start = sentAt[answered];
+    while (answered > 0 && sentAt[answered - 1] == start)
+        --answered;  // the first of the sends made with the same bytes read
+    if (answered < last)
+        owedReplies = OwedReplies{static_cast<unsigned>(last - answered), mark};
+    return start;
 }
 
 int TerminalDevice::serviceExchange(const std::string& command, std::initializer_list<Word> words, bool& decided,
@@ -472,8 +512,11 @@ int TerminalDevice::getFreeMemory() {
         return -1;
     if (decided)
         return fail(code);
+    const std::optional<int> value = OlderFrame::replyNumber(termDev.reply);
+    if (!value)
+        return fail(DeviceError::kUnknownReply);
     termDev.setLastError(DeviceError::kOk);
-    return static_cast<int>(replyNumber(termDev.reply));
+    return *value;
 }
 
 int TerminalDevice::getSN(std::string& serial) {
@@ -552,6 +595,19 @@ int TerminalDevice::checkVersion() {
     return fail(DeviceError::kUnclassified);
 }
 
+// A count is a whole number of records that an int holds: any other reply
+// (one that shows no command, such as another command's reply left on the
+// line) is refused, never cut into a value.
+int TerminalDevice::countReply() {
+    const std::optional<int> value = OlderFrame::replyNumber(termDev.reply);
+    if (!value)
+        return fail(DeviceError::kUnknownReply);
+    if (*value < 0)
+        return fail(DeviceError::kDatabaseFormatUndefined);
+    termDev.setLastError(DeviceError::kOk);
+    return *value;
+}
+
 int TerminalDevice::getDataCount(int document) {
     if (document < 0 || document > 9)
         return fail(DeviceError::kBadDocument);
@@ -561,13 +617,7 @@ int TerminalDevice::getDataCount(int document) {
                         {{"ACK", 11}, {"NAK", kRefused}, {"OVER", 13}, {"OK", 14}, {"ERR", kRefused}}, decided,
                         code) != 0)
         return -1;
-    if (decided)
-        return fail(code);
-    const long value = replyNumber(termDev.reply);
-    if (value < 0)
-        return fail(DeviceError::kDatabaseFormatUndefined);
-    termDev.setLastError(DeviceError::kOk);
-    return static_cast<int>(value);
+    return decided ? fail(code) : countReply();
 }
 
 int TerminalDevice::getRecordsCount(int database) {
@@ -579,13 +629,7 @@ int TerminalDevice::getRecordsCount(int database) {
                         {{"ACK", 11}, {"NAK", kRefused}, {"OVER", 13}, {"OK", 14}, {"ERR", kRefused}, {"NTD", 26}},
                         decided, code) != 0)
         return -1;
-    if (decided)
-        return fail(code);
-    const long value = replyNumber(termDev.reply);
-    if (value < 0)
-        return fail(DeviceError::kDatabaseFormatUndefined);
-    termDev.setLastError(DeviceError::kOk);
-    return static_cast<int>(value);
+    return decided ? fail(code) : countReply();
 }
 
 int TerminalDevice::clearDBField(int database, int field) {

@@ -126,6 +126,8 @@ private:
         int code;
     };
     int serviceExchange(const std::string& command, std::initializer_list<Word> words, bool& decided, int& code);
+    // The value of a count's reply, or -1 with the error that refuses it.
+    int countReply();
     int fail(int code) {
         termDev.setLastError(code);
         return -1;
@@ -142,8 +144,11 @@ private:
     }
     int writeFrame(const std::string& bytes);
     // Reads off the answers still owed to a command sent `count` times more
-    // than it was answered (see sendCommand).
-    void readLateAnswers(unsigned count);
+    // than it was answered (see sendCommand); returns how many came whole.
+    unsigned readLateAnswers(unsigned count);
+    // Where the reply of an exchange whose command went more than once
+    // begins: `sentAt` holds the reply's length at each send.
+    std::size_t replyStart(const std::vector<std::size_t>& sentAt, const std::string& mark);
     // The exchange of sendCommand for a record command whose replies carry
     // `mark` (OlderFrame::uploadMark, downloadMark); empty for a command
     // whose replies show nothing of the command they answer.

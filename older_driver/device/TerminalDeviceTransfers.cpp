@@ -199,21 +199,15 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
             continue;  // the same request again
 
         // Digit, record, checksum low, checksum high; CRs here were zero bytes.
-        std::string answer = reply.substr(at + 3, OlderFrame::kMaxReply - 1);
-        for (char& c : answer) {
-            if (c == '\r')
-                c = 0;
-        }
+        const std::string answer = OlderFrame::downloadPart(reply, at);
         bool match = false;
         std::vector<std::string> record(1);
         std::size_t fieldCount = 0;
         if (answer.size() >= 3) {
             const std::string recordText = answer.substr(1, answer.size() - 3);
-            // The checksum covers the digit and every byte of the record. A
-            // reply holds at most 260 characters, so every field is kept
+            // A reply holds at most 260 characters, so every field is kept
             // whole; a field that a separator closes loses its trailing
             // blanks.
-            const std::uint16_t s = OlderFrame::sum(recordText, static_cast<unsigned char>(answer[0]));
             for (const char c : recordText) {
                 if (static_cast<unsigned char>(c) == separator) {
                     commonTermDev::delspace(record.back());
@@ -227,10 +221,8 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
             dataOverrun = record.size() > kFields + 1 || (record.size() == kFields + 1 && !record[kFields].empty());
             const char sep = static_cast<char>(separator);
             fieldCount = RecordFraming::lineFieldCount(recordText, std::string_view(&sep, 1));
-            const std::uint8_t low = static_cast<std::uint8_t>(answer[answer.size() - 2]);
-            const std::uint8_t high = static_cast<std::uint8_t>(answer[answer.size() - 1]);
-            match = low == OlderFrame::lineByte(static_cast<std::uint8_t>(s & 0xFF)) &&
-                    high == OlderFrame::lineByte(static_cast<std::uint8_t>(s >> 8));
+            // The checksum covers the digit and every byte of the record.
+            match = OlderFrame::downloadSumMatches(answer);
             reply = recordText;
         }
         if (match) {

@@ -144,6 +144,8 @@ QUORVIN_API int QUORVIN_CALL pingCradle(int id);
 
 /* ---- terminal queries ---------------------------------------------------- */
 
+/* A DOS terminal's free memory: its reply must be a whole number that an
+   int holds, else -1 with the device's error 16. */
 QUORVIN_API int QUORVIN_CALL getFreeMemory(int id);
 QUORVIN_API int QUORVIN_CALL getSerialNumber(int id, char* serial);
 QUORVIN_API int QUORVIN_CALL getTime(int id, char* text);
@@ -167,6 +169,8 @@ QUORVIN_API int QUORVIN_CALL docToFile(int id, int document, const char* path);
 
 /* ---- counts and clearing ----------------------------------------------- */
 
+/* A DOS terminal's count of records: its reply must be a whole number that
+   an int holds, else -1 with the device's error 16 (a negative one: 10). */
 QUORVIN_API int QUORVIN_CALL getDataCount(int id, int document);
 QUORVIN_API int QUORVIN_CALL getRecordsCount(int id, int database);
 /* Database 0..3 / document 0..9; outside: -1 and no error code. */

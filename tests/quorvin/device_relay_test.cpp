@@ -2,8 +2,12 @@
 // through a relay on the line that changes only when the terminal's replies
 // arrive: one reply in two parts with a pause longer than a read waits. The
 // bytes after the pause complete the reply: every call gives what the
-// terminal holds, and no record is lost or stored twice.
+// terminal holds, and no record is lost or stored twice. The same session
+// with a reply that broke off (on the terminal's own line), and calls after
+// a reply that came twice.
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,25 +96,38 @@ struct Outcome {
     Strings put;  // database 2 afterwards
 };
 
-Outcome session(const Rule& rule) {
+// The calls of a session and what each gave.
+using Calls = std::function<Strings(TerminalDevice&)>;
+
+// A session through a relay that applies `rule`; with no rule, straight on
+// the terminal's line (the relay passes a reply only once its CR has come:
+// the start of a reply that broke off would reach the driver with the next
+// reply, and no silence between them).
+Outcome session(const std::optional<Rule>& rule, const std::vector<older::Fault>& faults = {},
+                const Calls& calls = runSession) {
     older::OlderTerminal terminal(sessionState());
+    for (const older::Fault& f : faults)
+        terminal.addFault(f);
     older::OlderPty pty(terminal);
-    tamtest::Q4Relay relay(pty.slavePath(), rule, 0);
+    std::optional<tamtest::Q4Relay> relay;
+    if (rule)
+        relay.emplace(pty.slavePath(), *rule, 0);
     Outcome out;
-    if (!relay.started()) {
-        ADD_FAILURE() << relay.error();
+    if (relay && !relay->started()) {
+        ADD_FAILURE() << relay->error();
         return out;
     }
     TerminalDevice device;
-    device.setPort(relay.slavePath().substr(5).c_str());  // the port name, without "/dev/"
+    // The port name, without "/dev/".
+    device.setPort((relay ? relay->slavePath() : pty.slavePath()).substr(5).c_str());
     device.setBaudrate(1);
     if (device.initComm() != 0) {
         ADD_FAILURE() << "initComm: " << device.getLastError();
         return out;
     }
-    out.transcript = runSession(device);
+    out.transcript = calls(device);
     device.closeComm();
-    out.changed = relay.ruleAppliedTo();
+    out.changed = relay ? relay->ruleAppliedTo() : std::string();
     out.put = terminal.state().databases[1];
     return out;
 }
@@ -133,6 +150,68 @@ TEST(QuorvinRelay, AReplyInTwoPartsIsOneReply) {
         SCOPED_TRACE("the reply to " + out.changed);
         EXPECT_EQ(out.transcript, kSession);
         EXPECT_EQ(out.put, (Strings{"p\t7\t", "q\t7\t"}));
+    }
+}
+
+// A reply that breaks off: the terminal sends its start without a CR and
+// then nothing. The command goes again after the silence, and the terminal
+// answers that send whole: the start is no part of the reply, and the
+// session goes on as the terminal holds it.
+TEST(QuorvinRelay, AReplyThatBrokeOffIsNoStartOfTheNext) {
+    const struct {
+        const char* command;
+        std::string start;
+    } rows[] = {
+        {"GSN", "xx"},
+        {"GST", "12"},
+        {"GFM", "5"},
+        {"GRC1", "12"},
+        {"GRC1", "x"},
+        {"GCS", "RE"},
+        // Record replies: the start of an answer, and one so long that with
+        // the whole answer after it the reply would pass 260 characters.
+        {"GDB1", "ISD0a"},
+        {"GDB1", std::string(255, 'x')},
+        {"GDF0", "IS"},
+        {"PDB2", "ACK0"},
+        {"OVER", "AC"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("the reply to " + std::string(row.command) + " broke off after \"" + row.start.substr(0, 8) + "\"");
+        const Outcome out =
+            session(std::nullopt, {qvtest::fault(older::Fault::Partial, 1, row.command, row.start)});
+        EXPECT_EQ(out.transcript, kSession);
+        EXPECT_EQ(out.put, (Strings{"p\t7\t", "q\t7\t"}));
+    }
+}
+
+// A reply that comes twice: the copy reaches the next command, whose reply
+// shows no command. A count, or the free memory, is a whole number an int
+// holds: a clock is refused, and the next call gets its own reply.
+TEST(QuorvinRelay, AClockThatCameTwiceIsNoCount) {
+    const struct {
+        const char* what;
+        int (*call)(TerminalDevice&);
+        std::string value;
+    } rows[] = {
+        {"count", [](TerminalDevice& d) { return d.getRecordsCount(1); }, "2"},
+        {"document count", [](TerminalDevice& d) { return d.getDataCount(0); }, "1"},
+        {"free memory", [](TerminalDevice& d) { return d.getFreeMemory(); }, "524288"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Outcome out = session(Rule{Rule::Double, "GST", 0, 30ms}, {}, [&](TerminalDevice& d) {
+            std::string clock;
+            int r = d.getTime(clock);
+            Strings calls{"time " + result(d, r, clock)};
+            for (int i = 0; i < 2; ++i) {
+                r = row.call(d);
+                calls.push_back(std::to_string(r) + ", error " + std::to_string(d.getLastError()));
+            }
+            return calls;
+        });
+        EXPECT_EQ(out.changed, "GST");
+        EXPECT_EQ(out.transcript, (Strings{"time 0 20240102030405", "-1, error 16", row.value + ", error 0"}));
     }
 }
 

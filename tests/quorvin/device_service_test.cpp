@@ -169,6 +169,28 @@ TEST(QuorvinDevice, ReplyWordsDecide) {
          [](TerminalDevice& d) { std::string t; return d.getTime(t); }, -1, 16},
         {"negative count", fault(Fault::Answer, 1, "GRC", "-5"),
          [](TerminalDevice& d) { return d.getRecordsCount(1); }, -1, 10},
+        // A count is a whole number an int holds, never a value cut from
+        // another reply (a clock left on the line, a start glued in front).
+        {"count of a clock", fault(Fault::Answer, 1, "GRC", "20240102030405"),
+         [](TerminalDevice& d) { return d.getRecordsCount(1); }, -1, 16},
+        {"count past an int", fault(Fault::Answer, 1, "GRC", "2147483648"),
+         [](TerminalDevice& d) { return d.getRecordsCount(1); }, -1, 16},
+        {"largest count", fault(Fault::Answer, 1, "GRC", "2147483647"),
+         [](TerminalDevice& d) { return d.getRecordsCount(1); }, 2147483647, 0},
+        {"count padded with blanks", fault(Fault::Answer, 1, "GRC", " +12 "),
+         [](TerminalDevice& d) { return d.getRecordsCount(1); }, 12, 0},
+        {"count after a start", fault(Fault::Answer, 1, "GRC", "x2"),
+         [](TerminalDevice& d) { return d.getRecordsCount(1); }, -1, 16},
+        {"count with more after it", fault(Fault::Answer, 1, "GRC", "12x"),
+         [](TerminalDevice& d) { return d.getRecordsCount(1); }, -1, 16},
+        {"empty count", fault(Fault::Answer, 1, "GRC", ""), [](TerminalDevice& d) { return d.getRecordsCount(1); },
+         -1, 16},
+        {"document count of a clock", fault(Fault::Answer, 1, "GDC", "20240102030405"),
+         [](TerminalDevice& d) { return d.getDataCount(0); }, -1, 16},
+        {"free memory of a clock", fault(Fault::Answer, 1, "GFM", "20240102030405"),
+         [](TerminalDevice& d) { return d.getFreeMemory(); }, -1, 16},
+        {"free memory of a serial number", fault(Fault::Answer, 1, "GFM", "QV7700123"),
+         [](TerminalDevice& d) { return d.getFreeMemory(); }, -1, 16},
         {"database not defined", fault(Fault::Answer, 1, "GRC", "NTD"),
          [](TerminalDevice& d) { return d.getRecordsCount(1); }, -1, 26},
         {"memory OVER", fault(Fault::Answer, 1, "GFM", "OVER"), [](TerminalDevice& d) { return d.getFreeMemory(); },
@@ -265,6 +287,50 @@ TEST(QuorvinDevice, SilenceIsAskedAgainWithinTheRetries) {
     for (int code = -1; code <= 10100; ++code)
         longest = std::max(longest, std::strlen(rig.device.getErrorString(code)));
     EXPECT_EQ(longest + 1, static_cast<std::size_t>(QUORVIN_ERROR_TEXT_SIZE));
+}
+
+// A reply that breaks off: the terminal sends its start without a CR and
+// then nothing; the command goes again after the silence, and the terminal
+// answers that send whole. The start is no part of the reply, on the line
+// and through the IR cradle, and the next call gets its own reply.
+TEST(QuorvinDevice, AReplyThatBrokeOffIsNoStartOfTheNext) {
+    const struct {
+        const char* command;
+        const char* start;
+        std::string (*call)(TerminalDevice&);
+        const char* value;
+    } rows[] = {
+        {"GSN", "xx", [](TerminalDevice& d) { std::string t; return std::to_string(d.getSN(t)) + " " + t; },
+         "0 QV7700123"},
+        {"GRC2", "12", [](TerminalDevice& d) { return std::to_string(d.getRecordsCount(2)); }, "2"},
+        {"GRC2", "x", [](TerminalDevice& d) { return std::to_string(d.getRecordsCount(2)); }, "2"},
+        {"GDC0", "1", [](TerminalDevice& d) { return std::to_string(d.getDataCount(0)); }, "1"},
+        {"GST", "12", [](TerminalDevice& d) { std::string t; return std::to_string(d.getTime(t)) + " " + t; },
+         "0 20240102030405"},
+    };
+    older::TerminalState state;
+    state.databases[1] = {"a\t1", "b\t2"};
+    state.documents[0] = {"d\t5"};
+    for (const bool cradle : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(cradle ? "through the cradle: " : "on the line: ") + row.command +
+                         " broke off after " + row.start);
+            DeviceRig rig(state);
+            if (cradle)
+                rig.pty.line().setCradle(115200);
+            ASSERT_TRUE(rig.open(cradle)) << rig.device.getLastError();
+            rig.commands();
+            rig.terminal.addFault(fault(older::Fault::Partial, 1, row.command, row.start));
+            EXPECT_EQ(row.call(rig.device), row.value);
+            EXPECT_EQ(rig.device.getLastError(), 0);
+            const std::vector<older::Exchange> log = rig.terminal.log();
+            ASSERT_GE(log.size(), 2u);
+            EXPECT_EQ(log[0].reply, row.start);  // the start the terminal sent, then its whole reply
+            std::string serial;
+            EXPECT_EQ(rig.device.getSN(serial), 0);
+            EXPECT_EQ(serial, "QV7700123");
+        }
+    }
 }
 
 TEST(QuorvinDevice, SettingsAndPortLifecycle) {
