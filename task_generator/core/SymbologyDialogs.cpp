@@ -547,8 +547,12 @@ SymbologyForm OpenSymbologyForm(const SymbologyDialog& dialog, ReaderSettings& r
 void ClickRadio(SymbologyForm& form, int button) {
     for (std::size_t g = 0; g < form.dialog->radios.size(); ++g)
         for (const SymRadio& b : form.dialog->radios[g].buttons)
-            if (b.id == button)
-                form.radios[static_cast<int>(g)] = button;
+            if (b.id == button) {
+                int& checked = form.radios[static_cast<int>(g)];
+                if (checked != button)
+                    form.radiosChanged.insert(static_cast<int>(g));
+                checked = button;
+            }
 }
 
 void SelectListEntry(SymbologyForm& form, int list, int entry) {
@@ -653,9 +657,11 @@ SymbologyOk StoreSymbologyForm(SymbologyForm& form, ReaderSettings& reader) {
     for (std::size_t g = 0; g < form.dialog->radios.size(); ++g) {
         const SymRadioGroup& group = form.dialog->radios[g];
         const int chosen = form.radios[static_cast<int>(g)];
-        // The button the stored value shows stays checked: the value stays
-        // (one that no button holds, shown by the fallback button, too).
-        if (chosen == shownRadio(form, group, reader))
+        // A group nobody changed keeps the stored value (one that no button
+        // holds, shown by the fallback button, too); a changed one stores its
+        // button's value, also that of the button it opened with, chosen
+        // again.
+        if (form.radiosChanged.count(static_cast<int>(g)) == 0)
             continue;
         for (const SymRadio& b : group.buttons)
             if (b.id == chosen)

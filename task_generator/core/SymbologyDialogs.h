@@ -9,6 +9,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,7 @@ struct SymbologyForm {
     bool type4 = false;          // works on the reader-type-4 record
     std::map<int, bool> checks;  // box id -> checked
     std::map<int, int> radios;   // group index -> checked button id (0: none)
+    std::set<int> radiosChanged; // group indexes whose checked button the user changed
     std::map<int, int> lists;    // list id -> selected entry (-1: none)
     std::string box1, box2;      // texts of the length boxes
 
@@ -136,7 +138,8 @@ struct SymbologyForm {
 // The dialog as it opens over the stored values; `readerType` is `ReaderType`.
 SymbologyForm OpenSymbologyForm(const SymbologyDialog& dialog, ReaderSettings& reader, int readerType);
 
-// A radio click: checks `button` alone in its group.
+// A radio click: checks `button` alone in its group; a click that checks
+// another button than the checked one marks the group changed.
 void ClickRadio(SymbologyForm& form, int button);
 // A new entry in a list; for the length option list, an enabled length box
 // that holds 0 or no number gets 1.

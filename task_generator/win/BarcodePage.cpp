@@ -445,6 +445,14 @@ void initRfid(Program& program, HWND dialog) {
     EnableControl(dialog, RFID_USE_DELIMITER, p[kRfidReadUidByte] != 0 && data);
 }
 
+// The RFID dialog while it is open.
+struct RfidSession {
+    Program& program;
+    EditMarks edits;  // the delimiter box, once the user changed it
+};
+
+RfidSession& rfidOf(HWND dialog) { return *reinterpret_cast<RfidSession*>(GetWindowLongPtrW(dialog, GWLP_USERDATA)); }
+
 // OK: the check boxes keep a stored byte they show as it was, and the
 // delimiter is stored only once the box is edited.
 void storeRfid(Program& program, HWND dialog, const std::optional<std::string>& delimiter) {
@@ -462,19 +470,26 @@ void storeRfid(Program& program, HWND dialog, const std::optional<std::string>& 
 }  // namespace
 
 INT_PTR ShowRfidParams(Program& program, HWND owner) {
+    RfidSession session{program, {}};
     return DialogBoxParamW(program.instance, L"RFIDPARAMDLG", owner, RfidParamDlgProc,
-                           reinterpret_cast<LPARAM>(&program));
+                           reinterpret_cast<LPARAM>(&session));
 }
 
 INT_PTR CALLBACK RfidParamDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
         SetWindowLongPtrW(dialog, GWLP_USERDATA, lParam);
-        initRfid(programOf(dialog), dialog);
+        initRfid(rfidOf(dialog).program, dialog);
+        rfidOf(dialog).edits.filled();
         return TRUE;
     case WM_COMMAND: {
+        if (!GetWindowLongPtrW(dialog, GWLP_USERDATA))
+            break;
+        RfidSession& session = rfidOf(dialog);
+        Program& program = session.program;
         const int id = LOWORD(wParam);
         const int code = HIWORD(wParam);
+        session.edits.note(id, code);
         switch (id) {
         case RFID_READ_UID:
         case RFID_READ_DATA:
@@ -492,17 +507,16 @@ INT_PTR CALLBACK RfidParamDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         case RFID_START:
         case RFID_MAX_LENGTH:
             if (code == EN_CHANGE && IsWindowVisible(dialog)) {
-                const ReaderParamArray& p = readerOf(programOf(dialog)).params;
+                const ReaderParamArray& p = readerOf(program).params;
                 const std::uint8_t stored = p[id == RFID_START ? kRfidStartByte : kRfidMaxLengthByte];
-                CorrectNumberBox(programOf(dialog), dialog, id, kRfidNumberRule, std::to_string(stored));
+                CorrectNumberBox(program, dialog, id, kRfidNumberRule, std::to_string(stored));
             }
             return TRUE;
         case IDOK: {
             // An edited delimiter the code page lacks, or one past the box's
-            // character, keeps the dialog open.
-            Program& program = programOf(dialog);
+            // character (the stored one typed back too), keeps the dialog open.
             std::optional<std::string> delimiter;
-            if (ControlTextAnsi(dialog, RFID_DELIMITER) != storedDelimiter(readerOf(program).params)) {
+            if (session.edits.edited(RFID_DELIMITER)) {
                 delimiter = EnteredTextAnsi(program, dialog, RFID_DELIMITER);
                 if (!delimiter)
                     return TRUE;

@@ -396,12 +396,8 @@ bool leaveLookups(LookupPageState& state, HWND page) {
 struct RemoteDbState {
     Program& program;
     std::size_t lookup;
-    // Set once the dialog shows the stored values; a box the user edits
-    // after that is marked, and only a marked box stores its text at OK.
-    bool filled = false;
-    bool addressEdited = false;
-    bool portEdited = false;
-    bool timeoutEdited = false;
+    // Only a box the user edited stores its text at OK.
+    EditMarks edits;
     LookupRecord record() { return lookupAt(program.session->workingLookups.data(), lookup); }
 };
 
@@ -437,7 +433,7 @@ void initRemoteDb(RemoteDbState& state, HWND dialog) {
     SetControlNumber(dialog, IDC_RDB_TIMEOUT, timeout == 0 ? kDefaultTimeout : timeout);
     SetChecked(dialog, IDC_RDB_DOCUMENT, record.get(LookupRec::bNeedDocument) != 0);
     SetChecked(dialog, IDC_RDB_LOGIN, record.get(LookupRec::bNeedLogin) != 0);
-    state.filled = true;
+    state.edits.filled();
 }
 
 // The time-out box: 1..255, else 15.
@@ -458,13 +454,15 @@ void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
     const LookupRecord record = state.record();
     // An edited text past its field is refused by name, not read as another;
     // a stored one the box shows whole is taken as it is.
+    const bool addressEdited = state.edits.edited(IDC_RDB_ADDRESS);
+    const bool portEdited = state.edits.edited(IDC_RDB_PORT);
     std::optional<std::string> address(record.text(LookupRec::zServerIP));
-    if (state.addressEdited)
+    if (addressEdited)
         address = EnteredTextAnsi(state.program, dialog, IDC_RDB_ADDRESS);
     if (!address)
         return;
     std::optional<std::string> port = shownPort(record);
-    if (state.portEdited)
+    if (portEdited)
         port = EnteredTextAnsi(state.program, dialog, IDC_RDB_PORT);
     if (!port)
         return;
@@ -485,18 +483,18 @@ void onRemoteDbOk(RemoteDbState& state, HWND dialog) {
     };
     const bool addressTaken = ParseIPv4Text(*address);
     if (!addressTaken)
-        refuse(kTextBadAddress, state.addressEdited, *address);
+        refuse(kTextBadAddress, addressEdited, *address);
     unsigned portNumber = 0;
     const bool portTaken = ParseServerPort(*port, portNumber);
     if (!portTaken)
-        refuse(kTextBadPort, state.portEdited, *port);
+        refuse(kTextBadPort, portEdited, *port);
     unsigned timeout = 0;
     if (!storedRefused) {
-        if (addressTaken && state.addressEdited)
+        if (addressTaken && addressEdited)
             record.setEditedText(LookupRec::zServerIP, *address);
-        if (portTaken && state.portEdited)
+        if (portTaken && portEdited)
             record.setText(LookupRec::zServerPort, std::to_string(portNumber));
-        if (state.timeoutEdited && timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), timeout))
+        if (state.edits.edited(IDC_RDB_TIMEOUT) && timeoutValue(ControlTextAnsi(dialog, IDC_RDB_TIMEOUT), timeout))
             record.set(LookupRec::nTimeout, static_cast<std::uint8_t>(timeout));
         record.set(LookupRec::bNeedDocument,
                    TickedValue(IsChecked(dialog, IDC_RDB_DOCUMENT), record.get(LookupRec::bNeedDocument)));
@@ -533,15 +531,13 @@ INT_PTR CALLBACK RemoteDbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         return FALSE;
     if (EndOnCancel(dialog, wParam))
         return TRUE;
+    state->edits.note(LOWORD(wParam), HIWORD(wParam));
     switch (LOWORD(wParam)) {
     case IDC_RDB_ADDRESS:
     case IDC_RDB_PORT:
-        if (HIWORD(wParam) == EN_CHANGE && state->filled)
-            (LOWORD(wParam) == IDC_RDB_ADDRESS ? state->addressEdited : state->portEdited) = true;
         return TRUE;
     case IDC_RDB_TIMEOUT:
         if (HIWORD(wParam) == EN_CHANGE) {
-            state->timeoutEdited = state->timeoutEdited || state->filled;
             const std::string text = ControlTextAnsi(dialog, IDC_RDB_TIMEOUT);
             const unsigned stored = state->record().get(LookupRec::nTimeout);
             unsigned value = 0;

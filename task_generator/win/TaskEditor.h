@@ -203,6 +203,26 @@ bool RefusedAsTooLong(Program& program, HWND dialog, int id, std::string_view te
 // as it is, with the part past the field, or the character the code page
 // lacks, selected.
 bool RefusalShown(HWND dialog, int id);
+// The boxes and lists of one dialog or page that the user edited. A box
+// counts as edited once its text changes (EN_CHANGE), a list once its
+// selection does (CBN_SELCHANGE), after the dialog has shown its values:
+// whatever the text then ends as, also the very text it showed. A box nobody
+// edited keeps the value from the task as it is stored, whatever the box
+// shows for it (a placeholder for none, a default, a number's text), and an
+// OK reads back only the edited ones.
+class EditMarks {
+public:
+    // The dialog shows its values: what changes from now on is edited.
+    void filled() { filled_ = true; }
+    // A control's notification: marks it when it is a change of its text or
+    // selection after filled().
+    void note(int id, int code);
+    bool edited(int id) const;
+
+private:
+    bool filled_ = false;
+    std::vector<int> edited_;
+};
 // Shows entry `index` of a drop-down list; a value the list does not offer
 // (from a task file) shows no entry at all, not the entry shown before.
 void SelectListItem(HWND dialog, int id, int index);

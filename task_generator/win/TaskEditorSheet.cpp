@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -301,6 +302,13 @@ void RefusedCharacterMessage(Program& program, HWND owner, char32_t character) {
     EditorMessageText(program, owner, kCaptionWarning, RefusedCharacterText(program.language, character),
                       kMessageOk | kMessageIconWarning);
 }
+
+void EditMarks::note(int id, int code) {
+    if (filled_ && (code == EN_CHANGE || code == CBN_SELCHANGE) && !edited(id))
+        edited_.push_back(id);
+}
+
+bool EditMarks::edited(int id) const { return std::find(edited_.begin(), edited_.end(), id) != edited_.end(); }
 
 void AddListItem(HWND dialog, int id, const std::wstring& text) {
     SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));

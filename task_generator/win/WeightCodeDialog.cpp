@@ -27,10 +27,8 @@ struct WeightSession {
     std::uint8_t work[kWeightCodeSize];
     bool initialised = false;
     AiList list;
-    int aiShown = -1;  // the entry the AI list showed as it opened (-1: none)
-    // The template as the box showed it when the dialog opened with the
-    // weight codes on (none while they were off).
-    std::optional<std::string> templateShown;
+    bool openedOn = false;  // the weight codes were on as the dialog opened
+    EditMarks edits;        // the template box and the AI list, once the user changed them
 };
 
 WeightSession& sessionOf(HWND dialog) {
@@ -98,7 +96,6 @@ void LoadAiList(WeightSession& s, HWND dialog, int listId, AiList& list) {
     // A stored code the list does not hold (none in a new task) shows no
     // entry, and OK keeps it.
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(remembered), 0);
-    s.aiShown = remembered;
 }
 
 // A BIG_DATA line chosen as key or quantity: the message, no line.
@@ -119,9 +116,7 @@ void initWeight(WeightSession& s, HWND dialog) {
     UpdateGs1Controls(s, dialog);
     LoadAiList(s, dialog, WEIGHT_AI_LIST, s.list);
     SetDlgItemTextW(dialog, WEIGHT_TEMPLATE, WidenAnsi(FormatWeightTemplate(s.work)).c_str());
-    s.templateShown.reset();
-    if (on)
-        s.templateShown = ControlTextAnsi(dialog, WEIGHT_TEMPLATE);
+    s.openedOn = on;
     for (int id : {WEIGHT_TEMPLATE, WEIGHT_KEY_LIST, WEIGHT_QTY_LIST})
         EnableControl(dialog, id, on);
     const std::wstring line = LangTextW(s.program, kTextLine);
@@ -132,19 +127,22 @@ void initWeight(WeightSession& s, HWND dialog) {
     SelectListItem(dialog, WEIGHT_KEY_LIST, lineOf(work(s).get(WeightRec::wWeightKey)));
     SelectListItem(dialog, WEIGHT_QTY_LIST, lineOf(work(s).get(WeightRec::wWeightField)));
     s.initialised = true;
+    s.edits.filled();
 }
 
 // OK: false when the template is refused and the dialog stays. A template
-// the box still shows as it opened with the weight codes on stays as it is
-// stored (none, which the box shows as 22:7, or pairs behind a mask of 0,
-// which it does not show); only one the user edited, or switched the weight
-// codes on with, is read from the box. A stored one that the template's rules
-// refuse is refused by name.
+// box nobody edited, over weight codes that were on as the dialog opened,
+// keeps the template as it is stored (none, which the box shows as 22:7, or
+// pairs behind a mask of 0, which it does not show); one the user edited
+// (whatever its text ends as, 22:7 too), or switched the weight codes on
+// with, is read from the box. A stored one that the template's rules refuse
+// is refused by name.
 bool storeWeight(WeightSession& s, HWND dialog) {
     if (work(s).get(WeightRec::wWeightEnable)) {
-        const bool asOpened = s.templateShown && ControlTextAnsi(dialog, WEIGHT_TEMPLATE) == *s.templateShown;
-        const std::optional<std::string> typed =
-            asOpened ? s.templateShown : EnteredTextAnsi(s.program, dialog, WEIGHT_TEMPLATE);
+        const bool asOpened = s.openedOn && !s.edits.edited(WEIGHT_TEMPLATE);
+        std::optional<std::string> typed = ControlTextAnsi(dialog, WEIGHT_TEMPLATE);
+        if (!asOpened)
+            typed = EnteredTextAnsi(s.program, dialog, WEIGHT_TEMPLATE);
         if (!typed)
             return false;
         std::array<std::uint8_t, kWeightCodeSize> scratch{};  // a stored template is only checked
@@ -161,10 +159,11 @@ bool storeWeight(WeightSession& s, HWND dialog) {
             return false;
         }
     }
-    // The code of an entry the user chose; the stored code (as it stands, a
-    // short one unpadded) while the list shows what it opened with.
+    // The code of the entry the user chose (also the one the list opened
+    // with, chosen again); the stored code (as it stands, a short one
+    // unpadded) while nobody chose.
     const LRESULT selected = SendDlgItemMessageW(dialog, WEIGHT_AI_LIST, CB_GETCURSEL, 0, 0);
-    if (selected >= 0 && selected != s.aiShown) {
+    if (selected >= 0 && s.edits.edited(WEIGHT_AI_LIST)) {
         const auto* record = reinterpret_cast<const AiRecord*>(
             SendDlgItemMessageW(dialog, WEIGHT_AI_LIST, CB_GETITEMDATA, static_cast<WPARAM>(selected), 0));
         if (record && record != reinterpret_cast<const AiRecord*>(CB_ERR))
@@ -176,6 +175,7 @@ bool storeWeight(WeightSession& s, HWND dialog) {
 
 void handleCommand(WeightSession& s, HWND dialog, int id, int code) {
     const SettingsView st = settings(s);
+    s.edits.note(id, code);
     switch (id) {
     case WEIGHT_ENABLE:
         if (code != BN_CLICKED)
@@ -243,7 +243,7 @@ void handleCommand(WeightSession& s, HWND dialog, int id, int code) {
 }  // namespace
 
 INT_PTR ShowWeightCodes(Program& program, HWND owner) {
-    WeightSession session{program, {}, false, {}};
+    WeightSession session{program, {}, false, {}, false, {}};
     return DialogBoxParamW(program.instance, L"WEIGHTCODEDLG", owner, WeightCodeDlgProc,
                            reinterpret_cast<LPARAM>(&session));
 }

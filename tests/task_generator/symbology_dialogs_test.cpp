@@ -396,6 +396,17 @@ TEST(SymbologyDialogsSpecial, RadioValues) {
     ClickRadio(telepen, 702);
     ASSERT_TRUE(StoreSymbologyForm(telepen, *reader).stored);
     EXPECT_EQ((*reader).params[63], 0);
+    // The button it showed checked again by the user: the group was changed,
+    // and that button's value is stored.
+    (*reader).params[63] = 7;
+    telepen = OpenSymbologyForm(dialog("TELEPEN_1DDLG"), *reader, 1);
+    ClickRadio(telepen, 702);
+    ASSERT_TRUE(StoreSymbologyForm(telepen, *reader).stored);
+    EXPECT_EQ((*reader).params[63], 7) << "a click on the checked button changes nothing";
+    ClickRadio(telepen, 701);
+    ClickRadio(telepen, 702);
+    ASSERT_TRUE(StoreSymbologyForm(telepen, *reader).stored);
+    EXPECT_EQ((*reader).params[63], 0) << "the button shown for 7 chosen again";
 
     (*reader).type4.posicode.decoding = 5;
     SymbologyForm posicode = OpenSymbologyForm(dialog("POSICODE_DLG", 510), *reader, 4);

@@ -1844,3 +1844,166 @@ TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
         EXPECT_SAME_BYTES(Image(after.begin(), after.end()), Image(file.begin(), file.end()));
     }
 }
+
+// Faults mended: a dialog took a box as untouched while its text was the one
+// it showed as it opened, so a value the user typed back was not stored: the
+// weight codes' 22:7, which the template box shows for no template (or for a
+// first pair whose further pairs lie behind a mask of 0); the identifier list's
+// entry chosen again over a stored code the list shows padded ("1" as "01");
+// the RFID delimiter of two characters typed back into its one-character box,
+// kept without a word. A box or list counts as edited once the user changed
+// it, whatever it ends as. Each row is a task file written by the program's
+// own writer, loaded, edited, the editor's OK, and saved: the file must be
+// the one the row's edit gives, with only the messages the row names. (An
+// untouched dialog keeps what it shows: the table of untouched roads.)
+TEST_F(TaskEditorUi, EditedRoadsStoreWhatIsTypedAlsoTheTextShown) {
+    // Opens a dialog with a button of the barcode page.
+    const auto openFromBarcodePage = [this](int button) -> HWND {
+        SendMessageW(sheet, PSM_SETCURSEL, 3, 0);
+        HWND barcode = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        EXPECT_EQ(ui.waitDialog(), barcode);
+        return barcode ? openWith(barcode, button) : nullptr;
+    };
+    // The box's text selected whole and `typed` typed over it.
+    const auto typeOver = [](HWND dialog, int id, const std::wstring& typed) {
+        SendDlgItemMessageW(dialog, id, EM_SETSEL, 0, -1);
+        typeText(dialog, id, typed);
+    };
+    const auto closeWith = [](HWND dialog, int button) {
+        if (!dialog)
+            return;
+        click(dialog, button);
+        EXPECT_TRUE(waitClosed(dialog));
+    };
+    const auto weightOn = [](TaskSession& s) {
+        const WeightCodeView weight = weightCodeOf(s.task);
+        weight.set(WeightRec::wWeightEnable, 1);
+        return weight;
+    };
+    const auto onlyPair = [](const WeightCodeView& weight, const char* prefix, char mask) {
+        for (std::size_t i = 0; i < kWeightPairs; ++i) {
+            weight.clear(WeightRec::Prefix, i);
+            weight.set(WeightRec::wWeightMask, i, 0);
+        }
+        weight.setText(WeightRec::Prefix, 0, prefix);
+        weight.set(WeightRec::wWeightMask, 0, static_cast<std::uint8_t>(mask));
+    };
+    const struct {
+        const char* what;
+        std::function<void(TaskSession&)> file;    // besides a new task's values
+        std::function<void()> road;                // on the sheet open at the form page
+        std::function<void(TaskSession&)> stored;  // what the edit must change in the file
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"weight codes: on, no template; the 22:7 the box shows typed, OK",
+         [&](TaskSession& s) { weightOn(s).clear(WeightRec::Prefix, 0); },
+         [&] {
+             HWND weight = openFromBarcodePage(BARCODE_WEIGHT_CODES);
+             ASSERT_TRUE(weight);
+             EXPECT_EQ(itemText(weight, WEIGHT_TEMPLATE), L"22:7");
+             typeOver(weight, WEIGHT_TEMPLATE, L"22:7");
+             closeWith(weight, IDOK);
+         },
+         [&](TaskSession& s) { onlyPair(weightOn(s), "22", '7'); }, {}},
+        {"weight codes: 22:7 with a pair behind a mask of 0 (shown 22:7); 22:7 typed, OK",
+         [&](TaskSession& s) {
+             const WeightCodeView weight = weightOn(s);
+             onlyPair(weight, "22", '7');
+             weight.setText(WeightRec::Prefix, 1, "23");
+         },
+         [&] {
+             HWND weight = openFromBarcodePage(BARCODE_WEIGHT_CODES);
+             ASSERT_TRUE(weight);
+             EXPECT_EQ(itemText(weight, WEIGHT_TEMPLATE), L"22:7");
+             typeOver(weight, WEIGHT_TEMPLATE, L"22:7");
+             closeWith(weight, IDOK);
+         },
+         [&](TaskSession& s) { onlyPair(weightOn(s), "22", '7'); }, {}},
+        {"weight codes: a stored key code 1 (shown as 01); another entry chosen, then 01 again, OK",
+         [&](TaskSession& s) {
+             weightOn(s);
+             settingsOf(s.task).set(SettingsRec::bWeightFromGs1, 1);
+             settingsOf(s.task).set(SettingsRec::bKeyFieldCode, 1);
+             settingsOf(s.task).setText(SettingsRec::KeyFieldCode, "1");
+         },
+         [&] {
+             HWND weight = openFromBarcodePage(BARCODE_WEIGHT_CODES);
+             ASSERT_TRUE(weight);
+             const int shown = static_cast<int>(SendDlgItemMessageW(weight, WEIGHT_AI_LIST, CB_GETCURSEL, 0, 0));
+             ASSERT_GE(shown, 0);
+             EXPECT_EQ(itemText(weight, WEIGHT_AI_LIST).substr(0, 4), L"01  ");
+             selectItem(weight, WEIGHT_AI_LIST, shown == 0 ? 1 : 0);
+             selectItem(weight, WEIGHT_AI_LIST, shown);
+             closeWith(weight, IDOK);
+         },
+         [](TaskSession& s) { settingsOf(s.task).setText(SettingsRec::KeyFieldCode, "01"); }, {}},
+        {"RFID dialog: a delimiter of two characters typed back is refused; c typed, OK",
+         [](TaskSession& s) {
+             settingsOf(s.task).set(SettingsRec::ReaderType, 11);
+             std::memcpy(&s.reader.params[kRfidDelimiterByte], "ab", 2);
+         },
+         [&] {
+             HWND rfid = openFromBarcodePage(BARCODE_RFID_MORE);
+             ASSERT_TRUE(rfid);
+             typeOver(rfid, RFID_DELIMITER, L"ab");
+             click(rfid, IDOK);
+             if (IsWindow(rfid)) {
+                 EXPECT_EQ(itemText(rfid, RFID_DELIMITER), L"ab");
+                 typeOver(rfid, RFID_DELIMITER, L"c");
+                 closeWith(rfid, IDOK);
+             }
+         },
+         [](TaskSession& s) {
+             std::memset(&s.reader.params[kRfidDelimiterByte], 0, kRfidDelimiterSize);
+             s.reader.params[kRfidDelimiterByte] = 'c';
+         },
+         {"The text is too long: at most this many characters are stored: 1"}},
+    };
+    const daskor_test::TempDir dir;
+    // The task of `edit` as the program writes it, loaded and saved again.
+    const auto written = [&](const std::string& path, const std::function<void(TaskSession&)>& file,
+                             const std::function<void(TaskSession&)>& edit) {
+        {
+            Language language;
+            ScriptedUi quiet;
+            TaskSession writer(language, quiet, "");
+            writer.ResetNewTask();
+            file(writer);
+            if (edit)
+                edit(writer);
+            ClearUnusedFieldProperties(writer.task.blocks.g_Form);
+            CommitForms(writer.task, language);
+            EXPECT_EQ(writer.WriteTask(path), 1);
+        }
+        bool loaded = false;
+        int saved = 0;
+        ui.call([&] {
+            loaded = program.session->LoadTaskRoad(path, false);
+            std::string current = program.session->currentTaskPath;
+            saved = loaded ? program.session->SaveTask(nullptr, current) : 0;
+        });
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(saved, 1);
+        return daskor_test::readFile(path);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string expected = written(dir.file("expected.Q95"), c.file, c.stored);
+        const std::string path = dir.file("edited.Q95");
+        const std::string file = written(path, c.file, nullptr);
+        ASSERT_NE(file, expected) << "the row's edit changes the file";
+        scripted.clear();
+        openSheet();
+        c.road();
+        closeSheet(PSBTN_OK);
+        int saved = 0;
+        ui.call([&] {
+            std::string current = program.session->currentTaskPath;
+            saved = program.session->SaveTask(nullptr, current);
+        });
+        ASSERT_EQ(saved, 1);
+        EXPECT_EQ(scripted.shownTexts(), c.messages);
+        const std::string after = daskor_test::readFile(path);
+        EXPECT_SAME_BYTES(Image(after.begin(), after.end()), Image(expected.begin(), expected.end()));
+    }
+}
