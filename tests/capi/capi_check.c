@@ -187,6 +187,7 @@ static void end_of_reading(int document, int number) {
         CHECK_EQ(read_next(document, reader), -WQT_ERROR_END_OF_DATA);
         CHECK(fields_untouched());
         CHECK_ERROR(WQT_ERROR_END_OF_DATA, kEndOfData);
+        fill_fields();
         CHECK_EQ(read_next(document, reader), -12);
         CHECK(fields_untouched());
         CHECK_EQ(wqt.WQTFinish(), 0);
