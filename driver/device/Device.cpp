@@ -279,6 +279,11 @@ void Device::recordCountDisagrees(long counted, long sent) {
                 L"The terminal counted " + c + L" records and sent " + n);
 }
 
+void Device::recordReadEnd() {
+    recordError(DeviceError::TransferBroken, L"Конец данных: терминал завершил передачу записей",
+                L"End of data: the terminal ended the transfer of records");
+}
+
 void Device::recordExchangeOpen() {
     recordError(DeviceError::ExchangeOpen, L"На терминале уже идёт обмен данными", L"An exchange with the terminal is open");
 }
@@ -349,6 +354,9 @@ bool Device::initIRCradle() {
         devLog("openPort", ' ', "Check speed: %u", probeSpeed);
         port->setRTS(false);
         port->setBaudrate(probeSpeed);
+        // The echo is the one byte read after the probe: what waits on the
+        // line (an answer that came twice or late) would be taken for it.
+        port->flushInput();
         const uint8_t probe = kIRProbe;
         port->write(&probe, 1);
         uint8_t echo = 0;
@@ -434,7 +442,11 @@ bool Device::closePort() {
 }
 
 bool Device::pingIR() {
-    readOffOwedAnswers();  // the cradle's echo is one byte: nothing else may wait on the line
+    // The cradle's echo is the one byte read after the probe: nothing else
+    // may wait on the line (the answers still owed, read off as such, nor an
+    // answer that came twice or late).
+    readOffOwedAnswers();
+    port->flushInput();
     port->setRTS(false);
     const uint8_t probe = kIRProbe;
     port->write(&probe, 1);

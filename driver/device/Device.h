@@ -42,7 +42,8 @@ namespace DeviceError {
 constexpr long PortInUse = 5;            // serial port held by another program
 constexpr long LanConnect = 401;         // LAN terminal does not accept the connection
 constexpr long IRCradleNotFound = 901;   // no IR cradle speed answered
-constexpr long TransferBroken = 910;     // "OVR" to a record put; a download whose records and count disagree
+constexpr long TransferBroken = 910;     // "OVR": to a record put, or the end of a record read; a download
+                                         // whose records and count disagree
 constexpr long CarriageReturn = 925;     // a text for the terminal holds a CR
 constexpr long SplittingValue = 926;     // a record value holds the delimiter or a LF: it would split its record;
                                          // or a text-file line holds more fields than a record: it would be cut
@@ -205,8 +206,19 @@ public:
     bool buzzer(long a, long b, long c, long d);
     bool checkVersion2();
     bool ping();
+    // The next record of the reading open on the device (a document's when
+    // `document`, else a database's): a record (`out`, empty when the answer
+    // carries none), the end the terminal gave ("OVR": the reading is over,
+    // nothing is recorded), or a failure with its error recorded.
+    enum class RecordRead { Record, End, Failed };
+    RecordRead readNextRecord(bool document, std::string& out);
+    // As the downloads take it: the end of a document is true with an empty
+    // record (the device is no longer busy), the end of a database read false.
     bool readRecordBD(std::string& out);
     bool readRecordFile(std::string& out);
+    // Error 910 naming the end of a record read: for a caller that reads
+    // record by record until a read fails.
+    void recordReadEnd();
 
     // ---- task and firmware transfer with a DOS terminal (DeviceTask.cpp) ----
     // Each pings first (false at once when the terminal does not answer).
@@ -401,7 +413,6 @@ private:
     bool readFreeMemory(const char* command, long& out);
     bool readCount(const std::string& command, long* out);
     bool readText(const char* command, std::string& out);
-    bool readRecord(const char* command, std::string& out, bool isDocument);
 
     // ---- fields (in the order the driver object and the exchange services know them) ----
     std::unique_ptr<Serial::Port> port;

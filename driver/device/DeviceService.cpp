@@ -498,44 +498,44 @@ bool Device::stopTransmittion() {
     return false;
 }
 
-bool Device::readRecord(const char* command, std::string& out, bool isDocument) {
+Device::RecordRead Device::readNextRecord(bool document, std::string& out) {
     if (!busy) {
         // No reading open (never started, ended by the terminal's "OVR", or
         // by a whole download): the terminal would answer out of sequence.
         recordTerminalError(kBrokenSequence);
-        return false;
+        return RecordRead::Failed;
     }
     if (!readingOpen) {  // an upload or a task transfer is open
         recordExchangeOpen();
-        return false;
+        return RecordRead::Failed;
     }
     out.clear();
     std::string answer;
-    if (!simpleCommand(command + sequenceDigit(), answer)) return false;
+    if (!simpleCommand(std::string(document ? "NGDF" : "NGDB") + sequenceDigit(), answer)) return RecordRead::Failed;
     if (Q4::isAck(answer)) {
         advanceSequence();
         // "ACK", the command letters and the sequence digit come before the
         // record; a shorter answer carries an empty record.
         constexpr std::size_t kRecordStart = 8;
         if (answer.size() > kRecordStart) out = answer.substr(kRecordStart);
-        return true;
+        return RecordRead::Record;
     }
     if (Q4::isOvr(answer)) {
         busy = false;
-        return isDocument;  // the end of a document is success; of a database read, not
+        return RecordRead::End;
     }
     if (Q4::isErr(answer)) {
         recordAnswerError(answer);
-        if (isDocument) busy = false;
+        if (document) busy = false;
     } else {
         recordUnknownAnswer();
     }
-    return false;
+    return RecordRead::Failed;
 }
 
-bool Device::readRecordBD(std::string& out) { return readRecord("NGDB", out, false); }
+bool Device::readRecordBD(std::string& out) { return readNextRecord(false, out) == RecordRead::Record; }
 
-bool Device::readRecordFile(std::string& out) { return readRecord("NGDF", out, true); }
+bool Device::readRecordFile(std::string& out) { return readNextRecord(true, out) != RecordRead::Failed; }
 
 // ---------------------------------------------------------------- sound, version, ping
 

@@ -368,12 +368,28 @@ Variant Tamsel::WQTStartReadRecord(VariantParameters& params) {
     return Variant(device->startReadDB(database));
 }
 
+namespace {
+
+// The next record of the reading open on the device. The end of the reading
+// is a failure that names it, with nothing for the caller: a caller reads
+// until a read fails and takes every record it got for the terminal's.
+bool readRecordOrEnd(Device& device, bool document, std::string& record) {
+    switch (device.readNextRecord(document, record)) {
+        case Device::RecordRead::Record: return true;
+        case Device::RecordRead::End: device.recordReadEnd(); return false;
+        case Device::RecordRead::Failed: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 Variant Tamsel::wqtReadFields(VariantParameters& params, bool document) {
     Device* device = nullptr;
     if (!getCurrentDevice(device, true))
         return Variant(false);
     std::string record;
-    if (!(document ? device->readRecordFile(record) : device->readRecordBD(record)))
+    if (!readRecordOrEnd(*device, document, record))
         return Variant(false);
 
     // The device's delimiter as the terminal reported it; the host's setting
@@ -411,9 +427,10 @@ Variant Tamsel::wqtReadLine(VariantParameters& params, bool document) {
     if (!getCurrentDevice(device, true))
         return Variant(false);
     std::string record;
-    if (!(document ? device->readRecordFile(record) : device->readRecordBD(record)))
+    if (!readRecordOrEnd(*device, document, record))
         return Variant(false);
-    // Written also when empty: the host must not see the previous line again.
+    // Written also when empty (a record without text): the host must not see
+    // the previous line again.
     params[0] = fromTerminal(record);
     return Variant(true);
 }

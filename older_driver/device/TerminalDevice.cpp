@@ -208,6 +208,9 @@ int TerminalDevice::testIrDA(unsigned setting) {
     if (index >= 0 && serialPort->setSpeed(static_cast<ESpeed>(index)) != 0)
         return fail(DeviceError::kCantSetUpIrAdapter);
     pause(kIrPauseMs);
+    // The adapter's answer is the one byte read after the probe: what waits
+    // on the line (a reply that came twice or late) would be taken for it.
+    serialPort->flushBuffers(1);
     if (serialPort->writeByte(0x0F) != 1)
         return fail(DeviceError::kCantSetUpIrAdapter);
     pause(kIrPauseMs);

@@ -157,6 +157,43 @@ static int fields_untouched(void) {
     return 1;
 }
 
+/* The next record of the reading open, by reader: fields, wide fields, a
+   line, a wide line (the lines of documents only). */
+static long read_next(int document, int reader) {
+    switch (reader) {
+    case 0: return read_fields(document ? wqt.WQTReadData : wqt.WQTReadRecord);
+    case 1: return wread_fields(document ? wqt.WQTReadDataW : wqt.WQTReadRecordW);
+    case 2: return wqt.WQTReadDataEx(fields[0]);
+    default: return wqt.WQTReadDataExW(wfields[0]);
+    }
+}
+
+static const char* const kEndOfData = "End of data: the terminal ended the transfer of records";
+
+/* Document or database `number`, of two records, read to its end by each
+   reader: the read after the last record fails naming the end and writes
+   nothing; the read after it finds no reading open. */
+static void end_of_reading(int document, int number) {
+    const int readers = document ? 4 : 2;
+    int reader, i;
+    for (reader = 0; reader < readers; ++reader) {
+        printf("reading %s %d by reader %d to its end\n", document ? "document" : "database", number, reader);
+        CHECK_EQ(document ? wqt.WQTStartReadData(number) : wqt.WQTStartReadRecord(number), 0);
+        for (i = 0; i < 2; ++i) {
+            fill_fields();
+            CHECK_EQ(read_next(document, reader), 0);
+        }
+        fill_fields();
+        CHECK_EQ(read_next(document, reader), -WQT_ERROR_END_OF_DATA);
+        CHECK(fields_untouched());
+        CHECK_ERROR(WQT_ERROR_END_OF_DATA, kEndOfData);
+        fill_fields();
+        CHECK_EQ(read_next(document, reader), -12);
+        CHECK(fields_untouched());
+        CHECK_EQ(wqt.WQTFinish(), 0);
+    }
+}
+
 /* ---------------------------------------------------------------- scenario: no terminal */
 
 /* The size rules of the port list, for sizes around the list's length. */
@@ -505,18 +542,11 @@ static void scenario_serial(const char* port1, const char* port2) {
     wfill(wfields[0], BIG);
     CHECK_EQ(wqt.WQTReadDataExW(wfields[0]), 0);
     CHECK(wwhole_text(wfields[0], BIG, L"4600000000028|x|5|7"));
-    /* Up to the end: the failing read writes nothing. */
-    {
-        long result = 0;
-        int reads;
-        for (reads = 0; reads < 5 && result == 0; ++reads) {
-            fill_fields();
-            result = read_fields(wqt.WQTReadData);
-        }
-        CHECK(result < 0);
-        CHECK(fields_untouched());
-    }
     CHECK_EQ(wqt.WQTFinish(), 0);
+    /* The end of document 1 and of database 2 (two records each), through
+       every reader. */
+    end_of_reading(1, 1);
+    end_of_reading(0, 2);
 
     /* Document 2 as lines. */
     CHECK_EQ(wqt.WQTStartReadData(2), 0);

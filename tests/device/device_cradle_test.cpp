@@ -1,6 +1,7 @@
 // A Device whose terminal sits in an IR cradle: the speed-search handshake and
 // the presence test, over the cradle simulator's serial port implementation.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,31 @@ TEST(DeviceCradle, PresenceTest) {
     // At another speed the cradle hears noise and stays silent.
     rig.device.serialPort().setBaudrate(9600);
     EXPECT_FALSE(rig.device.pingIR());
+}
+
+// Bytes that wait on the line (an answer that came twice or late) are no
+// echo of the cradle's: the handshake and the presence test drop them before
+// their probe.
+TEST(DeviceCradle, WhatWaitsOnTheLineIsNoEcho) {
+    const struct {
+        const char* what;
+        bool handshake;  // else the presence test on an open line
+    } cases[] = {{"handshake", true}, {"presence test", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(115200, 115200);
+        if (!c.handshake) {
+            ASSERT_TRUE(rig.device.openPort());
+        }
+        {
+            std::lock_guard<std::mutex> lock(rig.sim->mutex);
+            const std::string waiting = "OVR\x01\x02\r";
+            rig.sim->toHost.insert(rig.sim->toHost.end(), waiting.begin(), waiting.end());
+        }
+        EXPECT_TRUE(c.handshake ? rig.device.openPort() : rig.device.pingIR());
+        EXPECT_EQ(rig.owner.errors, 0);
+        EXPECT_TRUE(rig.device.ping());  // and the terminal answers through it
+    }
 }
 
 }  // namespace

@@ -1,21 +1,29 @@
 // The C exports over the WQT host methods where the two meet: field lengths
 // of the database the caller names, a silent terminal's database location,
-// the refusal of DOS-only calls on a LAN terminal, which is an error, and
-// the lines of a text file uploaded to a Q4 and a LAN terminal.
+// the refusal of DOS-only calls on a LAN terminal, which is an error, the
+// lines of a text file uploaded to a Q4 and a LAN terminal, and the end of a
+// reading and the calls after it with a terminal in an IR cradle.
 // The exports are compiled into this program; the driver object is the one
 // of this process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "CradlePortImpl.h"
 #include "LanTerminal.h"
 #include "PtyTerminal.h"
 #include "SimTerminal.h"
+#include "addin/AddInManager.h"
+#include "driver/device/Device.h"
+#include "driver/host/Tamsel.h"
 #include "driver/host/include/tamsel_wqt.h"
+#include "serial/Serial.h"
 
 namespace {
 
@@ -192,6 +200,72 @@ TEST(CExportsLan, DosOnlyCallsOnALanTerminalFail) {
     // Calls for every model still run.
     EXPECT_EQ(WQTPingWQT(), 0);
     EXPECT_EQ(WQTCloseCom(), 0);
+}
+
+// A DOS terminal in an IR cradle (the cradle simulator as the device's
+// serial port), made the driver object's current device.
+class CradleExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rig->terminal.modify([](sim::TerminalState& s) {
+            s.docDelimiter = "|";
+            s.documents[1].records = {"D1|1", "D2|2"};
+            s.databases[1].records = {"4600001;Milk;1;10", "4600002;Bread;2;20"};
+        });
+        WQTSetLang(1033);  // the driver object exists first: the device reports to it
+        auto device = std::make_unique<Device>();
+        device->setModel(1);
+        device->setPort("CRADLE0", 115200, 100);
+        device->setUseIR(true);
+        device->setSerialPort(std::make_unique<Serial::Port>(std::make_unique<sim::CradlePortImpl>(rig)));
+        ASSERT_TRUE(device->openPort());
+        Tamsel* driver = AddInManager::getSingleton().getObject<Tamsel>();
+        ASSERT_NE(driver, nullptr);
+        ASSERT_EQ(WQTChooseWQT(static_cast<int>(driver->addDevice(std::move(device)))), 0);
+    }
+    void TearDown() override { WQTCloseCom(); }
+
+    std::shared_ptr<sim::CradleRig> rig = std::make_shared<sim::CradleRig>();
+};
+
+// The end of a reading fails naming the end and writes nothing, also when the
+// terminal's "OVR" came twice; the copy left on the line does not keep the
+// next call from finding the cradle.
+TEST_F(CradleExports, TheEndOfAReadingAndAnEndGivenTwice) {
+    const struct {
+        const char* what;
+        bool document;
+        long (*call)();
+        long result;
+    } cases[] = {
+        {"document, then its count", true, [] { return WQTGetDataCount(1); }, 2},
+        {"document, then a put", true, [] { return WQTStartPutRecord(3); }, 0},
+        {"database, then a document count", false, [] { return WQTGetDataCount(1); }, 2},
+        {"database, then a put", false, [] { return WQTStartPutRecord(3); }, 0},
+    };
+    char fields[WQT_FIELDS][64];
+    const auto read = [&](bool document) {
+        std::memset(fields, 'x', sizeof fields);
+        return (document ? WQTReadData : WQTReadRecord)(fields[0], fields[1], fields[2], fields[3], fields[4],
+                                                        fields[5], fields[6], fields[7]);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.document ? WQTStartReadData(1) : WQTStartReadRecord(1), 0);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(read(c.document), 0) << "record " << i + 1;
+        EXPECT_EQ(std::string(fields[0]), c.document ? "D2" : "4600002");
+
+        rig->line.addFault(sim::fault(sim::Fault::Twice, 1, c.document ? "NGDF" : "NGDB"));
+        EXPECT_EQ(read(c.document), -WQT_ERROR_END_OF_DATA);
+        for (const auto& field : fields)
+            EXPECT_EQ(std::string(field, sizeof field), std::string(sizeof field, 'x'));
+        char text[WQT_MAX_TEXT] = {};
+        EXPECT_EQ(WQTGetError(text), -WQT_ERROR_END_OF_DATA);
+        EXPECT_EQ(std::string(text), "End of data: the terminal ended the transfer of records");
+
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(WQTFinish(), 0);
+    }
 }
 
 }  // namespace

@@ -221,20 +221,25 @@ TEST_F(WqtSerial, DocumentRecordsKeepEveryFieldInItsSlot) {
     for (std::size_t i = 0; i < 8; ++i)
         EXPECT_EQ(second.params[i], str(expectedSecond[i])) << "field " << i + 1;
 
-    // The end of the document: an empty record, then no more.
+    // The end of the document: a failure that names the end and writes
+    // nothing; then no reading is open.
     const auto end = host.call(u"WQTReadData", filled(8, u"old"));
-    EXPECT_EQ(end.result, HostValue::boolean(true));
-    for (std::size_t i = 0; i < 8; ++i)
-        EXPECT_EQ(end.params[i], str(u"")) << "field " << i + 1;
+    EXPECT_EQ(end.result, HostValue::boolean(false));
+    for (bool written : end.written)
+        EXPECT_FALSE(written);
+    EXPECT_EQ(host.lastError().code, 910);
+    EXPECT_EQ(host.lastError().text, u"End of data: the terminal ended the transfer of records");
     EXPECT_FALSE(host.ok(u"WQTReadData", filled(8, u"old")));
+    EXPECT_EQ(host.lastError().code, 12);
 
-    // The whole line, delimiters and all; the empty end line is written too.
+    // The whole line, delimiters and all; the end as above.
     ASSERT_TRUE(host.ok(u"WQTStartReadData", {i4(1)}));
     EXPECT_EQ(host.call(u"WQTReadDataEx", {str(u"old")}).params[0], str(u"4600000000011||3"));
     EXPECT_EQ(host.call(u"WQTReadDataEx", {str(u"old")}).params[0], str(u"4600000000028|x|5|7"));
     const auto endLine = host.call(u"WQTReadDataEx", {str(u"old")});
-    EXPECT_EQ(endLine.result, HostValue::boolean(true));
-    EXPECT_EQ(endLine.params[0], str(u""));
+    EXPECT_EQ(endLine.result, HostValue::boolean(false));
+    EXPECT_FALSE(endLine.written.at(0));
+    EXPECT_EQ(host.lastError().code, 910);
 }
 
 TEST_F(WqtSerial, DatabaseRecordsSplitByThatDatabasesDelimiter) {
@@ -252,11 +257,20 @@ TEST_F(WqtSerial, DatabaseRecordsSplitByThatDatabasesDelimiter) {
     EXPECT_EQ(host.call(u"WQTReadRecordEx", {str(u"old")}).params[0], str(u"k2,n2,v2"));
     for (int i = 3; i <= 5; ++i)
         EXPECT_TRUE(host.ok(u"WQTReadRecord", filled(8, u"old")));
-    // The end of a database read is a failure that writes nothing.
+    // The end of a database read is a failure that names the end and writes
+    // nothing, by fields and as a line.
     const auto end = host.call(u"WQTReadRecord", filled(8, u"old"));
     EXPECT_EQ(end.result, HostValue::boolean(false));
     for (bool written : end.written)
         EXPECT_FALSE(written);
+    EXPECT_EQ(host.lastError().code, 910);
+    ASSERT_TRUE(host.ok(u"WQTStartReadRecord", {i4(2)}));
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(host.ok(u"WQTReadRecordEx", {str(u"old")}));
+    const auto endLine = host.call(u"WQTReadRecordEx", {str(u"old")});
+    EXPECT_EQ(endLine.result, HostValue::boolean(false));
+    EXPECT_FALSE(endLine.written.at(0));
+    EXPECT_EQ(host.lastError().code, 910);
 }
 
 TEST_F(WqtSerial, PutUpdateAndFinish) {

@@ -117,6 +117,12 @@ extern "C" {
 #define WQT_ERROR_UNKNOWN 666         /* an internal failure of unknown kind */
 #define WQT_ERROR_NULL_POINTER 1101   /* a required pointer argument was null */
 #define WQT_ERROR_FAILED 1102         /* the operation failed without naming a reason */
+/* A record read (WQTReadData, WQTReadDataEx, WQTReadRecord and their W
+   twins) reached the end of the document or database: the terminal ended the
+   transfer ("OVR"). The same code from WQTPutRecord / WQTUpdateRecord: the
+   terminal broke the upload off; from a download: its records and the
+   terminal's count disagree. */
+#define WQT_ERROR_END_OF_DATA 910
 
 /* Number of fields of a terminal record and of the field arrays. */
 #define WQT_FIELDS 8
@@ -217,14 +223,16 @@ WQT_API long WQTClearDoc(int document);            /* [DOS] 0 / -code */
 WQT_API long WQTClearDB(int database);             /* 0 / -code */
 
 /* ---- record exchange ----------------------------------------------------
-   Start, then read (or put) once per record until a read fails (end of the
-   data), then WQTFinish. */
+   Start, then read (or put) once per record until a read fails, then
+   WQTFinish. The read after the last record fails with
+   -WQT_ERROR_END_OF_DATA and writes nothing; any other failure is an error. */
 
 WQT_API long WQTStartReadData(int document);       /* [DOS] 0 / -code */
 
 /* [DOS] The next document record: fields[i] receives field i + 1 (whole-text
    rule; buffers after the record's last field may be left untouched). 0 /
-   -code (end of the document included; nothing written). A record of more
+   -code, nothing written: -WQT_ERROR_END_OF_DATA at the end of the document
+   (the reading is over). A record of more
    than eight fields is refused, -926, naming its first field (WQTReadDataEx
    gives it whole); the reading goes on with the next record. Without a
    reading open (never started, ended by the terminal, or by a whole download
@@ -234,7 +242,8 @@ WQT_API long WQTReadData(char* field1, char* field2, char* field3, char* field4,
 WQT_API long WQTReadDataW(wchar_t* field1, wchar_t* field2, wchar_t* field3, wchar_t* field4,
                           wchar_t* field5, wchar_t* field6, wchar_t* field7, wchar_t* field8);
 
-/* [DOS] The next document record as one delimited line (whole-text rule). */
+/* [DOS] The next document record as one delimited line (whole-text rule);
+   the end of the document as WQTReadData. */
 WQT_API long WQTReadDataEx(char* line);
 WQT_API long WQTReadDataExW(wchar_t* line);
 

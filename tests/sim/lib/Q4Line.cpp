@@ -19,7 +19,7 @@ bool Fault::parse(const std::string& text, Fault& out) {
   }
   static const std::pair<const char*, Kind> kinds[] = {{"silence", Silence}, {"nak", Nak}, {"badcrc", BadChecksum},
                                                        {"err", Err},         {"ovr", Ovr}, {"garbage", Garbage},
-                                                       {"late", Late}};
+                                                       {"late", Late},       {"twice", Twice}};
   bool found = false;
   for (const auto& [name, kind] : kinds) {
     if (parts[0] == name) {
@@ -87,6 +87,9 @@ std::string Q4Line::feed(const std::string& bytes) {
 
 std::string Q4Line::answerFrame(const std::string& frame, unsigned& lateMs) {
   Exchange ex;
+  // The copy of an answer given twice goes first.
+  std::string reply;
+  reply.swap(repeat_);
   const auto text = Q4::unframe(frame);
   if (!text) {
     ex.command = frame;
@@ -95,7 +98,7 @@ std::string Q4Line::answerFrame(const std::string& frame, unsigned& lateMs) {
     log_.push_back(ex);
     std::string a = ex.answer;
     Q4::addCRC(a);
-    return a;
+    return reply + a;
   }
   ex.command = *text;
   terminal_.commandArrived(ex.command);
@@ -127,7 +130,8 @@ std::string Q4Line::answerFrame(const std::string& frame, unsigned& lateMs) {
     }
   }
 
-  std::string reply;
+  const std::string copy = reply;
+  reply.clear();
   if (!faulty) {
     ex.answer = terminal_.answerQ4(ex.command);
     if (!ex.answer.empty()) {
@@ -167,14 +171,18 @@ std::string Q4Line::answerFrame(const std::string& frame, unsigned& lateMs) {
         ex.answer = terminal_.answerQ4(ex.command);
         lateMs += static_cast<unsigned>(number);
         break;
+      case Fault::Twice:
+        ex.answer = terminal_.answerQ4(ex.command);
+        break;
     }
     if (reply.empty() && !ex.answer.empty()) {
       reply = ex.answer;
       Q4::addCRC(reply);
     }
+    if (kind == Fault::Twice) repeat_ = reply;
   }
   log_.push_back(ex);
-  return reply;
+  return copy + reply;
 }
 
 }  // namespace sim

@@ -20,7 +20,9 @@ struct Fault {
     Err,          // answered "ERR" + number, not carried out (13: the terminal saw a checksum error)
     Ovr,          // answered "OVR": the terminal breaks off the transfer
     Garbage,      // answered with bytes without CR (the host's read times out)
-    Late          // carried out and answered after `number` milliseconds: a slow terminal
+    Late,         // carried out and answered after `number` milliseconds: a slow terminal
+    Twice         // carried out and answered; the same answer comes again in front of the
+                  // answer to the next command (a line that gave it twice)
   };
   Kind kind = Silence;
   int count = 1;       // how many matching commands it hits
@@ -28,7 +30,7 @@ struct Fault {
   int number = 0;      // for Err; milliseconds for Late
   int after = 0;       // matching commands that pass untouched first
 
-  // "kind:count[:prefix[:number]]", kind one of silence, nak, badcrc, err, ovr, garbage, late.
+  // "kind:count[:prefix[:number]]", kind one of silence, nak, badcrc, err, ovr, garbage, late, twice.
   static bool parse(const std::string& text, Fault& out);
 };
 
@@ -74,6 +76,7 @@ private:
   mutable std::mutex mutex_;
   std::string pending_;
   std::deque<Fault> faults_;
+  std::string repeat_;  // an answer given twice: its copy, sent before the next answer
   std::vector<Exchange> log_;
 };
 
