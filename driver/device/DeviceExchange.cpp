@@ -231,10 +231,20 @@ Device::CommandOutcome Device::exchangeCommand(const std::string& command, std::
                     // still to come; its resend schedule goes on, for as
                     // many such answers as it has reads.
                     devLog("sendCommand", '!', "Answer that is not this command's read off: [%s]", text.c_str());
-                    if (earlierOwed > 0 && Q4::answerFit(text, earlier.command) == Q4::AnswerFit::Own) --earlierOwed;
+                    write = false;
+                    if (earlierOwed > 0 && Q4::answerFit(text, earlier.command) == Q4::AnswerFit::Own) {
+                        --earlierOwed;
+                    } else if (Q4::shownCommand(text).empty()) {
+                        // It names no command ("OVR" where a value was
+                        // asked): it answered a send, this command's or
+                        // one the command before still owed. When no send
+                        // of this command is left unanswered, nothing more
+                        // comes for them: it goes again at once.
+                        lineAnswered(true);
+                        write = owed == 0;
+                    }
                     if (++readOff <= tries) --reads;
                     answer.clear();
-                    write = false;
                 } else {
                     lineAnswered(false);
                     answered = true;

@@ -93,20 +93,21 @@ constexpr std::size_t kName = 4;  // the letters of a command's name
 enum class Echo {
   None,      // nowhere
   Leading,   // right after "ACK": the command's text (name and sequence digit)
-  Trailing,  // at the end: `shown` characters of the command's text
-  Ping       // right after "ACK" when the answer carries a version
+  Trailing,  // at the end: the command's text, or its name alone
+  Ping       // the name, right after "ACK" or at the end, the version on its other side
 };
 struct AnswerForm {
   Echo echo = Echo::None;
-  std::size_t shown = 0;  // characters of the command's text shown
+  std::size_t less = 0;  // the characters an answer that does not show the command drops from its data
 };
 
 constexpr std::string_view kRecordReads[] = {"NGDB", "NGDF", "NGTA"};
 constexpr std::string_view kNumberedParams[] = {"GDDB", "GFDB", "GSDB", "GLDB"};
-constexpr std::string_view kNamedQueries[] = {"GDDF", "GSNU", "GSYT", "GDFC", "GREC"};
+constexpr std::string_view kNumberedQueries[] = {"GDFC", "GREC"};
+constexpr std::string_view kPlainQueries[] = {"GDDF", "GSNU", "GSYT"};
 constexpr std::string_view kPing = "PING";
-constexpr std::size_t kNumberedParamText = kName + 2;  // the name and a two-digit number
-constexpr std::size_t kRecordReadText = kName + 1;     // the name and the sequence digit
+constexpr std::size_t kNumberedText = kName + 2;    // the name and a two-digit number
+constexpr std::size_t kRecordReadText = kName + 1;  // the name and the sequence digit
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -117,11 +118,19 @@ bool listed(const std::string_view (&names)[N], std::string_view name) {
   return false;
 }
 
+// A command whose answers end with its text or its name: its number follows
+// the name.
+bool numbered(std::string_view name) { return listed(kNumberedParams, name) || listed(kNumberedQueries, name); }
+
+bool trailing(std::string_view name) { return numbered(name) || listed(kPlainQueries, name); }
+
 AnswerForm formOf(std::string_view command) {
   const std::string_view name = command.substr(0, kName);
   if (listed(kRecordReads, name)) return {Echo::Leading, command.size()};
+  // The data of a database parameter's answer is read less the whole
+  // command; of a query's, less its name.
   if (listed(kNumberedParams, name)) return {Echo::Trailing, command.size()};
-  if (listed(kNamedQueries, name)) return {Echo::Trailing, kName};
+  if (trailing(name)) return {Echo::Trailing, kName};
   if (name == kPing) return {Echo::Ping, kName};
   return {};
 }
@@ -130,12 +139,21 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// The characters at the end of an "ACK" answer that show a Trailing command:
+// its whole text (with its number), else its name alone; 0 when it shows
+// neither.
+std::size_t trailingShown(std::string_view answer, std::string_view command) {
+  const std::string_view data = answer.substr(kAck.size());
+  if (command.size() > kName && endsWith(data, command)) return command.size();
+  if (endsWith(data, command.substr(0, kName))) return kName;
+  return 0;
+}
+
 bool shows(std::string_view answer, std::string_view command, const AnswerForm& form) {
-  const std::string_view shown = command.substr(0, form.shown);
   switch (form.echo) {
-    case Echo::Leading: return echoesCommand(answer, shown);
-    case Echo::Trailing: return answer.size() >= kAck.size() + shown.size() && endsWith(answer, shown);
-    case Echo::Ping: return answer.substr(kAck.size(), kPing.size()) == kPing;
+    case Echo::Leading: return echoesCommand(answer, command);
+    case Echo::Trailing: return trailingShown(answer, command) > 0;
+    case Echo::Ping: return beginsWith(answer.substr(kAck.size()), kPing) || endsWith(answer, kPing);
     case Echo::None: return false;
   }
   return false;
@@ -149,13 +167,15 @@ std::string shownCommand(std::string_view answer) {
   if (data.size() >= kRecordReadText && listed(kRecordReads, data.substr(0, kName)) && isDigit(data[kName]))
     return std::string(data.substr(0, kRecordReadText));
   if (beginsWith(data, kPing)) return std::string(kPing);
-  if (data.size() >= kNumberedParamText) {
-    const std::string_view tail = data.substr(data.size() - kNumberedParamText);
-    if (listed(kNumberedParams, tail.substr(0, kName)) && isDigit(tail[kName]) && isDigit(tail[kName + 1]))
+  if (data.size() >= kNumberedText) {
+    const std::string_view tail = data.substr(data.size() - kNumberedText);
+    if (numbered(tail.substr(0, kName)) && isDigit(tail[kName]) && isDigit(tail[kName + 1]))
       return std::string(tail);
   }
-  if (data.size() >= kName && listed(kNamedQueries, data.substr(data.size() - kName)))
-    return std::string(data.substr(data.size() - kName));
+  if (data.size() >= kName) {
+    const std::string_view tail = data.substr(data.size() - kName);
+    if (trailing(tail) || tail == kPing) return std::string(tail);
+  }
   return std::string();
 }
 
@@ -174,9 +194,11 @@ AnswerFit answerFit(std::string_view answer, std::string_view command) {
 
 std::string answerValue(std::string_view answer, std::string_view command) {
   const AnswerForm form = formOf(command);
-  if (form.echo == Echo::Trailing && classifyAnswer(answer) == AnswerKind::Ack && shows(answer, command, form))
-    return std::string(answer.substr(kAck.size(), answer.size() - kAck.size() - form.shown));
-  return answerData(answer, form.shown);
+  if (form.echo == Echo::Trailing && classifyAnswer(answer) == AnswerKind::Ack) {
+    if (const std::size_t shown = trailingShown(answer, command); shown > 0)
+      return std::string(answer.substr(kAck.size(), answer.size() - kAck.size() - shown));
+  }
+  return answerData(answer, form.less);
 }
 
 }  // namespace Q4

@@ -70,30 +70,36 @@ bool echoesCommand(std::string_view answer, std::string_view command);
 
 // The command an "ACK" answer text shows, by the forms of the answers that
 // carry one: "ACK", a record read's name and sequence digit, then the record
-// ("NGDB", "NGDF", "NGTA"); "ACK" and "PING", then the version; "ACK", the
-// value, then the database parameter command with its number ("GDDB",
-// "GFDB", "GSDB", "GLDB") or the name of a query ("GDDF", "GSNU", "GSYT",
-// "GDFC", "GREC"). Empty for an answer that shows none ("ACK" alone, a free
-// memory, "ERR", "OVR").
+// ("NGDB", "NGDF", "NGTA"); "ACK" and "PING", then the version, or the
+// version before "PING"; "ACK", the value, then the command it answers,
+// whole (a database parameter command or a count with its number: "GDDB",
+// "GFDB", "GSDB", "GLDB", "GDFC", "GREC") or by its name alone (those and the
+// queries without a number: "GDDF", "GSNU", "GSYT"). Empty for an answer
+// that shows none ("ACK" alone, a free memory, "ERR", "OVR").
 std::string shownCommand(std::string_view answer);
 
 // Whether an answer text (checksum and CR removed) is this command's.
 enum class AnswerFit {
-  Own,    // it shows this command
-  Other,  // it names another command; or it is an "ACK" without this
-          // command where this command's "ACK" answers show it; or, to a
-          // query or a database parameter command (answered with the value
-          // and the command, or "ERR"), anything but "ERR" that does not
-          // show the command ("OVR" included)
+  Own,    // it shows this command where its answers do: a record read's
+          // text after "ACK"; "PING" before or after the version; at the
+          // end of a query's or a database parameter's, its name alone or
+          // its whole text with its number
+  Other,  // it shows another command (another name, or this name with
+          // another number); or it is an "ACK" without this command where
+          // this command's "ACK" answers show it; or, to a query or a
+          // database parameter command (answered with the value and the
+          // command, or "ERR"), anything but "ERR" that does not show the
+          // command ("OVR" included)
   Untold  // nothing tells it from this command's: "ERR", and "OVR" or "ACK"
           // alone to a command whose answers may be so
 };
 AnswerFit answerFit(std::string_view answer, std::string_view command);
 
 // The value of an answer that shows its command at its end (the database
-// parameters and the queries): the text between "ACK" and the command shown.
-// For an answer without it, the data less as many characters as the command
-// shows (the data whole when it has no more).
+// parameters and the queries): the text between "ACK" and the command shown
+// (whole, or its name). For an answer without it, the data less as many
+// characters as the command's answers show (the data whole when it has no
+// more).
 std::string answerValue(std::string_view answer, std::string_view command);
 
 }  // namespace Q4

@@ -155,6 +155,20 @@ TEST(Q4Frame, AnswersAreTakenOnlyByTheirCommand) {
       {"ACKNGDB1r", "SGDB01", AnswerFit::Other, nullptr},
       {"ACKPING2105", "NOVR", AnswerFit::Other, nullptr},
       {"ACK524288K", "CLDB01", AnswerFit::Untold, nullptr},
+      // A count or a database parameter shows its command by its name alone
+      // or whole, with its number; PING its name before or after the version.
+      {"ACK2GREC02", "GREC02", AnswerFit::Own, "2"},
+      {"ACK12GDFC01", "GDFC01", AnswerFit::Own, "12"},
+      {"ACK4GFDB", "GFDB01", AnswerFit::Own, "4"},
+      {"ACKSDGLDB", "GLDB01", AnswerFit::Own, "SD"},
+      {"ACK;GDDB", "GDDB01", AnswerFit::Own, ";"},
+      {"ACK2105PING", "PING", AnswerFit::Own, nullptr},
+      // The same answers show their command to any other.
+      {"ACK2GREC02", "SGDB01", AnswerFit::Other, nullptr},
+      {"ACK2GREC02", "PING", AnswerFit::Other, nullptr},
+      {"ACK12GDFC01", "NOVR", AnswerFit::Other, nullptr},
+      {"ACK;GDDB", "PING", AnswerFit::Other, nullptr},
+      {"ACK2105PING", "SGDF01", AnswerFit::Other, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.answer) + " to " + c.command);

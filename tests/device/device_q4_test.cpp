@@ -1,5 +1,6 @@
 // A Device against the Q4 DOS terminal simulator on a pseudo-terminal: the
 // service commands, record transfers, and the exchange under line faults.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,43 @@ TEST(DeviceQ4, SilenceIsOutlastedByTheResendSchedule) {
     EXPECT_TRUE(rig.device.getSerialNumber(serial));  // resent after the 20th silent read
     EXPECT_EQ(serial, "Q4SIM0000001");
     EXPECT_EQ(rig.commands(), (std::vector<std::string>{"GSNU", "GSNU"}));
+}
+
+// "OVR" to a query or a parameter read names no command: it is no answer to
+// take, but the send it answered owes nothing more, so the command goes
+// again at once instead of after a silence; its reads are kept for the
+// answers to come. The terminal answers "OVR" to the first sends, then the
+// value.
+TEST(DeviceQ4, AnOverToAQueryAnswersItsSend) {
+    const struct {
+        const char* command;
+        int overs;  // as many as the command's reads cover in silences before it is sent again
+        long timeoutMs;
+    } cases[] = {
+        {"GFDB01", 2, kTimeoutMs},  // six reads, sent again after three silent ones
+        {"GLDB01", 2, kTimeoutMs},
+        {"GSNU", 5, 100},  // a hundred reads, sent again after twenty silent ones
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        sim::TerminalState s = stateWithData();
+        s.databases[1].onSD = true;
+        SerialRig rig(s, c.timeoutMs);
+        rig.pty.line().addFault(fault(Fault::Ovr, c.overs, c.command));
+        if (std::string(c.command) == "GSNU") {
+            std::string serial;
+            EXPECT_TRUE(rig.device.getSerialNumber(serial));
+            EXPECT_EQ(serial, "Q4-000123");
+        } else {
+            rig.device.setDBDest(1);
+            EXPECT_TRUE(rig.device.readDBParams());
+            EXPECT_EQ(rig.device.getFieldsCount(), 4u);
+            EXPECT_TRUE(rig.device.usesDBOnSD());
+        }
+        EXPECT_EQ(rig.owner.errors, 0);
+        const auto commands = rig.commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), c.command), c.overs + 1);
+    }
 }
 
 // A slow terminal answers every send of a command it was asked again: the

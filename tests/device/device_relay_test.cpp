@@ -20,8 +20,12 @@ using namespace std::chrono_literals;
 using Rule = tamtest::Q4Relay::Rule;
 using Transcript = std::vector<std::string>;
 
-sim::TerminalState sessionState() {
+// The terminal answers the counts and PING in either form (the count's
+// command by its name alone or whole, with its number; the version after
+// "PING" or before it).
+sim::TerminalState sessionState(sim::Echo echo = sim::Echo::Name) {
     sim::TerminalState s = sim::defaultState();
+    s.echo = echo;
     s.clock = "20240131235958";
     s.serial = "Q4-000123";
     s.freeMemory = 4711;
@@ -150,8 +154,8 @@ struct Outcome {
 
 // The session through a relay with `rule`, on a device that waits 300 ms a
 // read (a WQT device: 100 ms, tripled).
-Outcome runSession(const Rule& rule) {
-    sim::Terminal terminal(sessionState());
+Outcome runSession(const Rule& rule, sim::Echo echo = sim::Echo::Name) {
+    sim::Terminal terminal(sessionState(echo));
     sim::PtyTerminal pty(terminal, sim::PtyTerminal::Options{});
     Outcome out;
     if (!pty.start()) {
@@ -178,9 +182,10 @@ Outcome runSession(const Rule& rule) {
     return out;
 }
 
-void expectSession(const Rule& rule, const Transcript& expected, const std::string& row) {
+void expectSession(const Rule& rule, const Transcript& expected, const std::string& row,
+                   sim::Echo echo = sim::Echo::Name) {
     SCOPED_TRACE(row);
-    const Outcome out = runSession(rule);
+    const Outcome out = runSession(rule, echo);
     ASSERT_FALSE(out.changed.empty()) << "the relay changed no answer";
     SCOPED_TRACE("the answer to " + out.changed);
     EXPECT_EQ(out.transcript, expected);
@@ -201,6 +206,18 @@ TEST(DeviceRelay, SessionAsTheTerminalAnswersIt) {
     EXPECT_FALSE(runSession(last).changed.empty());
     Rule beyond{Rule::Delay, "", static_cast<int>(kAnswers), 0ms};
     EXPECT_TRUE(runSession(beyond).changed.empty());
+}
+
+// A terminal that shows the whole command in a count's answer ("ACK2GREC01")
+// and the version before "PING": the same session, and an answer of it given
+// twice still reaches no other command.
+TEST(DeviceRelay, AnswersShowingTheWholeCommand) {
+    const Outcome out = runSession(Rule{}, sim::Echo::Whole);
+    EXPECT_EQ(out.transcript, kSession);
+    EXPECT_EQ(out.put, kPutRecords);
+    for (std::size_t place = 0; place < kAnswers; ++place)
+        expectSession(Rule{Rule::Double, "", static_cast<int>(place), 30ms}, kSession,
+                      "answer " + std::to_string(place) + " given twice, the whole command shown", sim::Echo::Whole);
 }
 
 // The terminal (or an adapter, or a stalled reader) pauses inside an answer

@@ -643,7 +643,7 @@ TEST(DownloadCommands, SendingTheSameCommandAgainIsBounded) {
 // The Q4 command road on a serial line and through an IR cradle: a Device on
 // either, against one simulated terminal.
 struct CountRig {
-    CountRig(bool cradle, const sim::TerminalState& state) {
+    CountRig(bool cradle, const sim::TerminalState& state, long lineTimeoutMs = devtest::kTimeoutMs) {
         if (cradle) {
             cradleRig = std::make_shared<sim::CradleRig>(115200);
             cradleRig->terminal.setState(state);
@@ -654,7 +654,7 @@ struct CountRig {
             cradleDevice.setSerialPort(
                 std::make_unique<Serial::Port>(std::make_unique<sim::CradlePortImpl>(cradleRig)));
         } else {
-            serial = std::make_unique<devtest::SerialRig>(state);
+            serial = std::make_unique<devtest::SerialRig>(state, lineTimeoutMs);
         }
         device().setDBDelimeter(";");
         device().setFDDelimeter(";");
@@ -713,6 +713,39 @@ TEST(DownloadCounts, RecordsAndTheCountDisagreeOnTheLineAndThroughTheCradle) {
                                         [](const std::string& c) { return c.compare(0, 3, "NGD") == 0; }),
                           6);
             }
+        }
+    }
+}
+
+// A terminal whose count answers show the whole command, with its number
+// ("ACK5GREC03"): every download takes the count and reads the records, on
+// the line and through the cradle.
+TEST(DownloadCounts, CountsShowingTheWholeCommandOnTheLineAndThroughTheCradle) {
+    dltest::TempDir dir;
+    const std::vector<std::string> records = {"A;a;1;1", "B;b;2;2", "C;c;3;3"};
+    for (bool cradle : {false, true}) {
+        for (Download what : {Download::TableDB, Download::TableDoc, Download::BaseFile, Download::DocFile}) {
+            SCOPED_TRACE(std::string(cradle ? "cradle" : "line") + " download " +
+                         std::to_string(static_cast<int>(what)));
+            sim::TerminalState state = sampleState();
+            state.echo = sim::Echo::Whole;
+            state.databases[3].records = records;
+            state.documents[3].records = records;
+            // Reads of 300 ms, as a host's device waits.
+            CountRig rig(cradle, state, 300);
+            const std::string out = dir.file("out.txt");
+            ASSERT_TRUE(runDownload(rig.device(), what, out)) << rig.owner().lastCode;
+            EXPECT_EQ(rig.owner().errors, 0);
+            if (what == Download::BaseFile || what == Download::DocFile) {
+                EXPECT_EQ(dltest::readFile(out), dltest::joinLines(records));
+            }
+            const auto commands = rig.commands();
+            EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                    [](const std::string& c) { return c == "GREC03" || c == "GDFC03"; }),
+                      1);
+            EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                    [](const std::string& c) { return c.compare(0, 3, "NGD") == 0; }),
+                      4);
         }
     }
 }

@@ -41,6 +41,16 @@ sim::TerminalState sampleState() {
     return s;
 }
 
+// The command road's terminal in the other form its answers may take: a
+// count shows the whole command, with its number ("ACK5GREC01"). The roads
+// of the tests below: 0 LAN, 1 the command road, 2 the relay, 3 the command
+// road with this terminal.
+sim::TerminalState wholeCommandShown(sim::TerminalState s) {
+    s.echo = sim::Echo::Whole;
+    return s;
+}
+constexpr int kRoads = 4;
+
 std::vector<dltest::XmlRecord> fixedMap(const std::vector<std::string>& records, bool document) {
     std::vector<dltest::XmlRecord> out;
     for (const auto& r : records) {
@@ -197,13 +207,13 @@ TEST_P(DownloadTableLocale, LanRelayAndCommandRoadsGiveBackTheRecordsPutIn) {
     Driver driver;
     const LocaleScope locale(GetParam());
     ASSERT_TRUE(locale.ok()) << GetParam();
-    for (int road = 0; road < 3; ++road) {
+    for (int road = 0; road < kRoads; ++road) {
         LanSim lan;
-        PtySim q4;
+        PtySim q4(road == 3 ? wholeCommandShown(sampleState()) : sampleState());
         RelaySim relay;
         if (road == 0) driver.configureLan(lan.lan.tcpPort());
-        else if (road == 1) driver.configureSerial(q4.pty.slavePath());
-        else driver.configureRelay(relay.relay.port());
+        else if (road == 2) driver.configureRelay(relay.relay.port());
+        else driver.configureSerial(q4.pty.slavePath());
         for (long dbSrc : {1L, 101L}) {
             driver.setNumber("DBSrc", dbSrc);
             const long id = driver.open();
@@ -369,15 +379,15 @@ TEST(TextFiles, FileToBaseAndBaseToFileRoundTripOnTheLanRelayAndCommandRoads) {
     };
     dltest::TempDir dir;
     dltest::writeFile(dir.file("in.txt"), dltest::joinLines(lines));
-    for (int road = 0; road < 3; ++road) {
+    for (int road = 0; road < kRoads; ++road) {
         sim::TerminalState state = sim::defaultState();
         LanSim lan(state);
-        PtySim q4(state);
+        PtySim q4(road == 3 ? wholeCommandShown(state) : state);
         RelaySim relay(state);
         Driver driver;
         if (road == 0) driver.configureLan(lan.lan.tcpPort());
-        else if (road == 1) driver.configureSerial(q4.pty.slavePath());
-        else driver.configureRelay(relay.relay.port());
+        else if (road == 2) driver.configureRelay(relay.relay.port());
+        else driver.configureSerial(q4.pty.slavePath());
         const long id = driver.open();
         ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
         ASSERT_TRUE(driver.wqt(u"WQTFileToBase", 2, dir.file("in.txt"))) << "road " << road << " " << driver.lastCode();
@@ -467,14 +477,14 @@ TEST(TextFiles, FileToBaseUsesTheParametersOfTheDatabaseWritten) {
 
 TEST(TextFiles, DocumentToFileOnTheLanRelayAndCommandRoads) {
     dltest::TempDir dir;
-    for (int road = 0; road < 3; ++road) {
+    for (int road = 0; road < kRoads; ++road) {
         LanSim lan;
-        PtySim q4;
+        PtySim q4(road == 3 ? wholeCommandShown(sampleState()) : sampleState());
         RelaySim relay;
         Driver driver;
         if (road == 0) driver.configureLan(lan.lan.tcpPort());
-        else if (road == 1) driver.configureSerial(q4.pty.slavePath());
-        else driver.configureRelay(relay.relay.port());
+        else if (road == 2) driver.configureRelay(relay.relay.port());
+        else driver.configureSerial(q4.pty.slavePath());
         const long id = driver.open();
         ASSERT_TRUE(driver.call(u"WQTChooseWQT", {HostValue::i4(static_cast<int32_t>(id))}).result.flag);
         const std::string out = dir.file("doc" + std::to_string(road) + ".txt");

@@ -20,7 +20,10 @@ const char* const Help =
     "                      its answer follows after its own byte times\n"
     "  --byte-delay-us N   pause N microseconds after every answer byte\n"
     "  --answer-delay-ms N pause before every answer\n"
-    "  --serial TEXT       serial number; --version N terminal version (0: plain ACK to PING)\n";
+    "  --serial TEXT       serial number; --version N terminal version (0: plain ACK to PING)\n"
+    "  --echo FORM         how the answers show their command: name (the default: \"ACK2GREC\",\n"
+    "                      \"ACKPING2105\") or whole (the count's whole command with its number,\n"
+    "                      \"ACK2GREC01\", and the version before the name, \"ACK2105PING\")\n";
 }
 
 int main(int argc, char** argv) {
@@ -53,6 +56,8 @@ int main(int argc, char** argv) {
       state.serial = v;
     } else if (a == "--version" && hasValue) {
       state.version = std::atoi(v.c_str());
+    } else if (a == "--echo" && hasValue && (v == "name" || v == "whole")) {
+      state.echo = v == "whole" ? sim::Echo::Whole : sim::Echo::Name;
     } else {
       std::fprintf(stderr, "tam_sim_q4: unknown option '%s' (see --help)\n", a.c_str());
       return 2;

@@ -55,6 +55,34 @@ TEST(SimQ4Program, AnswersHandWrittenFrames) {
   EXPECT_EQ(s.ask(bytes({0x00, 0x00, 0x0D})), Nak);
 }
 
+// "--echo whole": a count's answer shows the whole command, with its number,
+// and PING's the version before the name; "--echo name" is the default.
+TEST(SimQ4Program, AnswersShowTheCommandInEitherForm) {
+  // "GREC01" (sum 0x182), "GDFC01" (sum 0x175); "PING" as above.
+  const std::string grec = std::string("GREC01") + bytes({0x82, 0x01, 0x0D});
+  const std::string gdfc = std::string("GDFC01") + bytes({0x75, 0x01, 0x0D});
+  const auto text = [](const std::string& frame) {
+    return frame.size() < 3 ? frame : frame.substr(0, frame.size() - 3);
+  };
+  const struct {
+    std::vector<std::string> args;
+    const char* count;
+    const char* document;
+    const char* ping;
+  } cases[] = {
+      {{"--echo", "whole"}, "ACK0GREC01", "ACK0GDFC01", "ACK2105PING"},
+      {{"--echo", "name"}, "ACK0GREC", "ACK0GDFC", "ACKPING2105"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Q4Sim s(c.args);
+    ASSERT_GE(s.fd, 0);
+    EXPECT_EQ(text(s.ask(grec)), c.count);
+    EXPECT_EQ(text(s.ask(gdfc)), c.document);
+    EXPECT_EQ(text(s.ask(PingFrame)), c.ping);
+  }
+}
+
 TEST(SimQ4Program, ScriptedFaultsOnTheLine) {
   Q4Sim s({"--fault", "nak:1:PING", "--fault", "err:1:PING:13", "--fault", "badcrc:1:PING", "--fault",
            "silence:1:PING", "--fault", "garbage:1:PING"});

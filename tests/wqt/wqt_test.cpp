@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <memory>
 #include <string>
@@ -73,7 +74,8 @@ protected:
     TamselHost host;
 };
 
-TEST_F(WqtSerial, QueriesGiveTheTerminalsValues) {
+// The queries of the terminal of wqtState, in either form of its answers.
+void expectQueries(TamselHost& host) {
     const struct {
         const char16_t* method;
         std::vector<HostValue> params;
@@ -96,6 +98,10 @@ TEST_F(WqtSerial, QueriesGiveTheTerminalsValues) {
         EXPECT_EQ(call.params.at(c.out), c.expected);
     }
     EXPECT_TRUE(host.ok(u"WQTPingWQT"));
+}
+
+TEST_F(WqtSerial, QueriesGiveTheTerminalsValues) {
+    expectQueries(host);
     // A plain serial line has no cradle to echo the probe.
     EXPECT_FALSE(host.ok(u"WQTPingIRCradle"));
 
@@ -104,6 +110,23 @@ TEST_F(WqtSerial, QueriesGiveTheTerminalsValues) {
     EXPECT_EQ(refused.result, HostValue::boolean(false));
     EXPECT_FALSE(refused.written[1]);
     EXPECT_EQ(host.lastError().code, 2);
+}
+
+// A terminal whose count answers show the whole command, with its number
+// ("ACK5GREC02"), and whose PING answer has the version before the name.
+class WqtSerialWholeCommand : public WqtSerial {
+protected:
+    WqtSerialWholeCommand() {
+        terminal.modify([](sim::TerminalState& s) { s.echo = sim::Echo::Whole; });
+    }
+};
+
+TEST_F(WqtSerialWholeCommand, QueriesGiveTheTerminalsValues) {
+    expectQueries(host);
+    // Each count asked once.
+    const auto all = commands();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "GREC02"), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "GDFC01"), 1);
 }
 
 TEST_F(WqtSerial, UpdateTimeSetsTheTerminalClock) {

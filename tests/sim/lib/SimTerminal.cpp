@@ -246,7 +246,12 @@ std::string Terminal::dispatch(const std::string& cmd) {
     return {};
   };
 
-  if (name == "PING") return state_.version > 0 ? "ACKPING" + std::to_string(state_.version) : "ACK";
+  const bool whole = state_.echo == Echo::Whole;
+  if (name == "PING") {
+    if (state_.version <= 0) return "ACK";
+    const std::string version = std::to_string(state_.version);
+    return whole ? "ACK" + version + "PING" : "ACKPING" + version;
+  }
   if (name == "GDDB") {
     if (auto e = dbCheck(nn); !e.empty()) return e;
     return "ACK" + state_.databases[static_cast<int>(nn)].delimiter + cmd;
@@ -290,7 +295,7 @@ std::string Terminal::dispatch(const std::string& cmd) {
     if (auto e = docCheck(nn); !e.empty()) return e;
     const Document& doc = state_.documents[static_cast<int>(nn)];
     const long count = doc.countAnswer >= 0 ? doc.countAnswer : static_cast<long>(doc.records.size());
-    return "ACK" + std::to_string(count) + "GDFC";
+    return "ACK" + std::to_string(count) + (whole ? cmd : name);
   }
   if (name == "GREC") {
     if (auto e = dbCheck(nn); !e.empty()) return e;
@@ -298,7 +303,7 @@ std::string Terminal::dispatch(const std::string& cmd) {
     long count = static_cast<long>(db.records.size());
     if (db.countAnswer >= 0) count = db.countAnswer;
     else if (db.onSD && !state_.cardMountLine.empty()) count = cardRecordCount(static_cast<int>(nn));
-    return "ACK" + std::to_string(count) + "GREC";
+    return "ACK" + std::to_string(count) + (whole ? cmd : name);
   }
   if (name == "CLDB") {
     if (auto e = dbCheck(nn); !e.empty()) return e;
@@ -615,6 +620,7 @@ std::string dumpState(const TerminalState& s) {
   std::ostringstream o;
   o << "serial=" << escape(s.serial) << "\n"
     << "version=" << s.version << "\n"
+    << "echo=" << (s.echo == Echo::Whole ? "whole" : "name") << "\n"
     << "protocolVersion=" << s.protocolVersion << "\n"
     << "freeMemory=" << s.freeMemory << "\n"
     << "freeMemorySD=" << s.freeMemorySD << "\n"
@@ -662,6 +668,7 @@ TerminalState loadState(const std::string& text) {
     };
     if (auto v = value("serial=")) s.serial = unescape(v);
     else if (auto v1 = value("version=")) s.version = std::atoi(v1);
+    else if (auto ec = value("echo=")) s.echo = std::string(ec) == "whole" ? Echo::Whole : Echo::Name;
     else if (auto v2 = value("protocolVersion=")) s.protocolVersion = std::atoi(v2);
     else if (auto v3 = value("freeMemory=")) s.freeMemory = std::atol(v3);
     else if (auto v4 = value("freeMemorySD=")) s.freeMemorySD = std::atol(v4);

@@ -41,9 +41,18 @@ struct BuzzerCall {
   int a, b, c, d;
 };
 
+// Where the answers show the command they answer, of the forms a terminal
+// may use: a count ("GREC", "GDFC") by its name alone or as the whole
+// command with its number; the version after "PING" or before it.
+enum class Echo {
+  Name,  // "ACK2GREC", "ACK2GDFC", "ACKPING2105"
+  Whole  // "ACK2GREC01", "ACK2GDFC01", "ACK2105PING"
+};
+
 struct TerminalState {
   std::string serial = "Q4SIM0000001";
-  int version = 2105;                 // sent after "ACKPING"; 0: a plain "ACK"
+  int version = 2105;                 // sent with "PING" after "ACK"; 0: a plain "ACK"
+  Echo echo = Echo::Name;             // the form of the count and PING answers
   int protocolVersion = 2;            // compared with "GVER" nnn
   long freeMemory = 524288;           // "GFMC"
   long freeMemorySD = 1048576;        // "GFMS"
