@@ -297,8 +297,9 @@ bool Device::openPort() {
 }
 
 bool Device::openRdp() {
-    if (isTcpConnected()) return true;
-    return connectTcp();
+    if (!isTcpConnected() && !connectTcp()) return false;
+    tcpOpened = true;
+    return true;
 }
 
 bool Device::connectTcp() {
@@ -318,13 +319,14 @@ bool Device::connectTcp() {
     return false;
 }
 
-bool Device::connectionForRequest() {
+bool Device::connectionForRequest(bool openClosed) {
     if (tcpClient->bytesWaiting()) {
         // Read now, those bytes would be taken for this request's answer.
         devLog("openPort", '!', "Bytes of an earlier answer wait on the connection: it is opened anew");
         tcpClient->close();
     }
     if (isTcpConnected()) return true;
+    if (!tcpOpened && !openClosed) return false;
     return connectTcp();
 }
 
@@ -405,7 +407,10 @@ bool Device::initIRCradle() {
 }
 
 bool Device::openLan() {
-    if (isTcpConnected()) return true;
+    if (isTcpConnected()) {
+        tcpOpened = true;
+        return true;
+    }
     PltTools::Itools* chooser = tools != nullptr ? tools : GetTools();
     if (lanDeviceSearcher && chooser != nullptr) {
         if (net_iface[0].ip[0] == 0)
@@ -430,13 +435,16 @@ bool Device::openLan() {
             lanDeviceIPPort = chosenPort;
         }
     }
-    return connectTcp();
+    if (!connectTcp()) return false;
+    tcpOpened = true;
+    return true;
 }
 
 bool Device::closePort() {
     Profiler profiler("closePort");
     if (model > 1) {
         tcpClient->close();  // whether live or found dead
+        tcpOpened = false;
     } else if (port->isOpen()) {
         // An answer still owed would otherwise wait on the line for the
         // command after the next opening.

@@ -341,7 +341,9 @@ private:
     // its request gave up, or a copy of one), so they go with the connection
     // and the request goes on a new one; a closed connection is opened anew.
     // False, with the connection's error recorded, when it cannot be opened.
-    bool connectionForRequest();
+    // A connection the host never opened (or closed) is opened only when
+    // `openClosed`; otherwise the request finds none, as on a closed device.
+    bool connectionForRequest(bool openClosed = false);
     // Ends an exchange that gave up without its whole answer: the connection
     // goes with whatever of the answer may still come, and the next request
     // opens a new one.
@@ -469,6 +471,7 @@ private:
     std::shared_ptr<DBFCreator> dbfCreator;
     DeviceOwner* owner = nullptr;  // not owned
     std::unique_ptr<tcp_client> tcpClient;
+    bool tcpOpened = false;  // the host opened the connection (openPort) and has not closed it
     PltTools::Itools* tools = nullptr;  // not owned; null = GetTools()
 
     // The steps of the task and firmware transfer (DeviceTask.cpp).

@@ -166,7 +166,7 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
     // Behind the relay the request goes over the relay connection, which
     // passes it on to its terminal. Each failure below records why; the road
     // goes on as without data, and a later error may replace it.
-    if (!connectionForRequest()) return LanFetch::NoData;
+    if (!connectionForRequest(true)) return LanFetch::NoData;
 
     const LANRequest request = LANRequest::make(command, index);
     const auto requestBytes = request.encode();

@@ -85,9 +85,11 @@ bool Device::readRdpParams(long database, bool target) {
     }
     if (answer.length != RDPRequest::ParamsBlockSize) {
         devLog("readDBParams", '!', "%s: the relay announced %lu bytes", what, static_cast<unsigned long>(answer.length));
-        // Whatever the answer announced is no parameter block: nothing of it
-        // may wait for the next request.
-        if (answer.length != 0) dropLanConnection("readDBParams", "A block of another size");
+        // No block (the relay has no such database) is its refusal, which
+        // the caller decides about; a block of another size is none of its
+        // answers, and nothing of it may wait for the next request.
+        if (answer.length == 0) return false;
+        dropLanConnection("readDBParams", "A block of another size");
         recordNoRdpParams(database);
         return false;
     }
@@ -230,7 +232,8 @@ bool Device::getDBDelimiter(std::string& out) {
 // ---------------------------------------------------------------- clearing
 
 Device::LanClear Device::lanClearRequest(long command, long index, int seconds) {
-    if (!connectionForRequest()) return LanClear::NotConnected;
+    // On a device the host did not open the send below fails (34).
+    if (!connectionForRequest() && tcpOpened) return LanClear::NotConnected;
     const LANRequest request = LANRequest::make(command, index);
     const auto requestBytes = request.encode();
     if (tcpClient->send(reinterpret_cast<const char*>(requestBytes.data()), static_cast<int>(requestBytes.size()),
@@ -271,7 +274,7 @@ bool Device::lanClearDatabase(long index) {
 }
 
 bool Device::lanClearDocument(long number) {
-    if (!connectionForRequest()) return false;
+    if (!connectionForRequest() && tcpOpened) return false;
     const auto request = LANRequest::make(LANRequest::ClearDocument, number).encode();
     if (tcpClient->send(reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), nullptr) !=
         static_cast<int>(request.size())) {

@@ -434,7 +434,7 @@ bool Device::finishLan() {
     const LANRequest request = LANRequest::make(LANRequest::PutData, static_cast<long>(dbDest - 1),
                                                 static_cast<uint32_t>(exchangeBuffer.size()));
     const auto header = request.encode();
-    if (!connectionForRequest()) return false;
+    if (!connectionForRequest() && tcpOpened) return false;  // else the send fails (34)
     if (!sendAll(header.data(), header.size()) || !sendAll(exchangeBuffer.data(), exchangeBuffer.size())) {
         dropLanConnection("endFieldSendingFrom1C", "Can't send the data");
         recordTerminalError(TerminalErrors::CantSend);

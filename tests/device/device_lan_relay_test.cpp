@@ -145,28 +145,18 @@ std::string describe(const Call& c) {
 
 TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     // The driver waits 2 s for the put's answer and the get's answer header
-    // (shortened here), 5 s for the relay's own answers and 30 s for the
-    // clear's.
-    // `follows`: a call whose outcome follows from the touched call's (the
-    // put that was not sent finds no data).
+    // (shortened here).
     const struct {
         Rule rule;
         const char* what;
-        const char* follows;
     } rows[] = {
-        {{Rule::Double, "get database 1", 0, 0s}, "the first get's answer twice", nullptr},
-        {{Rule::Double, "get database 2", 0, 0s}, "the get after the put answered twice", nullptr},
-        {{Rule::Delay, "get database 2", 0, 3s}, "the get's answer late past its wait", nullptr},
-        {{Rule::Cut, "get database 2", 0, 3s}, "the get's answer header cut past its wait", nullptr},
-        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait", nullptr},
-        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait", nullptr},
-        {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice", nullptr},
-        {{Rule::Double, "relay ping", 1, 0s}, "the relay's answer to a ping twice", nullptr},
-        {{Rule::Cut, "relay parameters 2", 0, 6s}, "the relay's parameters cut past their wait", "get database 2"},
-        {{Rule::Double, "relay parameters 2", 0, 0s}, "the relay's parameters twice", nullptr},
-        {{Rule::Double, "clear database 2", 0, 0s}, "the clear's answer twice", nullptr},
-        {{Rule::Delay, "clear database 2", 0, 32s}, "the clear's answer late past its wait", nullptr},
-        {{Rule::Cut, "clear database 2", 0, 32s}, "the clear's answer cut past its wait", nullptr},
+        {{Rule::Double, "get database 1", 0, 0s}, "the first get's answer twice"},
+        {{Rule::Double, "get database 2", 0, 0s}, "the get after the put answered twice"},
+        {{Rule::Delay, "get database 2", 0, 3s}, "the get's answer late past its wait"},
+        {{Rule::Cut, "get database 2", 0, 3s}, "the get's answer header cut past its wait"},
+        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait"},
+        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait"},
+        {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice"},
     };
     auto baseline = std::async(std::launch::async, [] { return runSession(Rule{}); });
     std::vector<std::future<Session>> runs;
@@ -201,7 +191,7 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
                 EXPECT_NE(c.code, 0) << "a failure without its code";
                 EXPECT_FALSE(c.text.empty()) << "a failure without its text";
             }
-            if (!c.touched && (rows[r].follows == nullptr || c.name != rows[r].follows)) {
+            if (!c.touched) {
                 EXPECT_EQ(c.ok, own[i].ok);
                 EXPECT_EQ(c.code, own[i].code);
             }

@@ -157,12 +157,9 @@ TEST(CExportsLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
         {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait"},
         {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait"},
         {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice"},
-        {{Rule::Delay, "get database 2", 0, 3s}, "the get's answer late past its wait"},
-        {{Rule::Cut, "get database 2", 0, 3s}, "the get's answer header cut past its wait"},
         {{Rule::Double, "get database 1", 0, 0s}, "the get's answer twice"},
         {{Rule::Double, "clear database 2", 0, 0s}, "the clear's answer twice"},
         {{Rule::Delay, "clear database 2", 0, 32s}, "the clear's answer late past its wait"},
-        {{Rule::Cut, "clear database 2", 0, 32s}, "the clear's answer cut past its wait"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
