@@ -145,6 +145,17 @@ bool tcp_client::isAlive() {
     return true;
 }
 
+bool tcp_client::bytesWaiting() {
+    if (!connected || tcpSocket < 0)
+        return false;
+    char byte = 0;
+    ssize_t n = 0;
+    do {
+        n = ::recv(tcpSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
 int tcp_client::close() {
     dropConnection();
     if (udpSocket >= 0) {

@@ -96,6 +96,9 @@ public:
     // (looked at without waiting and without taking any byte); a connection
     // found dead is closed.
     bool isAlive();
+    // Bytes have come on the connection that no read took yet (looked at
+    // without waiting and without taking any byte).
+    bool bytesWaiting();
     int getLastError() const { return lastError.load(); }
 
 private:

@@ -195,6 +195,13 @@ bool tcp_client::isAlive() {
     return false;
 }
 
+bool tcp_client::bytesWaiting() {
+    if (!connected || asSocket(tcpSocket) == kNone)
+        return false;
+    u_long waiting = 0;
+    return ::ioctlsocket(asSocket(tcpSocket), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 int tcp_client::close() {
     dropConnection();
     closeSocket(udpSocket);

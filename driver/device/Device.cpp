@@ -302,16 +302,42 @@ bool Device::openPort() {
 }
 
 bool Device::openRdp() {
-    if (isTcpConnected()) return true;
-    const int result = tcpClient->connect(rdpAddr, static_cast<int>(rdpPort));
-    if (result != 0) {
-        devLog("openPort", 'E', "Can't connect to RDP server %s:%lld [%d]", rdpAddr.c_str(),
-               static_cast<long long>(rdpPort), result);
-        recordError(result, L"Не удалось выполнить подключение к RDP серверу", L"Can't connnect to RDP server");
-        tcpClient->close();
-        return false;
-    }
+    if (!isTcpConnected() && !connectTcp()) return false;
+    tcpOpened = true;
     return true;
+}
+
+bool Device::connectTcp() {
+    const bool relay = model == 7;
+    const std::string& address = relay ? rdpAddr : lanDeviceIPAddr;
+    const int64_t tcpPort = relay ? rdpPort : lanDeviceIPPort;
+    const int result = tcpClient->connect(address, static_cast<int>(tcpPort));
+    if (result == 0) return true;
+    devLog("openPort", 'E', "Can't connect to %s %s:%lld [%d]", relay ? "RDP server" : "terminal", address.c_str(),
+           static_cast<long long>(tcpPort), result);
+    if (relay)
+        recordError(result, L"Не удалось выполнить подключение к RDP серверу", L"Can't connnect to RDP server");
+    else
+        recordError(DeviceError::LanConnect, L"Не удалось выполнить подключение к терминалу",
+                    L"Can't connnect to terminal");
+    tcpClient->close();
+    return false;
+}
+
+bool Device::connectionForRequest(bool openClosed) {
+    if (tcpClient->bytesWaiting()) {
+        // Read now, those bytes would be taken for this request's answer.
+        devLog("openPort", '!', "Bytes of an earlier answer wait on the connection: it is opened anew");
+        tcpClient->close();
+    }
+    if (isTcpConnected()) return true;
+    if (!tcpOpened && !openClosed) return false;
+    return connectTcp();
+}
+
+void Device::dropLanConnection(const char* where, const char* why) {
+    devLog(where, '!', "%s: the connection is closed", why);
+    tcpClient->close();
 }
 
 bool Device::openSerial() {
@@ -389,7 +415,10 @@ bool Device::initIRCradle() {
 }
 
 bool Device::openLan() {
-    if (isTcpConnected()) return true;
+    if (isTcpConnected()) {
+        tcpOpened = true;
+        return true;
+    }
     PltTools::Itools* chooser = tools != nullptr ? tools : GetTools();
     if (lanDeviceSearcher && chooser != nullptr) {
         if (net_iface[0].ip[0] == 0)
@@ -414,15 +443,8 @@ bool Device::openLan() {
             lanDeviceIPPort = chosenPort;
         }
     }
-    const int result = tcpClient->connect(lanDeviceIPAddr, static_cast<int>(lanDeviceIPPort));
-    if (result != 0) {
-        devLog("openPort", 'E', "Can't connect to terminal %s:%lld [%d]", lanDeviceIPAddr.c_str(),
-               static_cast<long long>(lanDeviceIPPort), result);
-        recordError(DeviceError::LanConnect, L"Не удалось выполнить подключение к терминалу",
-                    L"Can't connnect to terminal");
-        tcpClient->close();
-        return false;
-    }
+    if (!connectTcp()) return false;
+    tcpOpened = true;
     return true;
 }
 
@@ -430,6 +452,7 @@ bool Device::closePort() {
     Profiler profiler("closePort");
     if (model > 1) {
         tcpClient->close();  // whether live or found dead
+        tcpOpened = false;
     } else if (port->isOpen()) {
         // An answer still owed would otherwise wait on the line for the
         // command after the next opening.

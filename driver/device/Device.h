@@ -344,6 +344,22 @@ private:
     // The TCP connection is there and the peer has not closed it (a dead one
     // is closed, so that the next opening connects afresh).
     bool isTcpConnected();
+    // Connects the TCP client to the relay (model 7) or to the LAN terminal
+    // the device was opened for (the chooser is not shown again); on failure
+    // records the connection's error and closes the client.
+    bool connectTcp();
+    // The device's one connection, ready for the next request: bytes already
+    // waiting on it belong to an earlier request (an answer that came after
+    // its request gave up, or a copy of one), so they go with the connection
+    // and the request goes on a new one; a closed connection is opened anew.
+    // False, with the connection's error recorded, when it cannot be opened.
+    // A connection the host never opened (or closed) is opened only when
+    // `openClosed`; otherwise the request finds none, as on a closed device.
+    bool connectionForRequest(bool openClosed = false);
+    // Ends an exchange that gave up without its whole answer: the connection
+    // goes with whatever of the answer may still come, and the next request
+    // opens a new one.
+    void dropLanConnection(const char* where, const char* why);
 
     // The sequence digit of record commands, and its step after an "ACK".
     std::string sequenceDigit() const;
@@ -398,7 +414,9 @@ private:
 
     // LAN: the 8-byte header, then an 8-byte answer header within `seconds`.
     // OtherAnswer: a header with another index (the connection is closed).
-    enum class LanClear { Done, Refused, OtherAnswer, NotSent, NoAnswer };
+    // NotConnected: the connection could not be opened (its error recorded).
+    // Every outcome but Done and Refused closes the connection.
+    enum class LanClear { Done, Refused, OtherAnswer, NotConnected, NotSent, NoAnswer };
     LanClear lanClearRequest(long command, long index, int seconds);
     // The database clear (command 4) of `index` (database - 1) with its
     // error: none for a refusal, 407 for another request's answer, 34 or 33
@@ -410,6 +428,8 @@ private:
     // the count received.
     std::size_t tcpReceive(uint8_t* buffer, std::size_t size, int seconds);
     bool readRdpParams(long database, bool target);
+    // Error 330: the relay gave no parameters of `database`.
+    void recordNoRdpParams(long database);
     bool readFreeMemory(const char* command, long& out);
     bool readCount(const std::string& command, long* out);
     bool readText(const char* command, std::string& out);
@@ -462,6 +482,7 @@ private:
     std::shared_ptr<DBFCreator> dbfCreator;
     DeviceOwner* owner = nullptr;  // not owned
     std::unique_ptr<tcp_client> tcpClient;
+    bool tcpOpened = false;  // the host opened the connection (openPort) and has not closed it
     PltTools::Itools* tools = nullptr;  // not owned; null = GetTools()
 
     // The steps of the task and firmware transfer (DeviceTask.cpp).

@@ -163,25 +163,17 @@ void Device::recordLanStatus(uint8_t status) {
 Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
     Profiler profiler("lanFetch");
     exchangeBuffer.clear();
-    if (!isTcpConnected()) {
-        // The relay passes the request on to its terminal.
-        const bool relay = model == kRelayModel;
-        const std::string& address = relay ? rdpAddr : lanDeviceIPAddr;
-        const int64_t tcpPort = relay ? rdpPort : lanDeviceIPPort;
-        const int result = tcpClient->connect(address, static_cast<int>(tcpPort));
-        if (result != 0) {
-            devLog("lanFetch", 'E', "Can't connect to terminal %s:%lld [%d]", address.c_str(),
-                   static_cast<long long>(tcpPort), result);
-            tcpClient->close();
-            return LanFetch::NoData;
-        }
-    }
+    // Behind the relay the request goes over the relay connection, which
+    // passes it on to its terminal. Each failure below records why; the road
+    // goes on as without data, and a later error may replace it.
+    if (!connectionForRequest(true)) return LanFetch::NoData;
 
     const LANRequest request = LANRequest::make(command, index);
     const auto requestBytes = request.encode();
     if (tcpClient->send(reinterpret_cast<const char*>(requestBytes.data()), static_cast<int>(requestBytes.size()),
-                        nullptr) < 1) {
-        devLog("lanFetch", 'E', "Can't send request");
+                        nullptr) != static_cast<int>(requestBytes.size())) {
+        dropLanConnection("lanFetch", "Can't send request");
+        recordTerminalError(TerminalErrors::CantSend);
         return LanFetch::NoData;
     }
 
@@ -190,7 +182,9 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
     const std::optional<LANRequest> answer = LANRequest::decode(head.data(), got);
     if (!answer || !answer->hasMagic()) {
         devLog("lanFetch", 'E', "No answer header (%i bytes)", static_cast<int>(got));
-        tcpClient->close();  // whatever comes later no longer matches a request
+        // Whatever comes later no longer matches a request.
+        dropLanConnection("lanFetch", "No answer header");
+        recordTerminalError(TerminalErrors::NoAnswer);
         return LanFetch::NoData;
     }
     if (!answer->answers(request)) {

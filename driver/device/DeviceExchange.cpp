@@ -313,12 +313,13 @@ bool Device::sendRDPCommand(const RDPRequest& request, RDPRequest& answer, bool 
     devLog("sendRDPCommand", ' ', "Send RDP Command %d", static_cast<int>(request.command));
     devLog("sendRDPCommand", ' ', "Send RDP ErrCode %d", static_cast<int>(request.errCode));
     devLog("sendRDPCommand", ' ', "Struct size: %llu", static_cast<unsigned long long>(RDPRequest::Size));
-    if (!isTcpConnected()) return false;
+    // A connection closed by an earlier request that gave up is opened anew.
+    if (!connectionForRequest()) return false;
 
     const auto bytes = request.encode();
     if (tcpClient->send(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr) !=
         static_cast<int>(bytes.size())) {
-        tcpClient->close();
+        dropLanConnection("sendRDPCommand", "Can't send the request");
         recordError(DeviceError::RdpServer, L"Нет ответа от RDP сервера", L"No answer from RDP server");
         return false;
     }
@@ -328,13 +329,17 @@ bool Device::sendRDPCommand(const RDPRequest& request, RDPRequest& answer, bool 
     std::array<uint8_t, RDPRequest::Size> reply{};
     const std::size_t got = tcpReceive(reply.data(), reply.size(), kRdpAnswerWait);
     if (got < reply.size()) {
-        tcpClient->close();
+        dropLanConnection("sendRDPCommand", "No whole answer");
         recordError(DeviceError::RdpServer, L"Нет ответа от RDP сервера", L"No answer from RDP server");
         return false;
     }
     // The answer to this request: the relay's magic and the request's command.
     const std::optional<RDPRequest> decoded = RDPRequest::decode(reply.data(), reply.size());
     if (!decoded || !decoded->hasMagic() || decoded->command != request.command) {
+        // The relay's answer to another request: this request's own may
+        // still come, and goes with the connection. An answer without the
+        // relay's magic is the relay's own, wrong one: the connection stays.
+        if (decoded && decoded->hasMagic()) dropLanConnection("sendRDPCommand", "Another request's answer");
         recordError(DeviceError::RdpServer, L"Неверный ответ от RDP сервера", L"Wrong answer from RDP server");
         return false;
     }

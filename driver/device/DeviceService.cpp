@@ -68,26 +68,43 @@ bool Device::ackCommand(const std::string& command) {
 
 // ---------------------------------------------------------------- database parameters
 
+void Device::recordNoRdpParams(long database) {
+    const std::wstring n = std::to_wstring(database);
+    recordError(DeviceError::RdpServer, L"RDP сервер не сообщил параметры базы данных " + n,
+                L"The RDP server gave no parameters of database " + n);
+}
+
 bool Device::readRdpParams(long database, bool target) {
     const char* what = target ? "Can't get DB delimiter" : "Can't get file delimiter";
     if (!target) relaySourceDelimeter.clear();
     RDPRequest answer;
     if (!sendRDPCommand(RDPRequest::make(RDPRequest::DatabaseParams, 0, static_cast<uint32_t>(database)), answer,
                         true)) {
-        devLog("readDBParams", '!', "%s", what);
+        devLog("readDBParams", '!', "%s", what);  // the request recorded why
         return false;
     }
     if (answer.length != RDPRequest::ParamsBlockSize) {
-        devLog("readDBParams", '!', "%s", what);
+        devLog("readDBParams", '!', "%s: the relay announced %lu bytes", what, static_cast<unsigned long>(answer.length));
+        // No block (the relay has no such database) is its refusal, which
+        // the caller decides about; a block of another size is none of its
+        // answers, and nothing of it may wait for the next request.
+        if (answer.length == 0) return false;
+        dropLanConnection("readDBParams", "A block of another size");
+        recordNoRdpParams(database);
         return false;
     }
     std::array<uint8_t, RDPRequest::ParamsBlockSize> block{};
     if (tcpReceive(block.data(), block.size(), kRdpParamsWait) != block.size()) {
-        devLog("readDBParams", '!', "%s", what);
+        devLog("readDBParams", '!', "%s: no whole parameter block", what);
+        dropLanConnection("readDBParams", "No whole parameter block");
+        recordNoRdpParams(database);
         return false;
     }
     const std::optional<RDPDatabaseParams> params = RDPDatabaseParams::decode(block.data(), block.size());
-    if (!params) return false;
+    if (!params) {
+        recordNoRdpParams(database);
+        return false;
+    }
     if (target) {
         dbDelimeter.assign(1, params->dbDelimiter);
     } else {
@@ -215,13 +232,21 @@ bool Device::getDBDelimiter(std::string& out) {
 // ---------------------------------------------------------------- clearing
 
 Device::LanClear Device::lanClearRequest(long command, long index, int seconds) {
+    // On a device the host did not open the send below fails (34).
+    if (!connectionForRequest() && tcpOpened) return LanClear::NotConnected;
     const LANRequest request = LANRequest::make(command, index);
     const auto requestBytes = request.encode();
     if (tcpClient->send(reinterpret_cast<const char*>(requestBytes.data()), static_cast<int>(requestBytes.size()),
-                        nullptr) != static_cast<int>(requestBytes.size()))
+                        nullptr) != static_cast<int>(requestBytes.size())) {
+        dropLanConnection("clearTable", "Can't send the clear");
         return LanClear::NotSent;
+    }
     std::array<uint8_t, LANRequest::Size> reply{};
-    if (tcpReceive(reply.data(), reply.size(), seconds) != reply.size()) return LanClear::NoAnswer;
+    if (tcpReceive(reply.data(), reply.size(), seconds) != reply.size()) {
+        // Nothing, or a header cut short: the rest may still come.
+        dropLanConnection("clearTable", "No whole answer header to the clear");
+        return LanClear::NoAnswer;
+    }
     const std::optional<LANRequest> header = LANRequest::decode(reply.data(), reply.size());
     if (!header || !header->hasMagic()) return LanClear::Refused;
     if (!header->answers(request)) {
@@ -230,7 +255,7 @@ Device::LanClear Device::lanClearRequest(long command, long index, int seconds) 
         // connection goes, so that no later request takes it for its own.
         devLog("clearTable", 'E', "Answer for index %i to a clear of index %i", static_cast<int>(header->index),
                static_cast<int>(request.index));
-        tcpClient->close();
+        dropLanConnection("clearTable", "Another request's answer");
         return LanClear::OtherAnswer;
     }
     return header->command == LANRequest::Done ? LanClear::Done : LanClear::Refused;
@@ -241,6 +266,7 @@ bool Device::lanClearDatabase(long index) {
         case LanClear::Done: return true;
         case LanClear::Refused: return false;
         case LanClear::OtherAnswer: recordLanWrongAnswer(); return false;
+        case LanClear::NotConnected: return false;  // the connection's error is recorded
         case LanClear::NotSent: recordTerminalError(TerminalErrors::CantSend); return false;
         case LanClear::NoAnswer: recordTerminalError(TerminalErrors::NoAnswer); return false;
     }
@@ -248,16 +274,20 @@ bool Device::lanClearDatabase(long index) {
 }
 
 bool Device::lanClearDocument(long number) {
+    if (!connectionForRequest() && tcpOpened) return false;
     const auto request = LANRequest::make(LANRequest::ClearDocument, number).encode();
     if (tcpClient->send(reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()), nullptr) !=
         static_cast<int>(request.size())) {
+        dropLanConnection("clearDoc", "Can't send the clear");
         recordTerminalError(TerminalErrors::CantSend);
         return false;
     }
     std::string answer;
     const int n = tcpClient->recv(answer, nullptr, kLanClearDocWait);
     if (n <= 0 || answer.empty()) {
-        // Silence is no confirmation that the document was cleared.
+        // Silence is no confirmation that the document was cleared; an
+        // answer that comes later goes with the connection.
+        dropLanConnection("clearDoc", "No answer to the clear");
         recordTerminalError(TerminalErrors::NoAnswer);
         return false;
     }

@@ -418,6 +418,9 @@ bool Device::readLanPutAnswer(const LANRequest& request) {
         }
     }
     devLog("endFieldSendingFrom1C", 'E', "No answer from terminal");
+    // The put's answer may still come (late, or the rest of a header cut
+    // short): it goes with the connection.
+    dropLanConnection("endFieldSendingFrom1C", "No answer to the put");
     reportRussianOnly(owner, UploadError::LanNoAnswer, UploadError::LanNoAnswerText);
     return false;
 }
@@ -431,8 +434,9 @@ bool Device::finishLan() {
     const LANRequest request = LANRequest::make(LANRequest::PutData, static_cast<long>(dbDest - 1),
                                                 static_cast<uint32_t>(exchangeBuffer.size()));
     const auto header = request.encode();
+    if (!connectionForRequest() && tcpOpened) return false;  // else the send fails (34)
     if (!sendAll(header.data(), header.size()) || !sendAll(exchangeBuffer.data(), exchangeBuffer.size())) {
-        devLog("endFieldSendingFrom1C", 'E', "Can't send the data");
+        dropLanConnection("endFieldSendingFrom1C", "Can't send the data");
         recordTerminalError(TerminalErrors::CantSend);
         return false;
     }
@@ -449,7 +453,7 @@ bool Device::finishRelay() {
                                           static_cast<uint32_t>(exchangeBuffer.size()))
                              .encode();
     if (!sendAll(request.data(), request.size()) || !sendAll(exchangeBuffer.data(), exchangeBuffer.size())) {
-        devLog("endFieldSendingFrom1C", 'E', "Can't send the data");
+        dropLanConnection("endFieldSendingFrom1C", "Can't send the data");
         recordTerminalError(TerminalErrors::CantSend);
         return false;
     }
@@ -473,6 +477,7 @@ bool Device::finishRelay() {
     }
     if (got < reply.size()) {
         devLog("endFieldSendingFrom1C", 'E', "Relay answer incomplete: %i bytes", static_cast<int>(got));
+        dropLanConnection("endFieldSendingFrom1C", "No whole relay answer");
         recordError(DeviceError::RdpServer, L"Нет ответа от RDP сервера", L"No answer from RDP server");
         return false;
     }
@@ -480,6 +485,7 @@ bool Device::finishRelay() {
     const std::optional<RDPRequest> answer = RDPRequest::decode(reply.data(), reply.size());
     if (!answer || !answer->hasMagic() || answer->command != RDPRequest::PutData) {
         devLog("endFieldSendingFrom1C", 'E', "Relay answer is no answer to the put");
+        dropLanConnection("endFieldSendingFrom1C", "The put's own answer may still come");
         recordError(DeviceError::RdpServer, L"Неверный ответ от RDP сервера", L"Wrong answer from RDP server");
         return false;
     }
@@ -547,9 +553,7 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
         // the relay reports.
         if (model == 7 && !readRdpParams(static_cast<long>(database), true)) {
             devLog("fileToBase", '!', "Can't read DB params");
-            const std::wstring n = std::to_wstring(database);
-            recordError(DeviceError::RdpServer, L"RDP сервер не сообщил параметры базы данных " + n,
-                        L"The RDP server gave no parameters of database " + n);
+            recordNoRdpParams(database);
             return false;
         }
         // Without the delimiter the lines' fields cannot be counted.

@@ -151,10 +151,17 @@ TEST(DeviceRdp, NoAnswerClosesTheConnection) {
     EXPECT_EQ(owner.lastCode, 330);
     EXPECT_EQ(owner.lastEnglish, L"No answer from RDP server");
     EXPECT_EQ(owner.lastRussian, L"Нет ответа от RDP сервера");
-    // Closed: the next request is refused without an error of its own.
+    // Closed: the next request opens the connection anew, and the rest of
+    // the old answer never reaches it.
     owner.clear();
+    peer->serve([&](tamtest::TcpPeer& p) {
+        if (!p.accept(2s)) return;
+        p.read(16, 2s);
+        p.write(std::string("RDPC\x01\x00", 6) + std::string(10, '\0'));
+    });
     RDPRequest answer;
-    EXPECT_FALSE(device.sendRDPCommand(RDPRequest::make(RDPRequest::Ping), answer, true));
+    EXPECT_TRUE(device.sendRDPCommand(RDPRequest::make(RDPRequest::Ping), answer, true));
+    peer->wait();
     EXPECT_EQ(owner.errors, 0);
 }
 

@@ -1,0 +1,203 @@
+// A session of a host with a terminal behind the RDP relay (port "ZRC"), with
+// a relay on the TCP road that changes only when the correct answers go out:
+// one answer late past the driver's wait, cut past it, or given twice.
+// Whatever answer it is, no call succeeds with data other than the
+// terminal's for it, every failure names its code and text, and every call
+// but the one whose answer was touched gives what it gives with nothing in
+// the way. The rows run side by side, each with its own terminal and device.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DeviceTestSupport.h"
+#include "RdpRelay.h"
+#include "TcpRelay.h"
+
+namespace relay_road {
+namespace {
+
+using namespace std::chrono_literals;
+using Rule = tamtest::TcpRelay::Rule;
+
+sim::TerminalState sessionState() {
+    sim::TerminalState s = sim::defaultState();
+    s.databases[1].records = {"4600001;Milk", "4600002;Bread"};
+    s.documents[1].records = {"D1;1"};
+    s.documents[2].records = {"D2;2", "D3;3"};
+    return s;
+}
+
+struct ScratchFile {
+    explicit ScratchFile(const std::string& text = std::string()) {
+        const char* dir = std::getenv("TMPDIR");
+        path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/relay_session_XXXXXX";
+        const int fd = ::mkstemp(&path[0]);
+        if (fd >= 0) ::close(fd);
+        write(text);
+    }
+    ~ScratchFile() { ::unlink(path.c_str()); }
+    void write(const std::string& text) const { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
+    std::string read() const {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string path;
+};
+
+struct Call {
+    std::string name;
+    bool ok = false;
+    long code = 0;
+    std::wstring text;
+    std::string data;
+    bool touched = false;  // the relay changed the answer of one of its requests
+};
+
+struct Session {
+    std::vector<Call> calls;
+    std::string applied;
+    std::string error;  // the rig did not start
+};
+
+// The session as the host drives it: before each call the device is pinged
+// and opened anew when the ping fails; the owner's error is cleared.
+Session runSession(const Rule& rule) {
+    Session s;
+    sim::Terminal terminal(sessionState());
+    sim::RdpRelay server(terminal, sim::RdpRelay::Options{});
+    if (!server.start()) {
+        s.error = server.error();
+        return s;
+    }
+    tamtest::TcpRelay relay(server.port(), rule);
+    if (!relay.started()) {
+        s.error = relay.error();
+        return s;
+    }
+    devtest::RecordingOwner owner;
+    Device d;
+    d.setOwner(&owner);
+    d.setPort("ZRC", 115200, devtest::kTimeoutMs);
+    d.setRDPAddr("127.0.0.1");
+    d.setRDPPort(relay.port());
+    // The waits of the put and of the get's answer header, shortened (the
+    // relay's and the clear's are the driver's own).
+    Device::UploadTimings upload;
+    upload.lanAnswerSeconds = 2;
+    d.setUploadTimings(upload);
+    Device::DownloadTimings download;
+    download.lanAnswerSeconds = 2;
+    d.setDownloadTimings(download);
+    if (!d.openPort()) {
+        s.error = "the device did not open";
+        return s;
+    }
+
+    ScratchFile out("untouched");
+    ScratchFile put("4600010;Tea\n4600011;Salt\n");
+    const auto call = [&](const std::string& name, bool wrote, const std::function<bool()>& f) {
+        owner.clear();
+        if (!d.ping()) {
+            d.closePort();
+            d.openPort();
+        }
+        Call c;
+        c.name = name;
+        c.ok = f();
+        c.code = owner.lastCode;
+        c.text = owner.lastEnglish;
+        if (c.ok && wrote) c.data = out.read();
+        out.write("untouched");
+        c.touched = s.applied.empty() && !relay.ruleAppliedTo().empty();
+        s.applied = relay.ruleAppliedTo();
+        s.calls.push_back(c);
+    };
+    call("get database 1", true, [&] { return d.baseToFile(1, out.path); });
+    call("get document 1", true, [&] { return d.dataToFile(1, out.path); });
+    call("put database 2", false, [&] { return d.fileToBase(2, put.path, false); });
+    call("get database 2", true, [&] { return d.baseToFile(2, out.path); });
+    call("clear database 2", false, [&] {
+        d.setDBDest(2);
+        return d.clearTable();
+    });
+    call("get database 2 after the clear", true, [&] { return d.baseToFile(2, out.path); });
+    call("get document 2", true, [&] { return d.dataToFile(2, out.path); });
+    call("get database 1 again", true, [&] { return d.baseToFile(1, out.path); });
+    call("close", false, [&] { return d.closePort(); });
+    return s;
+}
+
+std::string describe(const Call& c) {
+    return c.name + ": " + (c.ok ? "ok" : "failed") + " [" + std::to_string(c.code) + " " +
+           std::string(c.text.begin(), c.text.end()) + "] " + c.data;
+}
+
+TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
+    // The driver waits 2 s for the put's answer and the get's answer header
+    // (shortened here).
+    const struct {
+        Rule rule;
+        const char* what;
+    } rows[] = {
+        {{Rule::Double, "get database 1", 0, 0s}, "the first get's answer twice"},
+        {{Rule::Double, "get database 2", 0, 0s}, "the get after the put answered twice"},
+        {{Rule::Delay, "get database 2", 0, 3s}, "the get's answer late past its wait"},
+        {{Rule::Cut, "get database 2", 0, 3s}, "the get's answer header cut past its wait"},
+        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait"},
+        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait"},
+        {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice"},
+    };
+    auto baseline = std::async(std::launch::async, [] { return runSession(Rule{}); });
+    std::vector<std::future<Session>> runs;
+    for (const auto& row : rows) runs.push_back(std::async(std::launch::async, [&row] { return runSession(row.rule); }));
+
+    const Session session = baseline.get();
+    ASSERT_TRUE(session.error.empty()) << session.error;
+    ASSERT_EQ(session.calls.size(), 9u);
+    const std::vector<Call>& own = session.calls;
+    EXPECT_EQ(own[0].data, "4600001;Milk\n4600002;Bread\n") << describe(own[0]);
+    EXPECT_EQ(own[1].data, "D1;1\n") << describe(own[1]);
+    EXPECT_TRUE(own[2].ok) << describe(own[2]);
+    EXPECT_EQ(own[3].data, "4600010;Tea\n4600011;Salt\n") << describe(own[3]);
+    EXPECT_TRUE(own[4].ok) << describe(own[4]);
+    EXPECT_FALSE(own[5].ok) << describe(own[5]);
+    EXPECT_EQ(own[6].data, "D2;2\nD3;3\n") << describe(own[6]);
+    EXPECT_EQ(own[7].data, own[0].data) << describe(own[7]);
+    EXPECT_TRUE(own[8].ok) << describe(own[8]);
+
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        SCOPED_TRACE(rows[r].what);
+        const Session run = runs[r].get();
+        ASSERT_TRUE(run.error.empty()) << run.error;
+        ASSERT_EQ(run.calls.size(), own.size());
+        EXPECT_EQ(run.applied, rows[r].rule.request) << "the relay changed no answer";
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            const Call& c = run.calls[i];
+            SCOPED_TRACE(describe(c));
+            if (c.ok) {
+                EXPECT_EQ(c.data, own[i].data) << "success with data other than the terminal's";
+            } else {
+                EXPECT_NE(c.code, 0) << "a failure without its code";
+                EXPECT_FALSE(c.text.empty()) << "a failure without its text";
+            }
+            if (!c.touched) {
+                EXPECT_EQ(c.ok, own[i].ok);
+                EXPECT_EQ(c.code, own[i].code);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace relay_road

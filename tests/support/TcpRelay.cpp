@@ -1,0 +1,250 @@
+#include "TcpRelay.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tamtest {
+namespace {
+
+constexpr std::size_t kLanHeader = 8;
+constexpr std::size_t kRdpHeader = 16;
+constexpr std::uint32_t kMaxData = 64u << 20;  // the most a request or answer may announce
+constexpr std::size_t kCutAt = 4;              // a cut answer's first part
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+unsigned le16(const std::string& b, std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(b[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+bool isLanHeader(const std::string& b) {
+    return b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xD3 && static_cast<unsigned char>(b[1]) == 0x1C;
+}
+
+// What the relay knows of a request: its name and the shape of its answer.
+struct Request {
+    std::string name;
+    bool lan = false;
+    unsigned command = 0;
+};
+
+void writeAll(int fd, const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the other side went: what is left is dropped
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+TcpRelay::TcpRelay(std::uint16_t terminalPort, Rule rule) : rule_(std::move(rule)), terminalPort_(terminalPort) {
+    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+        error_ = std::string("pipe: ") + std::strerror(errno);
+        return;
+    }
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listen_, 8) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+        error_ = std::string("listen: ") + std::strerror(errno);
+        return;
+    }
+    port_ = ntohs(at.sin_port);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+TcpRelay::~TcpRelay() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    stopped_.notify_all();
+    if (stopPipe_[1] >= 0) {
+        const char c = 0;
+        (void)!::write(stopPipe_[1], &c, 1);
+    }
+    if (acceptThread_.joinable()) acceptThread_.join();
+    // The accept thread has ended: no thread is added any more.
+    for (std::thread& t : threads_) t.join();
+    for (int fd : {listen_, stopPipe_[0], stopPipe_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+std::string TcpRelay::ruleAppliedTo() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return appliedTo_;
+}
+
+std::vector<std::string> TcpRelay::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+int TcpRelay::connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_;
+}
+
+bool TcpRelay::stopping() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+}
+
+bool TcpRelay::wait(std::chrono::milliseconds pause) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !stopped_.wait_for(lock, pause, [this] { return stop_; });
+}
+
+void TcpRelay::acceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listen_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0 || stopping()) return;
+        const int driver = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (driver < 0) continue;
+        const int terminal = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(terminalPort_);
+        if (terminal < 0 || ::connect(terminal, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            if (terminal >= 0) ::close(terminal);
+            ::close(driver);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(driver, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++connections_;
+        threads_.emplace_back([this, driver, terminal] { relay(driver, terminal); });
+    }
+}
+
+void TcpRelay::relay(int driver, int terminal) {
+    // Reads exactly `count` bytes of `fd` onto `into`; false when it closed
+    // first or the relay stops.
+    const auto read = [this](int fd, std::string& into, std::size_t count) {
+        while (count > 0) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (fds[1].revents != 0) return false;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, count < sizeof buffer ? count : sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            into.append(buffer, static_cast<std::size_t>(n));
+            count -= static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+
+    for (;;) {
+        // The driver's request, whole.
+        std::string bytes;
+        if (!read(driver, bytes, 4)) break;
+        Request request;
+        if (isLanHeader(bytes)) {
+            if (!read(driver, bytes, kLanHeader - 4)) break;
+            const std::uint32_t length = le32(bytes, 4);
+            if (length > kMaxData || !read(driver, bytes, length)) break;
+            request.lan = true;
+            request.command = static_cast<unsigned char>(bytes[2]);
+            const unsigned index = static_cast<unsigned char>(bytes[3]);
+            switch (request.command) {
+                case 1: request.name = "put database " + std::to_string(index + 1); break;
+                case 2: request.name = "get database " + std::to_string(index + 1); break;
+                case 4: request.name = "clear database " + std::to_string(index + 1); break;
+                case 7: request.name = "get document " + std::to_string(index + 1); break;
+                case 8: request.name = "clear document " + std::to_string(index); break;
+                default: request.name = "LAN request " + std::to_string(request.command); break;
+            }
+        } else if (bytes == "RDPC") {
+            if (!read(driver, bytes, kRdpHeader - 4)) break;
+            request.command = le16(bytes, 4);
+            const std::uint32_t length = le32(bytes, 8);
+            switch (request.command) {
+                case 1: request.name = "relay ping"; break;
+                case 2: request.name = "relay parameters " + std::to_string(length); break;
+                case 3:
+                    request.name = "relay put " + std::to_string(le16(bytes, 6));
+                    if (length > kMaxData || !read(driver, bytes, length)) request.name.clear();
+                    break;
+                default: request.name = "relay request " + std::to_string(request.command); break;
+            }
+        }
+        if (request.name.empty()) break;  // no whole request of either protocol
+        Rule::Kind kind = Rule::Pass;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request.name);
+            if (rule_.kind != Rule::Pass && request.name == rule_.request && matching_++ == rule_.place) {
+                kind = rule_.kind;
+                appliedTo_ = request.name;
+            }
+        }
+        writeAll(terminal, bytes);
+
+        // The terminal's answer, whole.
+        std::string answer;
+        if (request.lan) {
+            if (!read(terminal, answer, 3)) break;
+            if (isLanHeader(answer)) {
+                if (!read(terminal, answer, kLanHeader - 3)) break;
+                const std::uint32_t length = le32(answer, 4);
+                const bool get = request.command == 2 || request.command == 7;
+                if (length > kMaxData || (length > 0 && !read(terminal, answer, length + (get ? kLanHeader : 0))))
+                    break;
+            } else if (answer == "ERR" && !read(terminal, answer, 2)) {
+                break;
+            }
+        } else {
+            if (!read(terminal, answer, kRdpHeader)) break;
+            const std::uint32_t length = le32(answer, 8);
+            if (request.command == 2 && (length > kMaxData || !read(terminal, answer, length))) break;
+        }
+
+        switch (kind) {
+            case Rule::Pass: writeAll(driver, answer); break;
+            case Rule::Delay:
+                if (!wait(rule_.pause)) break;
+                writeAll(driver, answer);
+                break;
+            case Rule::Cut:
+                writeAll(driver, answer.substr(0, kCutAt));
+                if (!wait(rule_.pause)) break;
+                writeAll(driver, answer.substr(kCutAt));
+                break;
+            case Rule::Double: writeAll(driver, answer + answer); break;
+        }
+        if (stopping()) break;
+    }
+    ::close(driver);
+    ::close(terminal);
+}
+
+}  // namespace tamtest

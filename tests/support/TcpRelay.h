@@ -1,0 +1,89 @@
+// A relay on the TCP road between the driver and a LAN terminal or the RDP
+// relay server (a simulator on a loopback address): the driver connects to
+// port(); for each connection it makes, the relay makes one to the terminal.
+// The requests pass unchanged, as they come. The terminal's answers pass
+// whole and in order; the answer to one request, chosen by the request's
+// name, is delivered as a rule says: late, in two parts with a pause between
+// them, or twice (the copy right behind it, so that it already waits on the
+// connection when the driver sends its next request). What the relay could
+// not deliver (the driver closed its connection first) is dropped. The relay
+// changes no byte of what the terminal sent.
+//
+// Requests are named as "get database 1", "get document 1", "put database 2",
+// "clear database 2", "clear document 2" (LAN requests, the number being the
+// header's index plus one, the document clear's its index), and "relay ping",
+// "relay parameters 2", "relay put 2" (the relay's own requests). The
+// terminal answers every request: a LAN header (and the data it announces,
+// then the closing header), a document clear's text ("ACK" or "ERR" and two
+// digits), or the relay's 16-byte answer and the block it announces.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tamtest {
+
+class TcpRelay {
+public:
+    struct Rule {
+        enum Kind {
+            Pass,    // nothing changes
+            Cut,     // the answer's first 4 bytes, `pause`, then the rest
+            Delay,   // `pause`, then the answer
+            Double   // the answer and at once the same bytes again
+        };
+        Kind kind = Pass;
+        std::string request;  // the name of the request whose answer is touched
+        int place = 0;        // which request of that name, counted from 0
+        std::chrono::milliseconds pause{0};
+    };
+
+    // Listens on a free port of 127.0.0.1 for the driver; each connection is
+    // relayed to terminalPort there. error() says why it could not start.
+    TcpRelay(std::uint16_t terminalPort, Rule rule);
+    ~TcpRelay();
+    TcpRelay(const TcpRelay&) = delete;
+    TcpRelay& operator=(const TcpRelay&) = delete;
+
+    bool started() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    std::uint16_t port() const { return port_; }
+    // The request whose answer the rule changed; empty while none was.
+    std::string ruleAppliedTo() const;
+    // The names of the requests passed to the terminal, in order.
+    std::vector<std::string> requests() const;
+    // Connections the driver made.
+    int connections() const;
+
+private:
+    void acceptLoop();
+    void relay(int driver, int terminal);
+    // Waits `pause`; false when the relay is stopping.
+    bool wait(std::chrono::milliseconds pause);
+    bool stopping() const;
+
+    Rule rule_;
+    std::uint16_t terminalPort_;
+    std::uint16_t port_ = 0;
+    int listen_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::string error_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    int matching_ = 0;  // requests of the rule's name so far
+    std::string appliedTo_;
+    std::vector<std::string> requests_;
+    int connections_ = 0;
+    std::vector<std::thread> threads_;
+    std::thread acceptThread_;
+};
+
+}  // namespace tamtest

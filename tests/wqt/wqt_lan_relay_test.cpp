@@ -1,0 +1,191 @@
+// A session of a C program with a LAN terminal through a relay on the TCP
+// road that changes only when the terminal's correct answers go out: one
+// answer late past the driver's wait, cut past it, or given twice. Whatever
+// answer it is, no call succeeds with data other than the terminal's for it,
+// every failure names its code and text, and every call but the one whose
+// answer was touched gives what it gives with nothing in the way.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LanTerminal.h"
+#include "SimTerminal.h"
+#include "TcpRelay.h"
+#include "addin/AddInManager.h"
+#include "driver/host/Tamsel.h"
+#include "driver/host/include/tamsel_wqt.h"
+
+namespace relay_road {
+namespace {
+
+using namespace std::chrono_literals;
+using Rule = tamtest::TcpRelay::Rule;
+
+sim::TerminalState sessionState() {
+    sim::TerminalState s = sim::defaultState();
+    s.databases[1].records = {"4600001\tMilk", "4600002\tBread"};
+    s.documents[1].records = {"D1\t1"};
+    s.documents[2].records = {"D2\t2", "D3\t3"};
+    return s;
+}
+
+// A file of its own, removed at the end.
+struct ScratchFile {
+    ScratchFile() {
+        const char* dir = std::getenv("TMPDIR");
+        path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/wqt_relay_XXXXXX";
+        const int fd = ::mkstemp(&path[0]);
+        if (fd >= 0) ::close(fd);
+    }
+    ~ScratchFile() { ::unlink(path.c_str()); }
+    void write(const std::string& text) const { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
+    std::string read() const {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string path;
+};
+
+// One call of the session: what it returned, the error it left, and the
+// file it wrote.
+struct Call {
+    std::string name;
+    long result = 0;
+    long code = 0;
+    std::string text;
+    std::string data;
+    bool touched = false;  // the relay changed the answer of one of its requests
+};
+
+std::vector<Call> runSession(const Rule& rule, std::string& applied) {
+    sim::Terminal terminal(sessionState());
+    sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());
+    std::vector<Call> calls;
+    if (!lan.start()) {
+        ADD_FAILURE() << lan.error();
+        return calls;
+    }
+    tamtest::TcpRelay relay(lan.tcpPort(), rule);
+    if (!relay.started()) {
+        ADD_FAILURE() << relay.error();
+        return calls;
+    }
+    WQTSetLang(1033);
+    const long id = WQTLanConnect(0, "127.0.0.1", relay.port());
+    if (id <= 0) {
+        ADD_FAILURE() << "no connection: " << id;
+        return calls;
+    }
+    // The waits of the put and of the get's answer header, shortened (the
+    // clear's are the driver's own).
+    Tamsel* driver = AddInManager::getSingleton().getObject<Tamsel>();
+    Device* device = nullptr;
+    if (driver == nullptr || !driver->getDevice(id, device)) {
+        ADD_FAILURE() << "no device " << id;
+        return calls;
+    }
+    Device::UploadTimings upload;
+    upload.lanAnswerSeconds = 2;
+    device->setUploadTimings(upload);
+    Device::DownloadTimings download;
+    download.lanAnswerSeconds = 2;
+    device->setDownloadTimings(download);
+
+    ScratchFile out;
+    ScratchFile put;
+    put.write("4600010\tTea\n4600011\tSalt\n");
+    const auto note = [&](const std::string& name, long result, bool wrote) {
+        Call c;
+        c.name = name;
+        c.result = result;
+        char text[WQT_MAX_TEXT] = {};
+        c.code = WQTGetError(text);
+        c.text = text;
+        if (result == 0 && wrote) c.data = out.read();
+        out.write("untouched");
+        c.touched = applied.empty() && !relay.ruleAppliedTo().empty();
+        applied = relay.ruleAppliedTo();
+        calls.push_back(c);
+    };
+    out.write("untouched");
+    note("get database 1", WQTBaseToFile(1, out.path.c_str()), true);
+    note("get document 1", WQTDocToFile(1, out.path.c_str()), true);
+    note("put database 2", WQTFileToBase(2, put.path.c_str()), false);
+    note("get database 2", WQTBaseToFile(2, out.path.c_str()), true);
+    note("clear database 2", WQTClearDB(2), false);
+    note("get database 2 after the clear", WQTBaseToFile(2, out.path.c_str()), true);
+    note("get document 2", WQTDocToFile(2, out.path.c_str()), true);
+    note("get database 1 again", WQTBaseToFile(1, out.path.c_str()), true);
+    note("close", WQTCloseCom(), false);
+    return calls;
+}
+
+std::string describe(const Call& c) {
+    return c.name + ": " + std::to_string(c.result) + " [" + std::to_string(c.code) + " " + c.text + "] " + c.data;
+}
+
+TEST(CExportsLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
+    std::string applied;
+    const std::vector<Call> session = runSession(Rule{}, applied);
+    ASSERT_EQ(session.size(), 9u);
+    // The session with nothing in the way: the terminal's tables, and no
+    // data after the clear.
+    EXPECT_EQ(session[0].data, "4600001\tMilk\n4600002\tBread\n") << describe(session[0]);
+    EXPECT_EQ(session[1].data, "D1\t1\n") << describe(session[1]);
+    EXPECT_EQ(session[2].result, 0) << describe(session[2]);
+    EXPECT_EQ(session[3].data, "4600010\tTea\n4600011\tSalt\n") << describe(session[3]);
+    EXPECT_EQ(session[4].result, 0) << describe(session[4]);
+    EXPECT_NE(session[5].result, 0) << describe(session[5]);
+    EXPECT_EQ(session[6].data, "D2\t2\nD3\t3\n") << describe(session[6]);
+    EXPECT_EQ(session[7].data, session[0].data) << describe(session[7]);
+    EXPECT_EQ(session[8].result, 0) << describe(session[8]);
+
+    // The driver waits 2 s for the put's answer and the get's answer header
+    // (shortened here) and 30 s for the clear's.
+    const struct {
+        Rule rule;
+        const char* what;
+    } rows[] = {
+        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait"},
+        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait"},
+        {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice"},
+        {{Rule::Double, "get database 1", 0, 0s}, "the get's answer twice"},
+        {{Rule::Double, "clear database 2", 0, 0s}, "the clear's answer twice"},
+        {{Rule::Delay, "clear database 2", 0, 32s}, "the clear's answer late past its wait"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string changed;
+        const std::vector<Call> calls = runSession(row.rule, changed);
+        ASSERT_EQ(calls.size(), session.size());
+        ASSERT_EQ(changed, row.rule.request) << "the relay changed no answer";
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const Call& c = calls[i];
+            const Call& own = session[i];
+            SCOPED_TRACE(describe(c));
+            if (c.result == 0) {
+                EXPECT_EQ(c.data, own.data) << "success with data other than the terminal's";
+            } else {
+                EXPECT_EQ(c.code, c.result) << "a failure without its code";
+                EXPECT_FALSE(c.text.empty()) << "a failure without its text";
+            }
+            // The calls whose answers came whole and in time give what they
+            // give with nothing in the way.
+            if (!c.touched) {
+                EXPECT_EQ(c.result, own.result);
+                EXPECT_EQ(c.code, own.code);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace relay_road
