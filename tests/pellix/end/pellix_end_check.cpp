@@ -650,6 +650,7 @@ void takeEvent(int port, const Row& row) {
         if (!waitFor([] { return g_unloadReturned.load(); }, kUnloadWaitMs))
             fail("the unload inside the event did not return");
     }
+    // The end comes from the event's thread: nothing here to wait for but it.
     waitFor([] { return false; }, kEventWaitMs);
     fail("the process did not end from inside the event");
 }
