@@ -49,7 +49,6 @@ extern "C" {
 #include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -65,6 +64,7 @@ using testhost::Text;
 constexpr int kRoundSeconds = 20;
 constexpr int kFailStatus = 3;  // a round's own failure (fail)
 constexpr int kEventWaitMs = 10000;  // within the round's limit, so that the round says why
+constexpr int kUnloadWaitMs = 8000;  // after the event came: with kEventWaitMs within the round's limit
 constexpr int kThreadsGoneMs = 10000;
 constexpr int kServerStopWaitMs = 15000;
 const char kPacket[] = "Q11\001Z1\002;Z1/1\r";
@@ -74,9 +74,10 @@ enum class Moment { started, event };
 // The end comes from the host (or program) thread, or from inside the
 // component's own event: the host's event handler, or the program's callback,
 // ends the process there (and in a row that releases the object, releases it
-// there first), or unloads the library there, which a host must not do (the
-// call then returns into code that is gone): such a process must still end,
-// however, never hang.
+// there first), or unloads the library there, which a host must not do: that
+// unload must still return, never hang nor crash. The handler then ends the
+// process right there on the event's thread, which never returns into the
+// code that is gone.
 enum class End { unload, exit, exitInEvent, unloadInEvent };
 
 struct Row {
@@ -115,8 +116,8 @@ const Row kRows[] = {
     {"exit in the host's event, object released",   Interface::host,    Moment::event,   false, true,  false, End::exitInEvent},
     {"C program: exit in its callback",             Interface::program, Moment::event,   false, false, false, End::exitInEvent},
     {"C program: pellixDestroy, exit in callback",  Interface::program, Moment::event,   false, true,  false, End::exitInEvent},
-    {"unload in the host's event (any status)",     Interface::host,    Moment::event,   false, false, false, End::unloadInEvent},
-    {"C program: unload in callback (any status)",  Interface::program, Moment::event,   false, false, false, End::unloadInEvent},
+    {"unload in the host's event, then exit",       Interface::host,    Moment::event,   false, false, false, End::unloadInEvent},
+    {"C program: unload in callback, then exit",    Interface::program, Moment::event,   false, false, false, End::unloadInEvent},
     {"control: Detach, then unload",                Interface::host,    Moment::event,   true,  true,  false, End::unload},
     {"control: Detach, then exit",                  Interface::host,    Moment::event,   true,  true,  false, End::exit},
 };
@@ -499,6 +500,18 @@ Host& host() {
     return kept;
 }
 
+// Set when the unload made inside the event has returned.
+std::atomic<bool> g_unloadReturned{false};
+
+// Inside the event, from the handler's own frame: unloads the library and, once
+// that has returned, ends the process on this thread, which thus never
+// returns into the unloaded code.
+[[noreturn]] void unloadAndEnd() {
+    host().library.reset();
+    g_unloadReturned = true;
+    std::_Exit(0);
+}
+
 bool EndConnection::takeEvent(const Text&) {
     ++events;
     if (exitInEvent.load()) {
@@ -512,10 +525,8 @@ bool EndConnection::takeEvent(const Text&) {
         }
         std::exit(0);
     }
-    if (unloadInEvent.exchange(false)) {
-        host().library.reset();
-        return true;
-    }
+    if (unloadInEvent.exchange(false))
+        unloadAndEnd();
     if (!callInEvent.exchange(false))
         return true;
     // The end stops the server before it waits for this handler.
@@ -532,9 +543,15 @@ bool EndConnection::takeEvent(const Text&) {
     return true;
 }
 
+// Ends the round's process with the check's own failure. On Windows the end
+// does not wait for the loader's lock, which an unload that hangs inside the
+// event holds.
 [[noreturn]] void fail(const char* what) {
     std::printf("FAIL %s\n", what);
     std::fflush(stdout);
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), kFailStatus);
+#endif
     std::_Exit(kFailStatus);
 }
 
@@ -571,7 +588,7 @@ int PELLIX_CALL onProgramEvent(void*, void*) {
         std::exit(0);
     }
     if (g_unloadInCallback.exchange(false))
-        host().library.reset();
+        unloadAndEnd();
     return 0;
 }
 
@@ -596,29 +613,45 @@ void sendPacket(int port) {
         fail("no terminal");
 }
 
+// Waits at most `milliseconds` until `done` holds; whether it does.
+template <class Done>
+bool waitFor(Done done, int milliseconds) {
+    const double deadline = now_ms() + milliseconds;
+    while (!done()) {
+        if (now_ms() >= deadline)
+            return false;
+        sleep_ms(5);
+    }
+    return true;
+}
+
+// Whether the row's event handler (the host's or the program's) was entered.
+bool eventCame(const Row& row) {
+    return (row.face == Interface::host ? host().connection.events.load() : host().programEvents.load()) > 0;
+}
+
 // A terminal's packet, and its event taken.
 void takeEvent(int port, const Row& row) {
     sendPacket(port);
-    const double deadline = now_ms() + kEventWaitMs;
-    bool came = false;
-    while (!came && now_ms() < deadline) {
-        came = (row.face == Interface::host ? host().connection.events.load() : host().programEvents.load()) > 0;
-        if (!came)
-            sleep_ms(5);
-    }
-    if (!came)
+    if (!waitFor([&] { return eventCame(row); }, kEventWaitMs))
         fail("no event");
 }
 
-// A terminal's packet, whose event ends the process or unloads the library
-// (the event then returns into code that is gone, and the process ends with
-// a crash): this thread only waits for that end, touching nothing of the
-// library. A process that has not ended by then fails the round (a hang).
-[[noreturn]] void endFromInsideTheEvent(int port) {
+// A terminal's packet, whose event ends the process, or unloads the library
+// and then ends the process there: this thread only waits for that end,
+// touching nothing of the library. A process that has not ended by then
+// fails the round: no event, an unload that did not return (a hang), or an
+// end that did not come.
+[[noreturn]] void endFromInsideTheEvent(int port, const Row& row) {
     sendPacket(port);
-    const double deadline = now_ms() + kEventWaitMs;
-    while (now_ms() < deadline)
-        sleep_ms(5);
+    if (row.end == End::unloadInEvent) {
+        if (!waitFor([&] { return eventCame(row); }, kEventWaitMs))
+            fail("no event");
+        if (!waitFor([] { return g_unloadReturned.load(); }, kUnloadWaitMs))
+            fail("the unload inside the event did not return");
+    }
+    // The end comes from the event's thread: nothing here to wait for but it.
+    waitFor([] { return false; }, kEventWaitMs);
     fail("the process did not end from inside the event");
 }
 
@@ -691,13 +724,7 @@ int runOne(const std::string& path, const Row& row) {
         g_destroyInCallback = row.releaseObject;
         g_exitInCallback = exits;
         g_unloadInCallback = !exits;
-#if !defined(_WIN32)
-        // Such a process ends with a crash: no core file for it.
-        const rlimit noCore{0, 0};
-        if (!exits)
-            setrlimit(RLIMIT_CORE, &noCore);
-#endif
-        endFromInsideTheEvent(port);
+        endFromInsideTheEvent(port, row);
     }
     if (row.moment == Moment::event)
         takeEvent(port, row);
@@ -971,23 +998,14 @@ int table(int rounds) {
         int ended = 0;
         int status = 0;
         Outcome outcome = Outcome::ended;
-        // A row that only asks a round to end takes whatever status it ends
-        // with, but the check's own failure (fail: no terminal, no event, a
-        // process that did not end from inside the event).
-        const bool anyStatus = kRows[row].end == End::unloadInEvent;
         for (int i = 0; i < rounds && outcome == Outcome::ended; ++i) {
             outcome = runRound(row, status);
-            if (outcome == Outcome::failed && anyStatus && status != kFailStatus)
-                outcome = Outcome::ended;
             if (outcome == Outcome::ended)
                 ++ended;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (outcome == Outcome::ended) {
-            std::printf("ok    %-44s %d of %d rounds ended (%.1f s)", kRows[row].name, ended, rounds, seconds);
-            if (anyStatus)
-                std::printf(", the last with status %d", status);
-            std::printf("\n");
+            std::printf("ok    %-44s %d of %d rounds ended (%.1f s)\n", kRows[row].name, ended, rounds, seconds);
         } else {
             ++failedRows;
             std::printf("FAIL  %-44s round %d %s (exit status %d) after %d ended\n", kRows[row].name, ended + 1,
