@@ -6,7 +6,7 @@
 // steps. When its function has returned it waits, holding nothing, until it
 // may leave: a join, a detach or the end of its Thread object lets it go, and
 // it then leaves the library's code and ends as any thread does. While the
-// library is being unloaded the joining thread holds the system loader's lock,
+// library is being unloaded the unloading thread holds the system loader's lock,
 // which an ending thread needs: there the thread is not let go but ended where
 // it waits (LibraryEnd.h). Once the unload is over nothing of the library runs
 // on a thread of it that was waited for; a thread let go without a wait (a
@@ -50,7 +50,7 @@ enum Phase : int {
 
 // How long an unload waits for a thread that was told to stop to leave its
 // function before it ends the thread where it stands.
-constexpr DWORD kUnloadWaitMs = 30000;
+constexpr DWORD kUnloadWaitMs = LibraryEnd::kUnloadWaitMs;
 // How long a new Thread waits for its thread to begin. Past it (a Thread made
 // under the loader's lock, which the thread needs to begin) the Thread is
 // made all the same; an unload then ends a thread that has not begun before
@@ -141,10 +141,13 @@ void endDuringUnload(Thread::State& state, HANDLE handle) {
 
 // Lets the thread leave (or, during an unload, ends it) and closes its handle.
 // The calling thread's own is let go, never ended nor waited for: it runs
-// on in what called it.
+// on in what called it. Any thread that waits for another while the library
+// is being unloaded (the unloading thread, or one finishing work the unload
+// waits for) ends it so: none could end while the unload holds the loader's
+// lock.
 void release(Thread::State& state, HANDLE handle, bool wait) {
     const bool own = state.id == GetCurrentThreadId();
-    if (LibraryEnd::unloadingHere() && !own) {
+    if (LibraryEnd::kind() == LibraryEnd::Kind::unload && !own) {
         endDuringUnload(state, handle);
     } else {
         SetEvent(state.leave);
