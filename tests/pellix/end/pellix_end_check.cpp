@@ -721,6 +721,9 @@ int runOne(const std::string& path, const Row& row) {
         std::atexit(checkDestroyReturned);
 #endif
     Host& h = host();
+    // ThreadSanitizer's run-time starts a thread of its own with the
+    // process's first thread: it comes before the library's are counted.
+    std::thread([] {}).join();
     const std::vector<unsigned long> before = processThreads();
     h.library = std::make_unique<testhost::AddInLibrary>(path);
 #if defined(_WIN32)
