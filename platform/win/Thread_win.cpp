@@ -56,6 +56,9 @@ constexpr DWORD kUnloadWaitMs = LibraryEnd::kUnloadWaitMs;
 // made all the same; an unload then ends a thread that has not begun before
 // it runs anything.
 constexpr DWORD kBeginWaitMs = 30000;
+// How often a join that began before an unload looks whether one has begun
+// since (it then holds the loader's lock, which the joined thread needs to end).
+constexpr DWORD kUnloadLookMs = 10;
 
 }  // namespace
 
@@ -83,6 +86,10 @@ struct Thread::State {
     const HANDLE begun;     // set when the thread has begun (it runs the function)
     const HANDLE returned;  // set once the function has returned and the thread waits to leave
     const HANDLE leave;     // set when the thread may leave the library's code
+    // Set by a join before it lets the thread go: the joining thread, which
+    // waits for the thread's end, drops the thread's share then, so that the
+    // thread touches nothing more once it may leave.
+    bool joined = false;
     Thread::Function function = nullptr;
     void* argument = nullptr;
     // The thread's share of this state: set before the thread is created and
@@ -119,7 +126,10 @@ DWORD WINAPI threadEntry(void* raw) {
         SetEvent(state->returned);
         WaitForSingleObject(state->leave, INFINITE);
     }
-    // Let go: its share goes with it.
+    // Let go by a join: the joining thread drops the share. Else its share
+    // goes with it.
+    if (state->joined)
+        return 0;
     const std::shared_ptr<Thread::State> share = std::move(state->threadShare);
     return 0;
 }
@@ -145,14 +155,25 @@ void endDuringUnload(Thread::State& state, HANDLE handle) {
 // is being unloaded (the unloading thread, or one finishing work the unload
 // waits for) ends it so: none could end while the unload holds the loader's
 // lock.
+// A join that began before the unload did is ended so as soon as the unload
+// begins: the thread it let go cannot end meanwhile, and the joining thread's
+// work may be what the unload waits for.
 void release(Thread::State& state, HANDLE handle, bool wait) {
     const bool own = state.id == GetCurrentThreadId();
     if (LibraryEnd::kind() == LibraryEnd::Kind::unload && !own) {
         endDuringUnload(state, handle);
-    } else {
+    } else if (!wait || own) {
         SetEvent(state.leave);
-        if (wait && !own)
-            WaitForSingleObject(handle, INFINITE);
+    } else {
+        state.joined = true;
+        SetEvent(state.leave);
+        while (WaitForSingleObject(handle, kUnloadLookMs) == WAIT_TIMEOUT) {
+            if (LibraryEnd::kind() == LibraryEnd::Kind::unload) {
+                endDuringUnload(state, handle);
+                break;
+            }
+        }
+        state.threadShare.reset();  // the thread's share, which it left to this join
     }
     CloseHandle(handle);
 }

@@ -126,10 +126,8 @@ const Row kRows[] = {
     {"control: Detach, then exit",                  Interface::host,    Moment::event,   true,  true,  false, End::exit},
     {"C program: pellixDestroy in the callback, main returns meanwhile",
                                                     Interface::program, Moment::started, false, false, false, End::exit,   false, false, true},
-#if !defined(_WIN32)  // a Windows unload meanwhile still fails (a fault on the worker)
     {"C program: pellixDestroy in the callback, unloads meanwhile",
                                                     Interface::program, Moment::started, false, false, false, End::unload, false, false, true},
-#endif
 };
 // clang-format on
 constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
