@@ -25,14 +25,15 @@ enum class Kind {
     processEnd,  // the process ends; its other threads are gone
 };
 
+// How long a Windows unload waits for a thread of the library to leave its
+// work (or for work in progress on it to finish) before it goes on without it.
+constexpr unsigned long kUnloadWaitMs = 30000;
+
 // Called by the DLL's entry point at process detach, on the thread that
 // unloads the library or ends the process.
 void begin(Kind kind);
 
 Kind kind();
-
-// The library is being unloaded by the calling thread.
-bool unloadingHere();
 
 // The process ends, and its other threads were ended where they stood.
 inline bool threadsGone() { return kind() == Kind::processEnd; }

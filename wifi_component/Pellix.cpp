@@ -42,21 +42,31 @@ int serverPort(long port) {
 // whose other threads the system has already ended, they are gone and are
 // left to the system. A worker that ends the process from inside a call it
 // runs (exit() in an event) runs the library's end itself: it cannot wait
-// for its own thread, which is let go and ends with the process.
+// for its own thread, which is let go and ends with the process. A worker
+// adds itself only at the end of its object's destruction: the end of the
+// library waits for a destruction still in progress before it (the C
+// program's objects, PellixCApi.cpp), and this list is walked only then.
 class Pellix::Reaper {
 public:
+    // A worker ending its object adds itself while it runs: the list is
+    // taken under the lock, again until no thread is left in it.
     ~Reaper() {
-        if (LibraryEnd::threadsGone()) {
-            for (StoppedWorker& worker : threads_)
-                static_cast<void>(worker.thread.release());
-            return;
-        }
-        joinAll(false);
-        for (StoppedWorker& worker : threads_) {
-            if (worker.id == std::this_thread::get_id())
-                worker.thread->detach();  // the calling thread's own
-            else
-                worker.thread->join();  // one added after the wait above
+        for (;;) {
+            std::vector<StoppedWorker> threads;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                threads.swap(threads_);
+            }
+            if (threads.empty())
+                return;
+            for (StoppedWorker& worker : threads) {
+                if (LibraryEnd::threadsGone())
+                    static_cast<void>(worker.thread.release());
+                else if (worker.id == std::this_thread::get_id())
+                    worker.thread->detach();  // the calling thread's own
+                else
+                    worker.thread->join();
+            }
         }
     }
     static Reaper& instance() {
@@ -67,15 +77,14 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         threads_.push_back(StoppedWorker{std::move(thread), id});
     }
-    // Waits for them (only for those that have ended, unless `all`); never
-    // for the calling thread.
-    void joinAll(bool endedOnly) {
+    // Waits for those that have ended; never for the calling thread.
+    void joinEnded() {
         std::vector<StoppedWorker> threads;
         {
             std::lock_guard<std::mutex> hold(lock_);
             for (auto it = threads_.begin(); it != threads_.end();) {
                 const bool mine = it->id == std::this_thread::get_id();
-                if (mine || (endedOnly && it->thread->joinable())) {
+                if (mine || it->thread->joinable()) {
                     ++it;
                 } else {
                     threads.push_back(std::move(*it));
@@ -99,7 +108,7 @@ Pellix::Reaper& Pellix::reaper() { return Reaper::instance(); }
 const bool Pellix::reaperMade = (Pellix::reaper(), true);
 
 Pellix::Pellix() {
-    reaper().joinAll(true);
+    reaper().joinEnded();
     // Narrow texts of terminals and C callers are in the environment's locale.
     std::setlocale(LC_ALL, "");
     DebugLoggerNameSpace::DebugLogger* log = g_debugLog;
@@ -133,7 +142,7 @@ Pellix::~Pellix() {
 }
 
 void Pellix::destroy(std::unique_ptr<Pellix> object) noexcept {
-    reaper().joinAll(true);
+    reaper().joinEnded();
     if (!object)
         return;
     try {

@@ -120,6 +120,9 @@ public:
     void setWindowsMessageEvent(void* window, int messageId, intptr_t lParam);
     TCPServer* getTCPServer() { return tcpServer.get(); }
     bool IsWorkerContinue() const { return workerContinue != 0; }
+    // True on the event worker of `object` (the thread that delivers its
+    // events); the pointer is only compared.
+    static bool onWorkerOf(const Pellix* object) { return workerOf == object; }
     // Lookups of the packets kept by event id (external mode): copies; the
     // empty text (or -5) for an id without a packet.
     std::string getSerialNumberByEvent(long eventId);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -187,9 +189,14 @@ int queueText(PellixObject* handle, const Char* terminal, const Char* text, bool
 // the library, as the host's object is, so that none of their threads
 // outlives what it uses: the keeper is made at the first pellixCreate, after
 // everything the objects use (the debug log, the thread numbering, the
-// reaper, the stream library), and is therefore destroyed before it. At a
-// process end whose other threads the system has already ended they are left
-// to the system (addin/LibraryEnd.h).
+// reaper, the stream library), and is therefore destroyed before it. An
+// object being destroyed (pellixDestroy, on a thread of the program or in
+// its own callback on its event worker) is kept count of until its
+// destruction is over: the library's end waits for it before anything it
+// uses goes (a Windows unload, which holds the system loader's lock, at most
+// as long as it waits for a thread), but for the destruction of the object
+// whose callback ends the process: that one waits for the ending thread. At a process end whose other threads the
+// system has already ended they are left to the system (addin/LibraryEnd.h).
 class ProgramObjects {
 public:
     static ProgramObjects& instance() {
@@ -215,6 +222,17 @@ public:
         }
         for (auto& entry : left)
             Pellix::destroy(std::move(entry.second));
+        std::unique_lock<std::mutex> hold(lock_);
+        const auto over = [this] {
+            return std::all_of(destroying_.begin(), destroying_.end(), Pellix::onWorkerOf);
+        };
+        if (LibraryEnd::kind() == LibraryEnd::Kind::unload) {
+            if (!destroyed_.wait_for(hold, std::chrono::milliseconds(LibraryEnd::kUnloadWaitMs), over))
+                pellixLog("pellixDestroy", '!', "An object's destruction did not end within %lu ms of the library's unload",
+                          LibraryEnd::kUnloadWaitMs);
+        } else {
+            destroyed_.wait(hold, over);
+        }
     }
 
     Pellix* keep(std::unique_ptr<Pellix> object) {
@@ -223,21 +241,36 @@ public:
         objects_.emplace(kept, std::move(object));
         return kept;
     }
-    // The object back from the keeper; null for a handle it does not keep
-    // (null, or an object destroyed before).
-    std::unique_ptr<Pellix> take(const Pellix* object) {
+    // Destroys the object the keeper keeps for the handle (none for null, or
+    // for an object destroyed before), counted as being destroyed until it is.
+    void destroy(const Pellix* object) {
+        std::unique_ptr<Pellix> taken;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            const auto it = objects_.find(object);
+            if (it != objects_.end()) {
+                taken = std::move(it->second);
+                objects_.erase(it);
+                destroying_.push_back(object);
+            }
+        }
+        if (!taken) {
+            Pellix::destroy(nullptr);  // the reaper's turn all the same
+            return;
+        }
+        Pellix::destroy(std::move(taken));
+        // Under the lock to the end: the library's end, once it sees no
+        // destruction left, destroys the lock and the condition.
         std::lock_guard<std::mutex> hold(lock_);
-        const auto it = objects_.find(object);
-        if (it == objects_.end())
-            return nullptr;
-        std::unique_ptr<Pellix> taken = std::move(it->second);
-        objects_.erase(it);
-        return taken;
+        destroying_.erase(std::find(destroying_.begin(), destroying_.end(), object));
+        destroyed_.notify_all();
     }
 
 private:
     std::mutex lock_;
     std::unordered_map<const Pellix*, std::unique_ptr<Pellix>> objects_;  // under lock_
+    std::vector<const Pellix*> destroying_;  // objects being destroyed, under lock_
+    std::condition_variable destroyed_;      // one of them is
 };
 
 }  // namespace
@@ -263,7 +296,7 @@ PELLIX_API int PELLIX_CALL pellixCreate(PellixObject** handle) {
 
 PELLIX_API int PELLIX_CALL pellixDestroy(PellixObject* handle) {
     if (!g_objectsEnded.load())
-        Pellix::destroy(ProgramObjects::instance().take(objectOf(handle)));
+        ProgramObjects::instance().destroy(objectOf(handle));
     return PELLIX_OK;
 }
 

@@ -6,7 +6,7 @@
 // steps. When its function has returned it waits, holding nothing, until it
 // may leave: a join, a detach or the end of its Thread object lets it go, and
 // it then leaves the library's code and ends as any thread does. While the
-// library is being unloaded the joining thread holds the system loader's lock,
+// library is being unloaded the unloading thread holds the system loader's lock,
 // which an ending thread needs: there the thread is not let go but ended where
 // it waits (LibraryEnd.h). Once the unload is over nothing of the library runs
 // on a thread of it that was waited for; a thread let go without a wait (a
@@ -50,12 +50,15 @@ enum Phase : int {
 
 // How long an unload waits for a thread that was told to stop to leave its
 // function before it ends the thread where it stands.
-constexpr DWORD kUnloadWaitMs = 30000;
+constexpr DWORD kUnloadWaitMs = LibraryEnd::kUnloadWaitMs;
 // How long a new Thread waits for its thread to begin. Past it (a Thread made
 // under the loader's lock, which the thread needs to begin) the Thread is
 // made all the same; an unload then ends a thread that has not begun before
 // it runs anything.
 constexpr DWORD kBeginWaitMs = 30000;
+// How often a join that began before an unload looks whether one has begun
+// since (it then holds the loader's lock, which the joined thread needs to end).
+constexpr DWORD kUnloadLookMs = 10;
 
 }  // namespace
 
@@ -83,6 +86,10 @@ struct Thread::State {
     const HANDLE begun;     // set when the thread has begun (it runs the function)
     const HANDLE returned;  // set once the function has returned and the thread waits to leave
     const HANDLE leave;     // set when the thread may leave the library's code
+    // Set by a join before it lets the thread go: the joining thread, which
+    // waits for the thread's end, drops the thread's share then, so that the
+    // thread touches nothing more once it may leave.
+    bool joined = false;
     Thread::Function function = nullptr;
     void* argument = nullptr;
     // The thread's share of this state: set before the thread is created and
@@ -119,7 +126,10 @@ DWORD WINAPI threadEntry(void* raw) {
         SetEvent(state->returned);
         WaitForSingleObject(state->leave, INFINITE);
     }
-    // Let go: its share goes with it.
+    // Let go by a join: the joining thread drops the share. Else its share
+    // goes with it.
+    if (state->joined)
+        return 0;
     const std::shared_ptr<Thread::State> share = std::move(state->threadShare);
     return 0;
 }
@@ -141,15 +151,29 @@ void endDuringUnload(Thread::State& state, HANDLE handle) {
 
 // Lets the thread leave (or, during an unload, ends it) and closes its handle.
 // The calling thread's own is let go, never ended nor waited for: it runs
-// on in what called it.
+// on in what called it. Any thread that waits for another while the library
+// is being unloaded (the unloading thread, or one finishing work the unload
+// waits for) ends it so: none could end while the unload holds the loader's
+// lock.
+// A join that began before the unload did is ended so as soon as the unload
+// begins: the thread it let go cannot end meanwhile, and the joining thread's
+// work may be what the unload waits for.
 void release(Thread::State& state, HANDLE handle, bool wait) {
     const bool own = state.id == GetCurrentThreadId();
-    if (LibraryEnd::unloadingHere() && !own) {
+    if (LibraryEnd::kind() == LibraryEnd::Kind::unload && !own) {
         endDuringUnload(state, handle);
-    } else {
+    } else if (!wait || own) {
         SetEvent(state.leave);
-        if (wait && !own)
-            WaitForSingleObject(handle, INFINITE);
+    } else {
+        state.joined = true;
+        SetEvent(state.leave);
+        while (WaitForSingleObject(handle, kUnloadLookMs) == WAIT_TIMEOUT) {
+            if (LibraryEnd::kind() == LibraryEnd::Kind::unload) {
+                endDuringUnload(state, handle);
+                break;
+            }
+        }
+        state.threadShare.reset();  // the thread's share, which it left to this join
     }
     CloseHandle(handle);
 }

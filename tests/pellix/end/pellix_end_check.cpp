@@ -7,6 +7,7 @@
 // late (a busy machine).
 //
 //   pellix_end_check LIBRARY ROUNDS      every row of the table, ROUNDS rounds each
+//   pellix_end_check LIBRARY ROUNDS TEXT the rows whose name holds TEXT
 //   pellix_end_check LIBRARY --round ROW  one round of one row (a process of its own)
 //   pellix_end_check DLL --cycles N MODE  Windows: what N cycles of load and unload
 //                                         leave in one process (figures, no check)
@@ -90,6 +91,10 @@ struct Row {
     End end;
     bool callInEvent = false;  // the host's event handler calls the component while the end runs
     bool callsAfterEnd = false;  // the program's own end (after the library's) stops and destroys its object
+    // The program's callback destroys its object (many terminals sending
+    // packets, so that the destruction has much to close), and the end comes
+    // from the program's thread while it does.
+    bool destroyInCallback = false;
 };
 
 // clang-format off
@@ -120,6 +125,10 @@ const Row kRows[] = {
     {"C program: unload in callback, then exit",    Interface::program, Moment::event,   false, false, false, End::unloadInEvent},
     {"control: Detach, then unload",                Interface::host,    Moment::event,   true,  true,  false, End::unload},
     {"control: Detach, then exit",                  Interface::host,    Moment::event,   true,  true,  false, End::exit},
+    {"C program: pellixDestroy in the callback, main returns meanwhile",
+                                                    Interface::program, Moment::started, false, false, false, End::exit,   false, false, true},
+    {"C program: pellixDestroy in the callback, unloads meanwhile",
+                                                    Interface::program, Moment::started, false, false, false, End::unload, false, false, true},
 };
 // clang-format on
 constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
@@ -574,6 +583,60 @@ void load(Fn& slot, const char* name) {
 }
 
 ProgramApi g_api;
+
+// ---- the program's callback destroys its object while the end comes
+
+constexpr int kDestroyingTerminals = 50;
+std::atomic<bool> g_destroyingRow{false};
+std::atomic<bool> g_destroyBegun{false};
+std::atomic<bool> g_destroyReturned{false};
+
+// In such a row, the first event's callback destroys the object (and tells
+// when it begins and when pellixDestroy has returned): true.
+bool destroyedInCallback() {
+    if (!g_destroyingRow.load())
+        return false;
+    if (!g_destroyBegun.exchange(true)) {
+        g_api.destroy(host().program);
+        g_destroyReturned = true;
+    }
+    return true;
+}
+
+// The terminals connect and send their packets; returns as soon as the first
+// event's callback has begun to destroy the object.
+void destroyingInTheCallback(int port) {
+    g_destroyingRow = true;
+    std::vector<net_socket> terminals;
+    for (int i = 0; i < kDestroyingTerminals; ++i) {
+        terminals.push_back(net_connect(port));
+        if (terminals.back() < 0)
+            fail("no terminal");
+    }
+    for (const net_socket terminal : terminals) {
+        if (net_send(terminal, kPacket, sizeof kPacket - 1) != 0 && !g_destroyBegun.load())
+            fail("no terminal");
+    }
+    const double deadline = now_ms() + kEventWaitMs;
+    while (!g_destroyBegun.load()) {
+        if (now_ms() >= deadline)
+            fail("no event");
+        std::this_thread::yield();
+    }
+}
+
+// The library's end waits for a destruction in progress and for the worker
+// it ran on: pellixDestroy has returned in the callback by then (Linux, at
+// either end; Windows at an unload: at the end of a Windows process the
+// system ends the worker first).
+void checkDestroyReturned() {
+    if (!g_destroyReturned.load()) {
+        std::printf("FAIL the library's end did not wait for the pellixDestroy in progress in the callback\n");
+        std::fflush(stdout);
+        std::_Exit(7);
+    }
+}
+
 std::atomic<bool> g_exitInCallback{false};
 std::atomic<bool> g_destroyInCallback{false};
 std::atomic<bool> g_unloadInCallback{false};
@@ -582,6 +645,8 @@ std::atomic<bool> g_unloadInCallback{false};
 // callback (destroying the object there first where the row says so).
 int PELLIX_CALL onProgramEvent(void*, void*) {
     ++host().programEvents;
+    if (destroyedInCallback())
+        return 0;
     if (g_exitInCallback.load()) {
         if (g_destroyInCallback.load())
             g_api.destroy(host().program);
@@ -685,8 +750,13 @@ int runOne(const std::string& path, const Row& row) {
     // worker first.)
     if (row.callInEvent && row.end == End::exit)
         std::atexit(checkCalledBack);
+    if (row.destroyInCallback && row.end == End::exit)
+        std::atexit(checkDestroyReturned);
 #endif
     Host& h = host();
+    // ThreadSanitizer's run-time starts a thread of its own with the
+    // process's first thread: it comes before the library's are counted.
+    std::thread([] {}).join();
     const std::vector<unsigned long> before = processThreads();
     h.library = std::make_unique<testhost::AddInLibrary>(path);
 #if defined(_WIN32)
@@ -726,6 +796,8 @@ int runOne(const std::string& path, const Row& row) {
         g_unloadInCallback = !exits;
         endFromInsideTheEvent(port, row);
     }
+    if (row.destroyInCallback)
+        destroyingInTheCallback(port);
     if (row.moment == Moment::event)
         takeEvent(port, row);
     if (row.detachFirst) {
@@ -749,6 +821,8 @@ int runOne(const std::string& path, const Row& row) {
     h.library.reset();
     if (row.callInEvent)
         checkCalledBack();
+    if (row.destroyInCallback)
+        checkDestroyReturned();
 #if defined(_WIN32)
     // What the library's own code opened it has closed, also of the threads
     // the unload ended. (What the run-time keeps of such a thread, as the
@@ -991,9 +1065,13 @@ Outcome runRound(int row, int& status) {
 
 #endif
 
-int table(int rounds) {
+int table(int rounds, const char* only) {
     int failedRows = 0;
+    int rowsRun = 0;
     for (int row = 0; row < kRowCount; ++row) {
+        if (only != nullptr && std::strstr(kRows[row].name, only) == nullptr)
+            continue;
+        ++rowsRun;
         const auto began = std::chrono::steady_clock::now();
         int ended = 0;
         int status = 0;
@@ -1013,8 +1091,8 @@ int table(int rounds) {
         }
         std::fflush(stdout);
     }
-    std::printf("%d of %d rows failed\n", failedRows, kRowCount);
-    return failedRows == 0 ? 0 : 1;
+    std::printf("%d of %d rows failed\n", failedRows, rowsRun);
+    return failedRows == 0 && rowsRun > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -1030,8 +1108,8 @@ int main(int argc, char** argv) {
             return 2;
         return runOne(argv[1], kRows[row]);
     }
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: pellix_end_check LIBRARY ROUNDS | LIBRARY --round ROW\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: pellix_end_check LIBRARY ROUNDS [TEXT] | LIBRARY --round ROW\n");
         return 2;
     }
     g_path = argv[1];
@@ -1042,5 +1120,5 @@ int main(int argc, char** argv) {
     if (length > 0)
         g_self.assign(resolved, static_cast<std::size_t>(length));
 #endif
-    return table(std::atoi(argv[2]));
+    return table(std::atoi(argv[2]), argc == 4 ? argv[3] : nullptr);
 }

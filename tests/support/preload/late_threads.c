@@ -85,8 +85,21 @@ static void release(pthread_t thread) {
     pthread_mutex_unlock(&lock);
 }
 
+/* The real functions, found when the library is loaded: a lookup takes the
+ * system loader's lock, which a thread that unloads a library holds while
+ * that library's destructors wait for a join on another thread. (A thread
+ * made before that, by a sanitizer's run-time, finds its function then.) */
+static create_function create;
+static join_function join;
+static detach_function detach;
+
+__attribute__((constructor)) static void find_real_functions(void) {
+    create = (create_function)real("pthread_create");
+    join = (join_function)real("pthread_join");
+    detach = (detach_function)real("pthread_detach");
+}
+
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
-    static create_function create;
     struct held* entry = NULL;
     int result;
     if (create == NULL) create = (create_function)real("pthread_create");
@@ -112,14 +125,12 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
 }
 
 int pthread_join(pthread_t thread, void** value) {
-    static join_function join;
     if (join == NULL) join = (join_function)real("pthread_join");
     release(thread);
     return join(thread, value);
 }
 
 int pthread_detach(pthread_t thread) {
-    static detach_function detach;
     if (detach == NULL) detach = (detach_function)real("pthread_detach");
     release(thread);
     return detach(thread);
