@@ -85,6 +85,22 @@ int receiveOnce(std::intptr_t s, char* buffer, int size) {
 #endif
 }
 
+// Looks at the next byte without taking it: 1 when one is there, 0 when the
+// peer closed, -1 on a failure.
+int peekOnce(std::intptr_t s) {
+    char byte = 0;
+#ifdef _WIN32
+    return ::recv(asSocket(s), &byte, 1, MSG_PEEK);
+#else
+    for (;;) {
+        const ssize_t r = ::recv(asSocket(s), &byte, 1, MSG_PEEK);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return static_cast<int>(r);
+    }
+#endif
+}
+
 int receiveFrom(std::intptr_t s, char* buffer, int size, sockaddr_in& from) {
 #ifdef _WIN32
     int length = sizeof from;
@@ -311,6 +327,13 @@ int LanClient::recv(void* buffer, int size) {
     return r;
 }
 
+bool LanClient::bytesWaiting() {
+    if (!connected_ || tcp_ == kNoSocket)
+        return false;
+    // Readable at once: bytes, or the peer's close (nothing to peek then).
+    return waitReadable(tcp_, 0) == 1 && peekOnce(tcp_) > 0;
+}
+
 int LanClient::recv(std::string& text) {
     std::string buffer(kTextReceiveSize, '\0');
     const int r = recv(buffer.data(), static_cast<int>(buffer.size()));
@@ -476,6 +499,11 @@ void LanAddHandler(int event, ITcp_client::Handler handler) {
 bool LanIsConnected() {
     ITcp_client* c = client();
     return c && c->isConnected();
+}
+
+bool LanBytesWaiting() {
+    ITcp_client* c = client();
+    return c && c->bytesWaiting();
 }
 
 // ---- SocketLayer, DatagramSocket

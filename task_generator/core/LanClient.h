@@ -41,6 +41,7 @@ public:
     virtual void addHandler(int event, Handler handler) = 0;
     virtual int lastError() const = 0;
     virtual bool isConnected() const = 0;
+    virtual bool bytesWaiting() = 0;
 };
 
 // The client on the system's sockets.
@@ -82,6 +83,9 @@ public:
     void addHandler(int event, Handler handler) override { handlers_[event] = handler; }
     int lastError() const override { return lastError_; }
     bool isConnected() const override { return connected_; }
+    // Bytes have come on the connection that no receive took yet (looked at
+    // without waiting and without taking any byte).
+    bool bytesWaiting() override;
 
 private:
     bool ready();  // the socket layer is there (else the last error is 2)
@@ -115,6 +119,7 @@ int LanRecvFrom(void* buffer, int size, server* sender);
 void LanDestroy();
 void LanAddHandler(int event, ITcp_client::Handler handler);
 bool LanIsConnected();
+bool LanBytesWaiting();
 
 // ---- the socket layer for other datagram users (the terminal search)
 // Starts the socket layer for the caller's lifetime (Winsock on Windows).

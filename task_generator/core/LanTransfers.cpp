@@ -153,8 +153,10 @@ int LanTransfers::WaitTerminalReply(LANRequest& header) {
 }
 
 bool LanTransfers::connectChosenTerminal() {
-    if (!ui_.chooseTerminal(choice_, uploadTask_))
-        return false;
+    return ui_.chooseTerminal(choice_, uploadTask_) && connectSelectedTerminal();
+}
+
+bool LanTransfers::connectSelectedTerminal() {
     const server* terminal = choice_.selectedTerminal();
     if (terminal == nullptr) {
         error_ = kLanBadArgument;
@@ -249,6 +251,14 @@ int LanTransfers::CopyTaskToTerminal(const std::string& path) {
 bool LanTransfers::clearDatabase(std::uint8_t index) {
     const LANRequest request = LANRequest::make(LANRequest::ClearDatabase, index);
     const auto clear = request.encode();
+    // Bytes already waiting came after the export's whole answer (a copy of
+    // it): the clear would take them for its own answer. They go with the
+    // connection, and the clear goes on a fresh one to the same terminal.
+    if (LanBytesWaiting()) {
+        LanClose();
+        if (!connectSelectedTerminal())
+            return false;
+    }
     if (!sendWhole(clear.data(), clear.size()))
         return false;
     LanSetTimeout(timeouts_.clearSeconds);

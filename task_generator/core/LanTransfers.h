@@ -3,7 +3,9 @@
 // into a text file (request 2) and may clear it afterwards (request 4), "Copy
 // task to TSD" puts the task file on the terminal (request 5, with a 20-byte
 // name block). Each picks the terminal first, opens one connection, runs one
-// request with its answer and closes the connection.
+// request with its answer and closes the connection; the clear after an
+// export follows on that connection, or on a fresh one when bytes that came
+// after the export's whole answer already wait there.
 #pragma once
 
 #include <array>
@@ -94,7 +96,9 @@ public:
     // (the error stays 0) and leave the chosen file as it was. Only a
     // database received whole is cleared with "Clean DB after export"; a
     // clear that fails or is not answered is reported (the records stay on
-    // the terminal), and the export itself still succeeded.
+    // the terminal), and the export itself still succeeded. Bytes already
+    // waiting when the clear is due (a copy of the export's answer) are not
+    // taken for the clear's answer: the clear goes on a fresh connection.
     int ReceiveDatabaseFromTerminal(const std::string& path);
     int CopyTaskToTerminal(const std::string& path);           // 1 on success
 
@@ -115,6 +119,9 @@ private:
     // Asks for the terminal and connects to it; false when the user chose
     // none or the connection failed.
     bool connectChosenTerminal();
+    // Connects to the terminal chosen before; false when the row is outside
+    // the table or the connection failed.
+    bool connectSelectedTerminal();
     // Asks the terminal to clear database `index` after an export: true when
     // it answered that it did.
     bool clearDatabase(std::uint8_t index);

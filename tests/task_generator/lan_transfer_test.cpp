@@ -120,45 +120,54 @@ protected:
     }
 
     // Runs `transfer` against a terminal of the test's own on 127.0.0.1: it
-    // reads each request and sends the next of `answers` (the bytes as they
-    // go on the wire); an empty answer is silence until the program closes
-    // the connection, and a request beyond the answers is read and the
-    // connection closed without an answer. The requests it read.
+    // takes the program's connections one after another, reads each request
+    // and sends the next of `answers` (the bytes as they go on the wire); an
+    // empty answer is silence until the program closes the connection, and a
+    // request beyond the answers is read and the connection closed without
+    // an answer. The requests it read; `requestConnections` says on which
+    // connection (counted from 0) each came.
     template <class Transfer>
     std::vector<LANRequest> againstScriptedTerminal(const std::vector<std::string>& answers, Transfer transfer) {
+        requestConnections.clear();
         int listener = -1;
         listenOnLoopback(1, listener);
         if (listener < 0)
             return {};
         std::vector<LANRequest> requests;
         std::thread peer([&] {
-            const int fd = ::accept(listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            const auto readRequest = [&] {
-                std::uint8_t bytes[LANRequest::Size];
-                std::size_t got = 0;
-                while (got < sizeof bytes) {
-                    const ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, 0);
-                    if (n <= 0)
-                        return false;
-                    got += static_cast<std::size_t>(n);
+            std::size_t next = 0;
+            // Ends when the listener is shut down after the transfer.
+            for (int connection = 0;; ++connection) {
+                const int fd = ::accept(listener, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                const auto readRequest = [&] {
+                    std::uint8_t bytes[LANRequest::Size];
+                    std::size_t got = 0;
+                    while (got < sizeof bytes) {
+                        const ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, 0);
+                        if (n <= 0)
+                            return false;
+                        got += static_cast<std::size_t>(n);
+                    }
+                    requests.push_back(*LANRequest::decode(bytes, sizeof bytes));
+                    requestConnections.push_back(connection);
+                    return true;
+                };
+                while (readRequest() && next < answers.size()) {
+                    const std::string& answer = answers[next++];
+                    if (answer.empty()) {
+                        char byte;
+                        ::recv(fd, &byte, 1, 0);  // until the program gives up and closes
+                        break;
+                    }
+                    ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
                 }
-                requests.push_back(*LANRequest::decode(bytes, sizeof bytes));
-                return true;
-            };
-            for (std::size_t next = 0; readRequest() && next < answers.size(); ++next) {
-                const std::string& answer = answers[next];
-                if (answer.empty()) {
-                    char byte;
-                    ::recv(fd, &byte, 1, 0);  // until the program gives up and closes
-                    break;
-                }
-                ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                ::close(fd);
             }
-            ::close(fd);
         });
         transfer();
+        ::shutdown(listener, SHUT_RDWR);  // wakes the waiting accept
         peer.join();
         ::close(listener);
         return requests;
@@ -182,6 +191,7 @@ protected:
     bool uploadTask = false;
     daskor::LanTransfers transfers{language, ui, choice, uploadTask, daskor::TransferTimeouts{1, 1, 1}};
     TempDir dir;
+    std::vector<int> requestConnections;  // see againstScriptedTerminal
 };
 
 // ---------------------------------------------------------------- the client
@@ -611,6 +621,51 @@ TEST_F(LanTransferTest, CleanAfterExportThatTheTerminalDidNotDoIsReported) {
             EXPECT_EQ(textsShown(), std::vector<std::string>{"The database was exported, but the terminal did not "
                                                              "clear it: its records stay on the terminal."});
         }
+    }
+}
+
+// Fault mended: with "Clean DB after export" the clear went out on the
+// export's connection even when a copy of the export's answer already waited
+// there, and took the copy's header (the same index, status 0) for its own
+// answer: the database was reported cleared whatever the terminal answered to
+// the clear, or when it did not answer. What waits now goes with the
+// connection, and the clear goes on a fresh one to the same terminal.
+TEST_F(LanTransferTest, TheClearAfterAnExportTakesNoCopyOfTheExportsAnswer) {
+    const std::string data = databaseText(4);
+    const std::string answer = getAnswer(1, data);
+    const std::string header = wire(LANRequest::make(LANRequest::Done, 1, static_cast<std::uint32_t>(data.size())));
+    const std::string notCleared =
+        "The database was exported, but the terminal did not clear it: its records stay on the terminal.";
+    const struct {
+        const char* what;
+        std::string waiting;             // sent right behind the export's whole answer
+        std::vector<std::string> clear;  // the answers to the clear (see againstScriptedTerminal)
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"a whole copy waits, the clear is refused", answer, {wire(LANRequest::make(LANRequest::TerminalError, 1))},
+         {notCleared}},
+        {"a whole copy waits, the clear is not answered", answer, {""}, {notCleared}},
+        {"a whole copy waits, the terminal closes without an answer", answer, {}, {notCleared}},
+        {"a copy's header waits, the clear is done", header, {wire(LANRequest::make(LANRequest::Done, 1))}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        box.shown.clear();
+        ui.databaseIndex = 1;
+        ui.clean = 1;
+        std::vector<std::string> answers = {answer + c.waiting};
+        answers.insert(answers.end(), c.clear.begin(), c.clear.end());
+        const std::string path = dir.file("out.txt");
+        int result = 0;
+        const auto requests =
+            againstScriptedTerminal(answers, [&] { result = transfers.ReceiveDatabaseFromTerminal(path); });
+        EXPECT_GT(result, 0) << "the export itself succeeded";
+        EXPECT_EQ(readFile(path), data);
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].command, LANRequest::ClearDatabase);
+        EXPECT_EQ(requests[1].index, 1);
+        EXPECT_EQ(requestConnections, (std::vector<int>{0, 1})) << "the clear goes on a fresh connection";
+        EXPECT_EQ(textsShown(), c.shown);
     }
 }
 
