@@ -20,6 +20,7 @@
 
 #include "DeviceTestSupport.h"
 #include "RdpRelay.h"
+#include "ScratchFile.h"
 #include "TcpRelay.h"
 
 namespace relay_road {
@@ -35,25 +36,6 @@ sim::TerminalState sessionState() {
     s.documents[2].records = {"D2;2", "D3;3"};
     return s;
 }
-
-struct ScratchFile {
-    explicit ScratchFile(const std::string& text = std::string()) {
-        const char* dir = std::getenv("TMPDIR");
-        path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/relay_session_XXXXXX";
-        const int fd = ::mkstemp(&path[0]);
-        if (fd >= 0) ::close(fd);
-        write(text);
-    }
-    ~ScratchFile() { ::unlink(path.c_str()); }
-    void write(const std::string& text) const { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
-    std::string read() const {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string path;
-};
 
 struct Call {
     std::string name;
@@ -104,8 +86,10 @@ Session runSession(const Rule& rule) {
         return s;
     }
 
-    ScratchFile out("untouched");
-    ScratchFile put("4600010;Tea\n4600011;Salt\n");
+    tamtest::ScratchFile out("relay_session");
+    out.write("untouched");
+    tamtest::ScratchFile put("relay_session");
+    put.write("4600010;Tea\n4600011;Salt\n");
     const auto call = [&](const std::string& name, bool wrote, const std::function<bool()>& f) {
         owner.clear();
         if (!d.ping()) {

@@ -18,6 +18,7 @@
 #include "CradlePortImpl.h"
 #include "LanTerminal.h"
 #include "PtyTerminal.h"
+#include "ScratchFile.h"
 #include "SimTerminal.h"
 #include "addin/AddInManager.h"
 #include "driver/device/Device.h"
@@ -36,24 +37,11 @@ sim::TerminalState twoLayouts() {
     return state;
 }
 
-// A text file of its own, removed at the end.
-struct TextFile {
-    TextFile() {
-        const char* dir = std::getenv("TMPDIR");
-        path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/wqt_lines_XXXXXX";
-        const int fd = ::mkstemp(&path[0]);
-        if (fd >= 0) ::close(fd);
-    }
-    ~TextFile() { ::unlink(path.c_str()); }
-    void write(const std::string& text) const { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
-    std::string path;
-};
-
 // WQTFileToBase: a line ends at LF and the CR of a CR LF line end is part of
 // the line end, so both files give the same records; a line with any other
 // CR is refused by its number before anything is sent.
 void expectTextFileLines(sim::Terminal& terminal) {
-    TextFile file;
+    tamtest::ScratchFile file("wqt_lines");
     file.write("1;one;1.00;1\r\n2;two;2.00;2\r\n");
     ASSERT_EQ(WQTFileToBase(1, file.path.c_str()), 0);
     const std::vector<std::string> records = {"1;one;1.00;1", "2;two;2.00;2"};

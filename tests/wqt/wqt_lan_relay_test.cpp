@@ -16,6 +16,7 @@
 
 #include "LanTerminal.h"
 #include "SimTerminal.h"
+#include "ScratchFile.h"
 #include "TcpRelay.h"
 #include "addin/AddInManager.h"
 #include "driver/host/Tamsel.h"
@@ -34,25 +35,6 @@ sim::TerminalState sessionState() {
     s.documents[2].records = {"D2\t2", "D3\t3"};
     return s;
 }
-
-// A file of its own, removed at the end.
-struct ScratchFile {
-    ScratchFile() {
-        const char* dir = std::getenv("TMPDIR");
-        path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/wqt_relay_XXXXXX";
-        const int fd = ::mkstemp(&path[0]);
-        if (fd >= 0) ::close(fd);
-    }
-    ~ScratchFile() { ::unlink(path.c_str()); }
-    void write(const std::string& text) const { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
-    std::string read() const {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string path;
-};
 
 // One call of the session: what it returned, the error it left, and the
 // file it wrote.
@@ -99,8 +81,8 @@ std::vector<Call> runSession(const Rule& rule, std::string& applied) {
     download.lanAnswerSeconds = 2;
     device->setDownloadTimings(download);
 
-    ScratchFile out;
-    ScratchFile put;
+    tamtest::ScratchFile out("wqt_relay");
+    tamtest::ScratchFile put("wqt_relay");
     put.write("4600010\tTea\n4600011\tSalt\n");
     const auto note = [&](const std::string& name, long result, bool wrote) {
         Call c;
