@@ -32,6 +32,18 @@ int sendWhole(int socket, const char* data, int length, std::atomic<int>& error)
     return sent > 0 ? sent : -1;
 }
 
+// Looks at the next byte of the connection without waiting and without
+// taking it: 1 when one waits, 0 at the end of the stream, -1 (errno set)
+// when none is there yet or the connection failed.
+ssize_t peekByte(int socket) {
+    char byte = 0;
+    ssize_t n = 0;
+    do {
+        n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 }  // namespace
 
 tcp_client::tcp_client() = default;
@@ -132,11 +144,7 @@ bool tcp_client::isAlive() {
     if (p.revents & (POLLIN | POLLRDHUP)) {
         // Bytes waiting (a late answer) keep the connection; the end of the
         // stream does not.
-        char byte = 0;
-        ssize_t n = 0;
-        do {
-            n = ::recv(tcpSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = peekByte(tcpSocket);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             dropConnection();
             return false;
@@ -148,12 +156,7 @@ bool tcp_client::isAlive() {
 bool tcp_client::bytesWaiting() {
     if (!connected || tcpSocket < 0)
         return false;
-    char byte = 0;
-    ssize_t n = 0;
-    do {
-        n = ::recv(tcpSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    return n > 0;
+    return peekByte(tcpSocket) > 0;
 }
 
 int tcp_client::close() {

@@ -219,7 +219,8 @@ Device::LanFetch Device::lanFetch(long command, long index, bool everyStatus) {
         devLog("lanFetch", 'E', "Announced payload of %lu bytes is above the limit of %lu",
                static_cast<unsigned long>(answer->length), static_cast<unsigned long>(kMaxLanPayload));
         tcpClient->close();
-        return LanFetch::NoData;
+        recordLanWrongAnswer();
+        return LanFetch::Broken;
     }
 
     const std::size_t length = answer->length;

@@ -622,7 +622,8 @@ TEST(BrokenDownloads, TextFilesKeepTheFileThatWasThere) {
 
 // LAN answers that are no table: an error status with data after it (the
 // terminal's text about the error), the answer to another request (another
-// index), a header that announces fewer bytes than the terminal sends. Each
+// index), a header that announces fewer bytes than the terminal sends or more
+// than a table holds. Each
 // is a failure with its error, nothing is cleared afterwards, and a text
 // file stays as it was.
 TEST(BrokenDownloads, LanAnswersThatAreNoTable) {
@@ -634,6 +635,7 @@ TEST(BrokenDownloads, LanAnswersThatAreNoTable) {
         {"status 11 with a text", sim::LanTerminal::Fault::ErrorWithText, 402},
         {"another request's index", sim::LanTerminal::Fault::OtherIndex, 407},
         {"fewer bytes announced than sent", sim::LanTerminal::Fault::ShortLength, 407},
+        {"more bytes announced than a table holds", sim::LanTerminal::Fault::HugeLength, 407},
     };
     dltest::TempDir dir;
     const std::string out = dir.file("out.txt");

@@ -30,7 +30,8 @@ const char* const Help =
     "                      split-segments (answers in pieces of a few bytes), error-with-text (a get\n"
     "                      answered with status 11 and a text as its data), other-index (answers\n"
     "                      carry the index of another request), short-length (a get's header\n"
-    "                      announces half of the data sent)\n";
+    "                      announces half of the data sent), huge-length (a get's header announces\n"
+    "                      4 GiB - 1 bytes)\n";
 }
 
 int main(int argc, char** argv) {

@@ -126,6 +126,7 @@ std::optional<LanTerminal::Fault> LanTerminal::faultNamed(const std::string& nam
   if (name == "error-with-text") return Fault::ErrorWithText;
   if (name == "other-index") return Fault::OtherIndex;
   if (name == "short-length") return Fault::ShortLength;
+  if (name == "huge-length") return Fault::HugeLength;
   return std::nullopt;
 }
 
@@ -161,6 +162,10 @@ bool LanTerminal::sendAnswer(int fd, std::string answer, const LANRequest& reque
       answer.replace(0, LANRequest::Size, announced);
       break;
     }
+    case Fault::HugeLength:
+      if (!get || answer.size() <= 2 * LANRequest::Size) break;
+      answer.replace(0, LANRequest::Size, headerBytes(static_cast<uint8_t>(answer[2]), request.index, 0xFFFFFFFFu));
+      break;
     case Fault::ShortAnswer:
       if (!header) break;
       net::writeAll(fd, answer.data(), 3);

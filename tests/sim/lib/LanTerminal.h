@@ -71,11 +71,13 @@ public:
     SplitSegments,     // every answer goes out in small pieces
     ErrorWithText,     // a get is answered with status 11 and the terminal's text about it as the data
     OtherIndex,        // every answer header carries the index of another request (the one asked + 5)
-    ShortLength        // a get's answer header announces half of the data that follow it
+    ShortLength,       // a get's answer header announces half of the data that follow it
+    HugeLength         // a get's answer header announces 4 GiB - 1 bytes, more than a driver takes
   };
   void setFault(Fault fault) { fault_ = fault; }
   // "short-answer", "bad-closing-header", "drop-mid-get", "drop-mid-put",
-  // "split-segments", "error-with-text", "other-index", "short-length";
+  // "split-segments", "error-with-text", "other-index", "short-length",
+  // "huge-length";
   // nullopt for another name.
   static std::optional<Fault> faultNamed(const std::string& name);
 

@@ -88,8 +88,8 @@ std::string Q4Line::feed(const std::string& bytes) {
 std::string Q4Line::answerFrame(const std::string& frame, unsigned& lateMs) {
   Exchange ex;
   // The copy of an answer given twice goes first.
-  std::string reply;
-  reply.swap(repeat_);
+  std::string copy;
+  copy.swap(repeat_);
   const auto text = Q4::unframe(frame);
   if (!text) {
     ex.command = frame;
@@ -98,7 +98,7 @@ std::string Q4Line::answerFrame(const std::string& frame, unsigned& lateMs) {
     log_.push_back(ex);
     std::string a = ex.answer;
     Q4::addCRC(a);
-    return reply + a;
+    return copy + a;
   }
   ex.command = *text;
   terminal_.commandArrived(ex.command);
@@ -130,8 +130,7 @@ std::string Q4Line::answerFrame(const std::string& frame, unsigned& lateMs) {
     }
   }
 
-  const std::string copy = reply;
-  reply.clear();
+  std::string reply;
   if (!faulty) {
     ex.answer = terminal_.answerQ4(ex.command);
     if (!ex.answer.empty()) {
