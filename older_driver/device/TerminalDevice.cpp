@@ -210,8 +210,7 @@ int TerminalDevice::testIrDA(unsigned setting) {
     pause(kIrPauseMs);
     // The adapter's answer is the one byte read after the probe: what waits
     // on the line (a reply that came twice or late) would be taken for it.
-    serialPort->flushBuffers(1);
-    if (serialPort->writeByte(0x0F) != 1)
+    if (serialPort->flushBuffers(1) != 0 || serialPort->writeByte(0x0F) != 1)
         return fail(DeviceError::kCantSetUpIrAdapter);
     pause(kIrPauseMs);
     irByte = 0;
@@ -360,13 +359,11 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
 
     std::string& reply = termDev.reply;
     reply.clear();
-    replyLength = 0;
     // Where the reply stood when each send of the command went (the first
     // at 0): the reply to a send begins no earlier than that.
     std::vector<std::size_t> sentAt{0};
     const auto restart = [&] {
         reply.clear();
-        replyLength = 0;
         std::fill(sentAt.begin(), sentAt.end(), 0);
     };
     unsigned silentReads = 0;
@@ -417,16 +414,14 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
             earlier = 0;  // the terminal answers in order: nothing owed before this reply is still to come
             if (sentAt.size() > 1) {
                 reply.erase(0, replyStart(sentAt, mark));
-                replyLength = reply.size();
-                if (replyLength > OlderFrame::kMaxReply)
+                if (reply.size() > OlderFrame::kMaxReply)
                     return fail(DeviceError::kReplyTooLong);
             }
             return succeed();
         }
-        if (replyLength - sentAt.back() >= OlderFrame::kMaxReply)
+        if (reply.size() - sentAt.back() >= OlderFrame::kMaxReply)
             return fail(DeviceError::kReplyTooLong);
         reply.push_back(b == 0 ? '\r' : static_cast<char>(b));
-        ++replyLength;
         silentReads = 0;
     }
 }

@@ -185,7 +185,6 @@ private:
     bool clearAfterDownload = true;
     std::uint8_t irByte = 0;
     unsigned sequence = 0;
-    std::size_t replyLength = 0;
     bool dataOverrun = false;
     // The fields of the last record received beyond the eighth; only a table
     // read into a file (keepEveryField) takes such a record.

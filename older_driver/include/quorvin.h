@@ -144,8 +144,9 @@ QUORVIN_API int QUORVIN_CALL pingCradle(int id);
 
 /* ---- terminal queries ---------------------------------------------------- */
 
-/* A DOS terminal's free memory: its reply must be a whole number that an
-   int holds, else -1 with the device's error 16. */
+/* A DOS terminal's free memory, taken only from a reply that is a whole
+   number an int holds (blanks around it allowed); a reply that is neither
+   that nor one of the command's words: -1 with the device's error 16. */
 QUORVIN_API int QUORVIN_CALL getFreeMemory(int id);
 QUORVIN_API int QUORVIN_CALL getSerialNumber(int id, char* serial);
 QUORVIN_API int QUORVIN_CALL getTime(int id, char* text);
@@ -169,8 +170,10 @@ QUORVIN_API int QUORVIN_CALL docToFile(int id, int document, const char* path);
 
 /* ---- counts and clearing ----------------------------------------------- */
 
-/* A DOS terminal's count of records: its reply must be a whole number that
-   an int holds, else -1 with the device's error 16 (a negative one: 10). */
+/* A DOS terminal's count of records, taken only from a reply that is a
+   whole number an int holds (blanks around it allowed; a negative one: -1
+   with the device's error 10); a reply that is neither that nor one of the
+   command's words: -1 with the device's error 16. */
 QUORVIN_API int QUORVIN_CALL getDataCount(int id, int document);
 QUORVIN_API int QUORVIN_CALL getRecordsCount(int id, int database);
 /* Database 0..3 / document 0..9; outside: -1 and no error code. */
