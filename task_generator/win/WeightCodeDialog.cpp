@@ -140,9 +140,8 @@ void initWeight(WeightSession& s, HWND dialog) {
 bool storeWeight(WeightSession& s, HWND dialog) {
     if (work(s).get(WeightRec::wWeightEnable)) {
         const bool asOpened = s.openedOn && !s.edits.edited(WEIGHT_TEMPLATE);
-        std::optional<std::string> typed = ControlTextAnsi(dialog, WEIGHT_TEMPLATE);
-        if (!asOpened)
-            typed = EnteredTextAnsi(s.program, dialog, WEIGHT_TEMPLATE);
+        const std::optional<std::string> typed = asOpened ? ControlTextAnsi(dialog, WEIGHT_TEMPLATE)
+                                                          : EnteredTextAnsi(s.program, dialog, WEIGHT_TEMPLATE);
         if (!typed)
             return false;
         std::array<std::uint8_t, kWeightCodeSize> scratch{};  // a stored template is only checked

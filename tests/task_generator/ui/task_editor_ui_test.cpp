@@ -134,6 +134,38 @@ struct TaskEditorUi : ::testing::Test {
         });
         return bytes;
     }
+    // The task saved to the file it was loaded from: SaveTask's result.
+    int saveTask() {
+        int saved = 0;
+        ui.call([&] {
+            std::string current = program.session->currentTaskPath;
+            saved = program.session->SaveTask(nullptr, current);
+        });
+        return saved;
+    }
+    // A new task with `values` (none: as it is) written to `path` as the
+    // program writes it after an editor's OK (its export names made FormNN,
+    // its counts set), loaded and saved again; `file` gets the bytes then.
+    void writeLoadedTask(const std::string& path, const std::function<void(TaskSession&)>& values,
+                         std::string& file) {
+        {
+            Language language;
+            ScriptedUi quiet;
+            TaskSession writer(language, quiet, "");
+            writer.ResetNewTask();
+            if (values)
+                values(writer);
+            ClearUnusedFieldProperties(writer.task.blocks.g_Form);
+            CommitForms(writer.task, language);
+            ASSERT_EQ(writer.WriteTask(path), 1);
+        }
+        bool loaded = false;
+        ui.call([&] { loaded = program.session->LoadTaskRoad(path, false); });
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(saveTask(), 1);
+        file = daskor_test::readFile(path);
+    }
+
     // The task as the sheet's OK leaves it for working forms edited by `edit`.
     Image committed(const Image& before, const std::function<void(const FormRecord&)>& edit) {
         auto task = std::make_unique<Task>();
@@ -155,6 +187,14 @@ std::string firstDifference(const Image& a, const Image& b) {
 }
 
 #define EXPECT_SAME_BYTES(a, b) EXPECT_TRUE((a) == (b)) << firstDifference((a), (b))
+
+// Closes a dialog (none: nothing) with `button` and waits for it to go.
+void closeWith(HWND dialog, int button) {
+    if (!dialog)
+        return;
+    click(dialog, button);
+    EXPECT_TRUE(waitClosed(dialog));
+}
 
 int line(int first, int n) { return first + n; }
 
@@ -1345,12 +1385,7 @@ TEST_F(TaskEditorUi, ValuesFromATaskFileStayAsTheyAreUntilEdited) {
             EXPECT_TRUE(waitClosed(props));
         }
         closeSheet(PSBTN_OK);
-        int saved = 0;
-        ui.call([&] {
-            std::string current = program.session->currentTaskPath;
-            saved = program.session->SaveTask(nullptr, current);
-        });
-        ASSERT_EQ(saved, 1);
+        ASSERT_EQ(saveTask(), 1);
         EXPECT_TRUE(scripted.shown().empty()) << scripted.shown().front().text;
         const auto valuesOf = [&](const std::string& bytes) {
             auto task = std::make_unique<Task>();
@@ -1418,12 +1453,6 @@ TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
             SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
             SetFocus(GetNextDlgTabItem(dialog, list, FALSE));
         });
-    };
-    const auto closeWith = [](HWND dialog, int button) {
-        if (!dialog)
-            return;
-        click(dialog, button);
-        EXPECT_TRUE(waitClosed(dialog));
     };
     const auto lineOne = [](TaskSession& s, std::uint8_t type) {
         const FormRecord form = formAt(s.task, 0);
@@ -1803,42 +1832,16 @@ TEST_F(TaskEditorUi, UntouchedRoadsSaveTheTaskFileByteForByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.file("untouched.Q95");
-        {
-            // A task with the row's values as the program writes it after an
-            // editor's OK (its export names made FormNN, its counts set).
-            Language language;
-            ScriptedUi quiet;
-            TaskSession writer(language, quiet, "");
-            writer.ResetNewTask();
-            if (c.file)
-                c.file(writer);
-            ClearUnusedFieldProperties(writer.task.blocks.g_Form);
-            CommitForms(writer.task, language);
-            ASSERT_EQ(writer.WriteTask(path), 1);
-        }
         // The task written again right after loading it: what every road must give.
-        bool loaded = false;
-        int written = 0;
-        ui.call([&] {
-            loaded = program.session->LoadTaskRoad(path, false);
-            std::string current = program.session->currentTaskPath;
-            written = loaded ? program.session->SaveTask(nullptr, current) : 0;
-        });
-        ASSERT_TRUE(loaded);
-        ASSERT_EQ(written, 1);
-        const std::string file = daskor_test::readFile(path);
+        std::string file;
+        ASSERT_NO_FATAL_FAILURE(writeLoadedTask(path, c.file, file));
         scripted.clear();
         pagesSeen.clear();
         openSheet();
         pagesSeen.insert(page);
         c.road();
         closeSheet(PSBTN_OK);
-        int saved = 0;
-        ui.call([&] {
-            std::string current = program.session->currentTaskPath;
-            saved = program.session->SaveTask(nullptr, current);
-        });
-        ASSERT_EQ(saved, 1);
+        ASSERT_EQ(saveTask(), 1);
         EXPECT_EQ(scripted.shownTexts(), c.messages);
         const std::string after = daskor_test::readFile(path);
         EXPECT_SAME_BYTES(Image(after.begin(), after.end()), Image(file.begin(), file.end()));
@@ -1868,12 +1871,6 @@ TEST_F(TaskEditorUi, EditedRoadsStoreWhatIsTypedAlsoTheTextShown) {
     const auto typeOver = [](HWND dialog, int id, const std::wstring& typed) {
         SendDlgItemMessageW(dialog, id, EM_SETSEL, 0, -1);
         typeText(dialog, id, typed);
-    };
-    const auto closeWith = [](HWND dialog, int button) {
-        if (!dialog)
-            return;
-        click(dialog, button);
-        EXPECT_TRUE(waitClosed(dialog));
     };
     const auto weightOn = [](TaskSession& s) {
         const WeightCodeView weight = weightCodeOf(s.task);
@@ -1960,48 +1957,23 @@ TEST_F(TaskEditorUi, EditedRoadsStoreWhatIsTypedAlsoTheTextShown) {
          {"The text is too long: at most this many characters are stored: 1"}},
     };
     const daskor_test::TempDir dir;
-    // The task of `edit` as the program writes it, loaded and saved again.
-    const auto written = [&](const std::string& path, const std::function<void(TaskSession&)>& file,
-                             const std::function<void(TaskSession&)>& edit) {
-        {
-            Language language;
-            ScriptedUi quiet;
-            TaskSession writer(language, quiet, "");
-            writer.ResetNewTask();
-            file(writer);
-            if (edit)
-                edit(writer);
-            ClearUnusedFieldProperties(writer.task.blocks.g_Form);
-            CommitForms(writer.task, language);
-            EXPECT_EQ(writer.WriteTask(path), 1);
-        }
-        bool loaded = false;
-        int saved = 0;
-        ui.call([&] {
-            loaded = program.session->LoadTaskRoad(path, false);
-            std::string current = program.session->currentTaskPath;
-            saved = loaded ? program.session->SaveTask(nullptr, current) : 0;
-        });
-        EXPECT_TRUE(loaded);
-        EXPECT_EQ(saved, 1);
-        return daskor_test::readFile(path);
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string expected = written(dir.file("expected.Q95"), c.file, c.stored);
+        const auto edited = [&](TaskSession& s) {
+            c.file(s);
+            c.stored(s);
+        };
+        std::string expected;
+        ASSERT_NO_FATAL_FAILURE(writeLoadedTask(dir.file("expected.Q95"), edited, expected));
         const std::string path = dir.file("edited.Q95");
-        const std::string file = written(path, c.file, nullptr);
+        std::string file;
+        ASSERT_NO_FATAL_FAILURE(writeLoadedTask(path, c.file, file));
         ASSERT_NE(file, expected) << "the row's edit changes the file";
         scripted.clear();
         openSheet();
         c.road();
         closeSheet(PSBTN_OK);
-        int saved = 0;
-        ui.call([&] {
-            std::string current = program.session->currentTaskPath;
-            saved = program.session->SaveTask(nullptr, current);
-        });
-        ASSERT_EQ(saved, 1);
+        ASSERT_EQ(saveTask(), 1);
         EXPECT_EQ(scripted.shownTexts(), c.messages);
         const std::string after = daskor_test::readFile(path);
         EXPECT_SAME_BYTES(Image(after.begin(), after.end()), Image(expected.begin(), expected.end()));
