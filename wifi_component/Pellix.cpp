@@ -49,8 +49,14 @@ int serverPort(long port) {
 class Pellix::Reaper {
 public:
     // A worker ending its object adds itself while it runs: the list is
-    // taken under the lock, again until no thread is left in it.
+    // taken under the lock, again until no thread is left in it. With the
+    // other threads gone the lock is not taken: one of them may have held it.
     ~Reaper() {
+        if (LibraryEnd::threadsGone()) {
+            for (StoppedWorker& worker : threads_)
+                static_cast<void>(worker.thread.release());
+            return;
+        }
         for (;;) {
             std::vector<StoppedWorker> threads;
             {
@@ -60,9 +66,7 @@ public:
             if (threads.empty())
                 return;
             for (StoppedWorker& worker : threads) {
-                if (LibraryEnd::threadsGone())
-                    static_cast<void>(worker.thread.release());
-                else if (worker.id == std::this_thread::get_id())
+                if (worker.id == std::this_thread::get_id())
                     worker.thread->detach();  // the calling thread's own
                 else
                     worker.thread->join();

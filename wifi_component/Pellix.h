@@ -266,7 +266,7 @@ private:
     static thread_local const Pellix* workerOf;  // the object whose event worker this thread is
     static thread_local bool workerStoppedHere;  // this worker thread was stopped by a call it ran
     static thread_local bool workerObjectGone;   // a call this worker ran destroyed its object
-    bool onOwnWorker() const { return workerOf == this; }
+    bool onOwnWorker() const { return onWorkerOf(this); }
     // A worker stopped by a call it ran, with the thread it runs on.
     struct StoppedWorker {
         std::unique_ptr<Thread> thread;

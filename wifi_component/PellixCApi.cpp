@@ -195,8 +195,9 @@ int queueText(PellixObject* handle, const Char* terminal, const Char* text, bool
 // destruction is over: the library's end waits for it before anything it
 // uses goes (a Windows unload, which holds the system loader's lock, at most
 // as long as it waits for a thread), but for the destruction of the object
-// whose callback ends the process: that one waits for the ending thread. At a process end whose other threads the
-// system has already ended they are left to the system (addin/LibraryEnd.h).
+// whose callback ends the process: that one waits for the ending thread. At
+// a process end whose other threads the system has already ended they are
+// left to the system (addin/LibraryEnd.h).
 class ProgramObjects {
 public:
     static ProgramObjects& instance() {
