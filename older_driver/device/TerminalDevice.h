@@ -146,9 +146,17 @@ private:
     // Reads off the answers still owed to a command sent `count` times more
     // than it was answered (see sendCommand); returns how many came whole.
     unsigned readLateAnswers(unsigned count);
-    // Where the reply of an exchange whose command went more than once
+    // Where the reply of a record exchange whose command went more than once
     // begins: `sentAt` holds the reply's length at each send.
     std::size_t replyStart(const std::vector<std::size_t>& sentAt, const std::string& mark);
+    // Whether the reply of an exchange without a mark is whole (see
+    // serviceReply), and how many of its command's sends are left without a
+    // reply shown to answer them.
+    struct ServiceReply {
+        bool whole = false;
+        unsigned unanswered = 0;
+    };
+    ServiceReply serviceReply(const std::vector<std::size_t>& sentAt, unsigned before, bool startDropped);
     // The exchange of sendCommand for a record command whose replies carry
     // `mark` (OlderFrame::uploadMark, downloadMark); empty for a command
     // whose replies show nothing of the command they answer.
