@@ -320,7 +320,7 @@ unsigned TerminalDevice::readLateAnswers(unsigned count) {
 
 int TerminalDevice::sendCommand(const char* text) { return sendCommand(std::string(text != nullptr ? text : "")); }
 
-int TerminalDevice::sendCommand(const std::string& text) { return exchange(text, std::string()); }
+int TerminalDevice::sendCommand(const std::string& text) { return exchange(text, std::string(), {}); }
 
 void TerminalDevice::readOwedReplies() {
     const OwedReplies owed = owedReplies;
@@ -329,7 +329,7 @@ void TerminalDevice::readOwedReplies() {
         readLateAnswers(owed.count);
 }
 
-int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
+int TerminalDevice::exchange(const std::string& text, const std::string& mark, const std::vector<const char*>& words) {
     const bool ping = text == "PNG\r";
     const std::size_t cr = text.find('\r');
     const std::string bytes = cr == std::string::npos ? text : text.substr(0, cr + 1);
@@ -424,8 +424,14 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
             }
             earlier = 0;  // the terminal answers in order: nothing owed before this reply is still to come
             if (!mark.empty()) {
-                if (sentAt.size() > 1)
-                    reply.erase(0, replyStart(sentAt, mark));
+                if (sentAt.size() > 1) {
+                    const std::optional<std::size_t> start = replyStart(sentAt, mark, words);
+                    if (!start)
+                        return termDev.failNamed(DeviceError::kUnknownReply,
+                                                 "Ответ терминала прервался паузой: где он начинается, не "
+                                                 "установить!");
+                    reply.erase(0, *start);
+                }
             } else if (sentAt.size() > 1 || unanswered > 0 || startDropped) {
                 const ServiceReply told = serviceReply(sentAt, unanswered, startDropped);
                 if (!told.whole) {
@@ -471,10 +477,17 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
 //   checksum of a record), else the last after which they carry its mark.
 //   The replies owed to the sends after the one answered carry the same
 //   mark; the next record tells them apart (owedReplies).
-// - A reply without it (a word) is told by what follows: each reply owed to
-//   a later send that comes whole (read off here) moves the send answered
-//   one back.
-std::size_t TerminalDevice::replyStart(const std::vector<std::size_t>& sentAt, const std::string& mark) {
+// - A reply without it (one of the command's `words`, or nothing the command
+//   knows) is told by what follows: each reply owed to a later send that
+//   comes whole (read off here) moves the send answered one back. Where that
+//   leaves bytes before a send the reply may answer, the words tell: the
+//   readings from each send it may answer that hold a word (a start that
+//   paused, or the reply after a start that broke off) all hold the same, and
+//   the reply is the shortest of them; the replies to the sends after the
+//   earliest of them are still owed. None: the command knows neither reading
+//   and goes again. Two words: none (the bytes cannot tell the reply).
+std::optional<std::size_t> TerminalDevice::replyStart(const std::vector<std::size_t>& sentAt, const std::string& mark,
+                                                      const std::vector<const char*>& words) {
     const std::string& reply = termDev.reply;
     const std::size_t last = sentAt.size() - 1;
     std::size_t answered = sentAt.size();  // none yet
@@ -487,8 +500,29 @@ std::size_t TerminalDevice::replyStart(const std::vector<std::size_t>& sentAt, c
         if (answered > last && OlderFrame::carriesMark(part, mark))
             answered = k;
     }
-    if (answered > last)
-        return sentAt[last - readLateAnswers(static_cast<unsigned>(last))];
+    if (answered > last) {
+        const unsigned came = readLateAnswers(static_cast<unsigned>(last));
+        const std::size_t latest = last - std::min<std::size_t>(came, last);
+        if (sentAt[latest] == 0)
+            return 0;
+        const char* word = nullptr;
+        std::size_t start = sentAt[latest];
+        std::size_t earliest = latest;
+        for (std::size_t k = latest + 1; k-- > 0;) {
+            const char* held = OlderFrame::firstWord(reply.substr(sentAt[k]), words);
+            if (held == nullptr)
+                continue;
+            if (word != nullptr && std::strcmp(held, word) != 0)
+                return std::nullopt;
+            if (word == nullptr)
+                start = sentAt[k];
+            word = held;
+            earliest = k;
+        }
+        if (word != nullptr && last - earliest > came)
+            owedReplies = OwedReplies{static_cast<unsigned>(last - earliest - came), std::string()};
+        return start;
+    }
     const std::size_t start = sentAt[answered];
     while (answered > 0 && sentAt[answered - 1] == start)
         --answered;  // the first of the sends made with the same bytes read

@@ -357,6 +357,50 @@ TEST(QuorvinRelay, APausedReplyOverTheAdaptersSetUpIsNoRestAlone) {
     expectStallSessions(stallRows(Rule::Answered, {3}, true));
 }
 
+// The end of a record read ("OVER") pauses after "OV", and the request
+// sent during the pause never reaches the terminal: the rest alone is no
+// reply a read knows, the whole is the end; the read ends there, and the
+// terminal is not asked again for a table it has ended (it would begin the
+// table anew, and its first record would come twice). Nothing is timed, as
+// above.
+TEST(QuorvinRelay, TheEndOfARecordReadThatPausedIsTheEnd) {
+    struct Row {
+        std::string what;
+        Rule rule;
+        bool cradle;
+    };
+    std::vector<Row> rows;
+    for (const bool cradle : {false, true}) {
+        for (const auto& end : {std::make_pair("GDB1", 2), std::make_pair("GDF0", 1)}) {
+            for (const int n : {1, 3}) {
+                if (cradle && n == 3)
+                    continue;  // the adapter set up again drops "OV" (see the closing note)
+                Rule rule;
+                rule.kind = Rule::Stall;
+                rule.command = end.first;
+                rule.place = end.second;
+                rule.split = 2;
+                rule.resends = n;
+                rows.push_back({std::string(cradle ? "through the cradle: " : "on the line: ") + end.first +
+                                    " ended, its " + std::to_string(n) + " requests during the pause lost",
+                                rule, cradle});
+            }
+        }
+    }
+    std::vector<std::future<Outcome>> outcomes;
+    for (const Row& row : rows)
+        outcomes.push_back(
+            std::async(std::launch::async, [&] { return session(row.rule, {}, runSession, row.cradle); }));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const Outcome out = outcomes[i].get();
+        EXPECT_EQ(out.changed.substr(0, 4), rows[i].rule.command);  // and the sequence digit
+        EXPECT_EQ(out.lost, rows[i].rule.resends);
+        EXPECT_EQ(out.transcript, kSession);
+        EXPECT_EQ(out.put, (Strings{"p\t7\t", "q\t7\t"}));
+    }
+}
+
 // The serial number's reply pauses twice in a row, the command sent during
 // each pause lost: when the answer of the command asked once more cannot be
 // told either, the call fails naming why, and the next calls get their own
