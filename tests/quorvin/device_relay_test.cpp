@@ -374,7 +374,7 @@ TEST(QuorvinRelay, TheEndOfARecordReadThatPausedIsTheEnd) {
         for (const auto& end : {std::make_pair("GDB1", 2), std::make_pair("GDF0", 1)}) {
             for (const int n : {1, 3}) {
                 if (cradle && n == 3)
-                    continue;  // the adapter set up again drops "OV" (see the closing note)
+                    continue;  // the adapter set up again would drop "OV": the rest alone tells nothing
                 Rule rule;
                 rule.kind = Rule::Stall;
                 rule.command = end.first;
