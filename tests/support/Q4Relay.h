@@ -2,7 +2,8 @@
 // one's: both end every command and answer with a CR), between the driver
 // and a terminal: the driver
 // opens slavePath(); the relay opens the terminal's end (a simulator's
-// pseudo-terminal). The commands pass unchanged, as they come. The
+// pseudo-terminal). The commands pass unchanged, as they come (but those a
+// stall loses, below). The
 // terminal's answers (the bytes up to each CR) pass whole and in order; one
 // answer, chosen by the command it answers, is delivered as a rule says:
 // in two parts with a pause between them, late, twice (the copy once the
