@@ -59,6 +59,14 @@ bool hasWord(const std::string& reply, const char* word) {
     return reply.size() < 8 && reply.find(word) != std::string::npos;
 }
 
+const char* firstWord(const std::string& reply, const std::vector<const char*>& words) {
+    for (const char* word : words) {
+        if (hasWord(reply, word))
+            return word;
+    }
+    return nullptr;
+}
+
 std::optional<int> replyNumber(const std::string& reply) {
     const std::size_t first = reply.find_first_not_of(' ');
     if (first == std::string::npos)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace OlderFrame {
 
@@ -47,6 +48,8 @@ std::string downloadAnswer(int sequenceDigit, const std::string& record);
 
 // True when the reply holds the word and is shorter than 8 characters.
 bool hasWord(const std::string& reply, const char* word);
+// The first of `words` the reply holds (hasWord), or null.
+const char* firstWord(const std::string& reply, const std::vector<const char*>& words);
 
 // The value of a numeric reply (a count, the free memory): decimal digits
 // with an optional sign, blanks around them allowed. A reply that is

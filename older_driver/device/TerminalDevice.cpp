@@ -320,7 +320,7 @@ unsigned TerminalDevice::readLateAnswers(unsigned count) {
 
 int TerminalDevice::sendCommand(const char* text) { return sendCommand(std::string(text != nullptr ? text : "")); }
 
-int TerminalDevice::sendCommand(const std::string& text) { return exchange(text, std::string()); }
+int TerminalDevice::sendCommand(const std::string& text) { return exchange(text, std::string(), {}); }
 
 void TerminalDevice::readOwedReplies() {
     const OwedReplies owed = owedReplies;
@@ -329,7 +329,7 @@ void TerminalDevice::readOwedReplies() {
         readLateAnswers(owed.count);
 }
 
-int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
+int TerminalDevice::exchange(const std::string& text, const std::string& mark, const std::vector<const char*>& words) {
     const bool ping = text == "PNG\r";
     const std::size_t cr = text.find('\r');
     const std::string bytes = cr == std::string::npos ? text : text.substr(0, cr + 1);
@@ -369,14 +369,24 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
     unsigned silentReads = 0;
     unsigned resends = 0;
     bool irRedone = ping;
+    // A reply that shows nothing of its command, and whose bytes cannot tell
+    // where it begins, is no answer: the line is emptied and the command
+    // asked once more (`askedAgain`). `unanswered`: the sends before that
+    // which no reply was shown to answer; their replies may still come, and
+    // are this command's as much as its own. `startDropped`: the start of a
+    // reply went with the line's input when the adapter was set up again.
+    bool askedAgain = false;
+    unsigned unanswered = 0;
+    bool startDropped = false;
     // Every pass reads one byte; the passes are bounded by the reply length
     // (260 after the last send) and by retryCount silences in a row; the
     // command goes out again at most retryCount times in all (also when a
-    // few bytes come between the silences), and the IR adapter is set up
-    // again at most once. The bytes read before a silence are the start of a
-    // reply that paused (the terminal's, the adapter's, or this thread's) or
-    // broke off; the command goes again all the same, and replyStart tells
-    // which the start was once a reply has ended.
+    // few bytes come between the silences), besides being asked once more,
+    // and the IR adapter is set up again at most once. The bytes read before
+    // a silence are the start of a reply that paused (the terminal's, the
+    // adapter's, or this thread's) or broke off; the command goes again all
+    // the same, and once a reply has ended, replyStart (a record's) or
+    // serviceReply (any other) tells which the start was.
     for (;;) {
         std::uint8_t b = 0;
         const std::ptrdiff_t n = serialPort->readByte(b);
@@ -390,6 +400,7 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
                     // begun before is gone.
                     if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
                         return fail(DeviceError::kPortError);
+                    startDropped = !reply.empty();
                     restart();
                     sentAt.push_back(0);
                     silentReads = 0;
@@ -412,11 +423,41 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
                 continue;
             }
             earlier = 0;  // the terminal answers in order: nothing owed before this reply is still to come
-            if (sentAt.size() > 1) {
-                reply.erase(0, replyStart(sentAt, mark));
-                if (reply.size() > OlderFrame::kMaxReply)
-                    return fail(DeviceError::kReplyTooLong);
+            if (!mark.empty()) {
+                if (sentAt.size() > 1) {
+                    const std::optional<std::size_t> start = replyStart(sentAt, mark, words);
+                    if (!start)
+                        return termDev.failNamed(DeviceError::kUnknownReply,
+                                                 "Ответ терминала прервался паузой: где он начинается, не "
+                                                 "установить!");
+                    reply.erase(0, *start);
+                }
+            } else if (sentAt.size() > 1 || unanswered > 0 || startDropped) {
+                const ServiceReply told = serviceReply(sentAt, unanswered, startDropped);
+                if (!told.whole) {
+                    if (askedAgain) {
+                        owedReplies = OwedReplies{told.unanswered, std::string()};
+                        return termDev.failNamed(DeviceError::kUnknownReply,
+                                                 "Ответ терминала дважды прервался паузой: где он начинается, "
+                                                 "не установить!");
+                    }
+                    // Asked once more on an emptied line: the first reply
+                    // that comes answers it (or a send before, of the same
+                    // command).
+                    askedAgain = true;
+                    unanswered = told.unanswered;
+                    if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
+                        return fail(DeviceError::kPortError);
+                    ++resends;
+                    reply.clear();
+                    sentAt.assign(1, 0);
+                    startDropped = false;
+                    silentReads = 0;
+                    continue;
+                }
             }
+            if (reply.size() > OlderFrame::kMaxReply)
+                return fail(DeviceError::kReplyTooLong);
             return succeed();
         }
         if (reply.size() - sentAt.back() >= OlderFrame::kMaxReply)
@@ -426,41 +467,87 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark) {
     }
 }
 
-// A reply that ended after the command went again: the bytes read before a
-// later send are the start of the reply owed to an earlier one. That start
-// is part of this reply while the reply owed to the later send is still to
-// come; when the terminal answered the later send with this reply, the
-// start broke off and is dropped.
-// - A record reply shows it by its bytes: it answers the last send after
-//   which they are a whole answer (its mark, and the checksum of a record),
-//   else the last after which they carry its mark. The replies owed to the
-//   sends after the one answered carry the same mark; the next record tells
-//   them apart (owedReplies).
-// - Any other reply is told by what follows: each reply owed to a later send
-//   that comes whole (read off here) moves the send answered one back.
-std::size_t TerminalDevice::replyStart(const std::vector<std::size_t>& sentAt, const std::string& mark) {
+// A record reply that ended after the command went again: the bytes read
+// before a later send are the start of the reply owed to an earlier one.
+// That start is part of this reply while the reply owed to the later send is
+// still to come; when the terminal answered the later send with this reply,
+// the start broke off and is dropped.
+// - A reply with the record's mark shows it by its bytes: it answers the
+//   last send after which they are a whole answer (its mark, and the
+//   checksum of a record), else the last after which they carry its mark.
+//   The replies owed to the sends after the one answered carry the same
+//   mark; the next record tells them apart (owedReplies).
+// - A reply without it (one of the command's `words`, or nothing the command
+//   knows) is told by what follows: each reply owed to a later send that
+//   comes whole (read off here) moves the send answered one back. Where that
+//   leaves bytes before a send the reply may answer, the words tell: the
+//   readings from each send it may answer that hold a word (a start that
+//   paused, or the reply after a start that broke off) all hold the same, and
+//   the reply is the shortest of them; the replies to the sends after the
+//   earliest of them are still owed. None: the command knows neither reading
+//   and goes again. Two words: none (the bytes cannot tell the reply).
+std::optional<std::size_t> TerminalDevice::replyStart(const std::vector<std::size_t>& sentAt, const std::string& mark,
+                                                      const std::vector<const char*>& words) {
     const std::string& reply = termDev.reply;
     const std::size_t last = sentAt.size() - 1;
     std::size_t answered = sentAt.size();  // none yet
-    if (!mark.empty()) {
-        for (std::size_t k = last + 1; k-- > 0;) {
-            const std::string part = reply.substr(sentAt[k]);
-            if (OlderFrame::answersWhole(part, mark)) {
-                answered = k;
-                break;
-            }
-            if (answered > last && OlderFrame::carriesMark(part, mark))
-                answered = k;
+    for (std::size_t k = last + 1; k-- > 0;) {
+        const std::string part = reply.substr(sentAt[k]);
+        if (OlderFrame::answersWhole(part, mark)) {
+            answered = k;
+            break;
         }
+        if (answered > last && OlderFrame::carriesMark(part, mark))
+            answered = k;
     }
-    if (answered > last)
-        return sentAt[last - readLateAnswers(static_cast<unsigned>(last))];
+    if (answered > last) {
+        const unsigned came = readLateAnswers(static_cast<unsigned>(last));
+        const std::size_t latest = last - std::min<std::size_t>(came, last);
+        if (sentAt[latest] == 0)
+            return 0;
+        const char* word = nullptr;
+        std::size_t start = sentAt[latest];
+        std::size_t earliest = latest;
+        for (std::size_t k = latest + 1; k-- > 0;) {
+            const char* held = OlderFrame::firstWord(reply.substr(sentAt[k]), words);
+            if (held == nullptr)
+                continue;
+            if (word != nullptr && std::strcmp(held, word) != 0)
+                return std::nullopt;
+            if (word == nullptr)
+                start = sentAt[k];
+            word = held;
+            earliest = k;
+        }
+        if (word != nullptr && last - earliest > came)
+            owedReplies = OwedReplies{static_cast<unsigned>(last - earliest - came), std::string()};
+        return start;
+    }
     const std::size_t start = sentAt[answered];
     while (answered > 0 && sentAt[answered - 1] == start)
         --answered;  // the first of the sends made with the same bytes read
     if (answered < last)
         owedReplies = OwedReplies{static_cast<unsigned>(last - answered), mark};
     return start;
+}
+
+// A reply that shows nothing of its command (a service command's), after
+// the command went again or was asked once more: the replies owed to the
+// sends after the one it answers are read off as they come. Each that comes
+// moves the send it may answer one back (the terminal answers in order, once
+// a send); `before` more may come from the sends before the command was
+// asked once more, which it may answer too. It is whole when no byte came
+// before any send it may answer (and no start was dropped with the line's
+// input). Otherwise the bytes cannot tell a start of this reply, which
+// paused while the later send was lost or is still to be answered, from a
+// reply that broke off before the reply to the later send: it is not whole.
+TerminalDevice::ServiceReply TerminalDevice::serviceReply(const std::vector<std::size_t>& sentAt, unsigned before,
+                                                          bool startDropped) {
+    const unsigned later = static_cast<unsigned>(sentAt.size() - 1);
+    const unsigned owed = later + before;
+    const unsigned came = owed > 0 ? readLateAnswers(owed) : 0;
+    const bool whole = !startDropped && sentAt[later - std::min(came, later)] == 0;
+    return ServiceReply{whole, owed - came};
 }
 
 int TerminalDevice::serviceExchange(const std::string& command, std::initializer_list<Word> words, bool& decided,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,13 +147,24 @@ private:
     // Reads off the answers still owed to a command sent `count` times more
     // than it was answered (see sendCommand); returns how many came whole.
     unsigned readLateAnswers(unsigned count);
-    // Where the reply of an exchange whose command went more than once
-    // begins: `sentAt` holds the reply's length at each send.
-    std::size_t replyStart(const std::vector<std::size_t>& sentAt, const std::string& mark);
+    // Where the reply of a record exchange whose command went more than once
+    // begins (`sentAt` holds the reply's length at each send), or none when
+    // its bytes cannot tell.
+    std::optional<std::size_t> replyStart(const std::vector<std::size_t>& sentAt, const std::string& mark,
+                                          const std::vector<const char*>& words);
+    // Whether the reply of an exchange without a mark is whole (see
+    // serviceReply), and how many of its command's sends are left without a
+    // reply shown to answer them.
+    struct ServiceReply {
+        bool whole = false;
+        unsigned unanswered = 0;
+    };
+    ServiceReply serviceReply(const std::vector<std::size_t>& sentAt, unsigned before, bool startDropped);
     // The exchange of sendCommand for a record command whose replies carry
-    // `mark` (OlderFrame::uploadMark, downloadMark); empty for a command
-    // whose replies show nothing of the command they answer.
-    int exchange(const std::string& text, const std::string& mark);
+    // `mark` (OlderFrame::uploadMark, downloadMark) or are one of its `words`;
+    // the mark is empty for a command whose replies show nothing of the
+    // command they answer.
+    int exchange(const std::string& text, const std::string& mark, const std::vector<const char*>& words);
     // The replies still owed to the record command answered last, which went
     // again after a silence: they carry its mark, so the next record of the
     // same direction tells them from its own as they come, without a wait.

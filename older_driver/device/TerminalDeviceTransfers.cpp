@@ -88,8 +88,15 @@ int TerminalDevice::putRecord(int table, bool update, bool raw) {
     } kRefusals[] = {{"FULL", DeviceError::kMemoryFull},     {"NTD", DeviceError::kDatabaseUndefined},
                      {"ERR", DeviceError::kSequenceBroken},  {"ERF0", DeviceError::kNoSeparator},
                      {"ERF1", DeviceError::kFieldTooLong},   {"ERF2", DeviceError::kFieldCountDiffers}};
+    // The words a reply without the mark may be.
+    static const std::vector<const char*> kWords = [] {
+        std::vector<const char*> words{"NAK"};
+        for (const auto& r : kRefusals)
+            words.push_back(r.word);
+        return words;
+    }();
     for (int send = 0; send < kUploadSends; ++send) {
-        if (exchange(frame, ack) != 0) {
+        if (exchange(frame, ack, kWords) != 0) {
             sequence = 0;
             return -1;
         }
@@ -175,8 +182,10 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
     std::string request = OlderFrame::downloadRequest(command.c_str(), number, digit);
     const std::string mark = OlderFrame::downloadMark(digit);
 
+    // The words a reply without the mark may be, checked in this order below.
+    static const std::vector<const char*> kWords{"OVER", "NTD", "ERR"};
     for (int send = 0; send < kDownloadSends; ++send) {
-        if (exchange(request, mark) != 0)
+        if (exchange(request, mark, kWords) != 0)
             return failRead(-1);
         std::string& reply = termDev.reply;
         if (OlderFrame::hasWord(reply, "OVER")) {

@@ -4,9 +4,12 @@
 // bytes after the pause complete the reply: every call gives what the
 // terminal holds, and no record is lost or stored twice. The same session
 // with a reply that broke off (on the terminal's own line), and calls after
-// a reply that came twice.
+// a reply that came twice. Service replies that pause while the command the
+// driver sends again is lost or answered late, on the line and through the
+// IR cradle.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +97,7 @@ struct Outcome {
     Strings transcript;
     std::string changed;
     Strings put;  // database 2 afterwards
+    int lost = 0;  // commands of the driver that never reached the terminal
 };
 
 // The calls of a session and what each gave.
@@ -102,16 +106,20 @@ using Calls = std::function<Strings(TerminalDevice&)>;
 // A session through a relay that applies `rule`; with no rule, straight on
 // the terminal's line (the relay passes a reply only once its CR has come:
 // the start of a reply that broke off would reach the driver with the next
-// reply, and no silence between them).
+// reply, and no silence between them). With `cradle`, through an IR cradle
+// at 115200 (the driver's speed setting).
 Outcome session(const std::optional<Rule>& rule, const std::vector<older::Fault>& faults = {},
-                const Calls& calls = runSession) {
-    older::OlderTerminal terminal(sessionState());
+                const Calls& calls = runSession, bool cradle = false,
+                const older::TerminalState& state = sessionState()) {
+    older::OlderTerminal terminal(state);
     for (const older::Fault& f : faults)
         terminal.addFault(f);
     older::OlderPty pty(terminal);
+    if (cradle)
+        pty.line().setCradle(115200);
     std::optional<tamtest::Q4Relay> relay;
     if (rule)
-        relay.emplace(pty.slavePath(), *rule, 0);
+        relay.emplace(pty.slavePath(), *rule, 0, cradle);
     Outcome out;
     if (relay && !relay->started()) {
         ADD_FAILURE() << relay->error();
@@ -121,6 +129,7 @@ Outcome session(const std::optional<Rule>& rule, const std::vector<older::Fault>
     // The port name, without "/dev/".
     device.setPort((relay ? relay->slavePath() : pty.slavePath()).substr(5).c_str());
     device.setBaudrate(1);
+    device.setIR(cradle);
     if (device.initComm() != 0) {
         ADD_FAILURE() << "initComm: " << device.getLastError();
         return out;
@@ -128,6 +137,7 @@ Outcome session(const std::optional<Rule>& rule, const std::vector<older::Fault>
     out.transcript = calls(device);
     device.closeComm();
     out.changed = relay ? relay->ruleAppliedTo() : std::string();
+    out.lost = relay ? relay->commandsLost() : 0;
     out.put = terminal.state().databases[1];
     return out;
 }
@@ -213,6 +223,206 @@ TEST(QuorvinRelay, AClockThatCameTwiceIsNoCount) {
         EXPECT_EQ(out.changed, "GST");
         EXPECT_EQ(out.transcript, (Strings{"time 0 20240102030405", "-1, error 16", row.value + ", error 0"}));
     }
+}
+
+
+// ---- A service reply that pauses while the command sent again is lost or late
+
+// Document 3 holds 12 records: a count of two digits.
+older::TerminalState serviceState() {
+    older::TerminalState s;
+    for (int i = 0; i < 12; ++i)
+        s.documents[3].push_back("d" + std::to_string(i) + "\t1");
+    return s;
+}
+
+Strings serviceCalls(TerminalDevice& d) {
+    Strings out;
+    std::string text;
+    int r = d.getSN(text);
+    out.push_back("serial number " + result(d, r, text));
+    text.clear();
+    r = d.getTime(text);
+    out.push_back("time " + result(d, r, text));
+    r = d.getFreeMemory();
+    out.push_back("free memory " + result(d, r));
+    r = d.getDataCount(3);
+    out.push_back("document count " + result(d, r));
+    char state[300] = {};
+    r = d.getCurrentState(state);
+    out.push_back("state " + result(d, r, state));
+    return out;
+}
+
+const Strings kService = {
+    "serial number 0 QV7700123", "time 0 20240102030405", "free memory 524288 ", "document count 12 ",
+    "state 0 READY",
+};
+
+// The replies that pause, and the bytes of each that come before the pause.
+const struct {
+    const char* command;
+    std::size_t split;
+} kPaused[] = {{"GSN", 2}, {"GST", 4}, {"GFM", 3}, {"GDC3", 1}};
+
+struct StallRow {
+    std::string what;
+    Rule rule;
+    bool cradle = false;
+    Strings expected = kService;
+};
+
+// The rows of a stall on `road` (the line, or the IR cradle), one per paused
+// reply and count of commands sent during the stall.
+std::vector<StallRow> stallRows(Rule::Resent resent, std::initializer_list<int> resends, bool cradle) {
+    static const char* const kFate[] = {"lost", "answered late", "answered"};
+    std::vector<StallRow> rows;
+    for (const auto& paused : kPaused) {
+        for (const int n : resends) {
+            StallRow row;
+            row.what = std::string(cradle ? "through the cradle: " : "on the line: ") + paused.command + " paused after " +
+                       std::to_string(paused.split) + " bytes, its " + std::to_string(n) + " sends during the pause " +
+                       kFate[resent];
+            row.rule.kind = Rule::Stall;
+            row.rule.command = paused.command;
+            row.rule.split = paused.split;
+            row.rule.resends = n;
+            row.rule.resent = resent;
+            row.cradle = cradle;
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+// The sessions of the rows, side by side (each on lines of its own), and
+// what each gave.
+void expectStallSessions(const std::vector<StallRow>& rows, const Calls& calls = serviceCalls) {
+    std::vector<std::future<Outcome>> outcomes;
+    for (const StallRow& row : rows)
+        outcomes.push_back(std::async(std::launch::async,
+                                      [&] { return session(row.rule, {}, calls, row.cradle, serviceState()); }));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const StallRow& row = rows[i];
+        SCOPED_TRACE(row.what);
+        const Outcome out = outcomes[i].get();
+        EXPECT_EQ(out.changed, row.rule.command);
+        EXPECT_EQ(out.transcript, row.expected);
+        if (row.rule.resent == Rule::Lost) {
+            EXPECT_EQ(out.lost, row.rule.resends * row.rule.count);
+        }
+    }
+}
+
+// Nothing in these rows is timed: the relay ends the pause when the driver
+// has sent its command again (once, or three times: a pause of three waits;
+// through the cradle the third goes after the adapter was set up again), so
+// the pause lasts as long as the driver waits, however slow the machine. The
+// commands sent during it never reach the terminal. The bytes alone cannot
+// tell this reply from one that broke off before a whole reply to the later
+// send: the command is asked once more, and its answer taken.
+TEST(QuorvinRelay, APausedReplyWhoseResendsWereLostIsWhole) {
+    std::vector<StallRow> rows = stallRows(Rule::Lost, {1, 3}, false);
+    for (const StallRow& row : stallRows(Rule::Lost, {1, 3}, true))
+        rows.push_back(row);
+    expectStallSessions(rows);
+}
+
+// The commands sent during the pause reach the terminal, whose answers to
+// them come only once the driver has sent a command after the rest of the
+// reply (at least a wait late; on the driver as it was, the next call's
+// command). Again nothing is timed.
+TEST(QuorvinRelay, APausedReplyWhoseResendIsAnsweredLateIsWhole) {
+    std::vector<StallRow> rows = stallRows(Rule::Late, {1}, false);
+    for (const StallRow& row : stallRows(Rule::Late, {1}, true))
+        rows.push_back(row);
+    expectStallSessions(rows);
+}
+
+// Kept: the commands sent during the pause are answered, each answer right
+// after the rest of the reply; the reply stays one reply, and the answers to
+// the later sends reach no other call.
+TEST(QuorvinRelay, APausedReplyWhoseResendsAreAnsweredIsOneReply) {
+    std::vector<StallRow> rows = stallRows(Rule::Answered, {1, 3}, false);
+    for (const StallRow& row : stallRows(Rule::Answered, {1}, true))
+        rows.push_back(row);
+    expectStallSessions(rows);
+}
+
+// Through the cradle, a pause of three waits: the adapter is set up again
+// after the second send, which drops the start of the reply; the rest comes
+// after the third send. However the sends were answered, the rest alone is
+// no reply.
+TEST(QuorvinRelay, APausedReplyOverTheAdaptersSetUpIsNoRestAlone) {
+    expectStallSessions(stallRows(Rule::Answered, {3}, true));
+}
+
+// The end of a record read ("OVER") pauses after "OV", and the request
+// sent during the pause never reaches the terminal: the rest alone is no
+// reply a read knows, the whole is the end; the read ends there, and the
+// terminal is not asked again for a table it has ended (it would begin the
+// table anew, and its first record would come twice). Nothing is timed, as
+// above.
+TEST(QuorvinRelay, TheEndOfARecordReadThatPausedIsTheEnd) {
+    struct Row {
+        std::string what;
+        Rule rule;
+        bool cradle;
+    };
+    std::vector<Row> rows;
+    for (const bool cradle : {false, true}) {
+        for (const auto& end : {std::make_pair("GDB1", 2), std::make_pair("GDF0", 1)}) {
+            for (const int n : {1, 3}) {
+                if (cradle && n == 3)
+                    continue;  // the adapter set up again would drop "OV": the rest alone tells nothing
+                Rule rule;
+                rule.kind = Rule::Stall;
+                rule.command = end.first;
+                rule.place = end.second;
+                rule.split = 2;
+                rule.resends = n;
+                rows.push_back({std::string(cradle ? "through the cradle: " : "on the line: ") + end.first +
+                                    " ended, its " + std::to_string(n) + " requests during the pause lost",
+                                rule, cradle});
+            }
+        }
+    }
+    std::vector<std::future<Outcome>> outcomes;
+    for (const Row& row : rows)
+        outcomes.push_back(
+            std::async(std::launch::async, [&] { return session(row.rule, {}, runSession, row.cradle); }));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const Outcome out = outcomes[i].get();
+        EXPECT_EQ(out.changed.substr(0, 4), rows[i].rule.command);  // and the sequence digit
+        EXPECT_EQ(out.lost, rows[i].rule.resends);
+        EXPECT_EQ(out.transcript, kSession);
+        EXPECT_EQ(out.put, (Strings{"p\t7\t", "q\t7\t"}));
+    }
+}
+
+// The serial number's reply pauses twice in a row, the command sent during
+// each pause lost: when the answer of the command asked once more cannot be
+// told either, the call fails naming why, and the next calls get their own
+// replies.
+TEST(QuorvinRelay, AReplyThatCannotBeToldTwiceIsRefused) {
+    std::vector<StallRow> rows;
+    for (const bool cradle : {false, true}) {
+        StallRow row = stallRows(Rule::Lost, {1}, cradle).front();
+        row.rule.count = 2;
+        row.expected.insert(row.expected.begin(), "serial number failed 16 " +
+                                                      qvtest::cp1251("Ответ терминала дважды прервался паузой: "
+                                                                     "где он начинается, не установить!"));
+        rows.push_back(row);
+    }
+    expectStallSessions(rows, [](TerminalDevice& d) {
+        std::string serial;
+        const int r = d.getSN(serial);
+        Strings out{"serial number " + result(d, r, serial) + (r < 0 ? std::string(" ") + d.getErrorString(16) : "")};
+        const Strings rest = serviceCalls(d);
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    });
 }
 
 }  // namespace

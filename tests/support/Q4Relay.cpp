@@ -11,13 +11,15 @@ namespace tamtest {
 namespace {
 
 constexpr char kCR = '\r';
+constexpr char kProbe = 0x0F;          // the cradle's probe, and its echo
+constexpr char kCradleCommand = 0x07;  // begins a cradle command: 0x07, a speed code, 'Q'
 constexpr int kPollMs = 100;  // how often a thread looks at the stop flag
 constexpr std::chrono::seconds kCommandWait{10};  // the longest a copy waits for the next command
 
 }  // namespace
 
-Q4Relay::Q4Relay(const std::string& terminalPath, Rule rule, std::size_t checksumBytes)
-    : rule_(std::move(rule)), checksumBytes_(checksumBytes) {
+Q4Relay::Q4Relay(const std::string& terminalPath, Rule rule, std::size_t checksumBytes, bool cradle)
+    : rule_(std::move(rule)), checksumBytes_(checksumBytes), cradle_(cradle) {
     terminal_ = ::open(terminalPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (terminal_ < 0) {
         error_ = "open " + terminalPath + ": " + std::strerror(errno);
@@ -28,7 +30,7 @@ Q4Relay::Q4Relay(const std::string& terminalPath, Rule rule, std::size_t checksu
         ::cfmakeraw(&attrs);
         ::tcsetattr(terminal_, TCSANOW, &attrs);
     }
-    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    if (::pipe2(stopPipe_, O_CLOEXEC) != 0 || ::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         error_ = std::string("pipe: ") + std::strerror(errno);
         return;
     }
@@ -48,13 +50,18 @@ Q4Relay::~Q4Relay() {
     }
     if (commandThread_.joinable()) commandThread_.join();
     if (answerThread_.joinable()) answerThread_.join();
-    for (int fd : {terminal_, stopPipe_[0], stopPipe_[1]})
+    for (int fd : {terminal_, stopPipe_[0], stopPipe_[1], wakePipe_[0], wakePipe_[1]})
         if (fd >= 0) ::close(fd);
 }
 
 std::string Q4Relay::ruleAppliedTo() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return appliedTo_;
+}
+
+int Q4Relay::commandsLost() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lost_;
 }
 
 bool Q4Relay::wait(std::chrono::milliseconds pause) {
@@ -75,6 +82,12 @@ bool Q4Relay::waitForCommand(unsigned long seen) {
     return !stop_ && commandsPassed_ > seen;
 }
 
+bool Q4Relay::waitForCommandSent(unsigned long seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    commandPassed_.wait_for(lock, kCommandWait, [&] { return stop_ || commandsSent_ > seen; });
+    return !stop_;
+}
+
 void Q4Relay::writeAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     // Bounded: a line that takes nothing for 10 s is given up.
@@ -91,6 +104,17 @@ void Q4Relay::writeAll(int fd, const std::string& bytes) {
     }
 }
 
+void Q4Relay::followSpeed() {
+    const termios driver = driverSide_.slaveAttributes();
+    termios attrs{};
+    if (::tcgetattr(terminal_, &attrs) != 0) return;
+    const speed_t speed = ::cfgetospeed(&driver);
+    if (::cfgetospeed(&attrs) == speed && ::cfgetispeed(&attrs) == speed) return;
+    ::cfsetospeed(&attrs, speed);
+    ::cfsetispeed(&attrs, speed);
+    ::tcsetattr(terminal_, TCSANOW, &attrs);
+}
+
 void Q4Relay::passCommands() {
     char buffer[4096];
     while (!stop_) {
@@ -98,31 +122,66 @@ void Q4Relay::passCommands() {
         if (::poll(p, 2, kPollMs) <= 0 || p[1].revents != 0) continue;
         const ssize_t n = ::read(driverSide_.masterFd(), buffer, sizeof buffer);
         if (n <= 0) continue;
-        const std::string bytes(buffer, static_cast<std::size_t>(n));
+        std::string bytes;  // what passes to the terminal
         unsigned long whole = 0;
+        unsigned long sent = 0;
+        bool stalled = false;
         {
-            // Every whole command is owed an answer, in order.
+            // Every whole command that passes is owed an answer, in order.
             std::lock_guard<std::mutex> lock(mutex_);
-            for (char c : bytes) {
+            for (const char c : std::string(buffer, static_cast<std::size_t>(n))) {
+                if (commandBytes_.empty()) {
+                    if (cradle_ && cradleBytes_ > 0) {
+                        --cradleBytes_;
+                        bytes.push_back(c);
+                        continue;
+                    }
+                    if (cradle_ && (c == kProbe || c == kCradleCommand)) {
+                        if (c == kProbe)
+                            ++probes_;
+                        else
+                            cradleBytes_ = 2;
+                        bytes.push_back(c);
+                        continue;
+                    }
+                    // A command begun during a stall that loses them.
+                    commandLost_ = toLose_ > 0;
+                }
                 commandBytes_.push_back(c);
-                if (c == kCR) {
+                if (!commandLost_) bytes.push_back(c);
+                if (c != kCR) continue;
+                // Counted before it reaches the terminal: a stall that its
+                // answer begins counts from it.
+                ++sent;
+                ++commandsSent_;
+                probes_ = 0;
+                if (commandLost_) {
+                    --toLose_;
+                    ++lost_;
+                } else {
                     // The command's text: its bytes before the checksum and CR.
                     const std::size_t trailer = checksumBytes_ + 1;
                     commands_.push_back(commandBytes_.size() >= trailer
                                             ? commandBytes_.substr(0, commandBytes_.size() - trailer)
                                             : std::string());
-                    commandBytes_.clear();
                     ++whole;
                 }
+                commandBytes_.clear();
             }
+            stalled = stall_.on;
         }
+        if (cradle_) followSpeed();
         writeAll(terminal_, bytes);
-        if (whole > 0) {
+        if (sent > 0) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 commandsPassed_ += whole;
             }
             commandPassed_.notify_all();
+            if (stalled) {
+                const char c = 0;
+                (void)!::write(wakePipe_[1], &c, 1);
+            }
         }
     }
 }
@@ -131,34 +190,98 @@ void Q4Relay::passAnswers() {
     char buffer[4096];
     std::string pending;
     while (!stop_) {
-        pollfd p[2] = {{terminal_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (::poll(p, 2, kPollMs) <= 0 || p[1].revents != 0) continue;
+        endStall();
+        pollfd p[3] = {{terminal_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (::poll(p, 3, kPollMs) <= 0 || p[1].revents != 0) continue;
+        if (p[2].revents != 0) {
+            char drain[64];
+            while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if ((p[0].revents & POLLIN) == 0) continue;
         const ssize_t n = ::read(terminal_, buffer, sizeof buffer);
         if (n <= 0) continue;
-        pending.append(buffer, static_cast<std::size_t>(n));
+        for (const char c : std::string(buffer, static_cast<std::size_t>(n))) {
+            // The cradle's echo of a probe passes at once, also during a stall.
+            if (cradle_ && pending.empty() && c == kProbe) {
+                bool echo = false;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    echo = probes_ > 0;
+                    if (echo) --probes_;
+                }
+                if (echo) {
+                    writeAll(driverSide_.masterFd(), std::string(1, c));
+                    continue;
+                }
+            }
+            pending.push_back(c);
+        }
         for (std::size_t cr; !stop_ && (cr = pending.find(kCR)) != std::string::npos;) {
             const std::string frame = pending.substr(0, cr + 1);
             pending.erase(0, cr + 1);
             std::string command;
+            bool held = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!commands_.empty()) {
                     command = commands_.front();
                     commands_.pop_front();
                 }
+                // Behind a stalled answer: it waits its turn.
+                if (stall_.on) {
+                    stall_.held.emplace_back(frame, command);
+                    held = true;
+                }
             }
-            deliver(frame, command);
+            if (!held) deliver(frame, command);
         }
     }
 }
 
+void Q4Relay::endStall() {
+    std::string rest;
+    std::deque<Answer> held;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!stall_.on || (commandsSent_ < stall_.until && std::chrono::steady_clock::now() < stall_.deadline))
+            return;
+        stall_.on = false;
+        toLose_ = 0;
+        rest = std::move(stall_.rest);
+        held = std::move(stall_.held);
+        stall_.held.clear();
+        if (rule_.resent == Rule::Late) {
+            lateLeft_ = rule_.resends;
+            lateAfter_ = commandsSent_;
+        }
+    }
+    writeAll(driverSide_.masterFd(), rest);
+    for (const Answer& a : held) deliver(a.first, a.second);
+}
+
 void Q4Relay::deliver(const std::string& frame, const std::string& command) {
     const int master = driverSide_.masterFd();
+    bool late = false;
+    unsigned long after = 0;
     bool applies = false;
-    if (rule_.kind != Rule::Pass && command.compare(0, rule_.command.size(), rule_.command) == 0) {
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        applies = appliedTo_.empty() && matching_++ == rule_.place;
-        if (applies) appliedTo_ = command;
+        if (lateLeft_ > 0) {
+            --lateLeft_;
+            late = true;
+            after = lateAfter_;
+        } else if (rule_.kind != Rule::Pass && command.compare(0, rule_.command.size(), rule_.command) == 0) {
+            const int at = matching_++;
+            applies = at >= rule_.place && at < rule_.place + rule_.count;
+            if (applies && appliedTo_.empty()) appliedTo_ = command;
+        }
+    }
+    if (late) {
+        // An answer to a command sent during the stall: once the driver has
+        // sent another command after the rest.
+        if (waitForCommandSent(after) && wait(rule_.pause)) writeAll(master, frame);
+        return;
     }
     if (!applies) {
         writeAll(master, frame);
@@ -186,6 +309,21 @@ void Q4Relay::deliver(const std::string& frame, const std::string& command) {
             }
             writeAll(master, frame);
             if (waitForCommand(seen) && wait(rule_.pause)) writeAll(master, frame);
+            break;
+        }
+        case Rule::Stall: {
+            // The stall begins before the start goes out: every command the
+            // driver sends after reading it falls within the stall.
+            const std::size_t split = rule_.split > 0 && rule_.split < frame.size() ? rule_.split : frame.size() / 2;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stall_.on = true;
+                stall_.rest = frame.substr(split);
+                stall_.until = commandsSent_ + static_cast<unsigned long>(rule_.resends);
+                stall_.deadline = std::chrono::steady_clock::now() + kCommandWait;
+                toLose_ = rule_.resent == Rule::Lost ? rule_.resends : 0;
+            }
+            writeAll(master, frame.substr(0, split));
             break;
         }
         case Rule::Pass: writeAll(master, frame); break;

@@ -2,12 +2,19 @@
 // one's: both end every command and answer with a CR), between the driver
 // and a terminal: the driver
 // opens slavePath(); the relay opens the terminal's end (a simulator's
-// pseudo-terminal). The commands pass unchanged, as they come. The
+// pseudo-terminal). The commands pass unchanged, as they come (but those a
+// stall loses, below). The
 // terminal's answers (the bytes up to each CR) pass whole and in order; one
 // answer, chosen by the command it answers, is delivered as a rule says:
-// in two parts with a pause between them, late, or twice (the copy once the
-// driver has sent its next command). The relay changes no byte of what the
-// terminal sent.
+// in two parts with a pause between them, late, twice (the copy once the
+// driver has sent its next command), or stalled after its start until the
+// driver has sent its command again (those commands lost, answered late or
+// answered at once). The relay changes no byte of what the terminal sent.
+//
+// With a cradle on the line, the cradle's handshake passes at once, as it
+// comes: the probe 0x0F and its echo, and the cradle's commands (0x07, a
+// speed code and 'Q'); and the terminal's end is set to the speed the driver
+// set on its own (the cradle hears the driver at that speed).
 #pragma once
 
 #include <atomic>
@@ -17,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "PtyPair.h"
 
@@ -29,22 +37,39 @@ public:
             Pass,    // nothing changes
             Cut,     // the answer's first half, `pause`, then the rest
             Delay,   // `pause`, then the answer
-            Double   // the answer; once the driver has sent its next command
+            Double,  // the answer; once the driver has sent its next command
                      // (and it was passed on), `pause`, then the same bytes
                      // again. No copy when no command comes within 10 s or
                      // the relay stops first.
+            Stall    // the answer's first `split` bytes, then nothing until
+                     // the driver has sent `resends` more commands (which
+                     // fare as `resent` says), then the rest; after 10 s
+                     // without them the rest comes all the same.
+        };
+        // What becomes of the commands the driver sends during a stall.
+        enum Resent {
+            Lost,      // they never reach the terminal
+            Late,      // they reach it; their answers come once the driver
+                       // has sent its next command after the rest (then
+                       // `pause`; after 10 s without one, all the same)
+            Answered,  // they reach it; their answers follow the rest
         };
         Kind kind = Pass;
         std::string command;  // the answers to commands beginning with this text ("": every answer)
         int place = 0;        // which of them, counted from 0
         std::chrono::milliseconds pause{0};
+        std::size_t split = 0;  // Stall: the bytes before it (0: half the answer)
+        int resends = 1;        // Stall: the commands that end it
+        Resent resent = Lost;   // Stall: what becomes of them
+        int count = 1;          // how many answers from `place` on the rule changes
     };
 
     // Opens the terminal's end at `terminalPath` and starts the relay's two
     // threads; error() says why it could not. `checksumBytes`: the bytes
     // before a command's CR that are no part of its text (a Q4 command's
-    // two; an older terminal's command has none).
-    Q4Relay(const std::string& terminalPath, Rule rule, std::size_t checksumBytes = 2);
+    // two; an older terminal's command has none). `cradle`: an IR cradle is
+    // on the line (see above).
+    Q4Relay(const std::string& terminalPath, Rule rule, std::size_t checksumBytes = 2, bool cradle = false);
     ~Q4Relay();
     Q4Relay(const Q4Relay&) = delete;
     Q4Relay& operator=(const Q4Relay&) = delete;
@@ -52,36 +77,70 @@ public:
     bool started() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     const std::string& slavePath() const { return driverSide_.slavePath(); }
-    // The command whose answer the rule changed (its text without checksum
-    // and CR); empty while none was.
+    // The command whose answer the rule changed first (its text without
+    // checksum and CR); empty while none was.
     std::string ruleAppliedTo() const;
+    // The commands of the driver that never reached the terminal.
+    int commandsLost() const;
 
 private:
+    // An answer (its bytes up to CR) with the command it answers.
+    using Answer = std::pair<std::string, std::string>;
+
     void passCommands();
     void passAnswers();
     void deliver(const std::string& frame, const std::string& command);
+    // Ends a stall whose commands have all come (or that waited 10 s): the
+    // rest of its answer, then the answers held behind it.
+    void endStall();
     void writeAll(int fd, const std::string& bytes);
     // Waits `pause`; false when the relay is stopping.
     bool wait(std::chrono::milliseconds pause);
     // Waits (bounded) until more than `seen` commands have passed to the
     // terminal; false when none more did or the relay is stopping.
     bool waitForCommand(unsigned long seen);
+    // The same for the commands the driver sent, whether passed or lost.
+    bool waitForCommandSent(unsigned long seen);
+    // Sets the terminal's end to the speed of the driver's end.
+    void followSpeed();
 
     PtyPair driverSide_;
     int terminal_ = -1;
     int stopPipe_[2] = {-1, -1};
+    int wakePipe_[2] = {-1, -1};  // a command came during a stall
     Rule rule_;
     std::size_t checksumBytes_;
+    bool cradle_;
     std::string error_;
     std::atomic<bool> stop_{false};
 
     mutable std::mutex mutex_;
     std::deque<std::string> commands_;  // sent to the terminal, not answered yet
     std::string commandBytes_;          // a command still without its CR
+    bool commandLost_ = false;          // that command never reaches the terminal
     unsigned long commandsPassed_ = 0;  // whole commands passed to the terminal
+    unsigned long commandsSent_ = 0;    // whole commands the driver sent
     std::condition_variable commandPassed_;
     int matching_ = 0;                  // answers to commands the rule names so far
     std::string appliedTo_;
+    int toLose_ = 0;      // commands still to be lost
+    int lost_ = 0;        // commands lost
+    int probes_ = 0;      // cradle probes not echoed, since the last command
+    int cradleBytes_ = 0;  // bytes of a cradle command still to come
+
+    // The stall in progress: the rest of its answer, the count of commands
+    // sent that ends it, when it ends regardless, and the answers behind it.
+    struct Stalled {
+        bool on = false;
+        std::string rest;
+        unsigned long until = 0;
+        std::chrono::steady_clock::time_point deadline;
+        std::deque<Answer> held;
+    } stall_;
+    // Answers that come late: how many more, and the count of commands sent
+    // after which they come.
+    int lateLeft_ = 0;
+    unsigned long lateAfter_ = 0;
 
     std::thread commandThread_;
     std::thread answerThread_;
