@@ -1010,7 +1010,11 @@ TEST(DownloadTable, RecordsCutAtTheTerminalsDelimiterOnTheLineAndTheCard) {
         const char* what;
         std::string delimiter;
         std::string name;  // a value that holds no delimiter of the row
-    } rows[] = {{"one character", ";", "Tea, green"}, {"TAB", "\t", "Tea; green"}, {"two characters", ";;", "Tea; green"}};
+    } rows[] = {
+        {"one character", ";", "Tea, green"},
+        {"TAB", "\t", "Tea; green"},
+        {"two characters", ";;", "Tea; green"},
+    };
     for (const auto& row : rows) {
         const std::vector<std::vector<std::string>> database = {
             {"4600001", "", "12.50", "3"}, {"", row.name, "1", "2"}, {"1", "2", "3", "4", "5", "6", "7", "8"}};
