@@ -583,6 +583,10 @@ private:
     // `fields` fields, more than a table row takes.
     void refuseWideRecord(unsigned long number, std::string_view record, const std::string& delimiter,
                           std::size_t fields);
+    // Error 926 for record `number` (from 1) read back for a text file: its
+    // byte `at` is a line feed, at which the record's line would end.
+    void refuseBrokenLine(const char* where, unsigned long number, std::string_view record,
+                          const std::string& delimiter, std::size_t at);
     void recordCantOpenDataFile();
     void recordDBFileNotFound();
     void recordLanWrongAnswer();

@@ -22,7 +22,10 @@
 // were.
 // Terminal text is Windows-1251 on every road. The table XML decodes it with
 // the code page (Exchange::TableXmlWriter), whatever the process locale; the
-// text files get the terminal's bytes unchanged, as fileToBase sends them.
+// text files get the terminal's bytes unchanged, as fileToBase sends them,
+// one record per line: a record that holds a line feed (SD card, command
+// road) cannot be one line and fails the download to a file (926, naming
+// it), while the table takes it whole.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -86,6 +89,44 @@ std::size_t fieldsBeyondTable(std::string_view record, std::string_view delimite
     return fields > Exchange::kRecordFields ? fields : 0;
 }
 
+// Where a record read back for a text file would break its line: the
+// offset of its first line feed (a CR LF in a field ends the line as well);
+// npos when one line holds it. The file's lines end with LF, so that a line
+// of the file is a record, as the upload from a text file reads it.
+std::size_t lineBreakAt(std::string_view record) {
+    return RecordFraming::splitAt(record, RecordFraming::Framing{std::string_view(), "\n"});
+}
+
+// The field (from 1) of `record` cut at `delimiter` that holds its byte `at`
+// (a delimiter counts with the field before it).
+std::size_t fieldHolding(std::string_view record, std::string_view delimiter, std::size_t at) {
+    std::size_t field = 0;
+    RecordFraming::forEachField(record, delimiter, [&](std::string_view piece) {
+        ++field;
+        const auto end = static_cast<std::size_t>(piece.data() - record.data()) + piece.size() + delimiter.size();
+        return at >= end;
+    });
+    return field;
+}
+
+// The first record of a download by commands that a line of the text file
+// cannot hold: the reading still goes on to the terminal's end, and the
+// download then fails naming it.
+struct BrokenLine {
+    unsigned long number = 0;  // 0: none yet
+    std::string record;
+    std::size_t at = 0;
+
+    void note(unsigned long n, std::string_view r) {
+        if (number != 0) return;
+        const std::size_t lf = lineBreakAt(r);
+        if (lf == std::string_view::npos) return;
+        number = n;
+        record.assign(r);
+        at = lf;
+    }
+};
+
 void logFields(const Exchange::RecordFieldViews& fields, std::size_t count) {
     if (!DebugLoggerNameSpace::DebugLogger::getSingleton()->getEnabled()) return;
     devLog("getTableTo1C", ' ', "Readed fields:");
@@ -142,6 +183,39 @@ void Device::refuseWideRecord(unsigned long number, std::string_view record, con
                     L", запись таблицы вмещает не больше " + most,
                 L"Record " + r + L" of the terminal (field 1 \"" + k + L"\") holds " + f +
                     L" fields; a table record holds at most " + most);
+}
+
+void Device::refuseBrokenLine(const char* where, unsigned long number, std::string_view record,
+                              const std::string& delimiter, std::size_t at) {
+    const std::wstring r = std::to_wstring(number);
+    if (delimiter.empty()) {
+        // No delimiter known to tell the fields apart: the record is named
+        // by its text up to the line feed.
+        const std::string head(record.substr(0, at));
+        devLog(where, 'E', "Record %lu [%s]: byte %lu is a line feed", number, head.c_str(),
+               static_cast<unsigned long>(at + 1));
+        const std::wstring h = StringConvert::Cp1251ToUnicode(head);
+        const std::wstring b = std::to_wstring(at + 1);
+        recordError(DeviceError::SplittingValue,
+                    L"Запись " + r + L" терминала (\"" + h + L"\"): байт " + b +
+                        L" - перевод строки (LF); строка текстового файла не вместит запись",
+                    L"Record " + r + L" of the terminal (\"" + h + L"\"): byte " + b +
+                        L" is a line feed (LF); a line of the text file cannot hold the record");
+        return;
+    }
+    Exchange::RecordFieldViews first;
+    const std::size_t n = Exchange::splitRecordFields(record, delimiter, true, first);
+    const std::string key(n > 0 ? first[0] : std::string_view());
+    const std::size_t field = fieldHolding(record, delimiter, at);
+    devLog(where, 'E', "Record %lu [%s]: field %lu holds a line feed", number, key.c_str(),
+           static_cast<unsigned long>(field));
+    const std::wstring k = StringConvert::Cp1251ToUnicode(key);
+    const std::wstring f = std::to_wstring(field);
+    recordError(DeviceError::SplittingValue,
+                L"Запись " + r + L" терминала (поле 1 \"" + k + L"\"): поле " + f +
+                    L" содержит перевод строки (LF); строка текстового файла не вместит запись",
+                L"Record " + r + L" of the terminal (field 1 \"" + k + L"\"): field " + f +
+                    L" holds a line feed (LF); a line of the text file cannot hold the record");
 }
 
 void Device::recordLanStatus(uint8_t status) {
@@ -601,8 +675,14 @@ bool Device::baseToFile(long database, const std::string& path) {
         if (!DownloadSteps::readCardFile(*this, file)) return false;
         busy = false;
         for (std::size_t r = 0; r < file.recordCount(); ++r) {
+            const std::string_view record = file.record(r);
+            if (const std::size_t lf = lineBreakAt(record); lf != std::string_view::npos) {
+                // The file that was there stays as it was.
+                refuseBrokenLine("baseToFile", static_cast<unsigned long>(r + 1), record, dbDelimeter, lf);
+                return false;
+            }
             line.clear();
-            Exchange::appendJoinedRecord(line, file.record(r), dbDelimeter);
+            Exchange::appendJoinedRecord(line, record, dbDelimeter);
             line.push_back('\n');
             out.write(line);
             ++sequence;
@@ -621,6 +701,7 @@ bool Device::baseToFile(long database, const std::string& path) {
     std::string answer;
     int otherAnswers = 0;
     long received = 0;
+    BrokenLine broken;
     for (;;) {
         if (!sendCommand("NGDB" + sequenceDigit(), answer, kTries, kResend, true)) {
             busy = false;  // the exchange recorded why
@@ -630,8 +711,11 @@ bool Device::baseToFile(long database, const std::string& path) {
             advanceSequence();
             otherAnswers = 0;
             ++received;
+            const std::string_view record = recordOf(answer);
+            broken.note(static_cast<unsigned long>(received), record);
+            if (broken.number != 0) continue;  // nothing more is written
             line.clear();
-            Exchange::appendJoinedRecord(line, recordOf(answer), dbDelimeter);
+            Exchange::appendJoinedRecord(line, record, dbDelimeter);
             line.push_back('\n');
             out.write(line);
         } else if (Q4::isOvr(answer)) {
@@ -640,6 +724,10 @@ bool Device::baseToFile(long database, const std::string& path) {
                 devLog("baseToFile", 'E', "NGDB ended after %li records, the terminal counted %li", received,
                        expected);
                 recordCountDisagrees(expected, received);
+                break;
+            }
+            if (broken.number != 0) {
+                refuseBrokenLine("baseToFile", broken.number, broken.record, dbDelimeter, broken.at);
                 break;
             }
             result = true;
@@ -703,6 +791,7 @@ bool Device::dataToFile(long document, const std::string& path) {
     // count would otherwise stay behind unseen, and be lost to a clear.
     std::string record;
     long received = 0;
+    BrokenLine broken;
     for (;;) {
         if (!readRecordFile(record)) {
             // "ERR" (its error is stored) or no answer at all: the file is
@@ -713,12 +802,18 @@ bool Device::dataToFile(long document, const std::string& path) {
         }
         if (!busy) break;  // "OVR": the end of the document
         ++received;
+        broken.note(static_cast<unsigned long>(received), record);
+        if (broken.number != 0) continue;  // nothing more is written
         record.push_back('\n');
         out.write(record);
     }
     if (received != count) {
         devLog("dataToFile", 'E', "Document ended after %li records, the terminal counted %li", received, count);
         recordCountDisagrees(count, received);
+        return false;
+    }
+    if (broken.number != 0) {
+        refuseBrokenLine("dataToFile", broken.number, broken.record, fdDelimeter, broken.at);
         return false;
     }
     if (out.commit() != 0) {

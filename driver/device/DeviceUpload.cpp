@@ -27,6 +27,7 @@
 #include "Q4Frame.h"
 #include "RdpRequest.h"
 #include "RecordLines.h"
+#include "RecordText.h"
 #include "StringConvert.h"
 #include "TerminalErrors.h"
 #include "UploadErrors.h"
@@ -93,12 +94,14 @@ bool writeCardFile(const std::string& path, const DBFImage& image) {
 }
 
 // A text-file line split into terminal fields 1..8 (fields beyond the eighth
-// ignored). An empty field keeps its place, as the download to a text file
-// writes it, so no value moves into the next field.
-FileFields splitLine(const std::string& line, const std::string& delimiter) {
+// ignored), cut at the delimiter as a record read back is (a longer delimiter
+// at its whole text). An empty field keeps its place, as the download to a
+// text file writes it, so no value moves into the next field.
+FileFields splitLine(std::string_view line, const std::string& delimiter) {
     FileFields fields;
-    const std::vector<std::string> pieces = StringUtils::Split(line, delimiter, true);
-    for (std::size_t i = 0; i < pieces.size() && i < fields.size(); ++i) fields[i] = pieces[i];
+    Exchange::RecordFieldViews pieces;
+    const std::size_t n = Exchange::splitRecordFields(line, delimiter, true, pieces);
+    for (std::size_t i = 0; i < n && i < fields.size(); ++i) fields[i] = std::string(pieces[i]);
     return fields;
 }
 
@@ -607,7 +610,7 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
             // Looked at again: the file may have changed since the first
             // pass, and a CR would end the Q4 command.
             if (!fileLineFits(line, delimiter)) return false;
-            const FileFields f = splitLine(std::string(line.text), delimiter);
+            const FileFields f = splitLine(line.text, delimiter);
             sent = putDBRecord(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], update);
             return sent;
         });
@@ -625,7 +628,7 @@ bool Device::fileToBase(long database, const std::string& path, bool update) {
     // with a line it could not take whole reaches the card.
     if (!readLines([&](const RecordLines::Line& line) {
             if (!fileLineFits(line, delimiter)) return false;
-            lines.push_back(splitLine(std::string(line.text), delimiter));
+            lines.push_back(splitLine(line.text, delimiter));
             return true;
         }))
         return false;

@@ -94,7 +94,7 @@ std::optional<Split> splitOf(std::string_view text, const RecordFraming::Framing
     s.value = value;
     s.field = field;
     s.byte = text[at];
-    s.endsRecord = f.fieldSeparators.find(s.byte) == std::string_view::npos;
+    s.endsRecord = at != RecordFraming::fieldEndAt(text, f.fieldDelimiter);
     return s;
 }
 

@@ -67,9 +67,10 @@ std::string commandRecord(const std::string& command, const GoodsValues& values,
 // XML names it: "BarCode", "Name", ..., "AlcoholExciseStamp".
 const char* valueName(int value);
 
-// How every road of the driver frames a record: each byte of the terminal's
-// delimiter ends a field, a line feed ends the record. (A CR also ends a Q4
-// command; the command road refuses every text that holds one, error 925.)
+// How every road of the driver frames a record: the terminal's delimiter
+// ends a field (a longer one as its whole text), a line feed ends the record.
+// (A CR also ends a Q4 command; the command road refuses every text that
+// holds one, error 925.)
 RecordFraming::Framing framing(const std::string& delimiter);
 
 // A value that its record cannot carry whole: the framing would read one of

@@ -1,15 +1,17 @@
 // Records read back from a terminal, as text: the lines of a LAN payload, the
 // fields of one record, and the record line written to a download file.
 //
-// Fields are separated by any character of the delimiter text (a set, as the
-// terminal's settings give it). Every record read back (LAN payload lines, Q4
-// answers, SD-DBF records) is split with keepEmpty = true: every empty field
-// keeps its place, a leading one included, so no value moves into another
-// field's column; empty fields at the end of the record fall away (the record
-// is filled up to eight fields later anyway). (keepEmpty = false drops every
-// empty field and moves the later fields forward.) Both split exactly as
-// StringUtils::Split does (that function is the reference), but into views,
-// stopping after the pieces the caller needs.
+// Fields end at the delimiter as RecordFraming::forEachField cuts a record:
+// at a one-character delimiter's character, at a longer delimiter's whole
+// text (a terminal may report ";;": "4600001;;Milk;;10" holds three fields).
+// Every record read back (LAN payload lines, Q4 answers, SD-DBF records) is
+// split with keepEmpty = true: every empty field keeps its place, a leading
+// one included, so no value moves into another field's column; empty fields
+// at the end of the record fall away (the record is filled up to eight
+// fields later anyway). (keepEmpty = false drops every empty field and moves
+// the later fields forward.) With a one-character delimiter both split
+// exactly as StringUtils::Split does, but into views, stopping after the
+// pieces the caller needs.
 #pragma once
 
 #include <array>
@@ -23,16 +25,16 @@ constexpr std::size_t kRecordFields = 8;
 
 using RecordFieldViews = std::array<std::string_view, kRecordFields>;
 
-// The first pieces (at most eight) of StringUtils::Split(record, delimiters,
-// keepEmpty), as views into `record`; gives their number.
-std::size_t splitRecordFields(std::string_view record, std::string_view delimiters, bool keepEmpty,
+// The first pieces (at most eight) of the record cut at `delimiter`, empty
+// ones as keepEmpty says, as views into `record`; gives their number.
+std::size_t splitRecordFields(std::string_view record, std::string_view delimiter, bool keepEmpty,
                               RecordFieldViews& out);
 
 // Appends the record's fields, split with empty fields kept, joined by the
-// whole delimiter text (a database line of a download file: every field in
-// its place, padding blanks included; delimiters at the end of the record
-// are gone).
-void appendJoinedRecord(std::string& out, std::string_view record, std::string_view delimiters);
+// delimiter once between two fields (a database line of a download file:
+// every field in its place, padding blanks included; delimiters at the end
+// of the record are gone).
+void appendJoinedRecord(std::string& out, std::string_view record, std::string_view delimiter);
 
 // Calls `line(std::string_view)` for each line of a LAN payload: cut at "\n",
 // which is removed together with a CR right before it (terminals that end

@@ -10,10 +10,12 @@
 
 #include "Tamsel.h"
 #include "driver/device/UploadRecord.h"
+#include "driver/exchange/RecordText.h"
 #include "driver/host/DriverPlatform.h"
 #include "driver/host/TamselLog.h"
 
 #include "addin/DebugLogger.h"
+#include "addin/RecordFraming.h"
 #include "addin/StringConvert.h"
 #include "serial/Serial.h"
 
@@ -392,24 +394,27 @@ Variant Tamsel::wqtReadFields(VariantParameters& params, bool document) {
     if (!readRecordOrEnd(*device, document, record))
         return Variant(false);
 
-    // The device's delimiter as the terminal reported it; the host's setting
-    // when the device knows none.
-    std::string delimiters = document ? device->getFDDelimeter() : device->getDBDelimeter();
-    if (delimiters.empty())
-        delimiters = document ? settings.LANDelimeterDF : settings.LANDelimeterDB;
+    // The device's delimiter as the terminal reported it (of one character
+    // or more: the fields end at its whole text); the host's setting when
+    // the device knows none.
+    std::string delimiter = document ? device->getFDDelimeter() : device->getDBDelimeter();
+    if (delimiter.empty())
+        delimiter = document ? settings.LANDelimeterDF : settings.LANDelimeterDB;
 
     // Field i goes to parameter i, empty fields included, so every value stays
     // in its column; the parameters after the record's last field are emptied
     // so that no value of an earlier record is taken for one of this record.
     // A record of more fields than the eight parameters is refused by name,
     // not cut (the line read, WQTReadRecordEx / WQTReadDataEx, holds it whole).
-    const std::vector<std::string> pieces = StringUtils::Split(record, delimiters, true);
-    if (pieces.size() > kRecordFields) {
-        const std::wstring key = fromTerminal(pieces.front());
-        const std::wstring count = std::to_wstring(pieces.size());
+    Exchange::RecordFieldViews pieces;
+    const std::size_t fields = RecordFraming::fieldCount(record, delimiter);
+    const std::size_t n = Exchange::splitRecordFields(record, delimiter, true, pieces);
+    if (fields > kRecordFields) {
+        const std::wstring key = fromTerminal(std::string(pieces.front()));
+        const std::wstring count = std::to_wstring(fields);
         const std::wstring most = std::to_wstring(kRecordFields);
         tamselLog(document ? "WQTReadData" : "WQTReadRecord", 'E', "Record of %lu fields",
-                  static_cast<unsigned long>(pieces.size()));
+                  static_cast<unsigned long>(fields));
         setError(DeviceError::SplittingValue,
                  L"Запись терминала (поле 1 \"" + key + L"\"): полей " + count + L", чтение по полям даёт не больше " +
                      most,
@@ -418,7 +423,7 @@ Variant Tamsel::wqtReadFields(VariantParameters& params, bool document) {
         return Variant(false);
     }
     for (std::size_t i = 0; i < kRecordFields; ++i)
-        params[i] = i < pieces.size() ? fromTerminal(pieces[i]) : std::wstring();
+        params[i] = i < n ? fromTerminal(std::string(pieces[i])) : std::wstring();
     return Variant(true);
 }
 

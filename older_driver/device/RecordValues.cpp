@@ -20,7 +20,7 @@ Split firstSplit(const Fields& fields, const RecordFraming::Framing& framing) {
     // pass in one quick look at each byte; where one stands, the rule
     // itself tells.
     std::array<bool, 256> stops{};
-    for (const char c : framing.fieldSeparators)
+    for (const char c : framing.fieldDelimiter)
         stops[static_cast<unsigned char>(c)] = true;
     for (const char c : framing.recordEnds)
         stops[static_cast<unsigned char>(c)] = true;

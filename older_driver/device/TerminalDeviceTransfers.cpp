@@ -1,6 +1,7 @@
 // Record transfers of the older DOS terminal device: one record up (UDB/PDB),
 // one record down (GDB/GDF, answer ISD), a table into a text file, a text
 // file into a database, and the exchange of the eight fields with the owner.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -262,7 +263,9 @@ int TerminalDevice::getRecord(int number, const char* prefix) {
 // The records go to a new file beside `path`, which replaces it only once
 // the terminal has given the whole table: a download that fails, or ends
 // after more or fewer records than the terminal's count, leaves the user's
-// file as it was. A record of more than eight fields is written whole.
+// file as it was. A record of more than eight fields is written whole; a
+// record that holds a line feed would be two lines of the file, and is
+// refused (error 63 naming it and its field), the file left as it was.
 int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char* prefix) {
     ReplacementFile file;
     if (const int err = file.create(utf8Path(path)))
@@ -280,7 +283,7 @@ int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char*
         EveryField(const EveryField&) = delete;
         EveryField& operator=(const EveryField&) = delete;
     } everyField(keepEveryField);
-    for (;;) {
+    for (std::size_t number = 1;; ++number) {
         const int r = getRecord(table, prefix);
         if (r < 0)
             return r;
@@ -298,6 +301,13 @@ int TerminalDevice::tableToFile(int table, const TerminalPath& path, const char*
         }
         const std::size_t end = line.find_last_not_of(separator);
         line.erase(end == std::string::npos ? 0 : end + 1);
+        const std::size_t lf = line.find('\n');
+        if (lf != std::string::npos) {
+            const auto before = std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(lf), separator);
+            const std::size_t field = static_cast<std::size_t>(before) + 1;
+            endOpenRead();
+            return termDev.refuseBrokenLine(number, field);
+        }
         line += "\r\n";
         if (!file.write(line)) {
             endOpenRead();

@@ -134,6 +134,13 @@ int commonTermDev::countDiffers(long counted, long sent) {
                                                            ", а передал " + std::to_string(sent) + "!");
 }
 
+int commonTermDev::refuseBrokenLine(std::size_t number, std::size_t field) {
+    return failNamed(DeviceError::kValueSplitsRecord, "Запись " + std::to_string(number) + " терминала: поле " +
+                                                          std::to_string(field) +
+                                                          " содержит перевод строки (LF), строка файла не вместит "
+                                                          "запись!");
+}
+
 bool commonTermDev::lineFits(const RecordLines::Line& line) {
     if (line.holdsCr()) {
         refusal = RecordValues::lineCrRefusalText(line.number);

@@ -119,6 +119,10 @@ public:
     // A download whose terminal counted `counted` records and sent `sent`:
     // error 66 naming both, -1.
     int countDiffers(long counted, long sent);
+    // A download to a text file whose record `number` (from 1) holds a line
+    // feed in its field `field` (from 1): one line of the file cannot hold
+    // it; error 63 naming both, -1.
+    int refuseBrokenLine(std::size_t number, std::size_t field);
     // Whether a line of a text file, uploaded as it stands, fits a record
     // (its fields separated by the database separator); a line with a CR
     // that ends no line, or with more fields, is refused: false, error 63

@@ -164,7 +164,9 @@ QUORVIN_API int QUORVIN_CALL checkVersion(int id);
 QUORVIN_API int QUORVIN_CALL fileToBase(int id, int database, const char* path, quorvin_bool update);
 /* Database 1..3 / document 0..9 to a text file, read whole from its first
    record. The lines go to a new file beside it, which replaces the file only
-   when the whole table came: after a failure the file is as it was. */
+   when the whole table came: after a failure the file is as it was. A record
+   that holds a line feed cannot be one line: -1 with the device's error 63,
+   whose text names the record and its field. */
 QUORVIN_API int QUORVIN_CALL baseToFile(int id, int database, const char* path);
 QUORVIN_API int QUORVIN_CALL docToFile(int id, int document, const char* path);
 

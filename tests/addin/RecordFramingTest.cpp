@@ -1,5 +1,8 @@
 // The one rule of every record road: a value that holds a byte the road's
 // framing reads as a field or record end cannot be carried whole.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "RecordFraming.h"
@@ -27,7 +30,11 @@ TEST(RecordFraming, FirstSplittingByteOfEachRoad) {
         {"CR on the DOS road is not a split", "a\rb", dos, std::string::npos},
         {"CR in an exchange file", "a\rb", exchangeFile, 1},
         {"LF in an exchange file", "ab\n", exchangeFile, 2},
-        {"a set of delimiters", "x,y", Framing{";,", "\n"}, 1},
+        {"a longer delimiter: its whole text", "x,y;,z", Framing{";,", "\n"}, 3},
+        {"a longer delimiter: a byte of it is carried", "Tea; green", Framing{";;", "\n"}, std::string::npos},
+        {"a longer delimiter run into by the value's end", "Tea;", Framing{";;", "\n"}, 3},
+        {"its start at the value's end is carried", "a;|", Framing{"|;", "\n"}, std::string::npos},
+        {"a line feed before the delimiter", "a\nb;;c", Framing{";;", "\n"}, 1},
         {"the first of several", "a\nb;c", q4, 1},
         {"code page 1251 bytes", "\xcc\xee\xeb\xee\xea\xee", q4, std::string::npos},
         {"a NUL is no split", std::string("a\0b", 3), q4, std::string::npos},
@@ -36,6 +43,26 @@ TEST(RecordFraming, FirstSplittingByteOfEachRoad) {
         EXPECT_EQ(RecordFraming::splitAt(c.value, c.framing), c.at) << c.what;
         EXPECT_EQ(RecordFraming::splits(c.value, c.framing), c.at != std::string::npos) << c.what;
     }
+}
+
+// The pieces of a record cut at its delimiter, every empty one included.
+TEST(RecordFraming, FieldsOfARecordCutAtTheDelimiter) {
+    const auto pieces = [](std::string_view record, std::string_view delimiter) {
+        std::vector<std::string> out;
+        RecordFraming::forEachField(record, delimiter, [&](std::string_view piece) {
+            out.emplace_back(piece);
+            return true;
+        });
+        return out;
+    };
+    using Pieces = std::vector<std::string>;
+    EXPECT_EQ(pieces("a;;b;", ";"), (Pieces{"a", "", "b", ""}));
+    EXPECT_EQ(pieces("a;;b;", ";;"), (Pieces{"a", "b;"}));
+    EXPECT_EQ(pieces(";;;;", ";;"), (Pieces{"", "", ""}));
+    EXPECT_EQ(pieces("", ";"), (Pieces{""}));
+    EXPECT_EQ(pieces("a;b", ""), (Pieces{"a;b"}));
+    EXPECT_EQ(RecordFraming::fieldCount(";;a;;;;", ";;"), 2u);
+    EXPECT_EQ(RecordFraming::fieldCount("a;b\r", ";"), 2u);  // a record's CR is a byte of it
 }
 
 // The fields a line of a text file carries: up to its last field that holds
@@ -60,7 +87,11 @@ TEST(RecordFraming, FieldsOfATextFileLine) {
         {"CR of the line end", "1;2;3;4;5;6;7;8;\r", ";", 8},
         {"CR inside a field", "1;a\rb", ";", 2},
         {"a CR before the line end is a byte of the line", "1;\r\r", ";", 2},
-        {"a set of separators", "a,b;c", ";,", 3},
+        {"a longer delimiter only as its whole text", "a,b;c", ";,", 1},
+        {"two characters", "4600001;;Milk;;10", ";;", 3},
+        {"two characters, an empty field inside", "4600001;;;;Milk", ";;", 3},
+        {"two characters, eight fields", "1;;2;;3;;4;;5;;6;;7;;8;;;;\r", ";;", 8},
+        {"two characters, a lone one is a byte", "a;b;c;d;e;f;g;h;i", ";;", 1},
         {"TAB", "a\tb\t\tc", "\t", 4},
         {"no separator", "a;b", "", 1},
     };

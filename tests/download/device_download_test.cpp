@@ -584,6 +584,27 @@ TEST(DownloadCommands, DocumentToFileWholeAndEndingEarly) {
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "empty.txt", "ovr.txt", "whole.txt"}));
 }
 
+// A document record that holds a line feed cannot be one line of the file:
+// the reading still goes to the terminal's end, the file that was there
+// stays, and the error names the record; a device that knows no document
+// delimiter names it by its text up to the line feed.
+TEST(DownloadCommands, ADocumentRecordThatHoldsALineFeedIsNoLineOfTheFile) {
+    dltest::TempDir dir;
+    sim::TerminalState s = sampleState();
+    s.documents[3].records = {"A;1", "B\nx;2", "C;3"};
+    devtest::SerialRig rig(s);
+    const std::string earlier = "the user's earlier file\n";
+    dltest::writeFile(dir.file("doc.txt"), earlier);
+    EXPECT_FALSE(rig.device.dataToFile(3, dir.file("doc.txt")));
+    EXPECT_EQ(rig.owner.lastCode, DeviceError::SplittingValue);
+    EXPECT_EQ(rig.owner.lastEnglish,
+              L"Record 2 of the terminal (\"B\"): byte 2 is a line feed (LF); a line of the text file cannot hold the "
+              L"record");
+    EXPECT_EQ(dltest::readFile(dir.file("doc.txt")), earlier);
+    EXPECT_EQ(rig.commands().back(), "NGDF3");  // answered "OVR"
+    EXPECT_FALSE(rig.device.isBusy());
+}
+
 // A Q4 line whose terminal opens the reading and then answers every record
 // command with a text that is none of "ACK", "OVR" or "ERR".
 TEST(DownloadCommands, SendingTheSameCommandAgainIsBounded) {

@@ -989,4 +989,178 @@ TEST(DownloadTable, ARecordOfMoreThanEightFieldsIsRefusedByName) {
     }
 }
 
+// ---------------------------------------------------------------- the terminal's delimiter
+
+// Fields joined by a delimiter.
+std::string joinedBy(const std::vector<std::string>& fields, const std::string& delimiter) {
+    std::string record;
+    for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? delimiter : "") + fields[i];
+    return record;
+}
+
+// A terminal that reports a delimiter of one character or more for its
+// database and its documents ("GDDB", "GDDF"): on the command road and on
+// its SD card, DownloadTable gives every field in its place, a record of
+// eight fields is no wider than a table row, the reads by fields and by lines
+// give the records as the terminal holds them, and the text files carry the
+// delimiter once between two fields. (A lone ';' of a ";;" record is a byte
+// of its field.)
+TEST(DownloadTable, RecordsCutAtTheTerminalsDelimiterOnTheLineAndTheCard) {
+    const struct {
+        const char* what;
+        std::string delimiter;
+        std::string name;  // a value that holds no delimiter of the row
+    } rows[] = {
+        {"one character", ";", "Tea, green"},
+        {"TAB", "\t", "Tea; green"},
+        {"two characters", ";;", "Tea; green"},
+    };
+    for (const auto& row : rows) {
+        const std::vector<std::vector<std::string>> database = {
+            {"4600001", "", "12.50", "3"}, {"", row.name, "1", "2"}, {"1", "2", "3", "4", "5", "6", "7", "8"}};
+        const std::vector<std::vector<std::string>> document = {{"4600001", "", "3"}, {"D2", "5"}};
+        std::vector<std::string> records, documentRecords;
+        std::vector<dltest::XmlRecord> table, documentTable;
+        for (const auto& f : database) {
+            records.push_back(joinedBy(f, row.delimiter));
+            table.push_back({{"BarCode", f[0]}, {"Quantity", f[3]}});
+        }
+        for (const auto& f : document) {
+            documentRecords.push_back(joinedBy(f, row.delimiter));
+            documentTable.push_back({{"BarCode", f[0]}, {"Quantity", f[1]}});
+        }
+        for (bool onCard : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (onCard ? ", card" : ", command road"));
+            constexpr unsigned kRecordLength = 40;
+            Card card;
+            sim::TerminalState state = sim::defaultState();
+            state.databases[1].delimiter = row.delimiter;
+            state.databases[1].records = records;
+            state.docDelimiter = row.delimiter;
+            state.documents[1].records = documentRecords;
+            if (onCard) {
+                card.holds(state, 1);
+                dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(records, kRecordLength));
+            }
+            PtySim q4(state);
+            Driver driver;
+            card.attach(driver, q4);
+            driver.library.testHook("card-waits", "0 1");
+            driver.setNumber("DBDest", 1);
+            for (long dbSrc : {1L, 101L}) {
+                if (onCard && dbSrc > 100) continue;
+                driver.setNumber("DBSrc", dbSrc);
+                const long id = driver.open();
+                std::string xml;
+                ASSERT_TRUE(driver.download(id, xml)) << dbSrc << " " << driver.lastCode();
+                EXPECT_EQ(dltest::parseTable(xml), dbSrc > 100 ? documentTable : table) << dbSrc;
+                driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
+            }
+            const long id = driver.open();
+            ASSERT_TRUE(driver.choose(id));
+            const std::string out = card.dir.file("db.txt");
+            ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 1, out)) << driver.lastCode();
+            std::vector<std::string> lines = records;
+            if (onCard)
+                for (std::string& line : lines) line.resize(kRecordLength, ' ');
+            EXPECT_EQ(dltest::readFile(out), dltest::joinLines(lines));
+            if (onCard) continue;
+            ASSERT_TRUE(driver.wqt(u"WQTDocToFile", 1, out)) << driver.lastCode();
+            EXPECT_EQ(dltest::readFile(out), dltest::joinLines(documentRecords));
+            for (bool doc : {false, true}) {
+                const auto& expected = doc ? document : database;
+                const auto& expectedLines = doc ? documentRecords : records;
+                const char16_t* start = doc ? u"WQTStartReadData" : u"WQTStartReadRecord";
+                ASSERT_TRUE(driver.call(start, {HostValue::i4(1)}).result.flag) << driver.lastCode();
+                for (const auto& fields : expected) {
+                    const CallResult r = driver.call(doc ? u"WQTReadData" : u"WQTReadRecord", eightOut());
+                    ASSERT_TRUE(r.result.flag) << driver.lastCode();
+                    std::vector<std::string> got;
+                    for (std::size_t i = 0; i < fields.size(); ++i) got.push_back(testhost::toUtf8(r.params[i].text));
+                    EXPECT_EQ(got, fields);
+                }
+                EXPECT_TRUE(driver.call(u"WQTFinish", {}).result.flag) << driver.lastCode();
+                ASSERT_TRUE(driver.call(start, {HostValue::i4(1)}).result.flag) << driver.lastCode();
+                for (const std::string& line : expectedLines) {
+                    const CallResult r = driver.call(doc ? u"WQTReadDataEx" : u"WQTReadRecordEx", {HostValue::empty()});
+                    ASSERT_TRUE(r.result.flag) << driver.lastCode();
+                    EXPECT_EQ(testhost::toUtf8(r.params[0].text), line);
+                }
+                EXPECT_TRUE(driver.call(u"WQTFinish", {}).result.flag) << driver.lastCode();
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- a record that holds a line feed
+
+// A record whose field holds a line feed (after a TAB, or in a CR LF: a
+// two-dimensional code with its line break, say) cannot be one line of a
+// text file: WQTBaseToFile and WQTDocToFile refuse it with 926 naming it, and
+// the user's file stays as it was; DownloadTable gives the record whole. On
+// the card and on the command road alike (where a CR would end the answer,
+// so a record there holds none).
+TEST(TextFiles, ARecordThatHoldsALineFeedIsNoLineOfTheFile) {
+    const struct {
+        const char* what;
+        std::string record;
+        bool commandRoad;  // also a record of the command road
+        std::string text;
+    } rows[] = {
+        {"TAB LF in field 1", "46\t\n01;Milk;1;10", true,
+         "Record 2 of the terminal (field 1 \"46\t\n01\"): field 1 holds a line feed (LF); a line of the text file "
+         "cannot hold the record"},
+        {"LF in field 4", "4600002;Bread;2;2\n0", true,
+         "Record 2 of the terminal (field 1 \"4600002\"): field 4 holds a line feed (LF); a line of the text file "
+         "cannot hold the record"},
+        {"CR LF in field 4", "4600002;Bread;2;2\r\n0", false,
+         "Record 2 of the terminal (field 1 \"4600002\"): field 4 holds a line feed (LF); a line of the text file "
+         "cannot hold the record"},
+    };
+    const std::string old = "the user's file\n";
+    for (const auto& row : rows) {
+        const std::vector<std::string> records = {"4600000;Tea;1;1", row.record, "4600003;Salt;3;3"};
+        for (bool onCard : {false, true}) {
+            if (!onCard && !row.commandRoad) continue;
+            SCOPED_TRACE(std::string(row.what) + (onCard ? ", card" : ", command road"));
+            Card card;
+            sim::TerminalState state = sim::defaultState();
+            state.databases[1].records = records;
+            state.documents[1].records = records;
+            if (onCard) {
+                card.holds(state, 1);
+                dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(records, 30));
+            }
+            PtySim q4(state);
+            Driver driver;
+            driver.english();
+            card.attach(driver, q4);
+            driver.library.testHook("card-waits", "0 1");
+            driver.setNumber("DBDest", 1);
+            driver.setNumber("DBSrc", 1);
+            const long id = driver.open();
+            std::string xml;
+            ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
+            EXPECT_EQ(dltest::parseTable(xml), fixedMap(records, false));
+            ASSERT_TRUE(driver.choose(id));
+            const std::string out = card.dir.file("db.txt");
+            dltest::writeFile(out, old);
+            EXPECT_FALSE(driver.wqt(u"WQTBaseToFile", 1, out));
+            EXPECT_EQ(driver.lastCode(), 926);
+            EXPECT_EQ(driver.lastText(), row.text);
+            EXPECT_EQ(dltest::readFile(out), old);
+            if (onCard) continue;
+            EXPECT_FALSE(driver.wqt(u"WQTDocToFile", 1, out));
+            EXPECT_EQ(driver.lastCode(), 926);
+            EXPECT_EQ(driver.lastText(), row.text);
+            EXPECT_EQ(dltest::readFile(out), old);
+            // The reading went to the terminal's end: nothing of it is left
+            // open, and the next download starts from the first record.
+            xml.clear();
+            ASSERT_TRUE(driver.download(id, xml)) << driver.lastCode();
+            EXPECT_EQ(dltest::parseTable(xml), fixedMap(records, false));
+        }
+    }
+}
+
 }  // namespace

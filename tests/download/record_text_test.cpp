@@ -1,5 +1,7 @@
-// Records as text: splitting agrees with StringUtils::Split, the joined
-// database line of a download file, and the lines of a LAN payload.
+// Records as text: splitting agrees with StringUtils::Split for a
+// one-character delimiter, a longer delimiter ends a field only as its whole
+// text, the joined database line of a download file, and the lines of a LAN
+// payload.
 #include <string>
 #include <vector>
 
@@ -35,7 +37,6 @@ TEST(RecordFields, SplitsAsTheStringUtilityDoesUpToEightPieces) {
         {" a ; b ;", ";"},
         {"1;2;3;4;5;6;7;8;9;10", ";"},
         {";;;;;;;;;x", ";"},
-        {"a;b|c||d", ";|"},
         {"a\r", ";"},
         {"abc", ""},
         {"a,b;c", ","},
@@ -45,6 +46,33 @@ TEST(RecordFields, SplitsAsTheStringUtilityDoesUpToEightPieces) {
             EXPECT_EQ(viaViews(text, delimiters, keepEmpty), reference(text, delimiters, keepEmpty))
                 << '"' << text << "\" delimiters \"" << delimiters << "\" keepEmpty " << keepEmpty;
         }
+    }
+}
+
+// A terminal may report a delimiter of more than one character: a field
+// ends only at its whole text (a lone ';' of a ";;" record is a byte of the
+// field), and an empty field between two whole delimiters keeps its place.
+TEST(RecordFields, ALongerDelimiterEndsAFieldOnlyAsItsWholeText) {
+    using Fields = std::vector<std::string>;
+    const struct {
+        const char* record;
+        const char* delimiter;
+        Fields kept;     // keepEmpty = true
+        Fields dropped;  // keepEmpty = false
+    } cases[] = {
+        {"4600001;;Milk;;10", ";;", {"4600001", "Milk", "10"}, {"4600001", "Milk", "10"}},
+        {"4600001;;;;Milk;;10", ";;", {"4600001", "", "Milk", "10"}, {"4600001", "Milk", "10"}},
+        {";;Milk;;10;;;;", ";;", {"", "Milk", "10"}, {"Milk", "10"}},
+        {"Tea; green;;2", ";;", {"Tea; green", "2"}, {"Tea; green", "2"}},
+        {"a;;;b", ";;", {"a", ";b"}, {"a", ";b"}},  // cut at the first whole delimiter
+        {"a;b|c||d", ";|", {"a;b|c||d"}, {"a;b|c||d"}},
+        {"a\t;b\t;\t;c", "\t;", {"a", "b", "", "c"}, {"a", "b", "c"}},
+        {"1;;2;;3;;4;;5;;6;;7;;8;;9", ";;", {"1", "2", "3", "4", "5", "6", "7", "8"},
+         {"1", "2", "3", "4", "5", "6", "7", "8"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(viaViews(c.record, c.delimiter, true), c.kept) << c.record;
+        EXPECT_EQ(viaViews(c.record, c.delimiter, false), c.dropped) << c.record;
     }
 }
 
@@ -59,8 +87,11 @@ TEST(RecordFields, JoinedLineKeepsEmptyFieldsInPlaceAndThePadding) {
         {"A    ;Name      ;1  ", ";", "A    ;Name      ;1  "},
         {"4600000000003;;12.50;3", ";", "4600000000003;;12.50;3"},
         {";a;;b;", ";", ";a;;b"},
-        {"a|b;c", ";|", "a;|b;|c"},  // the whole delimiter text goes between two fields
-        {"a||b", ";|", "a;|;|b"},
+        {"4600001;;Milk;;10", ";;", "4600001;;Milk;;10"},  // the delimiter once between two fields
+        {"4600001;;;;Milk;;;;", ";;", "4600001;;;;Milk"},
+        {"Tea; green;;2  ", ";;", "Tea; green;;2  "},
+        {"a|b;c", ";|", "a|b;c"},
+        {"a;|;|b", ";|", "a;|;|b"},
         {";;;", ";", ""},
         {"", ";", ""},
     };

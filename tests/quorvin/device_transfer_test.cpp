@@ -366,6 +366,29 @@ TEST(QuorvinFiles, TableToFile) {
     EXPECT_EQ(TempDir::read(dir.path(longName)), "a\tb\r\nc\t\td\r\n\r\n");
 }
 
+// A record whose field holds a line feed (a code with its line break, say)
+// would be two lines of the file: the download to a file refuses it naming
+// the record and its field, and the user's file stays as it was; a read by
+// fields takes it whole.
+TEST(QuorvinFiles, ARecordThatHoldsALineFeedIsNoLineOfTheFile) {
+    TempDir dir;
+    older::TerminalState state;
+    state.databases[1] = {"a\tb\t", "c\td\ne\t", "f\tg\t"};
+    DeviceRig rig(state);
+    ASSERT_TRUE(rig.open());
+    const std::string file = dir.file("db.txt", "the user's file\r\n");
+    EXPECT_EQ(rig.device.tableToFile(2, file, "GDB"), -1);
+    EXPECT_EQ(rig.device.getLastError(), 63);
+    EXPECT_EQ(std::string(rig.device.getErrorString(63)),
+              Common::Convert::WideToCP1251(
+                  L"Запись 2 терминала: поле 2 содержит перевод строки (LF), строка файла не вместит запись!"));
+    EXPECT_EQ(TempDir::read(file), "the user's file\r\n");
+    Strings got(8);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(rig.device.getRecord(2), 1) << rig.device.getLastError();
+    ASSERT_EQ(rig.device.dataFromFields(got), 0);
+    EXPECT_EQ(got[1], "d\ne");
+}
+
 // Ten thousand records with Cyrillic go up and come back unchanged.
 TEST(QuorvinTransfer, TenThousandRecordsUpAndBack) {
     DeviceRig rig;

@@ -111,12 +111,24 @@ TEST(UploadRecordForms, SplittingValueIsTheFirstCarriedValueWithTheDelimiterOrAL
         EXPECT_EQ(split->byte, c.byte) << c.what;
         EXPECT_EQ(split->endsRecord, c.endsRecord) << c.what;
     }
-    Layout set = layout();
-    set.delimiter = ",|";  // every character of the delimiter text separates
-    GoodsValues v = goods();
-    v[1] = "a|b";
-    ASSERT_TRUE(UploadRecord::splittingValue(v, set, false));
-    EXPECT_EQ(UploadRecord::splittingValue(v, set, false)->byte, '|');
+    // A longer delimiter ends a field only as its whole text: a value that
+    // holds it, or whose end runs into the delimiter after it, splits the
+    // record; one byte of it inside the value does not.
+    Layout two = layout();
+    two.delimiter = ";;";
+    const struct {
+        const char* name;
+        int at;  // -1: carried whole
+    } names[] = {{"Tea; green", -1}, {"Tea;;green", 3}, {"Tea;", 3}, {";Tea", -1}, {"a;b\n", 3}};
+    for (const auto& n : names) {
+        GoodsValues v = goods();
+        v[1] = n.name;
+        const auto split = UploadRecord::splittingValue(v, two, false);
+        ASSERT_EQ(split.has_value(), n.at >= 0) << n.name;
+        if (!split) continue;
+        EXPECT_EQ(split->byte, n.name[n.at]) << n.name;
+        EXPECT_EQ(split->endsRecord, n.name[n.at] == '\n') << n.name;
+    }
     EXPECT_STREQ(UploadRecord::valueName(UploadRecord::Name), "Name");
     EXPECT_STREQ(UploadRecord::valueName(15), "AlcoholExciseStamp");
 }

@@ -59,6 +59,147 @@ void expectTextFileLines(sim::Terminal& terminal) {
     EXPECT_EQ(terminal.snapshot().databases[1].records, records);
 }
 
+// ---------------------------------------------------------------- the terminal's delimiter
+
+// A database and a document whose records carry the delimiter a row gives,
+// as the terminal reports it ("GDDB", "GDDF"): one character, or more (";;",
+// whose fields end only at the whole text: a lone ';' is a byte of a field).
+// Every record is given as its fields: an empty field between two
+// delimiters keeps its place, and a record of eight fields is no wider than
+// a read by fields takes.
+struct DelimiterRow {
+    const char* what;
+    std::string delimiter;
+    std::vector<std::vector<std::string>> database;
+    std::vector<std::vector<std::string>> document;
+};
+
+std::vector<DelimiterRow> delimiterRows() {
+    return {
+        {"one character", ";",
+         {{"4600001", "", "Milk", "10"}, {"1", "2", "3", "4", "5", "6", "7", "8"}, {"", "Tea\tgreen", "2"}},
+         {{"4600001", "", "3"}, {"D2", "5"}}},
+        {"TAB", "\t",
+         {{"4600001", "", "Milk", "10"}, {"1", "2", "3", "4", "5", "6", "7", "8"}, {"", "Tea; green", "2"}},
+         {{"4600001", "", "3"}, {"D2", "5"}}},
+        {"two characters", ";;",
+         {{"4600001", "", "Milk", "10"}, {"1", "2", "3", "4", "5", "6", "7", "8"}, {"", "Tea; green", "2"}},
+         {{"4600001", "", "3"}, {"D;2", "5"}}},
+    };
+}
+
+std::string joined(const std::vector<std::string>& fields, const std::string& delimiter) {
+    std::string record;
+    for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? delimiter : "") + fields[i];
+    return record;
+}
+
+std::string fileOf(const std::vector<std::vector<std::string>>& records, const std::string& delimiter) {
+    std::string text;
+    for (const auto& r : records) text += joined(r, delimiter) + "\n";
+    return text;
+}
+
+// Reads every record of the reading just started, by fields (narrow or W),
+// to the end of data.
+std::vector<std::vector<std::string>> readFields(bool document, bool wide) {
+    std::vector<std::vector<std::string>> records;
+    for (int guard = 0; guard < 10; ++guard) {
+        std::vector<std::string> fields(WQT_FIELDS);
+        long r = 0;
+        if (wide) {
+            static wchar_t w[WQT_FIELDS][WQT_MAX_TEXT];
+            std::memset(w, 0, sizeof w);
+            r = (document ? WQTReadDataW : WQTReadRecordW)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+            for (int i = 0; i < WQT_FIELDS; ++i)
+                for (const wchar_t* c = w[i]; *c != 0; ++c) fields[i].push_back(static_cast<char>(*c));
+        } else {
+            static char n[WQT_FIELDS][WQT_MAX_TEXT];
+            std::memset(n, 0, sizeof n);
+            r = (document ? WQTReadData : WQTReadRecord)(n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]);
+            for (int i = 0; i < WQT_FIELDS; ++i) fields[i] = n[i];
+        }
+        if (r != 0) {
+            EXPECT_EQ(r, -WQT_ERROR_END_OF_DATA);
+            break;
+        }
+        while (!fields.empty() && fields.back().empty()) fields.pop_back();
+        records.push_back(fields);
+    }
+    return records;
+}
+
+// The document's records as lines (WQTReadDataEx, narrow or W).
+std::vector<std::string> readLines(bool wide) {
+    std::vector<std::string> lines;
+    for (int guard = 0; guard < 10; ++guard) {
+        std::string line;
+        long r = 0;
+        if (wide) {
+            static wchar_t w[WQT_MAX_TEXT];
+            r = WQTReadDataExW(w);
+            for (const wchar_t* c = w; r == 0 && *c != 0; ++c) line.push_back(static_cast<char>(*c));
+        } else {
+            static char n[WQT_MAX_TEXT];
+            r = WQTReadDataEx(n);
+            if (r == 0) line = n;
+        }
+        if (r != 0) {
+            EXPECT_EQ(r, -WQT_ERROR_END_OF_DATA);
+            break;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Each row through the terminal given (on a line of its own or in an IR
+// cradle): the reads by fields give every field in its place, the document's
+// line reads and WQTDocToFile the records as the terminal holds them, WQTBaseToFile one
+// line per record with the delimiter once between two fields, and that file
+// uploaded to another database of the same delimiter gives its records back.
+void expectEveryDelimiter(sim::Terminal& terminal) {
+    for (const DelimiterRow& row : delimiterRows()) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> records, documentRecords;
+        for (const auto& r : row.database) records.push_back(joined(r, row.delimiter));
+        for (const auto& r : row.document) documentRecords.push_back(joined(r, row.delimiter));
+        terminal.modify([&](sim::TerminalState& s) {
+            for (int database : {1, 2}) {
+                s.databases[database].delimiter = row.delimiter;
+                s.databases[database].fieldCount = 8;
+                s.databases[database].fieldLength = {{13, 20, 8, 6, 2, 2, 2, 2}};
+            }
+            s.databases[1].records = records;
+            s.databases[2].records.clear();
+            s.docDelimiter = row.delimiter;
+            s.documents[1].records = documentRecords;
+        });
+        for (bool document : {false, true}) {
+            SCOPED_TRACE(document ? "document" : "database");
+            const auto& expected = document ? row.document : row.database;
+            const auto start = [document] { return document ? WQTStartReadData(1) : WQTStartReadRecord(1); };
+            for (bool wide : {false, true}) {
+                SCOPED_TRACE(wide ? "W" : "narrow");
+                ASSERT_EQ(start(), 0);
+                EXPECT_EQ(readFields(document, wide), expected);
+                EXPECT_EQ(WQTFinish(), 0);
+                if (!document) continue;
+                ASSERT_EQ(start(), 0);
+                EXPECT_EQ(readLines(wide), documentRecords);
+                EXPECT_EQ(WQTFinish(), 0);
+            }
+        }
+        tamtest::ScratchFile file("wqt_delimiter");
+        ASSERT_EQ(WQTBaseToFile(1, file.path.c_str()), 0);
+        EXPECT_EQ(file.read(), fileOf(row.database, row.delimiter));
+        ASSERT_EQ(WQTFileToBase(2, file.path.c_str()), 0);
+        EXPECT_EQ(terminal.snapshot().databases.at(2).records, records);
+        ASSERT_EQ(WQTDocToFile(1, file.path.c_str()), 0);
+        EXPECT_EQ(file.read(), fileOf(row.document, row.delimiter));
+    }
+}
+
 class CExports : public ::testing::Test {
 protected:
     CExports() : terminal(twoLayouts()), pty(terminal, sim::PtyTerminal::Options{}) { started = pty.start(); }
@@ -109,6 +250,8 @@ TEST_F(CExports, BaseLocationOfASilentTerminalIsAFailure) {
 }
 
 TEST_F(CExports, TextFileLinesEndAtLineFeed) { expectTextFileLines(terminal); }
+
+TEST_F(CExports, RecordsCutAtTheTerminalsDelimiter) { expectEveryDelimiter(terminal); }
 
 // A failure of a DOS terminal's call names its reason: an answer the driver
 // cannot take, or a transfer in the way.
@@ -255,5 +398,7 @@ TEST_F(CradleExports, TheEndOfAReadingAndAnEndGivenTwice) {
         EXPECT_EQ(WQTFinish(), 0);
     }
 }
+
+TEST_F(CradleExports, RecordsCutAtTheTerminalsDelimiter) { expectEveryDelimiter(rig->terminal); }
 
 }  // namespace

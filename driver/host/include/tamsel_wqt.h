@@ -259,11 +259,12 @@ WQT_API long WQTStartPutRecord(int database);      /* [DOS] 0 / -code */
 
 /* [DOS] Adds (WQTPutRecord) or updates (WQTUpdateRecord) one record of the
    database opened by WQTStartPutRecord; a null field is an empty field, and
-   every field up to the last one set keeps its place. A field that holds a
-   character of the database's delimiter or a line feed would split the
-   record: the record is refused before anything of it is sent, -926, and
-   the error text names the record and the field (a CR: -925); the put
-   stays open for the next record. */
+   every field up to the last one set keeps its place. A field that holds
+   the database's delimiter (a delimiter of more characters: its whole text,
+   or a field end that runs into the delimiter after it) or a line feed
+   would split the record: the record is refused before anything of it is
+   sent, -926, and the error text names the record and the field (a CR:
+   -925); the put stays open for the next record. */
 WQT_API long WQTPutRecord(const char* field1, const char* field2, const char* field3, const char* field4,
                           const char* field5, const char* field6, const char* field7, const char* field8);
 WQT_API long WQTPutRecordW(const wchar_t* field1, const wchar_t* field2, const wchar_t* field3,
@@ -297,8 +298,11 @@ WQT_API long WQTDownloadTaskW(const wchar_t* path);
    not count): a file with a longer line is refused before anything of it is
    sent, -926, and the error text names the line (its number in the file)
    and its fields. A download reads to the terminal's end of data and keeps
-   every field of a record. The text file is replaced only when the whole
-   database or document has come: a download that fails (records that
+   every field of a record; a record that holds a line feed cannot be one
+   line, and is refused, -926, naming it. A delimiter of more than one
+   character ends a field only at its whole text, here and in the reads by
+   fields. The text file is replaced only when the whole database or
+   document has come: a download that fails (records that
    disagree with the terminal's count, fewer or more: -910, the text naming
    both numbers; a count the terminal refuses: -931; an empty document: -404;
    an upload open on the device: -927) leaves the file that was there. A
