@@ -592,7 +592,10 @@ bool Device::ping() {
             default: return false;
         }
     }
-    if (model > 1) return isTcpConnected();
+    // LAN: nothing is sent; the terminal is there when the connection is,
+    // or can be opened anew after an exchange closed it (on a device the
+    // host opened and has not closed).
+    if (model > 1) return connectionForRequest();
     if (busy && !dbOnSD) return true;  // a transfer is open: the terminal is there
 
     std::string answer;

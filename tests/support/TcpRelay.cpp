@@ -41,10 +41,10 @@ struct Request {
     unsigned command = 0;
 };
 
-void writeAll(int fd, const std::string& bytes) {
+void writeAll(int fd, const std::string& bytes, int flags = 0) {
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | flags);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the other side went: what is left is dropped
         at += static_cast<std::size_t>(n);
@@ -92,6 +92,11 @@ TcpRelay::~TcpRelay() {
 std::string TcpRelay::ruleAppliedTo() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return appliedTo_;
+}
+
+int TcpRelay::ruleAppliedAt() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return appliedAt_;
 }
 
 std::vector<std::string> TcpRelay::requests() const {
@@ -202,9 +207,13 @@ void TcpRelay::relay(int driver, int terminal) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request.name);
-            if (rule_.kind != Rule::Pass && request.name == rule_.request && matching_++ == rule_.place) {
+            const bool named = rule_.request.empty() || request.name == rule_.request;
+            if (rule_.kind != Rule::Pass && named && (rule_.place == Rule::kEvery || matching_++ == rule_.place)) {
                 kind = rule_.kind;
-                appliedTo_ = request.name;
+                if (appliedAt_ < 0) {
+                    appliedTo_ = request.name;
+                    appliedAt_ = static_cast<int>(requests_.size()) - 1;
+                }
             }
         }
         writeAll(terminal, bytes);
@@ -240,8 +249,15 @@ void TcpRelay::relay(int driver, int terminal) {
                 writeAll(driver, answer.substr(kCutAt));
                 break;
             case Rule::Double: writeAll(driver, answer + answer); break;
+            case Rule::OneMore: writeAll(driver, answer + std::string(1, '\0')); break;
+            case Rule::Close:
+                // Held back (MSG_MORE) until the close below: the connection's
+                // end then goes out with the answer's last bytes, and the
+                // driver finds it there as soon as it has read the answer.
+                writeAll(driver, answer, MSG_MORE);
+                break;
         }
-        if (stopping()) break;
+        if (kind == Rule::Close || stopping()) break;
     }
     ::close(driver);
     ::close(terminal);
