@@ -592,9 +592,10 @@ bool Device::ping() {
             default: return false;
         }
     }
-    // LAN: nothing is sent; the terminal is there when the connection is,
-    // or can be opened anew after an exchange closed it (on a device the
-    // host opened and has not closed).
+    // LAN: nothing is sent. The terminal is there when its connection is
+    // ready for the next request: as it stands, or opened anew where an
+    // exchange gave it up, the terminal closed it or an earlier answer's
+    // bytes wait on it; a device the host closed opens none.
     if (model > 1) return connectionForRequest();
     if (busy && !dbOnSD) return true;  // a transfer is open: the terminal is there
 
