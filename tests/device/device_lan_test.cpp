@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -145,7 +146,8 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
         int chooserCalls = 0;
         std::string error;
     };
-    const auto run = [](const Rule& rule, Form form) {
+    std::mutex opening;
+    const auto run = [&opening](const Rule& rule, Form form) {
         Outcome o;
         sim::Terminal terminal(stateWithRecords());
         sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());
@@ -172,7 +174,13 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
         Device::UploadTimings timings;
         timings.lanAnswerSeconds = 2;  // the put's wait, shortened
         device.setUploadTimings(timings);
-        if (!device.openPort()) {
+        bool opened = false;
+        {
+            // The network interface table the chooser fills is the process's.
+            std::lock_guard<std::mutex> lock(opening);
+            opened = device.openPort();
+        }
+        if (!opened) {
             o.error = "the device did not open";
             return o;
         }
