@@ -161,9 +161,9 @@ std::string describe(const Call& c) {
            std::string(c.text.begin(), c.text.end()) + "] " + c.data;
 }
 
-// The ping the driver makes before the host's upload goes out (the session's
-// calls are each pinged first, and the upload is its ninth call): its answer
-// is the last one before the put's.
+// The ping the driver makes before the put of the host's upload: the session
+// pings before each call, and the upload is its ninth call, so nine pings
+// (places 0 to 8) come before it. The test checks that the put follows it.
 constexpr int kPingBeforeThePut = 9;
 
 TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
@@ -204,7 +204,7 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     EXPECT_FALSE(own[5].ok) << describe(own[5]);
     EXPECT_EQ(own[6].data, "D2;2\nD3;3\n") << describe(own[6]);
     EXPECT_EQ(own[7].data, own[0].data) << describe(own[7]);
-    EXPECT_TRUE(own[8].ok) << describe(own[8]);
+    EXPECT_TRUE(own[8].ok) << describe(own[8]);  // the upload
     EXPECT_EQ(own[9].data, "4600020;Coffee;12;1\n4600021;Sugar;12;1\n") << describe(own[9]);
     EXPECT_TRUE(own[10].ok) << describe(own[10]);
     const std::vector<std::string> stored = {"4600020;Coffee;12;1", "4600021;Sugar;12;1"};
