@@ -56,6 +56,7 @@ struct Session {
     std::string afterApplied;            // the request the relay passed on after the touched one
     std::vector<std::string> requests;   // every request the relay passed on
     std::vector<std::string> database3;  // the terminal's database 3 at the end
+    bool closeOutrun = false;            // the relay's close came too late for the driver to see
     std::string error;                   // the rig did not start
 };
 
@@ -149,6 +150,16 @@ Session runSession(const Rule& rule) {
     const int at = relay.ruleAppliedAt();
     if (at >= 0 && static_cast<std::size_t>(at) + 1 < s.requests.size()) s.afterApplied = s.requests[at + 1];
     s.database3 = terminal.snapshot().databases[3].records;
+    s.closeOutrun = relay.closeOutrun();
+    return s;
+}
+
+// A session whose relay closed a connection later than its answer (the
+// relay's thread stalled past what the system holds back) tells nothing of
+// the driver: it is run again, at most three times in all.
+Session runDecidedSession(const Rule& rule) {
+    Session s = runSession(rule);
+    for (int again = 0; again < 2 && s.closeOutrun; ++again) s = runSession(rule);
     return s;
 }
 
@@ -190,7 +201,8 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     };
     auto baseline = std::async(std::launch::async, [] { return runSession(Rule{}); });
     std::vector<std::future<Session>> runs;
-    for (const auto& row : rows) runs.push_back(std::async(std::launch::async, [&row] { return runSession(row.rule); }));
+    for (const auto& row : rows)
+        runs.push_back(std::async(std::launch::async, [&row] { return runDecidedSession(row.rule); }));
 
     const Session session = baseline.get();
     ASSERT_TRUE(session.error.empty()) << session.error;
@@ -215,6 +227,7 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
         const Session run = runs[r].get();
         ASSERT_TRUE(run.error.empty()) << run.error;
         ASSERT_EQ(run.calls.size(), own.size());
+        ASSERT_FALSE(run.closeOutrun) << "in three runs the relay's close never came with its answer";
         EXPECT_EQ(run.applied, rows[r].rule.request.empty() ? "relay ping" : rows[r].rule.request)
             << "the relay changed no answer";
         if (rows[r].rule.request == "relay ping") {

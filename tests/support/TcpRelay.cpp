@@ -109,6 +109,11 @@ int TcpRelay::connections() const {
     return connections_;
 }
 
+bool TcpRelay::closeOutrun() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closeOutrun_;
+}
+
 bool TcpRelay::stopping() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return stop_;
@@ -250,12 +255,34 @@ void TcpRelay::relay(int driver, int terminal) {
                 break;
             case Rule::Double: writeAll(driver, answer + answer); break;
             case Rule::OneMore: writeAll(driver, answer + std::string(1, '\0')); break;
-            case Rule::Close:
-                // Held back (MSG_MORE) until the close below: the connection's
-                // end then goes out with the answer's last bytes, and the
-                // driver finds it there as soon as it has read the answer.
+            case Rule::Close: {
+                // Held back (MSG_MORE) until the end that follows at once: it
+                // then goes out with the answer's last bytes, and the driver
+                // finds it there as soon as it has read the answer. The
+                // system holds such bytes for a while only (about 200 ms):
+                // when this thread took longer than half that from the answer
+                // to the end, whatever the driver sends after the answer
+                // shows that the end came too late for it to see.
+                const auto answered = std::chrono::steady_clock::now();
                 writeAll(driver, answer, MSG_MORE);
+                ::shutdown(driver, SHUT_WR);
+                const bool endLate = std::chrono::steady_clock::now() - answered >= std::chrono::milliseconds(100);
+                for (;;) {
+                    pollfd fds[2] = {{driver, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+                    if (::poll(fds, 2, -1) < 0) {
+                        if (errno == EINTR) continue;
+                        break;
+                    }
+                    if (fds[1].revents != 0) break;
+                    char buffer[256];
+                    const ssize_t n = ::recv(driver, buffer, sizeof buffer, 0);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;  // the driver closed its end
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (endLate) closeOutrun_ = true;
+                }
                 break;
+            }
         }
         if (kind == Rule::Close || stopping()) break;
     }

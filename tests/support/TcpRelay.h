@@ -43,6 +43,7 @@ public:
             Close    // the answer, then the relay closes the connection; the
                      // end reaches the driver together with the answer's
                      // last bytes, so it is there once the answer was read
+                     // (closeOutrun() tells when it was not)
         };
         static constexpr int kEvery = -1;
         Kind kind = Pass;
@@ -70,6 +71,13 @@ public:
     std::vector<std::string> requests() const;
     // Connections the driver made.
     int connections() const;
+    // Whether the driver sent anything on a connection after the answer that
+    // the rule's close followed, where the relay's thread stalled between the
+    // answer and the end (past half the system's hold of the answer): the
+    // answer may then have reached the driver before the end did, and the
+    // driver could not see the end in time. A driver that sends after an end
+    // that came with the answer is not counted here: its calls show it.
+    bool closeOutrun() const;
 
 private:
     void acceptLoop();
@@ -93,6 +101,7 @@ private:
     int appliedAt_ = -1;
     std::vector<std::string> requests_;
     int connections_ = 0;
+    bool closeOutrun_ = false;
     std::vector<std::thread> threads_;
     std::thread acceptThread_;
 };
