@@ -592,7 +592,11 @@ bool Device::ping() {
             default: return false;
         }
     }
-    if (model > 1) return isTcpConnected();
+    // LAN: nothing is sent. The terminal is there when its connection is
+    // ready for the next request: as it stands, or opened anew where an
+    // exchange gave it up, the terminal closed it or an earlier answer's
+    // bytes wait on it; a device the host closed opens none.
+    if (model > 1) return connectionForRequest();
     if (busy && !dbOnSD) return true;  // a transfer is open: the terminal is there
 
     std::string answer;

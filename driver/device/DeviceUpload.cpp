@@ -455,6 +455,9 @@ bool Device::finishRelay() {
     const auto request = RDPRequest::make(RDPRequest::PutData, static_cast<uint16_t>(dbDest),
                                           static_cast<uint32_t>(exchangeBuffer.size()))
                              .encode();
+    // Bytes waiting after the ping's answer (a copy of it, or more than it)
+    // would be read as the put's answer: the put goes on a fresh connection.
+    if (!connectionForRequest() && tcpOpened) return false;  // else the send fails (34)
     if (!sendAll(request.data(), request.size()) || !sendAll(exchangeBuffer.data(), exchangeBuffer.size())) {
         dropLanConnection("endFieldSendingFrom1C", "Can't send the data");
         recordTerminalError(TerminalErrors::CantSend);

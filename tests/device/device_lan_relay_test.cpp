@@ -1,12 +1,15 @@
 // A session of a host with a terminal behind the RDP relay (port "ZRC"), with
 // a relay on the TCP road that changes only when the correct answers go out:
-// one answer late past the driver's wait, cut past it, or given twice.
-// Whatever answer it is, no call succeeds with data other than the
-// terminal's for it, every failure names its code and text, and every call
-// but the one whose answer was touched gives what it gives with nothing in
-// the way. The rows run side by side, each with its own terminal and device.
+// one answer late past the driver's wait, cut past it, given twice or with a
+// byte more; every answer given twice; the connection closed after every
+// answer. Whatever answer it is, no call succeeds with data other than the
+// terminal's for it, every failure names its code and text, every call but
+// the one whose answer was touched gives what it gives with nothing in the
+// way, and no put reaches the relay twice. The rows run side by side, each
+// with its own terminal and device.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "RdpRelay.h"
 #include "ScratchFile.h"
 #include "TcpRelay.h"
+#include "UploadRecord.h"
 
 namespace relay_road {
 namespace {
@@ -49,8 +53,22 @@ struct Call {
 struct Session {
     std::vector<Call> calls;
     std::string applied;
-    std::string error;  // the rig did not start
+    std::string afterApplied;            // the request the relay passed on after the touched one
+    std::vector<std::string> requests;   // every request the relay passed on
+    std::vector<std::string> database3;  // the terminal's database 3 at the end
+    bool closeOutrun = false;            // the relay's close came too late for the driver to see
+    std::string error;                   // the rig did not start
 };
+
+// The goods records of the host's upload to database 3.
+UploadRecord::GoodsValues goods(const std::string& barcode, const std::string& name) {
+    UploadRecord::GoodsValues v;
+    v[UploadRecord::BarCode] = barcode;
+    v[UploadRecord::Name] = name;
+    v[UploadRecord::Price] = "12";
+    v[UploadRecord::Quantity] = "1";
+    return v;
+}
 
 // The session as the host drives it: before each call the device is pinged
 // and opened anew when the ping fails; the owner's error is cleared.
@@ -118,8 +136,35 @@ Session runSession(const Rule& rule) {
     call("get database 2 after the clear", true, [&] { return d.baseToFile(2, out.path); });
     call("get document 2", true, [&] { return d.dataToFile(2, out.path); });
     call("get database 1 again", true, [&] { return d.baseToFile(1, out.path); });
+    // The host's table upload: the records are collected, then the relay is
+    // pinged and the put goes out.
+    call("upload database 3", false, [&] {
+        d.setDBDest(3);
+        d.setDBSrc(1);
+        return d.readDBParams() && d.sendNamedField(goods("4600020", "Coffee"), false) &&
+               d.sendNamedField(goods("4600021", "Sugar"), true) && d.endFieldSendingFrom1C();
+    });
+    call("get database 3", true, [&] { return d.baseToFile(3, out.path); });
     call("close", false, [&] { return d.closePort(); });
+    s.requests = relay.requests();
+    const int at = relay.ruleAppliedAt();
+    if (at >= 0 && static_cast<std::size_t>(at) + 1 < s.requests.size()) s.afterApplied = s.requests[at + 1];
+    s.database3 = terminal.snapshot().databases[3].records;
+    s.closeOutrun = relay.closeOutrun();
     return s;
+}
+
+// A session whose relay closed a connection later than its answer (the
+// relay's thread stalled past what the system holds back) tells nothing of
+// the driver: it is run again, at most three times in all.
+Session runDecidedSession(const Rule& rule) {
+    Session s = runSession(rule);
+    for (int again = 0; again < 2 && s.closeOutrun; ++again) s = runSession(rule);
+    return s;
+}
+
+std::size_t count(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
 }
 
 std::string describe(const Call& c) {
@@ -127,28 +172,41 @@ std::string describe(const Call& c) {
            std::string(c.text.begin(), c.text.end()) + "] " + c.data;
 }
 
+// The ping the driver makes before the put of the host's upload: the session
+// pings before each call, and the upload is its ninth call, so nine pings
+// (places 0 to 8) come before it. The test checks that the put follows it.
+constexpr int kPingBeforeThePut = 9;
+
 TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     // The driver waits 2 s for the put's answer and the get's answer header
-    // (shortened here).
+    // (shortened here). A row marked `asWithout` changes nothing: every call
+    // of it gives what it gives with nothing in the way, the touched one too.
     const struct {
         Rule rule;
         const char* what;
+        bool asWithout;
     } rows[] = {
-        {{Rule::Double, "get database 1", 0, 0s}, "the first get's answer twice"},
-        {{Rule::Double, "get database 2", 0, 0s}, "the get after the put answered twice"},
-        {{Rule::Delay, "get database 2", 0, 3s}, "the get's answer late past its wait"},
-        {{Rule::Cut, "get database 2", 0, 3s}, "the get's answer header cut past its wait"},
-        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait"},
-        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait"},
-        {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice"},
+        {{Rule::Double, "get database 1", 0, 0s}, "the first get's answer twice", false},
+        {{Rule::Double, "get database 2", 0, 0s}, "the get after the put answered twice", false},
+        {{Rule::Delay, "get database 2", 0, 3s}, "the get's answer late past its wait", false},
+        {{Rule::Cut, "get database 2", 0, 3s}, "the get's answer header cut past its wait", false},
+        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait", false},
+        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait", false},
+        {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice", false},
+        {{Rule::Double, "relay ping", kPingBeforeThePut, 0s}, "the ping before the put answered twice", true},
+        {{Rule::OneMore, "relay ping", kPingBeforeThePut, 0s}, "the ping before the put answered with a byte more",
+         true},
+        {{Rule::Double, "", Rule::kEvery, 0s}, "every answer twice", true},
+        {{Rule::Close, "", Rule::kEvery, 0s}, "the connection closed after every answer", true},
     };
     auto baseline = std::async(std::launch::async, [] { return runSession(Rule{}); });
     std::vector<std::future<Session>> runs;
-    for (const auto& row : rows) runs.push_back(std::async(std::launch::async, [&row] { return runSession(row.rule); }));
+    for (const auto& row : rows)
+        runs.push_back(std::async(std::launch::async, [&row] { return runDecidedSession(row.rule); }));
 
     const Session session = baseline.get();
     ASSERT_TRUE(session.error.empty()) << session.error;
-    ASSERT_EQ(session.calls.size(), 9u);
+    ASSERT_EQ(session.calls.size(), 11u);
     const std::vector<Call>& own = session.calls;
     EXPECT_EQ(own[0].data, "4600001;Milk\n4600002;Bread\n") << describe(own[0]);
     EXPECT_EQ(own[1].data, "D1;1\n") << describe(own[1]);
@@ -158,14 +216,27 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     EXPECT_FALSE(own[5].ok) << describe(own[5]);
     EXPECT_EQ(own[6].data, "D2;2\nD3;3\n") << describe(own[6]);
     EXPECT_EQ(own[7].data, own[0].data) << describe(own[7]);
-    EXPECT_TRUE(own[8].ok) << describe(own[8]);
+    EXPECT_TRUE(own[8].ok) << describe(own[8]);  // the upload
+    EXPECT_EQ(own[9].data, "4600020;Coffee;12;1\n4600021;Sugar;12;1\n") << describe(own[9]);
+    EXPECT_TRUE(own[10].ok) << describe(own[10]);
+    const std::vector<std::string> stored = {"4600020;Coffee;12;1", "4600021;Sugar;12;1"};
+    EXPECT_EQ(session.database3, stored);
 
     for (std::size_t r = 0; r < runs.size(); ++r) {
         SCOPED_TRACE(rows[r].what);
         const Session run = runs[r].get();
         ASSERT_TRUE(run.error.empty()) << run.error;
         ASSERT_EQ(run.calls.size(), own.size());
-        EXPECT_EQ(run.applied, rows[r].rule.request) << "the relay changed no answer";
+        ASSERT_FALSE(run.closeOutrun) << "in three runs the relay's close never came with its answer";
+        EXPECT_EQ(run.applied, rows[r].rule.request.empty() ? "relay ping" : rows[r].rule.request)
+            << "the relay changed no answer";
+        if (rows[r].rule.request == "relay ping") {
+            EXPECT_EQ(run.afterApplied, "relay put 3") << "the ping touched is not the one before the put";
+        }
+        // No put went out twice, and the relay holds the upload once.
+        EXPECT_EQ(count(run.requests, "put database 2"), 1u);
+        EXPECT_EQ(count(run.requests, "relay put 3"), 1u);
+        EXPECT_EQ(run.database3, stored);
         for (std::size_t i = 0; i < own.size(); ++i) {
             const Call& c = run.calls[i];
             SCOPED_TRACE(describe(c));
@@ -175,7 +246,7 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
                 EXPECT_NE(c.code, 0) << "a failure without its code";
                 EXPECT_FALSE(c.text.empty()) << "a failure without its text";
             }
-            if (!c.touched) {
+            if (!c.touched || rows[r].asWithout) {
                 EXPECT_EQ(c.ok, own[i].ok);
                 EXPECT_EQ(c.code, own[i].code);
             }

@@ -1,6 +1,15 @@
 // A Device for a LAN terminal: connecting (with and without the chooser), the
 // clear requests with their LANRequest headers, and the answers that fail.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -11,7 +20,9 @@
 #include "LanDevice/Itools.h"
 #include "LanDevice/LanRequest.h"
 #include "LanTerminal.h"
+#include "ScratchFile.h"
 #include "TcpPeer.h"
+#include "TcpRelay.h"
 #include "TestIo.h"
 
 namespace {
@@ -85,6 +96,143 @@ TEST(DeviceLan, ConnectsAndPingsWithoutTraffic) {
     EXPECT_TRUE(rig.lan.requests().empty());
     EXPECT_TRUE(rig.device.closePort());
     EXPECT_FALSE(rig.device.ping());
+}
+
+// The connections the relay has taken, counted once every connection made
+// before this call has reached it: one of the test's own, made last, passes a
+// request through (the relay takes its connections in order); it is not
+// counted. -1 when it did not get through.
+int relayConnectionsSoFar(tamtest::TcpRelay& relay) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(relay.port());
+    const timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const auto request = LANRequest::make(LANRequest::GetDatabase, 4).encode();
+    char answer[LANRequest::Size];
+    const bool through =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+        ::recv(fd, answer, sizeof answer, 0) > 0;
+    ::close(fd);
+    return through ? relay.connections() - 1 : -1;
+}
+
+// The ping of a LAN terminal sends nothing: the terminal is there while its
+// connection is, also when an exchange that gave up closed it and it can be
+// opened anew (without the chooser again). A device the host closed stays
+// closed, and a connection that cannot be opened is a failure that says so.
+TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
+    using Rule = tamtest::TcpRelay::Rule;
+    enum Form { Open, ClosedByHost, TerminalGone };
+    const char* const forms[] = {"the device stays open", "the host closed the device", "the terminal went away"};
+    const struct {
+        Rule rule;
+        const char* what;
+        bool putTaken;
+    } rows[] = {
+        {Rule{}, "the put answered in time", true},
+        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait", false},
+        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait", false},
+    };
+    struct Outcome {
+        bool put = false;
+        bool pinged = false;
+        int newConnections = 0;
+        long code = 0;
+        int chooserCalls = 0;
+        std::string error;
+    };
+    std::mutex opening;
+    const auto run = [&opening](const Rule& rule, Form form) {
+        Outcome o;
+        sim::Terminal terminal(stateWithRecords());
+        sim::LanTerminal lan(terminal, sim::LanTerminal::Options::freePortNoDiscovery());
+        if (!lan.start()) {
+            o.error = lan.error();
+            return o;
+        }
+        auto relay = std::make_unique<tamtest::TcpRelay>(lan.tcpPort(), rule);
+        if (!relay->started()) {
+            o.error = relay->error();
+            return o;
+        }
+        devtest::RecordingOwner owner;
+        devtest::ScriptedChooser chooser;
+        chooser.row = 0;
+        chooser.address = L"127.0.0.1";
+        chooser.port = relay->port();
+        Device device;
+        device.setOwner(&owner);
+        device.setModel(2);
+        device.setDBDelimeter(";");  // a LAN terminal's is the host's setting
+        device.setTools(&chooser);
+        device.setLanDeviceSearcher(true);
+        Device::UploadTimings timings;
+        timings.lanAnswerSeconds = 2;  // the put's wait, shortened
+        device.setUploadTimings(timings);
+        bool opened = false;
+        {
+            // The network interface table the chooser fills is the process's.
+            std::lock_guard<std::mutex> lock(opening);
+            opened = device.openPort();
+        }
+        if (!opened) {
+            o.error = "the device did not open";
+            return o;
+        }
+        tamtest::ScratchFile put("lan_ping");
+        put.write("4600010;Tea\n");
+        o.put = device.fileToBase(2, put.path, false);
+        if (form == ClosedByHost) device.closePort();
+        const int before = relayConnectionsSoFar(*relay);
+        if (before < 0) {
+            o.error = "the relay passed no request of the test";
+            return o;
+        }
+        if (form == TerminalGone) relay.reset();
+        owner.clear();
+        o.pinged = device.ping();
+        o.code = owner.lastCode;
+        // Less the connection of the first count.
+        if (relay) o.newConnections = relayConnectionsSoFar(*relay) - before - 1;
+        o.chooserCalls = chooser.calls;
+        return o;
+    };
+    std::vector<std::future<Outcome>> runs;
+    for (const auto& row : rows)
+        for (const Form form : {Open, ClosedByHost, TerminalGone})
+            runs.push_back(std::async(std::launch::async, [&row, form, &run] { return run(row.rule, form); }));
+    std::size_t next = 0;
+    for (const auto& row : rows) {
+        for (const Form form : {Open, ClosedByHost, TerminalGone}) {
+            SCOPED_TRACE(std::string(row.what) + ", " + forms[form]);
+            const Outcome o = runs[next++].get();
+            ASSERT_TRUE(o.error.empty()) << o.error;
+            EXPECT_EQ(o.put, row.putTaken);
+            EXPECT_EQ(o.chooserCalls, 1) << "the chooser was shown again";
+            switch (form) {
+                case Open:
+                    EXPECT_TRUE(o.pinged);
+                    EXPECT_EQ(o.code, 0);
+                    // Opened anew only where the put's exchange closed it.
+                    EXPECT_EQ(o.newConnections, row.putTaken ? 0 : 1);
+                    break;
+                case ClosedByHost:
+                    EXPECT_FALSE(o.pinged);
+                    EXPECT_EQ(o.code, 0);
+                    EXPECT_EQ(o.newConnections, 0) << "a closed device opened a connection";
+                    break;
+                case TerminalGone:
+                    EXPECT_FALSE(o.pinged);
+                    EXPECT_EQ(o.code, 401) << "a failure without its reason";
+                    break;
+            }
+        }
+    }
 }
 
 TEST(DeviceLan, ConnectFailure) {

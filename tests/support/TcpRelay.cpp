@@ -41,10 +41,10 @@ struct Request {
     unsigned command = 0;
 };
 
-void writeAll(int fd, const std::string& bytes) {
+void writeAll(int fd, const std::string& bytes, int flags = 0) {
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | flags);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the other side went: what is left is dropped
         at += static_cast<std::size_t>(n);
@@ -94,6 +94,11 @@ std::string TcpRelay::ruleAppliedTo() const {
     return appliedTo_;
 }
 
+int TcpRelay::ruleAppliedAt() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return appliedAt_;
+}
+
 std::vector<std::string> TcpRelay::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -102,6 +107,11 @@ std::vector<std::string> TcpRelay::requests() const {
 int TcpRelay::connections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
+}
+
+bool TcpRelay::closeOutrun() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closeOutrun_;
 }
 
 bool TcpRelay::stopping() const {
@@ -202,9 +212,13 @@ void TcpRelay::relay(int driver, int terminal) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request.name);
-            if (rule_.kind != Rule::Pass && request.name == rule_.request && matching_++ == rule_.place) {
+            const bool named = rule_.request.empty() || request.name == rule_.request;
+            if (rule_.kind != Rule::Pass && named && (rule_.place == Rule::kEvery || matching_++ == rule_.place)) {
                 kind = rule_.kind;
-                appliedTo_ = request.name;
+                if (appliedAt_ < 0) {
+                    appliedTo_ = request.name;
+                    appliedAt_ = static_cast<int>(requests_.size()) - 1;
+                }
             }
         }
         writeAll(terminal, bytes);
@@ -240,8 +254,37 @@ void TcpRelay::relay(int driver, int terminal) {
                 writeAll(driver, answer.substr(kCutAt));
                 break;
             case Rule::Double: writeAll(driver, answer + answer); break;
+            case Rule::OneMore: writeAll(driver, answer + std::string(1, '\0')); break;
+            case Rule::Close: {
+                // Held back (MSG_MORE) until the end that follows at once: it
+                // then goes out with the answer's last bytes, and the driver
+                // finds it there as soon as it has read the answer. The
+                // system holds such bytes for a while only (about 200 ms):
+                // when this thread took longer than half that from the answer
+                // to the end, whatever the driver sends after the answer
+                // shows that the end came too late for it to see.
+                const auto answered = std::chrono::steady_clock::now();
+                writeAll(driver, answer, MSG_MORE);
+                ::shutdown(driver, SHUT_WR);
+                const bool endLate = std::chrono::steady_clock::now() - answered >= std::chrono::milliseconds(100);
+                for (;;) {
+                    pollfd fds[2] = {{driver, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+                    if (::poll(fds, 2, -1) < 0) {
+                        if (errno == EINTR) continue;
+                        break;
+                    }
+                    if (fds[1].revents != 0) break;
+                    char buffer[256];
+                    const ssize_t n = ::recv(driver, buffer, sizeof buffer, 0);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;  // the driver closed its end
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (endLate) closeOutrun_ = true;
+                }
+                break;
+            }
         }
-        if (stopping()) break;
+        if (kind == Rule::Close || stopping()) break;
     }
     ::close(driver);
     ::close(terminal);

@@ -3,11 +3,13 @@
 // port(); for each connection it makes, the relay makes one to the terminal.
 // The requests pass unchanged, as they come. The terminal's answers pass
 // whole and in order; the answer to one request, chosen by the request's
-// name, is delivered as a rule says: late, in two parts with a pause between
-// them, or twice (the copy right behind it, so that it already waits on the
-// connection when the driver sends its next request). What the relay could
-// not deliver (the driver closed its connection first) is dropped. The relay
-// changes no byte of what the terminal sent.
+// name (or to each request of that name, or to every request), is delivered
+// as a rule says: late, in two parts with a pause between them, twice (the
+// copy right behind it, so that it already waits on the connection when the
+// driver sends its next request), with one byte more behind it, or followed
+// by the end of the connection. What the relay could not deliver (the driver
+// closed its connection first) is dropped. The relay changes no byte of what
+// the terminal sent.
 //
 // Requests are named as "get database 1", "get document 1", "put database 2",
 // "clear database 2", "clear document 2" (LAN requests, the number being the
@@ -36,11 +38,17 @@ public:
             Pass,    // nothing changes
             Cut,     // the answer's first 4 bytes, `pause`, then the rest
             Delay,   // `pause`, then the answer
-            Double   // the answer and at once the same bytes again
+            Double,  // the answer and at once the same bytes again
+            OneMore, // the answer and one byte (0) behind it
+            Close    // the answer, then the relay closes the connection; the
+                     // end reaches the driver together with the answer's
+                     // last bytes, so it is there once the answer was read
+                     // (closeOutrun() tells when it was not)
         };
+        static constexpr int kEvery = -1;
         Kind kind = Pass;
-        std::string request;  // the name of the request whose answer is touched
-        int place = 0;        // which request of that name, counted from 0
+        std::string request;  // the name of the request whose answer is touched; empty: every request
+        int place = 0;        // which request of that name, counted from 0; kEvery: each of them
         std::chrono::milliseconds pause{0};
     };
 
@@ -54,12 +62,22 @@ public:
     bool started() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     std::uint16_t port() const { return port_; }
-    // The request whose answer the rule changed; empty while none was.
+    // The request whose answer the rule changed (the first of them); empty
+    // while none was.
     std::string ruleAppliedTo() const;
+    // Its place in requests(); -1 while none was.
+    int ruleAppliedAt() const;
     // The names of the requests passed to the terminal, in order.
     std::vector<std::string> requests() const;
     // Connections the driver made.
     int connections() const;
+    // Whether the driver sent anything on a connection after the answer that
+    // the rule's close followed, where the relay's thread stalled between the
+    // answer and the end (past half the system's hold of the answer): the
+    // answer may then have reached the driver before the end did, and the
+    // driver could not see the end in time. A driver that sends after an end
+    // that came with the answer is not counted here: its calls show it.
+    bool closeOutrun() const;
 
 private:
     void acceptLoop();
@@ -80,8 +98,10 @@ private:
     bool stop_ = false;
     int matching_ = 0;  // requests of the rule's name so far
     std::string appliedTo_;
+    int appliedAt_ = -1;
     std::vector<std::string> requests_;
     int connections_ = 0;
+    bool closeOutrun_ = false;
     std::vector<std::thread> threads_;
     std::thread acceptThread_;
 };

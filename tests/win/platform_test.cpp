@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +28,11 @@
 #include "LanDevice/tcp_client.h"
 #include "LanDevice/win/WinTools.h"
 #include "WinRig.h"
+#include "LanDevice/LanRequest.h"
 #include "driver/device/Device.h"
+#include "driver/device/DeviceOwner.h"
+#include "driver/device/RdpRequest.h"
+#include "driver/device/UploadRecord.h"
 #include "driver/host/DriverPlatform.h"
 #include "driver/exchange/SDCardSearch.h"
 #include "platform/win/DeviceWaits_win.h"
@@ -492,6 +498,216 @@ TEST(WinsockClient, DatagramsGoToTheRecordsAddressAndNameTheSender) {
     EXPECT_EQ(client.getLastError(), tcp_client::errNoDatagram);
     closesocket(peer);
     WSACleanup();
+}
+
+// ---------------------------------------------------------------- the device's TCP roads
+
+// The relay server or the LAN terminal as a test scripts it, on 127.0.0.1:
+// takes every connection the device makes (numbered from 0) and reads each
+// request whole (a relay request: 16 bytes and the put's data; a LAN
+// request: 8 bytes and its data); `answer` gives the bytes written back on
+// that connection (none: the request goes unanswered).
+class ScriptedPeer {
+public:
+    using Answer = std::function<std::string(int connection, const std::string& request)>;
+
+    explicit ScriptedPeer(Answer answer) : answer_(std::move(answer)) {
+        WSADATA data{};
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof a;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScriptedPeer() {
+        stop_ = true;
+        thread_.join();
+        for (SOCKET c : connections_)
+            if (c != INVALID_SOCKET)
+                closesocket(c);
+        closesocket(listener_);
+        WSACleanup();
+    }
+    int port() const { return port_; }
+    // The requests taken, as "connection:command" (the relay's "RDPC" command
+    // number, or "LAN" and the LAN command number).
+    std::vector<std::string> requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+    static std::string bytes(const std::array<std::uint8_t, 16>& b) { return std::string(b.begin(), b.end()); }
+    static std::string bytes(const std::array<std::uint8_t, 8>& b) { return std::string(b.begin(), b.end()); }
+
+private:
+    static std::uint32_t le32(const std::string& b, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+        return v;
+    }
+    // Reads `count` more bytes onto `into`; false when the device closed.
+    static bool readMore(SOCKET s, std::string& into, std::size_t count) {
+        while (count > 0) {
+            char chunk[4096];
+            const int n = ::recv(s, chunk, static_cast<int>(std::min(count, sizeof chunk)), 0);
+            if (n <= 0)
+                return false;
+            into.append(chunk, static_cast<std::size_t>(n));
+            count -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // One whole request of connection `index`, answered.
+    bool serve(int index) {
+        const SOCKET s = connections_[static_cast<std::size_t>(index)];
+        std::string request;
+        if (!readMore(s, request, 8))
+            return false;
+        std::string name;
+        if (request.compare(0, 4, "RDPC") == 0) {
+            if (!readMore(s, request, 8))
+                return false;
+            const unsigned command = static_cast<unsigned char>(request[4]);
+            if (command == RDPRequest::PutData && !readMore(s, request, le32(request, 8)))
+                return false;
+            name = std::to_string(command);
+        } else {
+            if (!readMore(s, request, le32(request, 4)))
+                return false;
+            name = "LAN" + std::to_string(static_cast<unsigned char>(request[2]));
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(std::to_string(index) + ":" + name);
+        }
+        const std::string reply = answer_(index, request);
+        return reply.empty() || ::send(s, reply.data(), static_cast<int>(reply.size()), 0) == static_cast<int>(reply.size());
+    }
+    void run() {
+        while (!stop_) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(listener_, &readable);
+            for (SOCKET c : connections_)
+                if (c != INVALID_SOCKET)
+                    FD_SET(c, &readable);
+            timeval step{0, 50000};
+            if (::select(0, &readable, nullptr, nullptr, &step) <= 0)
+                continue;
+            if (FD_ISSET(listener_, &readable))
+                connections_.push_back(::accept(listener_, nullptr, nullptr));
+            for (std::size_t i = 0; i < connections_.size(); ++i) {
+                if (connections_[i] == INVALID_SOCKET || !FD_ISSET(connections_[i], &readable))
+                    continue;
+                if (!serve(static_cast<int>(i))) {
+                    closesocket(connections_[i]);
+                    connections_[i] = INVALID_SOCKET;
+                }
+            }
+        }
+    }
+
+    Answer answer_;
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::vector<SOCKET> connections_;  // the peer's thread alone
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+struct RecordingOwner : DeviceOwner {
+    void setError(long code, const std::wstring&, const std::wstring&) override { lastCode = code; }
+    bool messagesInRussian() const override { return false; }
+    long getDosWifiDBPath(const std::string&, long) override { return -1; }
+    void setDosWifiDBPath(const std::string&, long, long) override {}
+    long lastCode = 0;
+};
+
+UploadRecord::GoodsValues goods(const std::string& barcode) {
+    UploadRecord::GoodsValues v;
+    v[UploadRecord::BarCode] = barcode;
+    v[UploadRecord::Name] = "Tea";
+    return v;
+}
+
+// The relay's answer to the ping that comes before the put, given twice or
+// with a byte more: what waits after it goes with the connection, and the put
+// goes on a fresh one, answered once.
+TEST(DeviceRoads, ThePutTakesNoPartOfThePingsAnswer) {
+    const struct {
+        const char* what;
+        std::string behindThePing;
+    } rows[] = {
+        {"the ping before the put answered twice", ScriptedPeer::bytes(RDPRequest::make(RDPRequest::Ping).encode())},
+        {"the ping before the put answered with a byte more", std::string(1, '\0')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScriptedPeer relay([&row](int, const std::string& request) {
+            const unsigned command = static_cast<unsigned char>(request[4]);
+            const std::string answer = ScriptedPeer::bytes(RDPRequest::make(static_cast<uint16_t>(command)).encode());
+            return command == RDPRequest::Ping ? answer + row.behindThePing : answer;
+        });
+        RecordingOwner owner;
+        Device device;
+        device.setOwner(&owner);
+        device.setPort("ZRC", 115200, 2000);
+        device.setRDPAddr("127.0.0.1");
+        device.setRDPPort(relay.port());
+        device.setDBDelimeter(";");
+        ASSERT_TRUE(device.openPort());
+        device.setDBDest(3);
+        ASSERT_TRUE(device.sendNamedField(goods("4600020"), true));
+        EXPECT_TRUE(device.endFieldSendingFrom1C());
+        EXPECT_EQ(owner.lastCode, 0);
+        EXPECT_EQ(relay.requests(), (std::vector<std::string>{"0:1", "1:3"})) << "the put goes once, on a new connection";
+    }
+}
+
+// A LAN put whose answer does not come within its wait: the exchange closes
+// the connection, and the ping that follows opens it anew; once the host
+// closed the device, the ping opens nothing.
+TEST(DeviceRoads, ThePingAfterAnExchangeGaveUpOpensTheConnectionAnew) {
+    ScriptedPeer terminal([](int connection, const std::string&) {
+        return connection == 0 ? std::string() : ScriptedPeer::bytes(LANRequest::make(LANRequest::Done, 1).encode());
+    });
+    RecordingOwner owner;
+    Device device;
+    device.setOwner(&owner);
+    device.setModel(2);
+    device.setLanDeviceIPAddr("127.0.0.1");
+    device.setLanDeviceIPPort(terminal.port());
+    device.setDBDelimeter(";");
+    Device::UploadTimings timings;
+    timings.lanAnswerSeconds = 1;
+    device.setUploadTimings(timings);
+    ASSERT_TRUE(device.openPort());
+    device.setDBDest(2);
+    ASSERT_TRUE(device.sendNamedField(goods("4600020"), true));
+    EXPECT_FALSE(device.endFieldSendingFrom1C());
+    EXPECT_EQ(owner.lastCode, 405);
+    owner.lastCode = 0;
+    EXPECT_TRUE(device.ping());
+    EXPECT_EQ(owner.lastCode, 0);
+    // Taken: the put, on the new connection, is answered.
+    ASSERT_TRUE(device.sendNamedField(goods("4600021"), true));
+    EXPECT_TRUE(device.endFieldSendingFrom1C());
+    EXPECT_EQ(terminal.requests(), (std::vector<std::string>{"0:LAN1", "1:LAN1"}));
+
+    device.closePort();
+    EXPECT_FALSE(device.ping());
+    ASSERT_TRUE(device.sendNamedField(goods("4600022"), true));
+    EXPECT_FALSE(device.endFieldSendingFrom1C());
+    EXPECT_EQ(terminal.requests().size(), 2u) << "a closed device sent a request";
 }
 
 // ---------------------------------------------------------------- device waits

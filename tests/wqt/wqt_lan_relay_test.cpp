@@ -3,7 +3,8 @@
 // answer late past the driver's wait, cut past it, or given twice. Whatever
 // answer it is, no call succeeds with data other than the terminal's for it,
 // every failure names its code and text, and every call but the one whose
-// answer was touched gives what it gives with nothing in the way.
+// answer was touched (the pings after each call too) gives what it gives
+// with nothing in the way.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,15 +98,21 @@ std::vector<Call> runSession(const Rule& rule, std::string& applied) {
         applied = relay.ruleAppliedTo();
         calls.push_back(c);
     };
+    // Each call is followed by a ping, which sends nothing to a LAN terminal
+    // and asks the device alone whether the terminal is there.
+    const auto step = [&](const std::string& name, long result, bool wrote) {
+        note(name, result, wrote);
+        note("ping after " + name, WQTPingWQT(), false);
+    };
     out.write("untouched");
-    note("get database 1", WQTBaseToFile(1, out.path.c_str()), true);
-    note("get document 1", WQTDocToFile(1, out.path.c_str()), true);
-    note("put database 2", WQTFileToBase(2, put.path.c_str()), false);
-    note("get database 2", WQTBaseToFile(2, out.path.c_str()), true);
-    note("clear database 2", WQTClearDB(2), false);
-    note("get database 2 after the clear", WQTBaseToFile(2, out.path.c_str()), true);
-    note("get document 2", WQTDocToFile(2, out.path.c_str()), true);
-    note("get database 1 again", WQTBaseToFile(1, out.path.c_str()), true);
+    step("get database 1", WQTBaseToFile(1, out.path.c_str()), true);
+    step("get document 1", WQTDocToFile(1, out.path.c_str()), true);
+    step("put database 2", WQTFileToBase(2, put.path.c_str()), false);
+    step("get database 2", WQTBaseToFile(2, out.path.c_str()), true);
+    step("clear database 2", WQTClearDB(2), false);
+    step("get database 2 after the clear", WQTBaseToFile(2, out.path.c_str()), true);
+    step("get document 2", WQTDocToFile(2, out.path.c_str()), true);
+    step("get database 1 again", WQTBaseToFile(1, out.path.c_str()), true);
     note("close", WQTCloseCom(), false);
     return calls;
 }
@@ -117,18 +124,19 @@ std::string describe(const Call& c) {
 TEST(CExportsLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     std::string applied;
     const std::vector<Call> session = runSession(Rule{}, applied);
-    ASSERT_EQ(session.size(), 9u);
+    ASSERT_EQ(session.size(), 17u);
     // The session with nothing in the way: the terminal's tables, and no
-    // data after the clear.
+    // data after the clear; every ping answered.
     EXPECT_EQ(session[0].data, "4600001\tMilk\n4600002\tBread\n") << describe(session[0]);
-    EXPECT_EQ(session[1].data, "D1\t1\n") << describe(session[1]);
-    EXPECT_EQ(session[2].result, 0) << describe(session[2]);
-    EXPECT_EQ(session[3].data, "4600010\tTea\n4600011\tSalt\n") << describe(session[3]);
+    EXPECT_EQ(session[2].data, "D1\t1\n") << describe(session[2]);
     EXPECT_EQ(session[4].result, 0) << describe(session[4]);
-    EXPECT_NE(session[5].result, 0) << describe(session[5]);
-    EXPECT_EQ(session[6].data, "D2\t2\nD3\t3\n") << describe(session[6]);
-    EXPECT_EQ(session[7].data, session[0].data) << describe(session[7]);
+    EXPECT_EQ(session[6].data, "4600010\tTea\n4600011\tSalt\n") << describe(session[6]);
     EXPECT_EQ(session[8].result, 0) << describe(session[8]);
+    EXPECT_NE(session[10].result, 0) << describe(session[10]);
+    EXPECT_EQ(session[12].data, "D2\t2\nD3\t3\n") << describe(session[12]);
+    EXPECT_EQ(session[14].data, session[0].data) << describe(session[14]);
+    for (std::size_t i = 1; i < 16; i += 2) EXPECT_EQ(session[i].result, 0) << describe(session[i]);
+    EXPECT_EQ(session[16].result, 0) << describe(session[16]);
 
     // The driver waits 2 s for the put's answer and the get's answer header
     // (shortened here) and 30 s for the clear's.
@@ -136,7 +144,7 @@ TEST(CExportsLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
         Rule rule;
         const char* what;
     } rows[] = {
-        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait"},
+        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait (and the ping after it)"},
         {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait"},
         {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice"},
         {{Rule::Double, "get database 1", 0, 0s}, "the get's answer twice"},
