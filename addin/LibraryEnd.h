@@ -7,11 +7,14 @@
 //     the system loader's lock, which every other thread needs to start or to
 //     end, so no thread may be waited for until it has ended; a thread may only
 //     be waited for until it has left the library's work, and is then ended
-//     where it waits (Thread_win.cpp);
+//     where it waits, holding nothing; one let go before the unload runs only
+//     the system's end of a thread and is never ended (Thread_win.cpp);
 //   - process end: the system has already ended every other thread wherever
 //     it stood, and whatever those threads held stays held: nothing may be
 //     waited for, nor destroyed when its destruction waits (the objects of the
-//     registry are then left to the system, AddInManager.h).
+//     registry are then left to the system, AddInManager.h; so are a C
+//     program's objects and the keeper's own lock and condition,
+//     PellixCApi.cpp).
 // Nothing tells it on Linux: there the library's destructors run while its
 // threads still run, at an unload as at the end of the process, and they
 // wait for those threads as at any other time.

@@ -49,7 +49,8 @@ private:
 // thread has ended (join it instead). Windows: a Thread is made once its
 // thread has begun (at most 30 s), so none is made under the system loader's
 // lock; while the library is being unloaded, joining a thread ends it where it
-// waits once its function has returned (LibraryEnd.h).
+// waits once its function has returned, and a join that began before and has
+// let its thread go stops waiting (LibraryEnd.h, Thread_win.cpp).
 class Thread {
 public:
     using Function = void (*)(void*);

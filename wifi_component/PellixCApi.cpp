@@ -197,7 +197,11 @@ int queueText(PellixObject* handle, const Char* terminal, const Char* text, bool
 // as long as it waits for a thread), but for the destruction of the object
 // whose callback ends the process: that one waits for the ending thread. At
 // a process end whose other threads the system has already ended they are
-// left to the system (addin/LibraryEnd.h).
+// left to the system (addin/LibraryEnd.h), and so is the keeper's own state:
+// the destruction of its condition (one never waited on) takes a lock of the
+// threading library's that an ended thread may have held (a worker ended in
+// its first wait, which makes its own condition under that lock), and it
+// would wait for it without end.
 class ProgramObjects {
 public:
     static ProgramObjects& instance() {
@@ -212,34 +216,34 @@ public:
         // that runs later at the end of the process) finds no object.
         g_objectsEnded = true;
         if (LibraryEnd::threadsGone()) {
-            for (auto& entry : objects_)
-                static_cast<void>(entry.second.release());
+            static_cast<void>(state_.release());
             return;
         }
+        State& state = *state_;
         std::unordered_map<const Pellix*, std::unique_ptr<Pellix>> left;
         {
-            std::lock_guard<std::mutex> hold(lock_);
-            left.swap(objects_);
+            std::lock_guard<std::mutex> hold(state.lock);
+            left.swap(state.objects);
         }
         for (auto& entry : left)
             Pellix::destroy(std::move(entry.second));
-        std::unique_lock<std::mutex> hold(lock_);
-        const auto over = [this] {
-            return std::all_of(destroying_.begin(), destroying_.end(), Pellix::onWorkerOf);
+        std::unique_lock<std::mutex> hold(state.lock);
+        const auto over = [&state] {
+            return std::all_of(state.destroying.begin(), state.destroying.end(), Pellix::onWorkerOf);
         };
         if (LibraryEnd::kind() == LibraryEnd::Kind::unload) {
-            if (!destroyed_.wait_for(hold, std::chrono::milliseconds(LibraryEnd::kUnloadWaitMs), over))
+            if (!state.destroyed.wait_for(hold, std::chrono::milliseconds(LibraryEnd::kUnloadWaitMs), over))
                 pellixLog("pellixDestroy", '!', "An object's destruction did not end within %lu ms of the library's unload",
                           LibraryEnd::kUnloadWaitMs);
         } else {
-            destroyed_.wait(hold, over);
+            state.destroyed.wait(hold, over);
         }
     }
 
     Pellix* keep(std::unique_ptr<Pellix> object) {
         Pellix* const kept = object.get();
-        std::lock_guard<std::mutex> hold(lock_);
-        objects_.emplace(kept, std::move(object));
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->objects.emplace(kept, std::move(object));
         return kept;
     }
     // Destroys the object the keeper keeps for the handle (none for null, or
@@ -247,12 +251,12 @@ public:
     void destroy(const Pellix* object) {
         std::unique_ptr<Pellix> taken;
         {
-            std::lock_guard<std::mutex> hold(lock_);
-            const auto it = objects_.find(object);
-            if (it != objects_.end()) {
+            std::lock_guard<std::mutex> hold(state_->lock);
+            const auto it = state_->objects.find(object);
+            if (it != state_->objects.end()) {
                 taken = std::move(it->second);
-                objects_.erase(it);
-                destroying_.push_back(object);
+                state_->objects.erase(it);
+                state_->destroying.push_back(object);
             }
         }
         if (!taken) {
@@ -262,16 +266,19 @@ public:
         Pellix::destroy(std::move(taken));
         // Under the lock to the end: the library's end, once it sees no
         // destruction left, destroys the lock and the condition.
-        std::lock_guard<std::mutex> hold(lock_);
-        destroying_.erase(std::find(destroying_.begin(), destroying_.end(), object));
-        destroyed_.notify_all();
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->destroying.erase(std::find(state_->destroying.begin(), state_->destroying.end(), object));
+        state_->destroyed.notify_all();
     }
 
 private:
-    std::mutex lock_;
-    std::unordered_map<const Pellix*, std::unique_ptr<Pellix>> objects_;  // under lock_
-    std::vector<const Pellix*> destroying_;  // objects being destroyed, under lock_
-    std::condition_variable destroyed_;      // one of them is
+    struct State {
+        std::mutex lock;
+        std::unordered_map<const Pellix*, std::unique_ptr<Pellix>> objects;  // under lock
+        std::vector<const Pellix*> destroying;  // objects being destroyed, under lock
+        std::condition_variable destroyed;      // one of them is
+    };
+    std::unique_ptr<State> state_ = std::make_unique<State>();
 };
 
 }  // namespace

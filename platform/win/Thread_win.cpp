@@ -3,20 +3,29 @@
 //
 // A Thread is made once its thread has begun: the system's set-up of a new
 // thread (which takes the loader's lock) is over by then. A thread ends in two
-// steps. When its function has returned it waits, holding nothing, until it
-// may leave: a join, a detach or the end of its Thread object lets it go, and
-// it then leaves the library's code and ends as any thread does. While the
-// library is being unloaded the unloading thread holds the system loader's lock,
-// which an ending thread needs: there the thread is not let go but ended where
-// it waits (LibraryEnd.h). Once the unload is over nothing of the library runs
-// on a thread of it that was waited for; a thread let go without a wait (a
-// detached one, or the thread that ends its own Thread) may still be leaving
-// the library's code. The thread's share of the state it has with its Thread
-// object lies in that state, not on the thread's stack: whoever ends a thread
-// where it waits releases it, so an unload leaves nothing of the library's
-// behind for the threads it ended (what the system keeps of such a thread,
-// its stack, stays). A thread is never ended nor waited for by itself: a
-// thread that ends the library from inside its own work lets its own Thread
+// steps. When its function has returned it says so and waits, holding
+// nothing and touching nothing of the library's any more, until it is let go:
+// a join, a detach or the end of its Thread object then queues the system's
+// own end of a thread to it (ExitThread, run from inside that wait), so that
+// the thread never returns into the library's code and ends as any thread
+// does, in the system's code alone. A thread let go while its function still
+// runs (a detached one, or the thread that ends its own Thread) leaves by
+// itself once its function has returned, through the library's code.
+// While the library is being unloaded the unloading thread holds the system
+// loader's lock, which an ending thread needs: a thread that was not let go
+// before is not let go then but ended where it waits (LibraryEnd.h), where it
+// holds nothing (one still in its work after the unload's wait for it, where
+// it stands). A thread that was let go before is never ended: it runs only
+// the system's end of a thread (the process's end-of-thread callbacks, which
+// may hold the heap's lock, then the wait for the loader's lock) and ends once
+// the unload is over. A join that began before the unload stops waiting for
+// it then (the thread cannot end while the unload holds the loader's lock).
+// The thread's share of the state it has with its Thread object lies in that
+// state, not on the thread's stack: whoever lets a waiting thread go, or ends
+// it where it waits, releases it, so that an unload leaves nothing of the
+// library's behind for its threads (what the system keeps of a thread it
+// ended, its stack, stays). A thread is never ended nor waited for by itself:
+// a thread that ends the library from inside its own work lets its own Thread
 // go.
 #include <windows.h>
 
@@ -64,38 +73,34 @@ constexpr DWORD kUnloadLookMs = 10;
 
 struct Thread::State {
     State()
-        : begun(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          returned(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          leave(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+        : begun(CreateEventW(nullptr, TRUE, FALSE, nullptr)), returned(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~State() {
-        for (const HANDLE event : {begun, returned, leave}) {
+        for (const HANDLE event : {begun, returned}) {
             if (event != nullptr)
                 CloseHandle(event);
         }
     }
-    bool ready() const { return begun != nullptr && returned != nullptr && leave != nullptr; }
+    bool ready() const { return begun != nullptr && returned != nullptr; }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    Mutex lock;               // guards the four fields below
+    Mutex lock;               // guards the six fields below
     HANDLE handle = nullptr;  // valid while `attached`
     DWORD id = 0;             // the system's id of the thread
     bool attached = false;    // the handle is still to be waited for or closed
     bool noThread = true;     // no running function belongs to the object
+    bool letGo = false;       // let go while its function ran: it leaves by itself
+    bool waits = false;       // its function has returned and it waits to be let go
     std::atomic<int> phase{kNotBegun};
     const HANDLE begun;     // set when the thread has begun (it runs the function)
-    const HANDLE returned;  // set once the function has returned and the thread waits to leave
-    const HANDLE leave;     // set when the thread may leave the library's code
-    // Set by a join before it lets the thread go: the joining thread, which
-    // waits for the thread's end, drops the thread's share then, so that the
-    // thread touches nothing more once it may leave.
-    bool joined = false;
+    const HANDLE returned;  // set once the thread waits to be let go (the last it touches)
     Thread::Function function = nullptr;
     void* argument = nullptr;
     // The thread's share of this state: set before the thread is created and
     // taken by one side alone, without a lock (a thread ended where it stood
-    // may have held any): by the thread once it may leave, else by whoever
-    // ended it, once it has ended.
+    // may have held any): by the thread when it was let go before its
+    // function returned, else by whoever lets it go or ends it, once it waits
+    // or has ended.
     std::shared_ptr<State> threadShare;
 };
 
@@ -117,21 +122,24 @@ DWORD WINAPI threadEntry(void* raw) {
     }
     SetEvent(state->begun);
     runFunction(state->function, state->argument);
+    bool letGo = false;
     {
         MutexLocker lock(state->lock);
         state->noThread = true;
+        letGo = state->letGo;
+        state->waits = !letGo;
     }
-    // The thread waits from the moment it says it has returned.
-    if (SignalObjectAndWait(state->returned, state->leave, INFINITE, FALSE) == WAIT_FAILED) {
-        SetEvent(state->returned);
-        WaitForSingleObject(state->leave, INFINITE);
-    }
-    // Let go by a join: the joining thread drops the share. Else its share
-    // goes with it.
-    if (state->joined)
+    if (letGo) {
+        // Its share goes with it.
+        const std::shared_ptr<Thread::State> share = std::move(state->threadShare);
         return 0;
-    const std::shared_ptr<Thread::State> share = std::move(state->threadShare);
-    return 0;
+    }
+    // The last it touches of the state: whoever lets it go (or ends it) from
+    // now on releases its share. The system's end of a thread comes to it in
+    // this wait.
+    SetEvent(state->returned);
+    for (;;)
+        SleepEx(INFINITE, TRUE);
 }
 
 // Under the loader's lock, which an ending thread needs: the thread is ended
@@ -149,32 +157,73 @@ void endDuringUnload(Thread::State& state, HANDLE handle) {
     state.threadShare.reset();  // the thread's share, which it never lets go now
 }
 
-// Lets the thread leave (or, during an unload, ends it) and closes its handle.
-// The calling thread's own is let go, never ended nor waited for: it runs
-// on in what called it. Any thread that waits for another while the library
-// is being unloaded (the unloading thread, or one finishing work the unload
-// waits for) ends it so: none could end while the unload holds the loader's
-// lock.
-// A join that began before the unload did is ended so as soon as the unload
-// begins: the thread it let go cannot end meanwhile, and the joining thread's
-// work may be what the unload waits for.
+// Whether the thread waits to be let go (else it has ended, or was ended at
+// the end of the process), after at most `milliseconds`.
+bool waitsOrEnded(const Thread::State& state, HANDLE handle, DWORD milliseconds) {
+    const HANDLE either[] = {state.returned, handle};
+    return WaitForMultipleObjects(2, either, FALSE, milliseconds) != WAIT_TIMEOUT;
+}
+
+// Lets a thread that waits (or has ended) go: the system's end of a thread
+// runs on it in place of its wait, and its share is released (it touches
+// nothing of the state any more). The system's own function is queued, not
+// one of the library's: the thread runs nothing of the library's after this.
+void letWaitingThreadGo(Thread::State& state, HANDLE handle) {
+    QueueUserAPC(reinterpret_cast<PAPCFUNC>(reinterpret_cast<void (*)()>(&ExitThread)), handle, 0);
+    state.threadShare.reset();
+}
+
+// A join. It first waits, in steps, for the thread's function to return: an
+// unload that begins meanwhile ends the thread where it then waits, as the
+// unload's own joins do. Then it lets the thread go and waits, in steps, for
+// its end: once an unload has begun it stops waiting, and the thread, which
+// runs nothing of the library's any more, ends after the unload (it needs the
+// loader's lock the unload holds). Every step looks whether an unload has
+// begun: the joining thread's work may be what the unload waits for.
+void join(Thread::State& state, HANDLE handle) {
+    while (!waitsOrEnded(state, handle, kUnloadLookMs)) {
+        if (LibraryEnd::kind() == LibraryEnd::Kind::unload) {
+            endDuringUnload(state, handle);
+            return;
+        }
+    }
+    letWaitingThreadGo(state, handle);
+    while (WaitForSingleObject(handle, kUnloadLookMs) == WAIT_TIMEOUT) {
+        if (LibraryEnd::kind() == LibraryEnd::Kind::unload)
+            return;
+    }
+}
+
+// Lets the thread go without waiting for its end: one whose function still
+// runs leaves by itself once it has returned; one that waits already (or is
+// about to) is let go at once.
+void letGo(Thread::State& state, HANDLE handle) {
+    {
+        MutexLocker lock(state.lock);
+        if (!state.waits) {
+            state.letGo = true;
+            return;
+        }
+    }
+    // It said it waits: it is at most a few steps away from the wait.
+    waitsOrEnded(state, handle, INFINITE);
+    letWaitingThreadGo(state, handle);
+}
+
+// Lets the thread go, or waits for it (a join), or, during an unload, ends it
+// where it waits; then closes its handle. The calling thread's own is let go,
+// never ended nor waited for: it runs on in what called it. Any thread that
+// waits for another while the library is being unloaded (the unloading thread,
+// or one finishing work the unload waits for) ends it so: none could end while
+// the unload holds the loader's lock.
 void release(Thread::State& state, HANDLE handle, bool wait) {
     const bool own = state.id == GetCurrentThreadId();
-    if (LibraryEnd::kind() == LibraryEnd::Kind::unload && !own) {
+    if (LibraryEnd::kind() == LibraryEnd::Kind::unload && !own)
         endDuringUnload(state, handle);
-    } else if (!wait || own) {
-        SetEvent(state.leave);
-    } else {
-        state.joined = true;
-        SetEvent(state.leave);
-        while (WaitForSingleObject(handle, kUnloadLookMs) == WAIT_TIMEOUT) {
-            if (LibraryEnd::kind() == LibraryEnd::Kind::unload) {
-                endDuringUnload(state, handle);
-                break;
-            }
-        }
-        state.threadShare.reset();  // the thread's share, which it left to this join
-    }
+    else if (wait && !own)
+        join(state, handle);
+    else
+        letGo(state, handle);
     CloseHandle(handle);
 }
 

@@ -95,6 +95,15 @@ struct Row {
     // packets, so that the destruction has much to close), and the end comes
     // from the program's thread while it does.
     bool destroyInCallback = false;
+    // After an unload the program goes on: it uses the heap, makes threads,
+    // loads another library and the component again. On Windows a DLL whose
+    // end-of-thread callback holds the heap's lock a while is loaded first
+    // (thread_end_heap.c), as a program's run-time library may be: an end
+    // that ends a thread inside the system's end of a thread leaves that lock
+    // held, and the program hangs.
+    bool goesOn = false;
+    // The start fails: another socket holds the port.
+    bool startFails = false;
 };
 
 // clang-format off
@@ -129,6 +138,10 @@ const Row kRows[] = {
                                                     Interface::program, Moment::started, false, false, false, End::exit,   false, false, true},
     {"C program: pellixDestroy in the callback, unloads meanwhile",
                                                     Interface::program, Moment::started, false, false, false, End::unload, false, false, true},
+    {"C program: pellixDestroy in the callback, unloads meanwhile, goes on",
+                                                    Interface::program, Moment::started, false, false, false, End::unload, false, false, true, true},
+    {"C program: exit after a failed start (port taken)",
+                                                    Interface::program, Moment::started, false, false, false, End::exit,   false, false, false, false, true},
 };
 // clang-format on
 constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
@@ -281,6 +294,47 @@ void ending() { g_ending = true; }
 
 }  // namespace late
 
+// A thread of the library caught where the end of a Windows process may find
+// it: inside the threading library of the C++ run-time linked into the
+// library, while that holds its lock for making a condition (the first wait
+// on a condition makes it, two semaphores among it). Armed, the next thread
+// the library makes is held inside its first such making (the library's
+// import of CreateSemaphoreA, followed below), until the process ends.
+namespace caught {
+
+constexpr DWORD kLongestHoldMs = 60000;
+
+std::atomic<bool> g_armed{false};
+std::atomic<DWORD> g_thread{0};  // the thread to catch
+HANDLE g_caught = nullptr;       // manual reset: it is caught
+
+void arm() {
+    g_caught = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_armed = g_caught != nullptr;
+}
+
+// The library made a thread.
+void made(HANDLE thread) {
+    if (thread != nullptr && g_armed.exchange(false))
+        g_thread = GetThreadId(thread);
+}
+
+// The library makes a semaphore: the thread to catch is held there.
+void making() {
+    DWORD self = GetCurrentThreadId();
+    if (self == 0 || !g_thread.compare_exchange_strong(self, 0))
+        return;
+    SetEvent(g_caught);
+    Sleep(kLongestHoldMs);
+}
+
+// Whether the thread was caught within `milliseconds`.
+bool wait(DWORD milliseconds) {
+    return g_caught != nullptr && WaitForSingleObject(g_caught, milliseconds) == WAIT_OBJECT_0;
+}
+
+}  // namespace caught
+
 // The handles the library opens through its own imports, each until it is
 // closed through them. The library's own code makes its threads, their
 // events and its files; the C++ run-time linked into it makes the other kinds
@@ -325,7 +379,9 @@ HANDLE add(HANDLE handle, Kind kind) {
 
 HANDLE WINAPI createThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID argument,
                            DWORD flags, LPDWORD id) {
-    return add(g_thread(security, stack, start, argument, flags, id), thread);
+    const HANDLE made = add(g_thread(security, stack, start, argument, flags, id), thread);
+    caught::made(made);
+    return made;
 }
 HANDLE WINAPI createEventW(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL initial, LPCWSTR name) {
     return add(g_eventW(security, manual, initial, name), event);
@@ -338,6 +394,7 @@ HANDLE WINAPI createEventA(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL ini
     return add(g_eventA(security, manual, initial, name), runtimeEvent);
 }
 HANDLE WINAPI createSemaphoreA(LPSECURITY_ATTRIBUTES security, LONG initial, LONG most, LPCSTR name) {
+    caught::making();
     return add(g_semaphore(security, initial, most, name), runtimeSemaphore);
 }
 BOOL WINAPI duplicateHandle(HANDLE fromProcess, HANDLE source, HANDLE toProcess, LPHANDLE target, DWORD access,
@@ -730,6 +787,77 @@ void checkCalledBack() {
     }
 }
 
+// The program's start on a port another socket of it listens on: it must
+// fail. The port, which the socket holds to the end. On Windows the event
+// worker the start made is then caught in its first wait, inside the
+// threading library's lock (caught, above), and the process ends there.
+int startOnATakenPort() {
+    const net_socket holder = net_listen(0);
+    const int taken = holder >= 0 ? net_port(holder) : 0;
+    if (taken == 0)
+        fail("no socket to take a port");
+    g_api.setProperties(host().program, taken, 1, 1);
+#if defined(_WIN32)
+    caught::arm();
+#endif
+    if (g_api.start(host().program) == PELLIX_OK)
+        fail("the start on a port taken did not fail");
+#if defined(_WIN32)
+    if (!caught::wait(kEventWaitMs))
+        fail("the event worker was not caught in its first wait");
+#endif
+    return taken;
+}
+
+// After the unload the program goes on as programs do: it uses the heap,
+// makes threads, loads another library and the component again (an object
+// started and destroyed, then the unload). A step that never ends fails the
+// round at its time limit.
+void goOn(const std::string& path) {
+    constexpr int kThreads = 20;
+    const auto useTheHeap = [] {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (std::size_t size = 16; size <= (1u << 20); size *= 4)
+            blocks.push_back(std::make_unique<char[]>(size));
+#if defined(_WIN32)
+        const HANDLE heap = GetProcessHeap();
+        void* const block = HeapAlloc(heap, 0, 4096);
+        if (block == nullptr)
+            fail("no block of the process heap");
+        HeapFree(heap, 0, block);
+#endif
+    };
+    useTheHeap();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(useTheHeap);
+    for (std::thread& thread : threads)
+        thread.join();
+#if defined(_WIN32)
+    const HMODULE another = LoadLibraryW(L"version.dll");
+    if (another == nullptr)
+        fail("another library does not load");
+    FreeLibrary(another);
+#else
+    void* const another = dlopen("librt.so.1", RTLD_NOW);
+    if (another == nullptr)
+        fail("another library does not load");
+    dlclose(another);
+#endif
+    Host& h = host();
+    h.library = std::make_unique<testhost::AddInLibrary>(path);
+    load(g_api.create, "pellixCreate");
+    load(g_api.destroy, "pellixDestroy");
+    load(g_api.setProperties, "pellixSetProperties");
+    load(g_api.start, "pellixStart");
+    if (g_api.create(&h.program) != PELLIX_OK)
+        fail("pellixCreate after the unload");
+    if (net_start_server(startProgram, nullptr) == 0)
+        fail("the server does not start after the unload");
+    g_api.destroy(h.program);
+    h.library.reset();
+}
+
 // A program's own end that runs after the library's (a destructor of an
 // object made before the library was loaded): it stops and destroys its
 // object, whose handle the library has ended by then (Linux; on Windows a
@@ -740,6 +868,11 @@ void programEndsItsObject() {
 }
 
 int runOne(const std::string& path, const Row& row) {
+#if defined(_WIN32)
+    // Before anything makes a thread: every thread after it runs its callback at its end.
+    if (row.goesOn && LoadLibraryA(TAM_THREAD_END_DLL) == nullptr)
+        fail("the DLL with the end-of-thread callback does not load");
+#endif
     if (net_start() != 0)
         fail("no sockets");
     if (row.callsAfterEnd)
@@ -779,7 +912,8 @@ int runOne(const std::string& path, const Row& row) {
     // The start makes the event worker first, then the server's thread.
     if (row.lateWorker && !late::arm(h.library->nativeHandle(), 1))
         fail("the late threads cannot be armed");
-    const int port = net_start_server(row.face == Interface::host ? startHost : startProgram, nullptr);
+    const int port = row.startFails ? startOnATakenPort()
+                                    : net_start_server(row.face == Interface::host ? startHost : startProgram, nullptr);
     if (port == 0)
         fail("the server does not start");
     h.connection.port = port;
@@ -856,6 +990,8 @@ int runOne(const std::string& path, const Row& row) {
         std::fflush(stdout);
         std::_Exit(4);
     }
+    if (row.goesOn)
+        goOn(path);
     return 0;
 }
 
