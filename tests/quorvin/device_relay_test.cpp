@@ -38,8 +38,8 @@ std::string result(TerminalDevice& d, int r, const std::string& values = std::st
     return r < 0 ? "failed " + std::to_string(d.getLastError()) : std::to_string(r) + " " + values;
 }
 
-Strings runSession(TerminalDevice& d) {
-    Strings out;
+// The serial number, the clock and the free memory, as each call gave them.
+void askSerialTimeMemory(TerminalDevice& d, Strings& out) {
     std::string text;
     int r = d.getSN(text);
     out.push_back("serial number " + result(d, r, text));
@@ -48,7 +48,12 @@ Strings runSession(TerminalDevice& d) {
     out.push_back("time " + result(d, r, text));
     r = d.getFreeMemory();
     out.push_back("free memory " + result(d, r));
-    r = d.getRecordsCount(1);
+}
+
+Strings runSession(TerminalDevice& d) {
+    Strings out;
+    askSerialTimeMemory(d, out);
+    int r = d.getRecordsCount(1);
     out.push_back("count " + result(d, r));
     for (int table : {1, 11}) {  // database 1, document 0
         for (int i = 0; i < 3; ++i) {
@@ -238,15 +243,8 @@ older::TerminalState serviceState() {
 
 Strings serviceCalls(TerminalDevice& d) {
     Strings out;
-    std::string text;
-    int r = d.getSN(text);
-    out.push_back("serial number " + result(d, r, text));
-    text.clear();
-    r = d.getTime(text);
-    out.push_back("time " + result(d, r, text));
-    r = d.getFreeMemory();
-    out.push_back("free memory " + result(d, r));
-    r = d.getDataCount(3);
+    askSerialTimeMemory(d, out);
+    int r = d.getDataCount(3);
     out.push_back("document count " + result(d, r));
     char state[300] = {};
     r = d.getCurrentState(state);

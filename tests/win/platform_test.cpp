@@ -257,21 +257,28 @@ TEST(WinTools, ChooserWithoutItsDialogTemplateChangesNothing) {
 
 // ---------------------------------------------------------------- Winsock client
 
+// A socket listening on a free port of 127.0.0.1 (Winsock started), and
+// that port.
+SOCKET listenOnLoopback(int& port) {
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof a;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 4);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(a.sin_port);
+    return listener;
+}
+
 // A TCP server on 127.0.0.1 for one connection at a time.
 class LoopbackServer {
 public:
     LoopbackServer() {
         WSADATA data{};
         WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 4);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
+        listener_ = listenOnLoopback(port_);
     }
     ~LoopbackServer() {
         if (peer_ != INVALID_SOCKET)
@@ -514,15 +521,7 @@ public:
     explicit ScriptedPeer(Answer answer) : answer_(std::move(answer)) {
         WSADATA data{};
         WSAStartup(MAKEWORD(2, 2), &data);
-        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 4);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
+        listener_ = listenOnLoopback(port_);
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptedPeer() {
