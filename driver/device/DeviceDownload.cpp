@@ -93,9 +93,7 @@ std::size_t fieldsBeyondTable(std::string_view record, std::string_view delimite
 // offset of its first line feed (a CR LF in a field ends the line as well);
 // npos when one line holds it. The file's lines end with LF, so that a line
 // of the file is a record, as the upload from a text file reads it.
-std::size_t lineBreakAt(std::string_view record) {
-    return RecordFraming::splitAt(record, RecordFraming::Framing{std::string_view(), "\n"});
-}
+std::size_t lineBreakAt(std::string_view record) { return record.find('\n'); }
 
 // The field (from 1) of `record` cut at `delimiter` that holds its byte `at`
 // (a delimiter counts with the field before it).

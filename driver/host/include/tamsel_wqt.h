@@ -261,7 +261,8 @@ WQT_API long WQTStartPutRecord(int database);      /* [DOS] 0 / -code */
    database opened by WQTStartPutRecord; a null field is an empty field, and
    every field up to the last one set keeps its place. A field that holds
    the database's delimiter (a delimiter of more characters: its whole text,
-   or a field end that runs into the delimiter after it) or a line feed
+   or an end that a delimiter after it would read as the delimiter sooner,
+   "Tea;" with ";;", in any field, the last one too) or a line feed
    would split the record: the record is refused before anything of it is
    sent, -926, and the error text names the record and the field (a CR:
    -925); the put stays open for the next record. */
