@@ -7,11 +7,15 @@
 // a reply that came twice. Service replies that pause while the command the
 // driver sends again is lost or answered late, on the line and through the
 // IR cradle.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,6 +107,11 @@ struct Outcome {
     std::string changed;
     Strings put;  // database 2 afterwards
     int lost = 0;  // commands of the driver that never reached the terminal
+    unsigned long sent = 0;  // commands the driver sent
+    unsigned retries = 0;    // the device's resends allowed per exchange, at the end
+    Strings stalled;         // the answers the relay stalled, whole
+    bool held = true;        // the relay met the case its rule means
+    int runs = 1;            // sessions run to meet it
 };
 
 // The calls of a session and what each gave.
@@ -140,10 +149,51 @@ Outcome session(const std::optional<Rule>& rule, const std::vector<older::Fault>
         return out;
     }
     out.transcript = calls(device);
+    out.retries = device.retries();
     device.closeComm();
-    out.changed = relay ? relay->ruleAppliedTo() : std::string();
-    out.lost = relay ? relay->commandsLost() : 0;
+    if (relay) {
+        out.changed = relay->ruleAppliedTo();
+        out.lost = relay->commandsLost();
+        out.sent = relay->commandsSent();
+        out.stalled = relay->stalledAnswers();
+        out.held = relay->preconditionHeld();
+    }
     out.put = terminal.state().databases[1];
+    return out;
+}
+
+// The sessions of rows side by side, each on lines of its own, at most four
+// at a time (each runs four threads: the driver's, the terminal's, the
+// relay's two), and what each gave, in the rows' order.
+std::vector<Outcome> sideBySide(std::size_t rows, const std::function<Outcome(std::size_t)>& run) {
+    constexpr std::size_t kAtOnce = 4;
+    std::vector<Outcome> outcomes(rows);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::future<void>> workers;
+    for (std::size_t w = 0; w < std::min(rows, kAtOnce); ++w) {
+        workers.push_back(std::async(std::launch::async, [&] {
+            for (std::size_t i; (i = next++) < rows;)
+                outcomes[i] = run(i);
+        }));
+    }
+    for (std::future<void>& w : workers)
+        w.get();
+    return outcomes;
+}
+
+// A session whose relay says the driver's own timing changed the row's case
+// (on a busy machine a read may give up before the answer it waits for got
+// through) runs again, three runs at most; the caller checks that the last
+// met it.
+Outcome untilHeld(const std::function<Outcome()>& run) {
+    constexpr int kRuns = 3;
+    Outcome out;
+    for (int r = 1; r <= kRuns; ++r) {
+        out = run();
+        out.runs = r;
+        if (out.held)
+            break;
+    }
     return out;
 }
 
@@ -257,59 +307,115 @@ const Strings kService = {
     "state 0 READY",
 };
 
-// The replies that pause, and the bytes of each that come before the pause.
+// A stall of the `place`-th answer to `command`: its first `split` bytes,
+// then nothing until the driver has sent `resends` more commands, which fare
+// as `resent` says.
+Rule stallRule(const std::string& command, std::size_t split, int resends, Rule::Resent resent, int place = 0) {
+    Rule rule;
+    rule.kind = Rule::Stall;
+    rule.command = command;
+    rule.place = place;
+    rule.split = split;
+    rule.resends = resends;
+    rule.resent = resent;
+    return rule;
+}
+
+// The replies that pause, the bytes of each that come before the pause, and
+// the reply whole.
 const struct {
     const char* command;
     std::size_t split;
-} kPaused[] = {{"GSN", 2}, {"GST", 4}, {"GFM", 3}, {"GDC3", 1}};
+    const char* reply;
+} kPaused[] = {{"GSN", 2, "QV7700123\r"}, {"GST", 4, "20240102030405\r"}, {"GFM", 3, "524288\r"}, {"GDC3", 1, "12\r"}};
 
 struct StallRow {
     std::string what;
     Rule rule;
     bool cradle = false;
+    std::string reply;    // each answer the relay stalls, whole
+    std::string changed;  // the command of the first (empty: the rule's command)
+    Calls calls = serviceCalls;
+    older::TerminalState state = serviceState();
     Strings expected = kService;
+    std::function<void(const Outcome&)> check;  // what else the row checks
 };
+
+std::string road(bool cradle) { return cradle ? "through the cradle: " : "on the line: "; }
 
 // The rows of a stall on `road` (the line, or the IR cradle), one per paused
 // reply and count of commands sent during the stall.
 std::vector<StallRow> stallRows(Rule::Resent resent, std::initializer_list<int> resends, bool cradle) {
-    static const char* const kFate[] = {"lost", "answered late", "answered"};
+    static const char* const kFate[] = {"lost", "answered late", "answered", "answered, the first answer pausing too",
+                                        "the last answered, the reply broken off",
+                                        "lost, and every command after them"};
     std::vector<StallRow> rows;
     for (const auto& paused : kPaused) {
         for (const int n : resends) {
             StallRow row;
-            row.what = std::string(cradle ? "through the cradle: " : "on the line: ") + paused.command + " paused after " +
-                       std::to_string(paused.split) + " bytes, its " + std::to_string(n) + " sends during the pause " +
-                       kFate[resent];
-            row.rule.kind = Rule::Stall;
-            row.rule.command = paused.command;
-            row.rule.split = paused.split;
-            row.rule.resends = n;
-            row.rule.resent = resent;
+            row.what = road(cradle) + paused.command + " paused after " + std::to_string(paused.split) + " bytes, its " +
+                       std::to_string(n) + " sends during the pause " + kFate[resent];
+            row.rule = stallRule(paused.command, paused.split, n, resent);
             row.cradle = cradle;
+            row.reply = paused.reply;
             rows.push_back(row);
         }
     }
     return rows;
 }
 
-// The sessions of the rows, side by side (each on lines of its own), and
-// what each gave.
-void expectStallSessions(const std::vector<StallRow>& rows, const Calls& calls = serviceCalls) {
-    std::vector<std::future<Outcome>> outcomes;
-    for (const StallRow& row : rows)
-        outcomes.push_back(std::async(std::launch::async,
-                                      [&] { return session(row.rule, {}, calls, row.cradle, serviceState()); }));
+// The commands a rule loses (none where it loses every command after the
+// stall too: such a row checks them itself).
+std::optional<int> lostBy(const Rule& rule) {
+    switch (rule.resent) {
+        case Rule::Lost: return rule.resends * rule.count;
+        case Rule::BrokeOff: return rule.resends - 1;
+        case Rule::Silent: return std::nullopt;
+        case Rule::Late:
+        case Rule::Answered:
+        case Rule::Paused: break;
+    }
+    return 0;
+}
+
+// The sessions of the rows (see sideBySide; each met its case, see
+// untilHeld), and what each gave. The relay stalled the answers the row
+// means, and no other.
+void expectStallSessions(const std::vector<StallRow>& rows) {
+    const std::vector<Outcome> outcomes = sideBySide(rows.size(), [&](std::size_t i) {
+        const StallRow& row = rows[i];
+        return untilHeld([&] { return session(row.rule, {}, row.calls, row.cradle, row.state); });
+    });
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const StallRow& row = rows[i];
         SCOPED_TRACE(row.what);
-        const Outcome out = outcomes[i].get();
-        EXPECT_EQ(out.changed, row.rule.command);
+        const Outcome& out = outcomes[i];
+        if (out.runs > 1)
+            std::printf("[ ran again] %s: %d runs\n", row.what.c_str(), out.runs);
+        EXPECT_TRUE(out.held) << "the driver's timing changed the row's case in each of " << out.runs << " runs";
+        EXPECT_EQ(out.changed, row.changed.empty() ? row.rule.command : row.changed);
+        EXPECT_EQ(out.stalled, Strings(static_cast<std::size_t>(row.rule.count), row.reply));
         EXPECT_EQ(out.transcript, row.expected);
-        if (row.rule.resent == Rule::Lost) {
-            EXPECT_EQ(out.lost, row.rule.resends * row.rule.count);
+        if (const std::optional<int> lost = lostBy(row.rule)) {
+            EXPECT_EQ(out.lost, *lost);
         }
+        if (row.check)
+            row.check(out);
     }
+}
+
+// The rig: where the driver sent the stalled answer's command again before
+// that answer came (here the terminal never answered the first send, as on a
+// busy machine a read gives up before the answer got through), the relay
+// says the session did not meet its row's case, which the rows below then
+// run again; it still stalls an answer to the command the rule names.
+TEST(QuorvinRelay, TheRelayTellsASessionThatMissedItsCase) {
+    const Rule rule = stallRule("GSN", 2, 1, Rule::Lost);
+    const Outcome missed = session(rule, {qvtest::fault(older::Fault::Silence, 1, "GSN")}, serviceCalls, false,
+                                   serviceState());
+    EXPECT_FALSE(missed.held);
+    EXPECT_EQ(missed.stalled, Strings{"QV7700123\r"});
+    EXPECT_TRUE(session(rule, {}, serviceCalls, false, serviceState()).held);
 }
 
 // Nothing in these rows is timed: the relay ends the pause when the driver
@@ -362,41 +468,41 @@ TEST(QuorvinRelay, APausedReplyOverTheAdaptersSetUpIsNoRestAlone) {
 // table anew, and its first record would come twice). Nothing is timed, as
 // above.
 TEST(QuorvinRelay, TheEndOfARecordReadThatPausedIsTheEnd) {
-    struct Row {
-        std::string what;
-        Rule rule;
-        bool cradle;
-    };
-    std::vector<Row> rows;
+    std::vector<StallRow> rows;
     for (const bool cradle : {false, true}) {
-        for (const auto& end : {std::make_pair("GDB1", 2), std::make_pair("GDF0", 1)}) {
+        // The end's place among the table's answers, and its request (the
+        // sequence digit after the records read).
+        for (const auto& end : {std::make_tuple("GDB1", 2, "GDB12"), std::make_tuple("GDF0", 1, "GDF01")}) {
             for (const int n : {1, 3}) {
                 if (cradle && n == 3)
                     continue;  // the adapter set up again would drop "OV": the rest alone tells nothing
-                Rule rule;
-                rule.kind = Rule::Stall;
-                rule.command = end.first;
-                rule.place = end.second;
-                rule.split = 2;
-                rule.resends = n;
-                rows.push_back({std::string(cradle ? "through the cradle: " : "on the line: ") + end.first +
-                                    " ended, its " + std::to_string(n) + " requests during the pause lost",
-                                rule, cradle});
+                StallRow row;
+                row.what = road(cradle) + std::get<0>(end) + " ended, its " + std::to_string(n) +
+                           " requests during the pause lost";
+                row.rule = stallRule(std::get<0>(end), 2, n, Rule::Lost, std::get<1>(end));
+                row.cradle = cradle;
+                row.reply = "OVER\r";
+                row.changed = std::get<2>(end);
+                row.calls = runSession;
+                row.state = sessionState();
+                row.expected = kSession;
+                row.check = [](const Outcome& out) { EXPECT_EQ(out.put, (Strings{"p\t7\t", "q\t7\t"})); };
+                rows.push_back(row);
             }
         }
     }
-    std::vector<std::future<Outcome>> outcomes;
-    for (const Row& row : rows)
-        outcomes.push_back(
-            std::async(std::launch::async, [&] { return session(row.rule, {}, runSession, row.cradle); }));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].what);
-        const Outcome out = outcomes[i].get();
-        EXPECT_EQ(out.changed.substr(0, 4), rows[i].rule.command);  // and the sequence digit
-        EXPECT_EQ(out.lost, rows[i].rule.resends);
-        EXPECT_EQ(out.transcript, kSession);
-        EXPECT_EQ(out.put, (Strings{"p\t7\t", "q\t7\t"}));
-    }
+    expectStallSessions(rows);
+}
+
+// The serial number's call, with the error's text where it failed, then the
+// service calls.
+Strings serialThenServiceCalls(TerminalDevice& d) {
+    std::string serial;
+    const int r = d.getSN(serial);
+    Strings out{"serial number " + result(d, r, serial) + (r < 0 ? std::string(" ") + d.getErrorString(16) : "")};
+    const Strings rest = serviceCalls(d);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
 }
 
 // The serial number's reply pauses twice in a row, the command sent during
@@ -408,19 +514,13 @@ TEST(QuorvinRelay, AReplyThatCannotBeToldTwiceIsRefused) {
     for (const bool cradle : {false, true}) {
         StallRow row = stallRows(Rule::Lost, {1}, cradle).front();
         row.rule.count = 2;
+        row.calls = serialThenServiceCalls;
         row.expected.insert(row.expected.begin(), "serial number failed 16 " +
                                                       qvtest::cp1251("Ответ терминала дважды прервался паузой: "
                                                                      "где он начинается, не установить!"));
         rows.push_back(row);
     }
-    expectStallSessions(rows, [](TerminalDevice& d) {
-        std::string serial;
-        const int r = d.getSN(serial);
-        Strings out{"serial number " + result(d, r, serial) + (r < 0 ? std::string(" ") + d.getErrorString(16) : "")};
-        const Strings rest = serviceCalls(d);
-        out.insert(out.end(), rest.begin(), rest.end());
-        return out;
-    });
+    expectStallSessions(rows);
 }
 
 }  // namespace
