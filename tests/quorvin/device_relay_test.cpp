@@ -252,7 +252,8 @@ TEST(QuorvinRelay, AReplyThatBrokeOffIsNoStartOfTheNext) {
 
 // A reply that comes twice: the copy reaches the next command, whose reply
 // shows no command. A count, or the free memory, is a whole number an int
-// holds: a clock is refused, and the next call gets its own reply.
+// holds: a clock is refused, and the next call gets its own reply. On the
+// line and through the IR cradle.
 TEST(QuorvinRelay, AClockThatCameTwiceIsNoCount) {
     const struct {
         const char* what;
@@ -263,20 +264,25 @@ TEST(QuorvinRelay, AClockThatCameTwiceIsNoCount) {
         {"document count", [](TerminalDevice& d) { return d.getDataCount(0); }, "1"},
         {"free memory", [](TerminalDevice& d) { return d.getFreeMemory(); }, "524288"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        const Outcome out = session(Rule{Rule::Double, "GST", 0, 30ms}, {}, [&](TerminalDevice& d) {
-            std::string clock;
-            int r = d.getTime(clock);
-            Strings calls{"time " + result(d, r, clock)};
-            for (int i = 0; i < 2; ++i) {
-                r = row.call(d);
-                calls.push_back(std::to_string(r) + ", error " + std::to_string(d.getLastError()));
-            }
-            return calls;
-        });
-        EXPECT_EQ(out.changed, "GST");
-        EXPECT_EQ(out.transcript, (Strings{"time 0 20240102030405", "-1, error 16", row.value + ", error 0"}));
+    for (const bool cradle : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(cradle ? "through the cradle: " : "on the line: ") + row.what);
+            const Outcome out = session(
+                Rule{Rule::Double, "GST", 0, 30ms}, {},
+                [&](TerminalDevice& d) {
+                    std::string clock;
+                    int r = d.getTime(clock);
+                    Strings calls{"time " + result(d, r, clock)};
+                    for (int i = 0; i < 2; ++i) {
+                        r = row.call(d);
+                        calls.push_back(std::to_string(r) + ", error " + std::to_string(d.getLastError()));
+                    }
+                    return calls;
+                },
+                cradle);
+            EXPECT_EQ(out.changed, "GST");
+            EXPECT_EQ(out.transcript, (Strings{"time 0 20240102030405", "-1, error 16", row.value + ", error 0"}));
+        }
     }
 }
 
@@ -437,7 +443,7 @@ TEST(QuorvinRelay, APausedReplyWhoseResendsWereLostIsWhole) {
 // reply (at least a wait late; on the driver as it was, the next call's
 // command). Again nothing is timed.
 TEST(QuorvinRelay, APausedReplyWhoseResendIsAnsweredLateIsWhole) {
-    std::vector<StallRow> rows = stallRows(Rule::Late, {1}, false);
+    std::vector<StallRow> rows = stallRows(Rule::Late, {1, 3}, false);
     for (const StallRow& row : stallRows(Rule::Late, {1}, true))
         rows.push_back(row);
     expectStallSessions(rows);
@@ -449,6 +455,16 @@ TEST(QuorvinRelay, APausedReplyWhoseResendIsAnsweredLateIsWhole) {
 TEST(QuorvinRelay, APausedReplyWhoseResendsAreAnsweredIsOneReply) {
     std::vector<StallRow> rows = stallRows(Rule::Answered, {1, 3}, false);
     for (const StallRow& row : stallRows(Rule::Answered, {1}, true))
+        rows.push_back(row);
+    expectStallSessions(rows);
+}
+
+// Kept: a reply that broke off after its start (its rest never comes) while
+// the commands sent after it were lost but the last, which the terminal
+// answers whole: the start is never glued to that answer.
+TEST(QuorvinRelay, AReplyThatBrokeOffWhileItsResendsWereLostIsNeverGlued) {
+    std::vector<StallRow> rows = stallRows(Rule::BrokeOff, {1, 3}, false);
+    for (const StallRow& row : stallRows(Rule::BrokeOff, {1, 3}, true))
         rows.push_back(row);
     expectStallSessions(rows);
 }
@@ -518,6 +534,30 @@ TEST(QuorvinRelay, AReplyThatCannotBeToldTwiceIsRefused) {
         row.expected.insert(row.expected.begin(), "serial number failed 16 " +
                                                       qvtest::cp1251("Ответ терминала дважды прервался паузой: "
                                                                      "где он начинается, не установить!"));
+        rows.push_back(row);
+    }
+    expectStallSessions(rows);
+}
+
+// Every call ends within its bound: the serial number's reply pauses, the
+// command sent during the pause is lost, and so is every command after it
+// (the command asked once more, and its resends): the call fails as a silent
+// terminal's does, after the resends an exchange allows (and, through the
+// cradle, the send after the adapter was set up again).
+TEST(QuorvinRelay, ACallWhoseCommandsAreAllLostAfterAPauseEndsWithinItsBound) {
+    std::vector<StallRow> rows;
+    for (const bool cradle : {false, true}) {
+        StallRow row = stallRows(Rule::Silent, {1}, cradle).front();
+        row.calls = [](TerminalDevice& d) {
+            std::string serial;
+            const int r = d.getSN(serial);
+            return Strings{"serial number " + result(d, r, serial)};
+        };
+        row.expected = {"serial number failed 8"};
+        row.check = [cradle](const Outcome& out) {
+            EXPECT_LE(out.sent, out.retries + 1 + (cradle ? 1 : 0));
+            EXPECT_EQ(out.lost, static_cast<int>(out.sent) - 1);
+        };
         rows.push_back(row);
     }
     expectStallSessions(rows);
