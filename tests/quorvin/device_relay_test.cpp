@@ -4,9 +4,9 @@
 // bytes after the pause complete the reply: every call gives what the
 // terminal holds, and no record is lost or stored twice. The same session
 // with a reply that broke off (on the terminal's own line), and calls after
-// a reply that came twice. Service replies that pause while the command the
-// driver sends again is lost or answered late, on the line and through the
-// IR cradle.
+// a reply that came twice. Replies that pause while the command the driver
+// sends again is lost, answered late, or answered with a reply that pauses
+// in its turn, on the line and through the IR cradle.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +22,7 @@
 
 #include "DeviceRig.h"
 #include "Q4Relay.h"
+#include "device/OlderFrame.h"
 
 namespace {
 
@@ -339,7 +340,8 @@ struct StallRow {
     std::string what;
     Rule rule;
     bool cradle = false;
-    std::string reply;    // each answer the relay stalls, whole
+    std::string reply;    // each answer the rule's `count` names, whole
+    std::string replyToo; // Paused: the answer to the command sent during the pause (empty: `reply`)
     std::string changed;  // the command of the first (empty: the rule's command)
     Calls calls = serviceCalls;
     older::TerminalState state = serviceState();
@@ -400,7 +402,10 @@ void expectStallSessions(const std::vector<StallRow>& rows) {
             std::printf("[ ran again] %s: %d runs\n", row.what.c_str(), out.runs);
         EXPECT_TRUE(out.held) << "the driver's timing changed the row's case in each of " << out.runs << " runs";
         EXPECT_EQ(out.changed, row.changed.empty() ? row.rule.command : row.changed);
-        EXPECT_EQ(out.stalled, Strings(static_cast<std::size_t>(row.rule.count), row.reply));
+        Strings stalled(static_cast<std::size_t>(row.rule.count), row.reply);
+        if (row.rule.resent == Rule::Paused)
+            stalled.push_back(row.replyToo.empty() ? row.reply : row.replyToo);
+        EXPECT_EQ(out.stalled, stalled);
         EXPECT_EQ(out.transcript, row.expected);
         if (const std::optional<int> lost = lostBy(row.rule)) {
             EXPECT_EQ(out.lost, *lost);
@@ -482,22 +487,36 @@ TEST(QuorvinRelay, APausedReplyOverTheAdaptersSetUpIsNoRestAlone) {
 // reply a read knows, the whole is the end; the read ends there, and the
 // terminal is not asked again for a table it has ended (it would begin the
 // table anew, and its first record would come twice). Nothing is timed, as
-// above.
+// above. The same where the request reaches the terminal, which begins the
+// table anew, and its first record pauses too, past the read of the answers
+// still owed: the call after the read (the document count, a put) takes
+// none of its rest.
 TEST(QuorvinRelay, TheEndOfARecordReadThatPausedIsTheEnd) {
+    const struct {
+        Rule::Resent resent;
+        int resends;
+        const char* what;
+    } fates[] = {
+        {Rule::Lost, 1, "its request during the pause lost"},
+        {Rule::Lost, 3, "its 3 requests during the pause lost"},
+        {Rule::Paused, 1, "its request during the pause answered by the table's first record, which paused too"},
+    };
     std::vector<StallRow> rows;
     for (const bool cradle : {false, true}) {
-        // The end's place among the table's answers, and its request (the
-        // sequence digit after the records read).
-        for (const auto& end : {std::make_tuple("GDB1", 2, "GDB12"), std::make_tuple("GDF0", 1, "GDF01")}) {
-            for (const int n : {1, 3}) {
-                if (cradle && n == 3)
+        // The end's place among the table's answers, its request (the
+        // sequence digit after the records read), and the table's first
+        // record with that digit.
+        for (const auto& end : {std::make_tuple("GDB1", 2, "GDB12", OlderFrame::downloadAnswer(2, "a\t1")),
+                                std::make_tuple("GDF0", 1, "GDF01", OlderFrame::downloadAnswer(1, "d\t5"))}) {
+            for (const auto& fate : fates) {
+                if (cradle && fate.resends == 3)
                     continue;  // the adapter set up again would drop "OV": the rest alone tells nothing
                 StallRow row;
-                row.what = road(cradle) + std::get<0>(end) + " ended, its " + std::to_string(n) +
-                           " requests during the pause lost";
-                row.rule = stallRule(std::get<0>(end), 2, n, Rule::Lost, std::get<1>(end));
+                row.what = road(cradle) + std::get<0>(end) + " ended, " + fate.what;
+                row.rule = stallRule(std::get<0>(end), 2, fate.resends, fate.resent, std::get<1>(end));
                 row.cradle = cradle;
                 row.reply = "OVER\r";
+                row.replyToo = std::get<3>(end);
                 row.changed = std::get<2>(end);
                 row.calls = runSession;
                 row.state = sessionState();
@@ -521,20 +540,27 @@ Strings serialThenServiceCalls(TerminalDevice& d) {
     return out;
 }
 
-// The serial number's reply pauses twice in a row, the command sent during
-// each pause lost: when the answer of the command asked once more cannot be
-// told either, the call fails naming why, and the next calls get their own
-// replies.
+// The serial number's reply pauses twice in a row: when the answer of the
+// command asked once more cannot be told either, the call fails naming why,
+// and the next calls get their own replies.
+// - The command sent during each pause is lost.
+// - The command sent during the pause is answered, and that answer pauses
+//   too, past the read of the answers still owed: its start was read, its
+//   rest is still to come when the command is asked once more, and the first
+//   reply that ends may be that rest.
 TEST(QuorvinRelay, AReplyThatCannotBeToldTwiceIsRefused) {
     std::vector<StallRow> rows;
     for (const bool cradle : {false, true}) {
-        StallRow row = stallRows(Rule::Lost, {1}, cradle).front();
-        row.rule.count = 2;
-        row.calls = serialThenServiceCalls;
-        row.expected.insert(row.expected.begin(), "serial number failed 16 " +
-                                                      qvtest::cp1251("Ответ терминала дважды прервался паузой: "
-                                                                     "где он начинается, не установить!"));
-        rows.push_back(row);
+        StallRow lost = stallRows(Rule::Lost, {1}, cradle).front();
+        lost.rule.count = 2;
+        StallRow paused = stallRows(Rule::Paused, {1}, cradle).front();
+        for (StallRow& row : {std::ref(lost), std::ref(paused)}) {
+            row.calls = serialThenServiceCalls;
+            row.expected.insert(row.expected.begin(),
+                                "serial number failed 16 " + qvtest::cp1251("Ответ терминала дважды прервался паузой: "
+                                                                            "где он начинается, не установить!"));
+            rows.push_back(row);
+        }
     }
     expectStallSessions(rows);
 }
