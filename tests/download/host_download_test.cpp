@@ -991,13 +991,6 @@ TEST(DownloadTable, ARecordOfMoreThanEightFieldsIsRefusedByName) {
 
 // ---------------------------------------------------------------- the terminal's delimiter
 
-// Fields joined by a delimiter.
-std::string joinedBy(const std::vector<std::string>& fields, const std::string& delimiter) {
-    std::string record;
-    for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? delimiter : "") + fields[i];
-    return record;
-}
-
 // A terminal that reports a delimiter of one character or more for its
 // database and its documents ("GDDB", "GDDF"): on the command road and on
 // its SD card, DownloadTable gives every field in its place, a record of
@@ -1022,11 +1015,11 @@ TEST(DownloadTable, RecordsCutAtTheTerminalsDelimiterOnTheLineAndTheCard) {
         std::vector<std::string> records, documentRecords;
         std::vector<dltest::XmlRecord> table, documentTable;
         for (const auto& f : database) {
-            records.push_back(joinedBy(f, row.delimiter));
+            records.push_back(sim::joinFields(f, row.delimiter));
             table.push_back({{"BarCode", f[0]}, {"Quantity", f[3]}});
         }
         for (const auto& f : document) {
-            documentRecords.push_back(joinedBy(f, row.delimiter));
+            documentRecords.push_back(sim::joinFields(f, row.delimiter));
             documentTable.push_back({{"BarCode", f[0]}, {"Quantity", f[1]}});
         }
         for (bool onCard : {false, true}) {
@@ -1145,15 +1138,15 @@ TEST(TextFiles, ARecordThatHoldsALineFeedIsNoLineOfTheFile) {
             ASSERT_TRUE(driver.choose(id));
             const std::string out = card.dir.file("db.txt");
             dltest::writeFile(out, old);
-            EXPECT_FALSE(driver.wqt(u"WQTBaseToFile", 1, out));
-            EXPECT_EQ(driver.lastCode(), 926);
-            EXPECT_EQ(driver.lastText(), row.text);
-            EXPECT_EQ(dltest::readFile(out), old);
+            for (bool document : {false, true}) {
+                if (onCard && document) continue;  // the card holds the database only
+                SCOPED_TRACE(document ? "WQTDocToFile" : "WQTBaseToFile");
+                EXPECT_FALSE(driver.wqt(document ? u"WQTDocToFile" : u"WQTBaseToFile", 1, out));
+                EXPECT_EQ(driver.lastCode(), 926);
+                EXPECT_EQ(driver.lastText(), row.text);
+                EXPECT_EQ(dltest::readFile(out), old);
+            }
             if (onCard) continue;
-            EXPECT_FALSE(driver.wqt(u"WQTDocToFile", 1, out));
-            EXPECT_EQ(driver.lastCode(), 926);
-            EXPECT_EQ(driver.lastText(), row.text);
-            EXPECT_EQ(dltest::readFile(out), old);
             // The reading went to the terminal's end: nothing of it is left
             // open, and the next download starts from the first record.
             xml.clear();
