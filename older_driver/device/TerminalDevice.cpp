@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -87,6 +88,7 @@ void TerminalDevice::pause(unsigned ms) { std::this_thread::sleep_for(std::chron
 
 int TerminalDevice::setPort(const char* name) {
     readOwedReplies();
+    restToCome = false;  // another line
     if (serialPort) {
         serialPort->closeCom();
         serialPort.reset();
@@ -282,7 +284,9 @@ int TerminalDevice::writeFrame(const std::string& bytes) {
 // (a late "ACK" to a ping read as the answer to "GSN"). They are read off
 // here: up to one reply per extra send, each within the wait time; the first
 // silence ends it (the terminal never got those sends). Returns how many
-// came whole.
+// came whole. Where it stops inside a reply (a pause longer than an exchange
+// waits for a silent terminal), the rest of that reply is still owed:
+// restToCome.
 unsigned TerminalDevice::readLateAnswers(unsigned count) {
     if (count == 0)
         return 0;
@@ -291,6 +295,7 @@ unsigned TerminalDevice::readLateAnswers(unsigned count) {
     std::size_t bytes = 0;
     std::size_t begun = 0;        // bytes of the reply being read
     unsigned pausesInReply = 0;   // silences in a row inside it
+    bool ended = false;           // a reply ended here
     const std::size_t most = static_cast<std::size_t>(count) * (OlderFrame::kMaxReply + 1);
     while (count > 0 && bytes < most) {
         std::uint8_t b = 0;
@@ -310,11 +315,13 @@ unsigned TerminalDevice::readLateAnswers(unsigned count) {
         if (b == '\r') {
             --count;
             begun = 0;
+            ended = true;
         } else {
             ++begun;
         }
     }
     serialPort->setReadTimeout(static_cast<int>(readTimeout));
+    restToCome = begun > 0 || (restToCome && !ended);
     return owed - count;
 }
 
@@ -374,10 +381,15 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark, c
     // asked once more (`askedAgain`). `unanswered`: the sends before that
     // which no reply was shown to answer; their replies may still come, and
     // are this command's as much as its own. `startDropped`: the start of a
-    // reply went with the line's input when the adapter was set up again.
+    // reply went with the line's input when the adapter was set up again, or
+    // was read before this command went (restToCome): the first reply that
+    // ends may be its rest, and this command's own reply still to come.
+    // `restFirst`: the same for a record command, whose replies show it: a
+    // first reply with neither its mark nor one of its words is that rest.
     bool askedAgain = false;
-    unsigned unanswered = 0;
-    bool startDropped = false;
+    bool startDropped = restToCome && mark.empty();
+    unsigned unanswered = startDropped ? 1 : 0;
+    bool restFirst = restToCome && !mark.empty();
     // Every pass reads one byte; the passes are bounded by the reply length
     // (260 after the last send) and by retryCount silences in a row; the
     // command goes out again at most retryCount times in all (also when a
@@ -400,7 +412,7 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark, c
                     // begun before is gone.
                     if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
                         return fail(DeviceError::kPortError);
-                    startDropped = !reply.empty();
+                    startDropped = startDropped || !reply.empty();
                     restart();
                     sentAt.push_back(0);
                     silentReads = 0;
@@ -417,12 +429,18 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark, c
             continue;
         }
         if (b == '\r') {
+            restToCome = false;  // a reply begun before ends here at the latest
+            const bool maybeRest = std::exchange(restFirst, false);
             if (earlier > 0 && OlderFrame::carriesMark(reply, before.mark)) {
                 --earlier;  // the reply owed to the record before: read off, this one's still to come
                 restart();
                 continue;
             }
             earlier = 0;  // the terminal answers in order: nothing owed before this reply is still to come
+            if (maybeRest && !OlderFrame::carriesMark(reply, mark) && OlderFrame::firstWord(reply, words) == nullptr) {
+                restart();  // the rest of a reply begun before: this command's own is still to come
+                continue;
+            }
             if (!mark.empty()) {
                 if (sentAt.size() > 1) {
                     const std::optional<std::size_t> start = replyStart(sentAt, mark, words);
@@ -443,7 +461,9 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark, c
                     }
                     // Asked once more on an emptied line: the first reply
                     // that comes answers it (or a send before, of the same
-                    // command).
+                    // command), unless a reply read off above stopped
+                    // inside: its rest, still to come, cannot be told from
+                    // that reply (that send's reply is among `unanswered`).
                     askedAgain = true;
                     unanswered = told.unanswered;
                     if (serialPort->flushBuffers(3) != 0 || writeFrame(bytes) != 0)
@@ -451,7 +471,7 @@ int TerminalDevice::exchange(const std::string& text, const std::string& mark, c
                     ++resends;
                     reply.clear();
                     sentAt.assign(1, 0);
-                    startDropped = false;
+                    startDropped = restToCome;
                     silentReads = 0;
                     continue;
                 }
@@ -538,9 +558,10 @@ std::optional<std::size_t> TerminalDevice::replyStart(const std::vector<std::siz
 // a send); `before` more may come from the sends before the command was
 // asked once more, which it may answer too. It is whole when no byte came
 // before any send it may answer (and no start was dropped with the line's
-// input). Otherwise the bytes cannot tell a start of this reply, which
-// paused while the later send was lost or is still to be answered, from a
-// reply that broke off before the reply to the later send: it is not whole.
+// input, nor read before the command went). Otherwise the bytes cannot tell
+// a start of this reply, which paused while the later send was lost or is
+// still to be answered, from a reply that broke off before the reply to the
+// later send: it is not whole.
 TerminalDevice::ServiceReply TerminalDevice::serviceReply(const std::vector<std::size_t>& sentAt, unsigned before,
                                                           bool startDropped) {
     const unsigned later = static_cast<unsigned>(sentAt.size() - 1);

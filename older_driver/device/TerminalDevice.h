@@ -146,7 +146,12 @@ private:
     int writeFrame(const std::string& bytes);
     // Reads off the answers still owed to a command sent `count` times more
     // than it was answered (see sendCommand); returns how many came whole.
+    // Where it stops inside a reply it has begun, sets restToCome.
     unsigned readLateAnswers(unsigned count);
+    // A reply was begun and not ended when readLateAnswers stopped: its rest
+    // may still come, and the first reply that ends after it cannot be told
+    // from that rest (the terminal answers in order: that reply ends it).
+    bool restToCome = false;
     // Where the reply of a record exchange whose command went more than once
     // begins (`sentAt` holds the reply's length at each send), or none when
     // its bytes cannot tell.

@@ -21,6 +21,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "DBFCreator.h"
+#include "SimTerminal.h"
 #include "StringConvert.h"
 
 namespace dltest {
@@ -164,10 +165,6 @@ inline std::string cardRecordFile(const std::vector<std::string>& records, unsig
     return std::string(reinterpret_cast<const char*>(image.data()), image.size());
 }
 
-inline std::string joinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-}
+using sim::joinLines;
 
 }  // namespace dltest

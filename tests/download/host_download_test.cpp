@@ -910,93 +910,100 @@ TEST(DownloadTable, AWholeDownloadStartsFromTheFirstRecord) {
 // A table row holds eight fields: a record of ten is refused by name (its
 // number, its first field and its number of fields) on every road, and
 // nothing is cleared after it; a download into a file keeps every field.
+// With the delimiter ";", and with the terminal's ";;" (on the command road
+// and its card: a LAN terminal's delimiter is the settings' one character,
+// the relay's is the one character it gives for the database, and their
+// documents' lines are cut at it too).
 TEST(DownloadTable, ARecordOfMoreThanEightFieldsIsRefusedByName) {
-    const std::string wide = "4600000000017;Milk;10;2;f5;f6;f7;f8;NINTH;TENTH";
+    const std::vector<std::string> wideFields = {"4600000000017", "Milk", "10", "2", "f5",
+                                                 "f6", "f7", "f8", "NINTH", "TENTH"};
     const std::string text =
         "Record 2 of the terminal (field 1 \"4600000000017\") holds 10 fields; a table record holds at most 8";
-    const std::vector<std::string> records = {"1;a;1;1", wide};
-    for (int road = 0; road < 4; ++road) {  // LAN, Q4, relay, SD card
-        SCOPED_TRACE(road);
-        Card card;
-        sim::TerminalState state = sim::defaultState();
-        state.databases[1].records = records;
-        state.documents[1].records = {"1;1", wide};
-        const unsigned recordLength = 60;
-        if (road == 3) {
-            card.holds(state, 1);
-            dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(records, recordLength));
-        }
-        LanSim lan(state);
-        PtySim q4(state);
-        RelaySim relay(state);
-        Driver driver;
-        driver.english();
-        driver.library.testHook("mount-table", card.mounts());
-        if (road == 0) driver.configureLan(lan.lan.tcpPort());
-        else if (road == 2) driver.configureRelay(relay.relay.port());
-        else driver.configureSerial(q4.pty.slavePath());
-        driver.set("ClearOnUploadFD", HostValue::boolean(true));
-        driver.setNumber("DBDest", 1);
-        for (long dbSrc : {1L, 101L}) {
-            if (road == 3 && dbSrc > 100) continue;
-            driver.setNumber("DBSrc", dbSrc);
-            const long id = driver.open();
-            std::string xml;
-            EXPECT_FALSE(driver.download(id, xml)) << dbSrc << "\n" << xml;
-            EXPECT_EQ(driver.lastCode(), 926) << dbSrc;
-            EXPECT_EQ(driver.lastText(), text) << dbSrc;
-            driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
-        }
-        for (const sim::Terminal* t : {&lan.terminal, &q4.terminal, &relay.terminal})
-            EXPECT_EQ(t->snapshot().documents.at(1).records.size(), 2u);
+    const struct {
+        std::string delimiter;
+        std::vector<int> roads;  // 0 LAN, 1 Q4, 2 relay, 3 SD card
+    } forms[] = {{";", {0, 1, 2, 3}}, {";;", {1, 3}}};
+    for (const auto& form : forms) {
+        for (const int road : form.roads) {
+            SCOPED_TRACE("delimiter " + form.delimiter + ", road " + std::to_string(road));
+            const std::string wide = sim::joinFields(wideFields, form.delimiter);
+            const std::vector<std::string> records = {sim::joinFields({"1", "a", "1", "1"}, form.delimiter), wide};
+            Card card;
+            sim::TerminalState state = sim::defaultState();
+            state.databases[1].delimiter = form.delimiter;
+            state.databases[1].records = records;
+            state.docDelimiter = form.delimiter;
+            state.documents[1].records = {sim::joinFields({"1", "1"}, form.delimiter), wide};
+            const unsigned recordLength = 60;
+            if (road == 3) {
+                card.holds(state, 1);
+                dltest::writeFile(card.file("DBF01.DB0"), dltest::cardRecordFile(records, recordLength));
+            }
+            LanSim lan(state);
+            PtySim q4(state);
+            RelaySim relay(state);
+            Driver driver;
+            driver.english();
+            driver.library.testHook("mount-table", card.mounts());
+            if (road == 0) driver.configureLan(lan.lan.tcpPort());
+            else if (road == 2) driver.configureRelay(relay.relay.port());
+            else driver.configureSerial(q4.pty.slavePath());
+            driver.set("ClearOnUploadFD", HostValue::boolean(true));
+            driver.setNumber("DBDest", 1);
+            for (long dbSrc : {1L, 101L}) {
+                if (road == 3 && dbSrc > 100) continue;
+                driver.setNumber("DBSrc", dbSrc);
+                const long id = driver.open();
+                std::string xml;
+                EXPECT_FALSE(driver.download(id, xml)) << dbSrc << "\n" << xml;
+                EXPECT_EQ(driver.lastCode(), 926) << dbSrc;
+                EXPECT_EQ(driver.lastText(), text) << dbSrc;
+                driver.call(u"Close", {HostValue::i4(static_cast<int32_t>(id))});
+            }
+            for (const sim::Terminal* t : {&lan.terminal, &q4.terminal, &relay.terminal})
+                EXPECT_EQ(t->snapshot().documents.at(1).records.size(), 2u);
 
-        const long id = driver.open();
-        ASSERT_TRUE(driver.choose(id));
-        const std::string out = card.dir.file("db.txt");
-        ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 1, out)) << driver.lastCode();
-        std::vector<std::string> lines = records;
-        if (road == 3)
-            for (std::string& line : lines) line.resize(recordLength, ' ');
-        EXPECT_EQ(dltest::readFile(out), dltest::joinLines(lines));
-        if (road != 3) {
-            ASSERT_TRUE(driver.wqt(u"WQTDocToFile", 1, out)) << driver.lastCode();
-            EXPECT_EQ(dltest::readFile(out), "1;1\n" + wide + "\n");
-        }
-        if (road == 1) {
-            // Read by fields into eight parameters: refused by name, not cut;
-            // the line read gives it whole.
-            const std::string byFields =
-                "The terminal's record (field 1 \"4600000000017\") holds 10 fields; a read by fields gives at most 8";
-            for (bool document : {false, true}) {
-                const char16_t* start = document ? u"WQTStartReadData" : u"WQTStartReadRecord";
-                const char16_t* read = document ? u"WQTReadData" : u"WQTReadRecord";
-                ASSERT_TRUE(driver.call(start, {HostValue::i4(1)}).result.flag) << driver.lastCode();
-                EXPECT_TRUE(driver.call(read, eightOut()).result.flag) << driver.lastCode();
-                const CallResult r = driver.call(read, eightOut());
-                EXPECT_FALSE(r.result.flag);
-                EXPECT_EQ(driver.lastCode(), 926);
-                EXPECT_EQ(driver.lastText(), byFields);
-                EXPECT_TRUE(driver.call(u"WQTFinish", {}).result.flag) << driver.lastCode();
-                ASSERT_TRUE(driver.call(start, {HostValue::i4(1)}).result.flag) << driver.lastCode();
-                const std::vector<HostValue> one = {HostValue::empty()};
-                EXPECT_TRUE(driver.call(document ? u"WQTReadDataEx" : u"WQTReadRecordEx", one).result.flag);
-                const CallResult line = driver.call(document ? u"WQTReadDataEx" : u"WQTReadRecordEx", one);
-                ASSERT_TRUE(line.result.flag) << driver.lastCode();
-                EXPECT_EQ(testhost::toUtf8(line.params[0].text), wide);
-                EXPECT_TRUE(driver.call(u"WQTFinish", {}).result.flag) << driver.lastCode();
+            const long id = driver.open();
+            ASSERT_TRUE(driver.choose(id));
+            const std::string out = card.dir.file("db.txt");
+            ASSERT_TRUE(driver.wqt(u"WQTBaseToFile", 1, out)) << driver.lastCode();
+            std::vector<std::string> lines = records;
+            if (road == 3)
+                for (std::string& line : lines) line.resize(recordLength, ' ');
+            EXPECT_EQ(dltest::readFile(out), dltest::joinLines(lines));
+            if (road != 3) {
+                ASSERT_TRUE(driver.wqt(u"WQTDocToFile", 1, out)) << driver.lastCode();
+                EXPECT_EQ(dltest::readFile(out), dltest::joinLines(state.documents[1].records));
+            }
+            if (road == 1) {
+                // Read by fields into eight parameters: refused by name, not cut;
+                // the line read gives it whole.
+                const std::string byFields = "The terminal's record (field 1 \"4600000000017\") holds 10 fields; "
+                                             "a read by fields gives at most 8";
+                for (bool document : {false, true}) {
+                    const char16_t* start = document ? u"WQTStartReadData" : u"WQTStartReadRecord";
+                    const char16_t* read = document ? u"WQTReadData" : u"WQTReadRecord";
+                    ASSERT_TRUE(driver.call(start, {HostValue::i4(1)}).result.flag) << driver.lastCode();
+                    EXPECT_TRUE(driver.call(read, eightOut()).result.flag) << driver.lastCode();
+                    const CallResult r = driver.call(read, eightOut());
+                    EXPECT_FALSE(r.result.flag);
+                    EXPECT_EQ(driver.lastCode(), 926);
+                    EXPECT_EQ(driver.lastText(), byFields);
+                    EXPECT_TRUE(driver.call(u"WQTFinish", {}).result.flag) << driver.lastCode();
+                    ASSERT_TRUE(driver.call(start, {HostValue::i4(1)}).result.flag) << driver.lastCode();
+                    const std::vector<HostValue> one = {HostValue::empty()};
+                    EXPECT_TRUE(driver.call(document ? u"WQTReadDataEx" : u"WQTReadRecordEx", one).result.flag);
+                    const CallResult line = driver.call(document ? u"WQTReadDataEx" : u"WQTReadRecordEx", one);
+                    ASSERT_TRUE(line.result.flag) << driver.lastCode();
+                    EXPECT_EQ(testhost::toUtf8(line.params[0].text), wide);
+                    EXPECT_TRUE(driver.call(u"WQTFinish", {}).result.flag) << driver.lastCode();
+                }
             }
         }
     }
 }
 
 // ---------------------------------------------------------------- the terminal's delimiter
-
-// Fields joined by a delimiter.
-std::string joinedBy(const std::vector<std::string>& fields, const std::string& delimiter) {
-    std::string record;
-    for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? delimiter : "") + fields[i];
-    return record;
-}
 
 // A terminal that reports a delimiter of one character or more for its
 // database and its documents ("GDDB", "GDDF"): on the command road and on
@@ -1022,11 +1029,11 @@ TEST(DownloadTable, RecordsCutAtTheTerminalsDelimiterOnTheLineAndTheCard) {
         std::vector<std::string> records, documentRecords;
         std::vector<dltest::XmlRecord> table, documentTable;
         for (const auto& f : database) {
-            records.push_back(joinedBy(f, row.delimiter));
+            records.push_back(sim::joinFields(f, row.delimiter));
             table.push_back({{"BarCode", f[0]}, {"Quantity", f[3]}});
         }
         for (const auto& f : document) {
-            documentRecords.push_back(joinedBy(f, row.delimiter));
+            documentRecords.push_back(sim::joinFields(f, row.delimiter));
             documentTable.push_back({{"BarCode", f[0]}, {"Quantity", f[1]}});
         }
         for (bool onCard : {false, true}) {
@@ -1145,15 +1152,15 @@ TEST(TextFiles, ARecordThatHoldsALineFeedIsNoLineOfTheFile) {
             ASSERT_TRUE(driver.choose(id));
             const std::string out = card.dir.file("db.txt");
             dltest::writeFile(out, old);
-            EXPECT_FALSE(driver.wqt(u"WQTBaseToFile", 1, out));
-            EXPECT_EQ(driver.lastCode(), 926);
-            EXPECT_EQ(driver.lastText(), row.text);
-            EXPECT_EQ(dltest::readFile(out), old);
+            for (bool document : {false, true}) {
+                if (onCard && document) continue;  // the card holds the database only
+                SCOPED_TRACE(document ? "WQTDocToFile" : "WQTBaseToFile");
+                EXPECT_FALSE(driver.wqt(document ? u"WQTDocToFile" : u"WQTBaseToFile", 1, out));
+                EXPECT_EQ(driver.lastCode(), 926);
+                EXPECT_EQ(driver.lastText(), row.text);
+                EXPECT_EQ(dltest::readFile(out), old);
+            }
             if (onCard) continue;
-            EXPECT_FALSE(driver.wqt(u"WQTDocToFile", 1, out));
-            EXPECT_EQ(driver.lastCode(), 926);
-            EXPECT_EQ(driver.lastText(), row.text);
-            EXPECT_EQ(dltest::readFile(out), old);
             // The reading went to the terminal's end: nothing of it is left
             // open, and the next download starts from the first record.
             xml.clear();

@@ -64,6 +64,25 @@ int Q4Relay::commandsLost() const {
     return lost_;
 }
 
+unsigned long Q4Relay::commandsSent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commandsSent_;
+}
+
+std::vector<std::string> Q4Relay::stalledAnswers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stalled_;
+}
+
+bool Q4Relay::preconditionHeld() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return preconditionHeld_;
+}
+
+bool Q4Relay::named(const std::string& text) const {
+    return rule_.kind != Rule::Pass && text.compare(0, rule_.command.size(), rule_.command) == 0;
+}
+
 bool Q4Relay::wait(std::chrono::milliseconds pause) {
     const auto until = std::chrono::steady_clock::now() + pause;
     while (!stop_) {
@@ -85,7 +104,7 @@ bool Q4Relay::waitForCommand(unsigned long seen) {
 bool Q4Relay::waitForCommandSent(unsigned long seen) {
     std::unique_lock<std::mutex> lock(mutex_);
     commandPassed_.wait_for(lock, kCommandWait, [&] { return stop_ || commandsSent_ > seen; });
-    return !stop_;
+    return !stop_ && commandsSent_ > seen;
 }
 
 void Q4Relay::writeAll(int fd, const std::string& bytes) {
@@ -145,7 +164,7 @@ void Q4Relay::passCommands() {
                         continue;
                     }
                     // A command begun during a stall that loses them.
-                    commandLost_ = toLose_ > 0;
+                    commandLost_ = toLose_ > 0 || silent_;
                 }
                 commandBytes_.push_back(c);
                 if (!commandLost_) bytes.push_back(c);
@@ -156,14 +175,23 @@ void Q4Relay::passCommands() {
                 ++commandsSent_;
                 probes_ = 0;
                 if (commandLost_) {
-                    --toLose_;
+                    if (toLose_ > 0) --toLose_;
                     ++lost_;
                 } else {
                     // The command's text: its bytes before the checksum and CR.
                     const std::size_t trailer = checksumBytes_ + 1;
-                    commands_.push_back(commandBytes_.size() >= trailer
-                                            ? commandBytes_.substr(0, commandBytes_.size() - trailer)
-                                            : std::string());
+                    Command command{commandBytes_.size() >= trailer
+                                        ? commandBytes_.substr(0, commandBytes_.size() - trailer)
+                                        : std::string(),
+                                    stall_.on};
+                    // Sent again before its answer came (a read that gave
+                    // up early): the answers the rule counts are no longer
+                    // those of the row's case.
+                    if (!command.duringStall && named(command.text)) {
+                        for (const Command& before : commands_)
+                            resentEarly_ = resentEarly_ || (!before.duringStall && before.text == command.text);
+                    }
+                    commands_.push_back(std::move(command));
                     ++whole;
                 }
                 commandBytes_.clear();
@@ -218,23 +246,22 @@ void Q4Relay::passAnswers() {
             pending.push_back(c);
         }
         for (std::size_t cr; !stop_ && (cr = pending.find(kCR)) != std::string::npos;) {
-            const std::string frame = pending.substr(0, cr + 1);
+            Answer answer{pending.substr(0, cr + 1), Command{}};
             pending.erase(0, cr + 1);
-            std::string command;
             bool held = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!commands_.empty()) {
-                    command = commands_.front();
+                    answer.command = std::move(commands_.front());
                     commands_.pop_front();
                 }
                 // Behind a stalled answer: it waits its turn.
                 if (stall_.on) {
-                    stall_.held.emplace_back(frame, command);
+                    stall_.held.push_back(answer);
                     held = true;
                 }
             }
-            if (!held) deliver(frame, command);
+            if (!held) deliver(answer, false);
         }
     }
 }
@@ -244,43 +271,87 @@ void Q4Relay::endStall() {
     std::deque<Answer> held;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!stall_.on || (commandsSent_ < stall_.until && std::chrono::steady_clock::now() < stall_.deadline))
-            return;
+        if (!stall_.on) return;
+        const bool sent = commandsSent_ >= stall_.until;
+        if (!sent && std::chrono::steady_clock::now() < stall_.deadline) return;
+        if (!sent) preconditionHeld_ = false;  // the driver never sent its command again
         stall_.on = false;
         toLose_ = 0;
+        silent_ = rule_.resent == Rule::Silent;
         rest = std::move(stall_.rest);
+        if (rule_.resent == Rule::BrokeOff) rest.clear();
         held = std::move(stall_.held);
         stall_.held.clear();
-        if (rule_.resent == Rule::Late) {
-            lateLeft_ = rule_.resends;
-            lateAfter_ = commandsSent_;
-        }
+        lateAfter_ = commandsSent_;
     }
     writeAll(driverSide_.masterFd(), rest);
-    for (const Answer& a : held) deliver(a.first, a.second);
+    while (!held.empty()) {
+        const Answer answer = std::move(held.front());
+        held.pop_front();
+        deliver(answer, true);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stall_.on) {
+            // That answer stalled in its turn: the others wait behind it.
+            stall_.held.insert(stall_.held.end(), held.begin(), held.end());
+            break;
+        }
+    }
 }
 
-void Q4Relay::deliver(const std::string& frame, const std::string& command) {
+void Q4Relay::beginStall(const std::string& frame, int resends, int lose) {
+    // The stall begins before the start goes out: every command the driver
+    // sends after reading it falls within the stall.
+    const std::size_t split = rule_.split > 0 && rule_.split < frame.size() ? rule_.split : frame.size() / 2;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Another send of a command the rule names still unanswered, or one
+        // before that went twice: not the case the row means.
+        for (const Command& c : commands_)
+            resentEarly_ = resentEarly_ || (!c.duringStall && named(c.text));
+        if (resentEarly_) preconditionHeld_ = false;
+        stall_.on = true;
+        stall_.rest = frame.substr(split);
+        stall_.until = commandsSent_ + static_cast<unsigned long>(resends);
+        stall_.deadline = std::chrono::steady_clock::now() + kCommandWait;
+        toLose_ = lose;
+        stalled_.push_back(frame);
+    }
+    writeAll(driverSide_.masterFd(), frame.substr(0, split));
+}
+
+void Q4Relay::deliver(const Answer& answer, bool held) {
+    const std::string& frame = answer.frame;
     const int master = driverSide_.masterFd();
     bool late = false;
+    bool pauseAgain = false;
     unsigned long after = 0;
     bool applies = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (lateLeft_ > 0) {
-            --lateLeft_;
+        if (answer.command.duringStall && rule_.resent == Rule::Late) {
             late = true;
             after = lateAfter_;
-        } else if (rule_.kind != Rule::Pass && command.compare(0, rule_.command.size(), rule_.command) == 0) {
+        } else if (answer.command.duringStall && rule_.resent == Rule::Paused && !pausedAgain_) {
+            pausedAgain_ = true;
+            pauseAgain = true;
+        } else if (!held && !answer.command.duringStall && named(answer.command.text)) {
             const int at = matching_++;
             applies = at >= rule_.place && at < rule_.place + rule_.count;
-            if (applies && appliedTo_.empty()) appliedTo_ = command;
+            if (applies && appliedTo_.empty()) appliedTo_ = answer.command.text;
         }
     }
     if (late) {
         // An answer to a command sent during the stall: once the driver has
         // sent another command after the rest.
-        if (waitForCommandSent(after) && wait(rule_.pause)) writeAll(master, frame);
+        if (!waitForCommandSent(after)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            preconditionHeld_ = false;
+        }
+        if (wait(rule_.pause)) writeAll(master, frame);
+        return;
+    }
+    if (pauseAgain) {
+        beginStall(frame, 1, 0);
         return;
     }
     if (!applies) {
@@ -312,18 +383,10 @@ void Q4Relay::deliver(const std::string& frame, const std::string& command) {
             break;
         }
         case Rule::Stall: {
-            // The stall begins before the start goes out: every command the
-            // driver sends after reading it falls within the stall.
-            const std::size_t split = rule_.split > 0 && rule_.split < frame.size() ? rule_.split : frame.size() / 2;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                stall_.on = true;
-                stall_.rest = frame.substr(split);
-                stall_.until = commandsSent_ + static_cast<unsigned long>(rule_.resends);
-                stall_.deadline = std::chrono::steady_clock::now() + kCommandWait;
-                toLose_ = rule_.resent == Rule::Lost ? rule_.resends : 0;
-            }
-            writeAll(master, frame.substr(0, split));
+            int lose = 0;
+            if (rule_.resent == Rule::Lost || rule_.resent == Rule::Silent) lose = rule_.resends;
+            if (rule_.resent == Rule::BrokeOff) lose = rule_.resends - 1;
+            beginStall(frame, rule_.resends, lose);
             break;
         }
         case Rule::Pass: writeAll(master, frame); break;

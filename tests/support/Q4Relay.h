@@ -11,6 +11,15 @@
 // driver has sent its command again (those commands lost, answered late or
 // answered at once). The relay changes no byte of what the terminal sent.
 //
+// A stall counts among the answers the rule names only those that answer a
+// command the driver sent once, outside a stall: an answer held behind a
+// stall, or one to a command sent during it, passes as its fate says and is
+// never stalled by `place` and `count`. Where the driver's own timing
+// changed the case (a command the rule names sent again before its answer
+// came, as a busy machine's late read does, or a stall or late answer that
+// ended by the relay's own 10 s wait), preconditionHeld() says so, and the
+// session should run again.
+//
 // With a cradle on the line, the cradle's handshake passes at once, as it
 // comes: the probe 0x0F and its echo, and the cradle's commands (0x07, a
 // speed code and 'Q'); and the terminal's end is set to the speed the driver
@@ -25,6 +34,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "PtyPair.h"
 
@@ -53,6 +63,15 @@ public:
                        // has sent its next command after the rest (then
                        // `pause`; after 10 s without one, all the same)
             Answered,  // they reach it; their answers follow the rest
+            Paused,    // they reach it; their answers follow the rest, and the
+                       // first of them stalls in its turn after `split` bytes
+                       // until the driver has sent its command once more
+                       // (which reaches it, and is answered)
+            BrokeOff,  // the rest never comes: the answer broke off; the
+                       // first `resends` - 1 are lost, the last reaches the
+                       // terminal and is answered
+            Silent,    // they never reach the terminal, nor does any command
+                       // after them; the rest comes all the same
         };
         Kind kind = Pass;
         std::string command;  // the answers to commands beginning with this text ("": every answer)
@@ -82,17 +101,42 @@ public:
     std::string ruleAppliedTo() const;
     // The commands of the driver that never reached the terminal.
     int commandsLost() const;
+    // The whole commands the driver sent (passed or lost).
+    unsigned long commandsSent() const;
+    // Each answer a stall held back, whole, as the terminal sent it.
+    std::vector<std::string> stalledAnswers() const;
+    // Whether the session met the case its rule means (see above): false
+    // when a stall began while a command the rule names was sent again
+    // before its answer came, or a stall or a late answer waited out the
+    // relay's 10 s instead of the driver's commands.
+    bool preconditionHeld() const;
 
 private:
+    // A command passed to the terminal and not yet answered: its text, and
+    // whether it was sent during a stall.
+    struct Command {
+        std::string text;
+        bool duringStall = false;
+    };
     // An answer (its bytes up to CR) with the command it answers.
-    using Answer = std::pair<std::string, std::string>;
+    struct Answer {
+        std::string frame;
+        Command command;
+    };
 
     void passCommands();
     void passAnswers();
-    void deliver(const std::string& frame, const std::string& command);
+    // Delivers an answer as the rule says; `held`: it waited behind a stall.
+    void deliver(const Answer& answer, bool held);
+    // Begins a stall on `frame`, whose rest waits until the driver has sent
+    // `resends` more commands; `lose` of them never reach the terminal.
+    void beginStall(const std::string& frame, int resends, int lose);
     // Ends a stall whose commands have all come (or that waited 10 s): the
-    // rest of its answer, then the answers held behind it.
+    // rest of its answer, then the answers held behind it (those after one
+    // that stalls in its turn wait behind that stall).
     void endStall();
+    // Whether the rule names the command `text`.
+    bool named(const std::string& text) const;
     void writeAll(int fd, const std::string& bytes);
     // Waits `pause`; false when the relay is stopping.
     bool wait(std::chrono::milliseconds pause);
@@ -115,7 +159,7 @@ private:
     std::atomic<bool> stop_{false};
 
     mutable std::mutex mutex_;
-    std::deque<std::string> commands_;  // sent to the terminal, not answered yet
+    std::deque<Command> commands_;      // sent to the terminal, not answered yet
     std::string commandBytes_;          // a command still without its CR
     bool commandLost_ = false;          // that command never reaches the terminal
     unsigned long commandsPassed_ = 0;  // whole commands passed to the terminal
@@ -124,7 +168,12 @@ private:
     int matching_ = 0;                  // answers to commands the rule names so far
     std::string appliedTo_;
     int toLose_ = 0;      // commands still to be lost
+    bool silent_ = false;  // every command from now on is lost (Silent)
     int lost_ = 0;        // commands lost
+    bool resentEarly_ = false;  // a command the rule names went again before its answer came
+    bool preconditionHeld_ = true;
+    bool pausedAgain_ = false;  // Paused: an answer to a command sent during the stall has stalled
+    std::vector<std::string> stalled_;  // the answers stalled, whole
     int probes_ = 0;      // cradle probes not echoed, since the last command
     int cradleBytes_ = 0;  // bytes of a cradle command still to come
 
@@ -137,9 +186,8 @@ private:
         std::chrono::steady_clock::time_point deadline;
         std::deque<Answer> held;
     } stall_;
-    // Answers that come late: how many more, and the count of commands sent
-    // after which they come.
-    int lateLeft_ = 0;
+    // The count of commands sent when the last stall ended: the late
+    // answers come once the driver has sent more.
     unsigned long lateAfter_ = 0;
 
     std::thread commandThread_;

@@ -88,16 +88,11 @@ std::vector<DelimiterRow> delimiterRows() {
     };
 }
 
-std::string joined(const std::vector<std::string>& fields, const std::string& delimiter) {
-    std::string record;
-    for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? delimiter : "") + fields[i];
-    return record;
-}
-
+// The text file of these records, their fields joined by the delimiter.
 std::string fileOf(const std::vector<std::vector<std::string>>& records, const std::string& delimiter) {
-    std::string text;
-    for (const auto& r : records) text += joined(r, delimiter) + "\n";
-    return text;
+    std::vector<std::string> lines;
+    for (const auto& r : records) lines.push_back(sim::joinFields(r, delimiter));
+    return sim::joinLines(lines);
 }
 
 // Reads every record of the reading just started, by fields (narrow or W),
@@ -162,8 +157,8 @@ void expectEveryDelimiter(sim::Terminal& terminal) {
     for (const DelimiterRow& row : delimiterRows()) {
         SCOPED_TRACE(row.what);
         std::vector<std::string> records, documentRecords;
-        for (const auto& r : row.database) records.push_back(joined(r, row.delimiter));
-        for (const auto& r : row.document) documentRecords.push_back(joined(r, row.delimiter));
+        for (const auto& r : row.database) records.push_back(sim::joinFields(r, row.delimiter));
+        for (const auto& r : row.document) documentRecords.push_back(sim::joinFields(r, row.delimiter));
         terminal.modify([&](sim::TerminalState& s) {
             for (int database : {1, 2}) {
                 s.databases[database].delimiter = row.delimiter;

@@ -60,12 +60,6 @@ std::string fromHexText(const std::string& text) {
   return out;
 }
 
-std::string joinLines(const std::vector<std::string>& records, const char* lineEnd = "\n") {
-  std::string out;
-  for (const auto& r : records) out += r + lineEnd;
-  return out;
-}
-
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -131,6 +125,18 @@ constexpr std::size_t TaskHeader = 12;
 constexpr std::size_t PlusOne[] = {18904, 18926, 18927, 18928, 18930, 18931, 19014, 19036, 19037, 19038};
 
 }  // namespace
+
+std::string joinFields(const std::vector<std::string>& fields, const std::string& delimiter) {
+  std::string record;
+  for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? delimiter : "") + fields[i];
+  return record;
+}
+
+std::string joinLines(const std::vector<std::string>& lines, const char* lineEnd) {
+  std::string out;
+  for (const auto& l : lines) out += l + lineEnd;
+  return out;
+}
 
 TerminalState defaultState() {
   TerminalState s;
@@ -324,9 +330,7 @@ std::string Terminal::dispatch(const std::string& cmd) {
     for (auto& r : db.records) {
       auto fields = splitFields(r, db.delimiter);
       if (static_cast<long>(fields.size()) >= field) fields[static_cast<std::size_t>(field - 1)].clear();
-      std::string joined;
-      for (std::size_t i = 0; i < fields.size(); ++i) joined += (i ? db.delimiter : "") + fields[i];
-      r = joined;
+      r = joinFields(fields, db.delimiter);
     }
     return "ACK";
   }

@@ -91,6 +91,11 @@ struct TerminalState {
 // delimiter ";"), documents 1..3 empty.
 TerminalState defaultState();
 
+// A record as the terminal holds it: its fields joined by the delimiter.
+std::string joinFields(const std::vector<std::string>& fields, const std::string& delimiter);
+// The lines of a text file, each ended by `lineEnd`.
+std::string joinLines(const std::vector<std::string>& lines, const char* lineEnd = "\n");
+
 // The answer text to one Q4 command (without checksum and CR). An empty
 // result means the terminal sends nothing (e.g. after "OUFW").
 class Terminal {
