@@ -56,7 +56,7 @@ struct Session {
     std::string afterApplied;            // the request the relay passed on after the touched one
     std::vector<std::string> requests;   // every request the relay passed on
     std::vector<std::string> database3;  // the terminal's database 3 at the end
-    bool closeOutrun = false;            // the relay's close came too late for the driver to see
+    bool closeOutrun = false;            // the relay could not vouch that its close came with its answer
     std::string error;                   // the rig did not start
 };
 
@@ -146,6 +146,8 @@ Session runSession(const Rule& rule) {
     });
     call("get database 3", true, [&] { return d.baseToFile(3, out.path); });
     call("close", false, [&] { return d.closePort(); });
+    // Everything the relay's threads record is read once they have ended.
+    relay.stop();
     s.requests = relay.requests();
     const int at = relay.ruleAppliedAt();
     if (at >= 0 && static_cast<std::size_t>(at) + 1 < s.requests.size()) s.afterApplied = s.requests[at + 1];
@@ -154,9 +156,10 @@ Session runSession(const Rule& rule) {
     return s;
 }
 
-// A session whose relay closed a connection later than its answer (the
-// relay's thread stalled past what the system holds back) tells nothing of
-// the driver: it is run again, at most three times in all.
+// A session in which the relay could not vouch that a close of its rule
+// came with the answer (its thread stalled, or the socket did not show it)
+// and the driver sent after that answer tells nothing of the driver: it is
+// run again, at most three times in all.
 Session runDecidedSession(const Rule& rule) {
     Session s = runSession(rule);
     for (int again = 0; again < 2 && s.closeOutrun; ++again) s = runSession(rule);

@@ -1,14 +1,16 @@
 #include "TcpRelay.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <linux/tcp.h>  // TCP_INFO with the counts of segments sent
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 
 namespace tamtest {
 namespace {
@@ -51,6 +53,33 @@ void writeAll(int fd, const std::string& bytes, int flags = 0) {
     }
 }
 
+// What a connection's socket has sent so far, by its own counts.
+struct Sent {
+    bool known = false;
+    std::uint32_t segments = 0;      // every segment, an acknowledgement or an end alone too
+    std::uint32_t dataSegments = 0;  // those that carried bytes
+    std::uint32_t unsent = 0;        // bytes (and the end) written but not sent yet
+};
+
+Sent sentOn(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    Sent s;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_data_segs_out) + sizeof info.tcpi_data_segs_out)
+        return s;
+    s.known = true;
+    s.segments = info.tcpi_segs_out;
+    s.dataSegments = info.tcpi_data_segs_out;
+    s.unsent = info.tcpi_notsent_bytes;
+    return s;
+}
+
+// The system sends bytes held back (MSG_MORE) on its own at the earliest
+// after its least retransmission time (200 ms); a thread that took less than
+// half that from the write to the end cannot have been overtaken by it.
+constexpr std::chrono::milliseconds kHeldSurely{100};
+
 }  // namespace
 
 TcpRelay::TcpRelay(std::uint16_t terminalPort, Rule rule) : rule_(std::move(rule)), terminalPort_(terminalPort) {
@@ -73,8 +102,15 @@ TcpRelay::TcpRelay(std::uint16_t terminalPort, Rule rule) : rule_(std::move(rule
 }
 
 TcpRelay::~TcpRelay() {
+    stop();
+    for (int fd : {listen_, stopPipe_[0], stopPipe_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+void TcpRelay::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
         stop_ = true;
     }
     stopped_.notify_all();
@@ -85,8 +121,6 @@ TcpRelay::~TcpRelay() {
     if (acceptThread_.joinable()) acceptThread_.join();
     // The accept thread has ended: no thread is added any more.
     for (std::thread& t : threads_) t.join();
-    for (int fd : {listen_, stopPipe_[0], stopPipe_[1]})
-        if (fd >= 0) ::close(fd);
 }
 
 std::string TcpRelay::ruleAppliedTo() const {
@@ -122,6 +156,24 @@ bool TcpRelay::stopping() const {
 bool TcpRelay::wait(std::chrono::milliseconds pause) {
     std::unique_lock<std::mutex> lock(mutex_);
     return !stopped_.wait_for(lock, pause, [this] { return stop_; });
+}
+
+bool TcpRelay::closeWithAnswer(int driver, const std::string& answer) {
+    // The answer is held back (MSG_MORE) until the end that follows at once
+    // joins its last bytes. Vouched for only where both show it: this
+    // thread went from the write to the end in less time than the system
+    // holds such bytes, and every segment the socket sent from just before
+    // the end until just after it carried bytes, the end sent too (an end
+    // alone would be a segment without bytes; an acknowledgement in that
+    // moment makes it undecided, never vouched).
+    const auto start = std::chrono::steady_clock::now();
+    writeAll(driver, answer, MSG_MORE);
+    const Sent before = sentOn(driver);
+    ::shutdown(driver, SHUT_WR);
+    const Sent after = sentOn(driver);
+    const bool inTime = std::chrono::steady_clock::now() - start < kHeldSurely;
+    return inTime && before.known && after.known && after.unsent == 0 && after.dataSegments != before.dataSegments &&
+           after.segments - before.segments == after.dataSegments - before.dataSegments;
 }
 
 void TcpRelay::acceptLoop() {
@@ -256,30 +308,31 @@ void TcpRelay::relay(int driver, int terminal) {
             case Rule::Double: writeAll(driver, answer + answer); break;
             case Rule::OneMore: writeAll(driver, answer + std::string(1, '\0')); break;
             case Rule::Close: {
-                // Held back (MSG_MORE) until the end that follows at once: it
-                // then goes out with the answer's last bytes, and the driver
-                // finds it there as soon as it has read the answer. The
-                // system holds such bytes for a while only (about 200 ms):
-                // when this thread took longer than half that from the answer
-                // to the end, whatever the driver sends after the answer
-                // shows that the end came too late for it to see.
-                const auto answered = std::chrono::steady_clock::now();
-                writeAll(driver, answer, MSG_MORE);
-                ::shutdown(driver, SHUT_WR);
-                const bool endLate = std::chrono::steady_clock::now() - answered >= std::chrono::milliseconds(100);
-                for (;;) {
+                const bool vouched = closeWithAnswer(driver, answer);
+                // What the driver does with the connection after the answer:
+                // sends on it, or closes its end. Read before the relay's
+                // stop is obeyed.
+                bool sentAfter = false;
+                bool ended = false;
+                while (!ended) {
                     pollfd fds[2] = {{driver, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
                     if (::poll(fds, 2, -1) < 0) {
                         if (errno == EINTR) continue;
                         break;
                     }
-                    if (fds[1].revents != 0) break;
-                    char buffer[256];
-                    const ssize_t n = ::recv(driver, buffer, sizeof buffer, 0);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) break;  // the driver closed its end
+                    if (fds[0].revents != 0) {
+                        char buffer[256];
+                        const ssize_t n = ::recv(driver, buffer, sizeof buffer, MSG_DONTWAIT);
+                        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+                        if (n > 0) sentAfter = true;
+                        else ended = true;  // the driver closed its end
+                    } else if (fds[1].revents != 0) {
+                        break;
+                    }
+                }
+                if (!vouched && (sentAfter || !ended)) {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    if (endLate) closeOutrun_ = true;
+                    closeOutrun_ = true;
                 }
                 break;
             }

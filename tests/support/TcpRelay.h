@@ -43,7 +43,8 @@ public:
             Close    // the answer, then the relay closes the connection; the
                      // end reaches the driver together with the answer's
                      // last bytes, so it is there once the answer was read
-                     // (closeOutrun() tells when it was not)
+                     // (closeOutrun() tells when the relay cannot vouch
+                     // for that)
         };
         static constexpr int kEvery = -1;
         Kind kind = Pass;
@@ -71,19 +72,29 @@ public:
     std::vector<std::string> requests() const;
     // Connections the driver made.
     int connections() const;
-    // Whether the driver sent anything on a connection after the answer that
-    // the rule's close followed, where the relay's thread stalled between the
-    // answer and the end (past half the system's hold of the answer): the
-    // answer may then have reached the driver before the end did, and the
-    // driver could not see the end in time. A driver that sends after an end
+    // Whether the rule closed a connection after an answer without the
+    // relay being able to vouch that the end left together with the answer's
+    // last bytes (its thread stalled between them, or the socket's counts
+    // do not show it), and the driver then sent something on that
+    // connection or had not closed it when the relay stopped: the driver
+    // may have read the answer before the end came, and a session with such
+    // a close tells nothing of the driver. A driver that sends after an end
     // that came with the answer is not counted here: its calls show it.
+    // Read it after stop().
     bool closeOutrun() const;
+
+    // Ends the relay's threads and closes its connections (the destructor
+    // does too); what it counted stays readable.
+    void stop();
 
 private:
     void acceptLoop();
     void relay(int driver, int terminal);
     // Waits `pause`; false when the relay is stopping.
     bool wait(std::chrono::milliseconds pause);
+    // Writes the answer and closes the connection for writing; true when
+    // the end certainly left with the answer's last bytes.
+    static bool closeWithAnswer(int driver, const std::string& answer);
     bool stopping() const;
 
     Rule rule_;
