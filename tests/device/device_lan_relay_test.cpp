@@ -91,18 +91,17 @@ Session runSession(const Rule& rule) {
     d.setPort("ZRC", 115200, devtest::kTimeoutMs);
     d.setRDPAddr("127.0.0.1");
     d.setRDPPort(relay.port());
-    // The waits of the put and of the get's answer header, shortened (the
-    // relay's and the clear's are the driver's own).
-    Device::UploadTimings upload;
-    upload.lanAnswerSeconds = 2;
-    d.setUploadTimings(upload);
-    Device::DownloadTimings download;
-    download.lanAnswerSeconds = 2;
-    d.setDownloadTimings(download);
     if (!d.openPort()) {
         s.error = "the device did not open";
         return s;
     }
+
+    // The touched call of a late or cut answer waits for it 2 s (the driver
+    // gives up then, and the relay's pause is far longer); every other call
+    // waits the driver's own time for its answer.
+    const bool late = rule.kind == Rule::Delay || rule.kind == Rule::Cut;
+    Device::UploadTimings uploadOwn;
+    Device::DownloadTimings downloadOwn;
 
     tamtest::ScratchFile out("relay_session");
     out.write("untouched");
@@ -114,6 +113,12 @@ Session runSession(const Rule& rule) {
             d.closePort();
             d.openPort();
         }
+        // The waits of the put and of the get's answer header.
+        Device::UploadTimings upload = uploadOwn;
+        Device::DownloadTimings download = downloadOwn;
+        if (late && name == rule.request) upload.lanAnswerSeconds = download.lanAnswerSeconds = 2;
+        d.setUploadTimings(upload);
+        d.setDownloadTimings(download);
         Call c;
         c.name = name;
         c.ok = f();
@@ -181,9 +186,11 @@ std::string describe(const Call& c) {
 constexpr int kPingBeforeThePut = 9;
 
 TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
-    // The driver waits 2 s for the put's answer and the get's answer header
-    // (shortened here). A row marked `asWithout` changes nothing: every call
-    // of it gives what it gives with nothing in the way, the touched one too.
+    // The touched call of a late or cut answer waits 2 s for the put's
+    // answer or the get's answer header (shortened here); the relay's pause
+    // (30 s) ends when the driver gives up and closes the connection. A row
+    // marked `asWithout` changes nothing: every call of it gives what it
+    // gives with nothing in the way, the touched one too.
     const struct {
         Rule rule;
         const char* what;
@@ -191,10 +198,10 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     } rows[] = {
         {{Rule::Double, "get database 1", 0, 0s}, "the first get's answer twice", false},
         {{Rule::Double, "get database 2", 0, 0s}, "the get after the put answered twice", false},
-        {{Rule::Delay, "get database 2", 0, 3s}, "the get's answer late past its wait", false},
-        {{Rule::Cut, "get database 2", 0, 3s}, "the get's answer header cut past its wait", false},
-        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait", false},
-        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait", false},
+        {{Rule::Delay, "get database 2", 0, 30s}, "the get's answer late past its wait", false},
+        {{Rule::Cut, "get database 2", 0, 30s}, "the get's answer header cut past its wait", false},
+        {{Rule::Delay, "put database 2", 0, 30s}, "the put's answer late past its wait", false},
+        {{Rule::Cut, "put database 2", 0, 30s}, "the put's answer cut past its wait", false},
         {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice", false},
         {{Rule::Double, "relay ping", kPingBeforeThePut, 0s}, "the ping before the put answered twice", true},
         {{Rule::OneMore, "relay ping", kPingBeforeThePut, 0s}, "the ping before the put answered with a byte more",

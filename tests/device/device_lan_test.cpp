@@ -135,8 +135,8 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
         bool putTaken;
     } rows[] = {
         {Rule{}, "the put answered in time", true},
-        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait", false},
-        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait", false},
+        {{Rule::Delay, "put database 2", 0, 30s}, "the put's answer late past its wait", false},
+        {{Rule::Cut, "put database 2", 0, 30s}, "the put's answer cut past its wait", false},
     };
     struct Outcome {
         bool put = false;
@@ -171,9 +171,14 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
         device.setDBDelimeter(";");  // a LAN terminal's is the host's setting
         device.setTools(&chooser);
         device.setLanDeviceSearcher(true);
-        Device::UploadTimings timings;
-        timings.lanAnswerSeconds = 2;  // the put's wait, shortened
-        device.setUploadTimings(timings);
+        // The wait of a put whose answer comes late or cut, shortened (the
+        // relay's pause is far longer and ends when the driver gives up);
+        // an answer that comes in time has the driver's own.
+        if (rule.kind != Rule::Pass) {
+            Device::UploadTimings timings;
+            timings.lanAnswerSeconds = 2;
+            device.setUploadTimings(timings);
+        }
         bool opened = false;
         {
             // The network interface table the chooser fills is the process's.

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -158,6 +160,27 @@ bool TcpRelay::wait(std::chrono::milliseconds pause) {
     return !stopped_.wait_for(lock, pause, [this] { return stop_; });
 }
 
+bool TcpRelay::pauseOn(int driver, std::chrono::milliseconds pause) {
+    using std::chrono::steady_clock;
+    const steady_clock::time_point end = steady_clock::now() + pause;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now());
+        if (left.count() <= 0) return !stopping();
+        pollfd fds[2] = {{driver, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count() + 1, INT_MAX)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return wait(left);
+        if (fds[1].revents != 0) return false;
+        if (fds[0].revents == 0) continue;
+        char byte = 0;
+        const ssize_t n = ::recv(driver, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return false;  // the driver closed its end
+        // The driver's next request waits: the pause runs its whole length.
+        return wait(std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now()));
+    }
+}
+
 bool TcpRelay::closeWithAnswer(int driver, const std::string& answer) {
     // The answer is held back (MSG_MORE) until the end that follows at once
     // joins its last bytes. Vouched for only where both show it: this
@@ -297,12 +320,12 @@ void TcpRelay::relay(int driver, int terminal) {
         switch (kind) {
             case Rule::Pass: writeAll(driver, answer); break;
             case Rule::Delay:
-                if (!wait(rule_.pause)) break;
+                if (!pauseOn(driver, rule_.pause)) break;
                 writeAll(driver, answer);
                 break;
             case Rule::Cut:
                 writeAll(driver, answer.substr(0, kCutAt));
-                if (!wait(rule_.pause)) break;
+                if (!pauseOn(driver, rule_.pause)) break;
                 writeAll(driver, answer.substr(kCutAt));
                 break;
             case Rule::Double: writeAll(driver, answer + answer); break;

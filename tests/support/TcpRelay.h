@@ -50,6 +50,9 @@ public:
         Kind kind = Pass;
         std::string request;  // the name of the request whose answer is touched; empty: every request
         int place = 0;        // which request of that name, counted from 0; kEvery: each of them
+        // A pause ends early when the driver closes the connection (it gave
+        // up the request): nothing more goes to it. While the driver's next
+        // request waits on the connection, it runs its whole length.
         std::chrono::milliseconds pause{0};
     };
 
@@ -92,6 +95,9 @@ private:
     void relay(int driver, int terminal);
     // Waits `pause`; false when the relay is stopping.
     bool wait(std::chrono::milliseconds pause);
+    // Waits `pause` on the driver's connection; false when the relay is
+    // stopping or the driver closed its end first.
+    bool pauseOn(int driver, std::chrono::milliseconds pause);
     // Writes the answer and closes the connection for writing; true when
     // the end certainly left with the answer's last bytes.
     static bool closeWithAnswer(int driver, const std::string& answer);
