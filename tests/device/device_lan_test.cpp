@@ -1,11 +1,5 @@
 // A Device for a LAN terminal: connecting (with and without the chooser), the
 // clear requests with their LANRequest headers, and the answers that fail.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <future>
 #include <memory>
@@ -98,29 +92,6 @@ TEST(DeviceLan, ConnectsAndPingsWithoutTraffic) {
     EXPECT_FALSE(rig.device.ping());
 }
 
-// The connections the relay has taken, counted once every connection made
-// before this call has reached it: one of the test's own, made last, passes a
-// request through (the relay takes its connections in order); it is not
-// counted. -1 when it did not get through.
-int relayConnectionsSoFar(tamtest::TcpRelay& relay) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(relay.port());
-    const timeval wait{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    const auto request = LANRequest::make(LANRequest::GetDatabase, 4).encode();
-    char answer[LANRequest::Size];
-    const bool through =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
-        ::recv(fd, answer, sizeof answer, 0) > 0;
-    ::close(fd);
-    return through ? relay.connections() - 1 : -1;
-}
-
 // The ping of a LAN terminal sends nothing: the terminal is there while its
 // connection is, also when an exchange that gave up closed it and it can be
 // opened anew (without the chooser again). A device the host closed stays
@@ -193,17 +164,16 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
         put.write("4600010;Tea\n");
         o.put = device.fileToBase(2, put.path, false);
         if (form == ClosedByHost) device.closePort();
-        const int before = relayConnectionsSoFar(*relay);
+        const int before = relay->connectionsSoFar();
         if (before < 0) {
-            o.error = "the relay passed no request of the test";
+            o.error = "the relay did not count its connections";
             return o;
         }
         if (form == TerminalGone) relay.reset();
         owner.clear();
         o.pinged = device.ping();
         o.code = owner.lastCode;
-        // Less the connection of the first count.
-        if (relay) o.newConnections = relayConnectionsSoFar(*relay) - before - 1;
+        if (relay) o.newConnections = relay->connectionsSoFar() - before;
         o.chooserCalls = chooser.calls;
         return o;
     };

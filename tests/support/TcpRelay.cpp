@@ -55,6 +55,14 @@ void writeAll(int fd, const std::string& bytes, int flags = 0) {
     }
 }
 
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
 // What a connection's socket has sent so far, by its own counts.
 struct Sent {
     bool known = false;
@@ -90,9 +98,7 @@ TcpRelay::TcpRelay(std::uint16_t terminalPort, Rule rule) : rule_(std::move(rule
         return;
     }
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in at = loopback(0);
     socklen_t size = sizeof at;
     if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listen_, 8) != 0 ||
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
@@ -116,6 +122,7 @@ void TcpRelay::stop() {
         stop_ = true;
     }
     stopped_.notify_all();
+    markerTaken_.notify_all();
     if (stopPipe_[1] >= 0) {
         const char c = 0;
         (void)!::write(stopPipe_[1], &c, 1);
@@ -143,6 +150,35 @@ std::vector<std::string> TcpRelay::requests() const {
 int TcpRelay::connections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
+}
+
+int TcpRelay::connectionsSoFar() {
+    // The connection's own port is known before it is made, so that the
+    // accept thread tells it from the driver's whenever it comes.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in own = loopback(0);
+    socklen_t size = sizeof own;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &size) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::uint16_t marker = ntohs(own.sin_port);
+    std::unique_lock<std::mutex> lock(mutex_);
+    markers_.push_back(marker);
+    lock.unlock();
+    const sockaddr_in to = loopback(port_);
+    const bool made = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    lock.lock();
+    const auto waiting = [this, marker] { return std::find(markers_.begin(), markers_.end(), marker) != markers_.end(); };
+    const bool taken =
+        made && markerTaken_.wait_for(lock, std::chrono::seconds(10), [&] { return stop_ || !waiting(); }) && !stop_;
+    if (waiting()) markers_.erase(std::find(markers_.begin(), markers_.end(), marker));
+    const int count = taken ? connections_ : -1;
+    lock.unlock();
+    ::close(fd);
+    return count;
 }
 
 bool TcpRelay::closeOutrun() const {
@@ -207,14 +243,24 @@ void TcpRelay::acceptLoop() {
             return;
         }
         if (fds[1].revents != 0 || stopping()) return;
-        const int driver = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const int driver = ::accept4(listen_, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
         if (driver < 0) continue;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto marker = std::find(markers_.begin(), markers_.end(), ntohs(from.sin_port));
+            if (marker != markers_.end()) {
+                // connectionsSoFar()'s own: every connection before it is taken.
+                markers_.erase(marker);
+                markerTaken_.notify_all();
+                ::close(driver);
+                continue;
+            }
+        }
         const int terminal = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(terminalPort_);
-        if (terminal < 0 || ::connect(terminal, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        const sockaddr_in to = loopback(terminalPort_);
+        if (terminal < 0 || ::connect(terminal, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
             if (terminal >= 0) ::close(terminal);
             ::close(driver);
             continue;

@@ -75,6 +75,12 @@ public:
     std::vector<std::string> requests() const;
     // Connections the driver made.
     int connections() const;
+    // The same, counted once the relay has taken every connection made
+    // before this call: a connection of the relay's own, made last, is taken
+    // after them (the system queues a listener's connections in the order
+    // they were made); it is neither counted nor passed on. -1 when it was
+    // not taken within 10 s or the relay is stopping.
+    int connectionsSoFar();
     // Whether the rule closed a connection after an answer without the
     // relay being able to vouch that the end left together with the answer's
     // last bytes (its thread stalled between them, or the socket's counts
@@ -118,6 +124,8 @@ private:
     int appliedAt_ = -1;
     std::vector<std::string> requests_;
     int connections_ = 0;
+    std::vector<std::uint16_t> markers_;  // the local ports of connectionsSoFar()'s own connections
+    std::condition_variable markerTaken_;
     bool closeOutrun_ = false;
     std::vector<std::thread> threads_;
     std::thread acceptThread_;
