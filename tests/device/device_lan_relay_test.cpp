@@ -25,7 +25,7 @@
 #include "RdpRelay.h"
 #include "ScratchFile.h"
 #include "TcpRelay.h"
-#include "UploadRecord.h"
+#include "tests/upload/GoodsRecords.h"
 
 namespace relay_road {
 namespace {
@@ -59,16 +59,6 @@ struct Session {
     bool closeOutrun = false;            // the relay could not vouch that its close came with its answer
     std::string error;                   // the rig did not start
 };
-
-// The goods records of the host's upload to database 3.
-UploadRecord::GoodsValues goods(const std::string& barcode, const std::string& name) {
-    UploadRecord::GoodsValues v;
-    v[UploadRecord::BarCode] = barcode;
-    v[UploadRecord::Name] = name;
-    v[UploadRecord::Price] = "12";
-    v[UploadRecord::Quantity] = "1";
-    return v;
-}
 
 // The session as the host drives it: before each call the device is pinged
 // and opened anew when the ping fails; the owner's error is cleared.
@@ -146,8 +136,8 @@ Session runSession(const Rule& rule) {
     call("upload database 3", false, [&] {
         d.setDBDest(3);
         d.setDBSrc(1);
-        return d.readDBParams() && d.sendNamedField(goods("4600020", "Coffee"), false) &&
-               d.sendNamedField(goods("4600021", "Sugar"), true) && d.endFieldSendingFrom1C();
+        return d.readDBParams() && d.sendNamedField(uploadtest::goodsRecord(20), false) &&
+               d.sendNamedField(uploadtest::goodsRecord(21), true) && d.endFieldSendingFrom1C();
     });
     call("get database 3", true, [&] { return d.baseToFile(3, out.path); });
     call("close", false, [&] { return d.closePort(); });
@@ -227,9 +217,9 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     EXPECT_EQ(own[6].data, "D2;2\nD3;3\n") << describe(own[6]);
     EXPECT_EQ(own[7].data, own[0].data) << describe(own[7]);
     EXPECT_TRUE(own[8].ok) << describe(own[8]);  // the upload
-    EXPECT_EQ(own[9].data, "4600020;Coffee;12;1\n4600021;Sugar;12;1\n") << describe(own[9]);
+    const std::vector<std::string> stored = {uploadtest::storedRecord(20), uploadtest::storedRecord(21)};
+    EXPECT_EQ(own[9].data, stored[0] + "\n" + stored[1] + "\n") << describe(own[9]);
     EXPECT_TRUE(own[10].ok) << describe(own[10]);
-    const std::vector<std::string> stored = {"4600020;Coffee;12;1", "4600021;Sugar;12;1"};
     EXPECT_EQ(session.database3, stored);
 
     for (std::size_t r = 0; r < runs.size(); ++r) {
