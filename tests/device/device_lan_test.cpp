@@ -18,6 +18,7 @@
 #include "TcpPeer.h"
 #include "TcpRelay.h"
 #include "TestIo.h"
+#include "tests/upload/GoodsRecords.h"
 
 namespace {
 
@@ -95,7 +96,9 @@ TEST(DeviceLan, ConnectsAndPingsWithoutTraffic) {
 // The ping of a LAN terminal sends nothing: the terminal is there while its
 // connection is, also when an exchange that gave up closed it and it can be
 // opened anew (without the chooser again). A device the host closed stays
-// closed, and a connection that cannot be opened is a failure that says so.
+// closed (a ping, a clear and an upload open no connection, and the clear
+// and the upload fail with their reason), and a connection that cannot be
+// opened is a failure that says so.
 TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
     using Rule = tamtest::TcpRelay::Rule;
     enum Form { Open, ClosedByHost, TerminalGone };
@@ -114,6 +117,12 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
         bool pinged = false;
         int newConnections = 0;
         long code = 0;
+        // The device the host closed: a clear and an upload after the ping.
+        bool cleared = true;
+        long clearCode = 0;
+        bool uploaded = true;
+        long uploadCode = 0;
+        std::size_t requestsAfterClose = 0;
         int chooserCalls = 0;
         std::string error;
     };
@@ -169,11 +178,28 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
             o.error = "the relay did not count its connections";
             return o;
         }
+        const std::size_t requestsBefore = relay->requests().size();
         if (form == TerminalGone) relay.reset();
         owner.clear();
         o.pinged = device.ping();
         o.code = owner.lastCode;
-        if (relay) o.newConnections = relay->connectionsSoFar() - before;
+        if (form == ClosedByHost) {
+            // Each on the device as the host closed it (closed again: what
+            // one of them opened is no road for the next).
+            device.closePort();
+            owner.clear();
+            device.setDBDest(2);
+            o.cleared = device.clearTable();
+            o.clearCode = owner.lastCode;
+            device.closePort();
+            owner.clear();
+            o.uploaded = device.sendNamedField(uploadtest::goodsRecord(1), true) && device.endFieldSendingFrom1C();
+            o.uploadCode = owner.lastCode;
+        }
+        if (relay) {
+            o.newConnections = relay->connectionsSoFar() - before;
+            o.requestsAfterClose = relay->requests().size() - requestsBefore;
+        }
         o.chooserCalls = chooser.calls;
         return o;
     };
@@ -199,7 +225,12 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
                 case ClosedByHost:
                     EXPECT_FALSE(o.pinged);
                     EXPECT_EQ(o.code, 0);
+                    EXPECT_FALSE(o.cleared) << "a clear on a closed device";
+                    EXPECT_EQ(o.clearCode, 34) << "a failure without its reason";
+                    EXPECT_FALSE(o.uploaded) << "an upload on a closed device";
+                    EXPECT_EQ(o.uploadCode, 34) << "a failure without its reason";
                     EXPECT_EQ(o.newConnections, 0) << "a closed device opened a connection";
+                    EXPECT_EQ(o.requestsAfterClose, 0u) << "a closed device sent a request";
                     break;
                 case TerminalGone:
                     EXPECT_FALSE(o.pinged);
