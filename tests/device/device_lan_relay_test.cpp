@@ -5,7 +5,8 @@
 // answer. Whatever answer it is, no call succeeds with data other than the
 // terminal's for it, every failure names its code and text, every call but
 // the one whose answer was touched gives what it gives with nothing in the
-// way, and no put reaches the relay twice. The rows run side by side, each
+// way, and no put reaches the relay twice; once the host closed the device,
+// a ping and an upload open no connection. The rows run side by side, each
 // with its own terminal and device.
 #include <unistd.h>
 
@@ -57,7 +58,14 @@ struct Session {
     std::vector<std::string> requests;   // every request the relay passed on
     std::vector<std::string> database3;  // the terminal's database 3 at the end
     bool closeOutrun = false;            // the relay could not vouch that its close came with its answer
-    std::string error;                   // the rig did not start
+    // The device once the host closed it: a ping and an upload (its
+    // parameters, and its records with their end).
+    bool closedPing = true;
+    long closedPingCode = -1;
+    bool closedParams = true;
+    bool closedUpload = true;
+    int connectionsAfterClose = -1;  // the connections the driver made after the close
+    std::string error;               // the rig did not start
 };
 
 // The session as the host drives it: before each call the device is pinged
@@ -141,6 +149,22 @@ Session runSession(const Rule& rule) {
     });
     call("get database 3", true, [&] { return d.baseToFile(3, out.path); });
     call("close", false, [&] { return d.closePort(); });
+    // The device the host closed opens no connection for a ping or an
+    // upload (the session's ping before each call is left out here).
+    const int beforeClosed = relay.connectionsSoFar();
+    owner.clear();
+    s.closedPing = d.ping();
+    s.closedPingCode = owner.lastCode;
+    // Each on the device as the host closed it (closed again: what one of
+    // them opened is no road for the next): the upload's parameters, then
+    // its records and its end, as after parameters read earlier.
+    d.closePort();
+    s.closedParams = d.readDBParams();
+    d.closePort();
+    s.closedUpload = d.sendNamedField(uploadtest::goodsRecord(20), false) &&
+                     d.sendNamedField(uploadtest::goodsRecord(21), true) && d.endFieldSendingFrom1C();
+    const int afterClosed = relay.connectionsSoFar();
+    if (beforeClosed >= 0 && afterClosed >= 0) s.connectionsAfterClose = afterClosed - beforeClosed;
     // Everything the relay's threads record is read once they have ended.
     relay.stop();
     s.requests = relay.requests();
@@ -221,6 +245,14 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     EXPECT_EQ(own[9].data, stored[0] + "\n" + stored[1] + "\n") << describe(own[9]);
     EXPECT_TRUE(own[10].ok) << describe(own[10]);
     EXPECT_EQ(session.database3, stored);
+    const auto expectClosedStaysClosed = [](const Session& s) {
+        EXPECT_FALSE(s.closedPing) << "the ping of a closed device";
+        EXPECT_EQ(s.closedPingCode, 0);
+        EXPECT_FALSE(s.closedParams) << "the upload's parameters read on a closed device";
+        EXPECT_FALSE(s.closedUpload) << "an upload on a closed device";
+        EXPECT_EQ(s.connectionsAfterClose, 0) << "a closed device opened a connection";
+    };
+    expectClosedStaysClosed(session);
 
     for (std::size_t r = 0; r < runs.size(); ++r) {
         SCOPED_TRACE(rows[r].what);
@@ -237,6 +269,7 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
         EXPECT_EQ(count(run.requests, "put database 2"), 1u);
         EXPECT_EQ(count(run.requests, "relay put 3"), 1u);
         EXPECT_EQ(run.database3, stored);
+        expectClosedStaysClosed(run);
         for (std::size_t i = 0; i < own.size(); ++i) {
             const Call& c = run.calls[i];
             SCOPED_TRACE(describe(c));
