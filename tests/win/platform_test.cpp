@@ -257,19 +257,42 @@ TEST(WinTools, ChooserWithoutItsDialogTemplateChangesNothing) {
 
 // ---------------------------------------------------------------- Winsock client
 
-// A socket listening on a free port of 127.0.0.1 (Winsock started), and
-// that port.
-SOCKET listenOnLoopback(int& port) {
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+// A socket of the type bound to a free port of 127.0.0.1 (Winsock
+// started), and that port; INVALID_SOCKET when it could not be bound.
+SOCKET bindOnLoopback(int type, int protocol, int& port) {
+    const SOCKET s = ::socket(AF_INET, type, protocol);
+    if (s == INVALID_SOCKET)
+        return s;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof a;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 4);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
     port = ntohs(a.sin_port);
+    return s;
+}
+
+// A TCP socket listening on a free port of 127.0.0.1 with the given queue,
+// and that port; INVALID_SOCKET when it could not listen.
+SOCKET listenOnLoopback(int& port, int backlog = 4) {
+    const SOCKET listener = bindOnLoopback(SOCK_STREAM, IPPROTO_TCP, port);
+    if (listener != INVALID_SOCKET && ::listen(listener, backlog) != 0) {
+        closesocket(listener);
+        return INVALID_SOCKET;
+    }
     return listener;
+}
+
+sockaddr_in loopbackAddress(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<u_short>(port));
+    return a;
 }
 
 // A TCP server on 127.0.0.1 for one connection at a time.
@@ -399,17 +422,13 @@ TEST(WinsockClient, ConnectWithinATimeLimit) {
 
     WSADATA data{};
     WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof at;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+    int full = 0;
+    const SOCKET listener = listenOnLoopback(full, 0);
+    ASSERT_NE(listener, INVALID_SOCKET) << "bound and listening";
+    const sockaddr_in at = loopbackAddress(full);
     const SOCKET filler = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    EXPECT_EQ(client.connectWithin("127.0.0.1", ntohs(at.sin_port), std::chrono::milliseconds(200)), WSAETIMEDOUT);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(client.connectWithin("127.0.0.1", full, std::chrono::milliseconds(200)), WSAETIMEDOUT);
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.getLastError(), WSAETIMEDOUT);
     closesocket(filler);
@@ -482,16 +501,12 @@ TEST(WinsockClient, DatagramsGoToTheRecordsAddressAndNameTheSender) {
 
     WSADATA data{};
     WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET peer = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof a;
-    ::bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(peer, reinterpret_cast<sockaddr*>(&a), &length);
+    int peerPort = 0;
+    const SOCKET peer = bindOnLoopback(SOCK_DGRAM, IPPROTO_UDP, peerPort);
+    ASSERT_NE(peer, INVALID_SOCKET);
     server to{};
     copyServerText(to.ip, kServerIpSize, "127.0.0.1");
-    to.port = ntohs(a.sin_port);
+    to.port = peerPort;
     ASSERT_EQ(client.sendTo("probe", 5, &to), 5);
     sockaddr_in sender{};
     int senderLength = sizeof sender;
