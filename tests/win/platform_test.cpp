@@ -33,6 +33,8 @@
 #include "driver/device/DeviceOwner.h"
 #include "driver/device/RdpRequest.h"
 #include "driver/device/UploadRecord.h"
+#include "tests/device/RecordingOwner.h"
+#include "tests/upload/GoodsRecords.h"
 #include "driver/host/DriverPlatform.h"
 #include "driver/exchange/SDCardSearch.h"
 #include "platform/win/DeviceWaits_win.h"
@@ -638,21 +640,6 @@ private:
     std::thread thread_;
 };
 
-struct RecordingOwner : DeviceOwner {
-    void setError(long code, const std::wstring&, const std::wstring&) override { lastCode = code; }
-    bool messagesInRussian() const override { return false; }
-    long getDosWifiDBPath(const std::string&, long) override { return -1; }
-    void setDosWifiDBPath(const std::string&, long, long) override {}
-    long lastCode = 0;
-};
-
-UploadRecord::GoodsValues goods(const std::string& barcode) {
-    UploadRecord::GoodsValues v;
-    v[UploadRecord::BarCode] = barcode;
-    v[UploadRecord::Name] = "Tea";
-    return v;
-}
-
 // The relay's answer to the ping that comes before the put, given twice or
 // with a byte more: what waits after it goes with the connection, and the put
 // goes on a fresh one, answered once.
@@ -671,7 +658,7 @@ TEST(DeviceRoads, ThePutTakesNoPartOfThePingsAnswer) {
             const std::string answer = ScriptedPeer::bytes(RDPRequest::make(static_cast<uint16_t>(command)).encode());
             return command == RDPRequest::Ping ? answer + row.behindThePing : answer;
         });
-        RecordingOwner owner;
+        devtest::RecordingOwner owner;
         Device device;
         device.setOwner(&owner);
         device.setPort("ZRC", 115200, 2000);
@@ -680,7 +667,7 @@ TEST(DeviceRoads, ThePutTakesNoPartOfThePingsAnswer) {
         device.setDBDelimeter(";");
         ASSERT_TRUE(device.openPort());
         device.setDBDest(3);
-        ASSERT_TRUE(device.sendNamedField(goods("4600020"), true));
+        ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(20), true));
         EXPECT_TRUE(device.endFieldSendingFrom1C());
         EXPECT_EQ(owner.lastCode, 0);
         EXPECT_EQ(relay.requests(), (std::vector<std::string>{"0:1", "1:3"})) << "the put goes once, on a new connection";
@@ -694,7 +681,7 @@ TEST(DeviceRoads, ThePingAfterAnExchangeGaveUpOpensTheConnectionAnew) {
     ScriptedPeer terminal([](int connection, const std::string&) {
         return connection == 0 ? std::string() : ScriptedPeer::bytes(LANRequest::make(LANRequest::Done, 1).encode());
     });
-    RecordingOwner owner;
+    devtest::RecordingOwner owner;
     Device device;
     device.setOwner(&owner);
     device.setModel(2);
@@ -706,20 +693,20 @@ TEST(DeviceRoads, ThePingAfterAnExchangeGaveUpOpensTheConnectionAnew) {
     device.setUploadTimings(timings);
     ASSERT_TRUE(device.openPort());
     device.setDBDest(2);
-    ASSERT_TRUE(device.sendNamedField(goods("4600020"), true));
+    ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(20), true));
     EXPECT_FALSE(device.endFieldSendingFrom1C());
     EXPECT_EQ(owner.lastCode, 405);
     owner.lastCode = 0;
     EXPECT_TRUE(device.ping());
     EXPECT_EQ(owner.lastCode, 0);
     // Taken: the put, on the new connection, is answered.
-    ASSERT_TRUE(device.sendNamedField(goods("4600021"), true));
+    ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(21), true));
     EXPECT_TRUE(device.endFieldSendingFrom1C());
     EXPECT_EQ(terminal.requests(), (std::vector<std::string>{"0:LAN1", "1:LAN1"}));
 
     device.closePort();
     EXPECT_FALSE(device.ping());
-    ASSERT_TRUE(device.sendNamedField(goods("4600022"), true));
+    ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(22), true));
     EXPECT_FALSE(device.endFieldSendingFrom1C());
     EXPECT_EQ(terminal.requests().size(), 2u) << "a closed device sent a request";
 }
