@@ -689,7 +689,7 @@ TEST(DeviceRoads, ThePingAfterAnExchangeGaveUpOpensTheConnectionAnew) {
     device.setLanDeviceIPPort(terminal.port());
     device.setDBDelimeter(";");
     Device::UploadTimings timings;
-    timings.lanAnswerSeconds = 1;
+    timings.lanAnswerSeconds = 1;  // the unanswered put's wait, shortened
     device.setUploadTimings(timings);
     ASSERT_TRUE(device.openPort());
     device.setDBDest(2);
@@ -699,7 +699,9 @@ TEST(DeviceRoads, ThePingAfterAnExchangeGaveUpOpensTheConnectionAnew) {
     owner.lastCode = 0;
     EXPECT_TRUE(device.ping());
     EXPECT_EQ(owner.lastCode, 0);
-    // Taken: the put, on the new connection, is answered.
+    // Taken: the put, on the new connection, is answered (and waited for as
+    // long as the driver waits).
+    device.setUploadTimings(Device::UploadTimings{});
     ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(21), true));
     EXPECT_TRUE(device.endFieldSendingFrom1C());
     EXPECT_EQ(terminal.requests(), (std::vector<std::string>{"0:LAN1", "1:LAN1"}));
