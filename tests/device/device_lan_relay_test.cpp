@@ -6,7 +6,7 @@
 // terminal's for it, every failure names its code and text, every call but
 // the one whose answer was touched gives what it gives with nothing in the
 // way, and no put reaches the relay twice; once the host closed the device,
-// a ping and an upload open no connection. The rows run side by side, each
+// a ping, a clear and an upload open no connection. The rows run side by side, each
 // with its own terminal and device.
 #include <unistd.h>
 
@@ -58,10 +58,12 @@ struct Session {
     std::vector<std::string> requests;   // every request the relay passed on
     std::vector<std::string> database3;  // the terminal's database 3 at the end
     bool closeOutrun = false;            // the relay could not vouch that its close came with its answer
-    // The device once the host closed it: a ping and an upload (its
-    // parameters, and its records with their end).
+    // The device once the host closed it: a ping, a clear and an upload
+    // (its parameters, and its records with their end).
     bool closedPing = true;
     long closedPingCode = -1;
+    bool closedClear = true;
+    long closedClearCode = -1;
     bool closedParams = true;
     bool closedUpload = true;
     int connectionsAfterClose = -1;  // the connections the driver made after the close
@@ -149,8 +151,8 @@ Session runSession(const Rule& rule) {
     });
     call("get database 3", true, [&] { return d.baseToFile(3, out.path); });
     call("close", false, [&] { return d.closePort(); });
-    // The device the host closed opens no connection for a ping or an
-    // upload (the session's ping before each call is left out here).
+    // The device the host closed opens no connection for a ping, a clear or
+    // an upload (the session's ping before each call is left out here).
     const int beforeClosed = relay.connectionsSoFar();
     owner.clear();
     s.closedPing = d.ping();
@@ -159,6 +161,12 @@ Session runSession(const Rule& rule) {
     // them opened is no road for the next): the upload's parameters, then
     // its records and its end, as after parameters read earlier.
     d.closePort();
+    owner.clear();
+    d.setDBDest(2);
+    s.closedClear = d.clearTable();
+    s.closedClearCode = owner.lastCode;
+    d.closePort();
+    d.setDBDest(3);
     s.closedParams = d.readDBParams();
     d.closePort();
     s.closedUpload = d.sendNamedField(uploadtest::goodsRecord(20), false) &&
@@ -248,6 +256,8 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     const auto expectClosedStaysClosed = [](const Session& s) {
         EXPECT_FALSE(s.closedPing) << "the ping of a closed device";
         EXPECT_EQ(s.closedPingCode, 0);
+        EXPECT_FALSE(s.closedClear) << "a clear on a closed device";
+        EXPECT_EQ(s.closedClearCode, 34) << "a failure without its reason";
         EXPECT_FALSE(s.closedParams) << "the upload's parameters read on a closed device";
         EXPECT_FALSE(s.closedUpload) << "an upload on a closed device";
         EXPECT_EQ(s.connectionsAfterClose, 0) << "a closed device opened a connection";
