@@ -691,7 +691,8 @@ private:
 // The relay's answer to the ping that comes before the put, given twice or
 // with a byte more, or every answer given twice: what waits after the ping's
 // answer goes with the connection, and the put goes on a fresh one, taken
-// once.
+// once. Once the host closed the device, a ping, a clear and an upload open
+// no connection.
 TEST(DeviceRoads, ThePutTakesNoPartOfThePingsAnswer) {
     const struct {
         const char* what;
@@ -724,6 +725,22 @@ TEST(DeviceRoads, ThePutTakesNoPartOfThePingsAnswer) {
         EXPECT_TRUE(device.endFieldSendingFrom1C());
         EXPECT_EQ(owner.lastCode, 0);
         EXPECT_EQ(relay.requests(), (std::vector<std::string>{"0:1", "1:3"})) << "the put goes once, on a new connection";
+
+        // Each on the device as the host closed it (closed again: what one
+        // of them opened is no road for the next).
+        device.closePort();
+        const int connections = relay.connectionsSoFar();
+        EXPECT_EQ(connections, 2);
+        EXPECT_FALSE(device.ping());
+        device.closePort();
+        owner.lastCode = 0;
+        EXPECT_FALSE(device.clearTable());
+        EXPECT_EQ(owner.lastCode, 34) << "a failure without its reason";
+        device.closePort();
+        ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(21), true));
+        EXPECT_FALSE(device.endFieldSendingFrom1C());
+        EXPECT_EQ(relay.connectionsSoFar(), connections) << "a closed device opened a connection";
+        EXPECT_EQ(relay.requests().size(), 2u) << "a closed device sent a request";
     }
 }
 
