@@ -1,12 +1,12 @@
 // Shared pieces of the Device suites: an owner that keeps the last error in
-// both languages, the terminal chooser as a user answers it, and a DOS
-// terminal simulator on a pseudo-terminal.
+// both languages (RecordingOwner.h, for every platform's suites), the
+// terminal chooser as a user answers it, and a DOS terminal simulator on a
+// pseudo-terminal.
 #pragma once
 
 #include <chrono>
 #include <cstring>
 #include <tuple>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Device.h"
-#include "DeviceOwner.h"
+#include "RecordingOwner.h"
 #include "LanDevice/Itools.h"
 #include "PtyTerminal.h"
 #include "SimTerminal.h"
@@ -38,38 +38,6 @@ constexpr long kSilentTimeoutMs = 20;
 // silent read costs this much, and a PING, the command with the fewest reads
 // (five), still has a quarter of a second for its answer.
 constexpr long kMixedTimeoutMs = 50;
-
-class RecordingOwner : public DeviceOwner {
-public:
-    void setError(long code, const std::wstring& russian, const std::wstring& english) override {
-        lastCode = code;
-        lastRussian = russian;
-        lastEnglish = english;
-        ++errors;
-    }
-    bool messagesInRussian() const override { return russianTexts; }
-    long getDosWifiDBPath(const std::string& name, long kind) override {
-        const auto it = dbLocations.find(name + "/" + std::to_string(kind));
-        return it == dbLocations.end() ? -1 : it->second;
-    }
-    void setDosWifiDBPath(const std::string& name, long kind, long value) override {
-        dbLocations[name + "/" + std::to_string(kind)] = value;
-    }
-
-    void clear() {
-        lastCode = 0;
-        lastRussian.clear();
-        lastEnglish.clear();
-        errors = 0;
-    }
-
-    bool russianTexts = false;
-    long lastCode = 0;
-    std::wstring lastRussian;
-    std::wstring lastEnglish;
-    int errors = 0;
-    std::map<std::string, long> dbLocations;  // "serial/kind" -> location
-};
 
 // The chooser of the platform tools, as the user answers it.
 class ScriptedChooser : public ToolsStub {

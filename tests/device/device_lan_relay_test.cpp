@@ -5,7 +5,8 @@
 // answer. Whatever answer it is, no call succeeds with data other than the
 // terminal's for it, every failure names its code and text, every call but
 // the one whose answer was touched gives what it gives with nothing in the
-// way, and no put reaches the relay twice. The rows run side by side, each
+// way, and no put reaches the relay twice; once the host closed the device,
+// a ping, a clear and an upload open no connection. The rows run side by side, each
 // with its own terminal and device.
 #include <unistd.h>
 
@@ -25,7 +26,7 @@
 #include "RdpRelay.h"
 #include "ScratchFile.h"
 #include "TcpRelay.h"
-#include "UploadRecord.h"
+#include "tests/upload/GoodsRecords.h"
 
 namespace relay_road {
 namespace {
@@ -56,19 +57,18 @@ struct Session {
     std::string afterApplied;            // the request the relay passed on after the touched one
     std::vector<std::string> requests;   // every request the relay passed on
     std::vector<std::string> database3;  // the terminal's database 3 at the end
-    bool closeOutrun = false;            // the relay's close came too late for the driver to see
-    std::string error;                   // the rig did not start
+    bool closeOutrun = false;            // the relay could not vouch that its close came with its answer
+    // The device once the host closed it: a ping, a clear and an upload
+    // (its parameters, and its records with their end).
+    bool closedPing = true;
+    long closedPingCode = -1;
+    bool closedClear = true;
+    long closedClearCode = -1;
+    bool closedParams = true;
+    bool closedUpload = true;
+    int connectionsAfterClose = -1;  // the connections the driver made after the close
+    std::string error;               // the rig did not start
 };
-
-// The goods records of the host's upload to database 3.
-UploadRecord::GoodsValues goods(const std::string& barcode, const std::string& name) {
-    UploadRecord::GoodsValues v;
-    v[UploadRecord::BarCode] = barcode;
-    v[UploadRecord::Name] = name;
-    v[UploadRecord::Price] = "12";
-    v[UploadRecord::Quantity] = "1";
-    return v;
-}
 
 // The session as the host drives it: before each call the device is pinged
 // and opened anew when the ping fails; the owner's error is cleared.
@@ -91,18 +91,17 @@ Session runSession(const Rule& rule) {
     d.setPort("ZRC", 115200, devtest::kTimeoutMs);
     d.setRDPAddr("127.0.0.1");
     d.setRDPPort(relay.port());
-    // The waits of the put and of the get's answer header, shortened (the
-    // relay's and the clear's are the driver's own).
-    Device::UploadTimings upload;
-    upload.lanAnswerSeconds = 2;
-    d.setUploadTimings(upload);
-    Device::DownloadTimings download;
-    download.lanAnswerSeconds = 2;
-    d.setDownloadTimings(download);
     if (!d.openPort()) {
         s.error = "the device did not open";
         return s;
     }
+
+    // The touched call of a late or cut answer waits for it 2 s (the driver
+    // gives up then, and the relay's pause is far longer); every other call
+    // waits the driver's own time for its answer.
+    const bool late = rule.kind == Rule::Delay || rule.kind == Rule::Cut;
+    Device::UploadTimings uploadOwn;
+    Device::DownloadTimings downloadOwn;
 
     tamtest::ScratchFile out("relay_session");
     out.write("untouched");
@@ -114,6 +113,12 @@ Session runSession(const Rule& rule) {
             d.closePort();
             d.openPort();
         }
+        // The waits of the put and of the get's answer header.
+        Device::UploadTimings upload = uploadOwn;
+        Device::DownloadTimings download = downloadOwn;
+        if (late && name == rule.request) upload.lanAnswerSeconds = download.lanAnswerSeconds = 2;
+        d.setUploadTimings(upload);
+        d.setDownloadTimings(download);
         Call c;
         c.name = name;
         c.ok = f();
@@ -141,11 +146,35 @@ Session runSession(const Rule& rule) {
     call("upload database 3", false, [&] {
         d.setDBDest(3);
         d.setDBSrc(1);
-        return d.readDBParams() && d.sendNamedField(goods("4600020", "Coffee"), false) &&
-               d.sendNamedField(goods("4600021", "Sugar"), true) && d.endFieldSendingFrom1C();
+        return d.readDBParams() && d.sendNamedField(uploadtest::goodsRecord(20), false) &&
+               d.sendNamedField(uploadtest::goodsRecord(21), true) && d.endFieldSendingFrom1C();
     });
     call("get database 3", true, [&] { return d.baseToFile(3, out.path); });
     call("close", false, [&] { return d.closePort(); });
+    // The device the host closed opens no connection for a ping, a clear or
+    // an upload (the session's ping before each call is left out here).
+    const int beforeClosed = relay.connectionsSoFar();
+    owner.clear();
+    s.closedPing = d.ping();
+    s.closedPingCode = owner.lastCode;
+    // Each on the device as the host closed it (closed again: what one of
+    // them opened is no road for the next): the upload's parameters, then
+    // its records and its end, as after parameters read earlier.
+    d.closePort();
+    owner.clear();
+    d.setDBDest(2);
+    s.closedClear = d.clearTable();
+    s.closedClearCode = owner.lastCode;
+    d.closePort();
+    d.setDBDest(3);
+    s.closedParams = d.readDBParams();
+    d.closePort();
+    s.closedUpload = d.sendNamedField(uploadtest::goodsRecord(20), false) &&
+                     d.sendNamedField(uploadtest::goodsRecord(21), true) && d.endFieldSendingFrom1C();
+    const int afterClosed = relay.connectionsSoFar();
+    if (beforeClosed >= 0 && afterClosed >= 0) s.connectionsAfterClose = afterClosed - beforeClosed;
+    // Everything the relay's threads record is read once they have ended.
+    relay.stop();
     s.requests = relay.requests();
     const int at = relay.ruleAppliedAt();
     if (at >= 0 && static_cast<std::size_t>(at) + 1 < s.requests.size()) s.afterApplied = s.requests[at + 1];
@@ -154,9 +183,10 @@ Session runSession(const Rule& rule) {
     return s;
 }
 
-// A session whose relay closed a connection later than its answer (the
-// relay's thread stalled past what the system holds back) tells nothing of
-// the driver: it is run again, at most three times in all.
+// A session in which the relay could not vouch that a close of its rule
+// came with the answer (its thread stalled, or the socket did not show it)
+// and the driver sent after that answer tells nothing of the driver: it is
+// run again, at most three times in all.
 Session runDecidedSession(const Rule& rule) {
     Session s = runSession(rule);
     for (int again = 0; again < 2 && s.closeOutrun; ++again) s = runSession(rule);
@@ -178,9 +208,11 @@ std::string describe(const Call& c) {
 constexpr int kPingBeforeThePut = 9;
 
 TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
-    // The driver waits 2 s for the put's answer and the get's answer header
-    // (shortened here). A row marked `asWithout` changes nothing: every call
-    // of it gives what it gives with nothing in the way, the touched one too.
+    // The touched call of a late or cut answer waits 2 s for the put's
+    // answer or the get's answer header (shortened here); the relay's pause
+    // (30 s) ends when the driver gives up and closes the connection. A row
+    // marked `asWithout` changes nothing: every call of it gives what it
+    // gives with nothing in the way, the touched one too.
     const struct {
         Rule rule;
         const char* what;
@@ -188,10 +220,10 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     } rows[] = {
         {{Rule::Double, "get database 1", 0, 0s}, "the first get's answer twice", false},
         {{Rule::Double, "get database 2", 0, 0s}, "the get after the put answered twice", false},
-        {{Rule::Delay, "get database 2", 0, 3s}, "the get's answer late past its wait", false},
-        {{Rule::Cut, "get database 2", 0, 3s}, "the get's answer header cut past its wait", false},
-        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait", false},
-        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait", false},
+        {{Rule::Delay, "get database 2", 0, 30s}, "the get's answer late past its wait", false},
+        {{Rule::Cut, "get database 2", 0, 30s}, "the get's answer header cut past its wait", false},
+        {{Rule::Delay, "put database 2", 0, 30s}, "the put's answer late past its wait", false},
+        {{Rule::Cut, "put database 2", 0, 30s}, "the put's answer cut past its wait", false},
         {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice", false},
         {{Rule::Double, "relay ping", kPingBeforeThePut, 0s}, "the ping before the put answered twice", true},
         {{Rule::OneMore, "relay ping", kPingBeforeThePut, 0s}, "the ping before the put answered with a byte more",
@@ -217,10 +249,20 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     EXPECT_EQ(own[6].data, "D2;2\nD3;3\n") << describe(own[6]);
     EXPECT_EQ(own[7].data, own[0].data) << describe(own[7]);
     EXPECT_TRUE(own[8].ok) << describe(own[8]);  // the upload
-    EXPECT_EQ(own[9].data, "4600020;Coffee;12;1\n4600021;Sugar;12;1\n") << describe(own[9]);
+    const std::vector<std::string> stored = {uploadtest::storedRecord(20), uploadtest::storedRecord(21)};
+    EXPECT_EQ(own[9].data, stored[0] + "\n" + stored[1] + "\n") << describe(own[9]);
     EXPECT_TRUE(own[10].ok) << describe(own[10]);
-    const std::vector<std::string> stored = {"4600020;Coffee;12;1", "4600021;Sugar;12;1"};
     EXPECT_EQ(session.database3, stored);
+    const auto expectClosedStaysClosed = [](const Session& s) {
+        EXPECT_FALSE(s.closedPing) << "the ping of a closed device";
+        EXPECT_EQ(s.closedPingCode, 0);
+        EXPECT_FALSE(s.closedClear) << "a clear on a closed device";
+        EXPECT_EQ(s.closedClearCode, 34) << "a failure without its reason";
+        EXPECT_FALSE(s.closedParams) << "the upload's parameters read on a closed device";
+        EXPECT_FALSE(s.closedUpload) << "an upload on a closed device";
+        EXPECT_EQ(s.connectionsAfterClose, 0) << "a closed device opened a connection";
+    };
+    expectClosedStaysClosed(session);
 
     for (std::size_t r = 0; r < runs.size(); ++r) {
         SCOPED_TRACE(rows[r].what);
@@ -237,6 +279,7 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
         EXPECT_EQ(count(run.requests, "put database 2"), 1u);
         EXPECT_EQ(count(run.requests, "relay put 3"), 1u);
         EXPECT_EQ(run.database3, stored);
+        expectClosedStaysClosed(run);
         for (std::size_t i = 0; i < own.size(); ++i) {
             const Call& c = run.calls[i];
             SCOPED_TRACE(describe(c));

@@ -1,11 +1,5 @@
 // A Device for a LAN terminal: connecting (with and without the chooser), the
 // clear requests with their LANRequest headers, and the answers that fail.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <future>
 #include <memory>
@@ -24,6 +18,7 @@
 #include "TcpPeer.h"
 #include "TcpRelay.h"
 #include "TestIo.h"
+#include "tests/upload/GoodsRecords.h"
 
 namespace {
 
@@ -98,33 +93,12 @@ TEST(DeviceLan, ConnectsAndPingsWithoutTraffic) {
     EXPECT_FALSE(rig.device.ping());
 }
 
-// The connections the relay has taken, counted once every connection made
-// before this call has reached it: one of the test's own, made last, passes a
-// request through (the relay takes its connections in order); it is not
-// counted. -1 when it did not get through.
-int relayConnectionsSoFar(tamtest::TcpRelay& relay) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(relay.port());
-    const timeval wait{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    const auto request = LANRequest::make(LANRequest::GetDatabase, 4).encode();
-    char answer[LANRequest::Size];
-    const bool through =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
-        ::recv(fd, answer, sizeof answer, 0) > 0;
-    ::close(fd);
-    return through ? relay.connections() - 1 : -1;
-}
-
 // The ping of a LAN terminal sends nothing: the terminal is there while its
 // connection is, also when an exchange that gave up closed it and it can be
 // opened anew (without the chooser again). A device the host closed stays
-// closed, and a connection that cannot be opened is a failure that says so.
+// closed (a ping, a clear and an upload open no connection, and the clear
+// and the upload fail with their reason), and a connection that cannot be
+// opened is a failure that says so.
 TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
     using Rule = tamtest::TcpRelay::Rule;
     enum Form { Open, ClosedByHost, TerminalGone };
@@ -135,14 +109,20 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
         bool putTaken;
     } rows[] = {
         {Rule{}, "the put answered in time", true},
-        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait", false},
-        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait", false},
+        {{Rule::Delay, "put database 2", 0, 30s}, "the put's answer late past its wait", false},
+        {{Rule::Cut, "put database 2", 0, 30s}, "the put's answer cut past its wait", false},
     };
     struct Outcome {
         bool put = false;
         bool pinged = false;
         int newConnections = 0;
         long code = 0;
+        // The device the host closed: a clear and an upload after the ping.
+        bool cleared = true;
+        long clearCode = 0;
+        bool uploaded = true;
+        long uploadCode = 0;
+        std::size_t requestsAfterClose = 0;
         int chooserCalls = 0;
         std::string error;
     };
@@ -171,9 +151,14 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
         device.setDBDelimeter(";");  // a LAN terminal's is the host's setting
         device.setTools(&chooser);
         device.setLanDeviceSearcher(true);
-        Device::UploadTimings timings;
-        timings.lanAnswerSeconds = 2;  // the put's wait, shortened
-        device.setUploadTimings(timings);
+        // The wait of a put whose answer comes late or cut, shortened (the
+        // relay's pause is far longer and ends when the driver gives up);
+        // an answer that comes in time has the driver's own.
+        if (rule.kind != Rule::Pass) {
+            Device::UploadTimings timings;
+            timings.lanAnswerSeconds = 2;
+            device.setUploadTimings(timings);
+        }
         bool opened = false;
         {
             // The network interface table the chooser fills is the process's.
@@ -188,17 +173,33 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
         put.write("4600010;Tea\n");
         o.put = device.fileToBase(2, put.path, false);
         if (form == ClosedByHost) device.closePort();
-        const int before = relayConnectionsSoFar(*relay);
+        const int before = relay->connectionsSoFar();
         if (before < 0) {
-            o.error = "the relay passed no request of the test";
+            o.error = "the relay did not count its connections";
             return o;
         }
+        const std::size_t requestsBefore = relay->requests().size();
         if (form == TerminalGone) relay.reset();
         owner.clear();
         o.pinged = device.ping();
         o.code = owner.lastCode;
-        // Less the connection of the first count.
-        if (relay) o.newConnections = relayConnectionsSoFar(*relay) - before - 1;
+        if (form == ClosedByHost) {
+            // Each on the device as the host closed it (closed again: what
+            // one of them opened is no road for the next).
+            device.closePort();
+            owner.clear();
+            device.setDBDest(2);
+            o.cleared = device.clearTable();
+            o.clearCode = owner.lastCode;
+            device.closePort();
+            owner.clear();
+            o.uploaded = device.sendNamedField(uploadtest::goodsRecord(1), true) && device.endFieldSendingFrom1C();
+            o.uploadCode = owner.lastCode;
+        }
+        if (relay) {
+            o.newConnections = relay->connectionsSoFar() - before;
+            o.requestsAfterClose = relay->requests().size() - requestsBefore;
+        }
         o.chooserCalls = chooser.calls;
         return o;
     };
@@ -224,7 +225,12 @@ TEST(DeviceLan, APingOpensAnewOnlyWhatAnExchangeClosed) {
                 case ClosedByHost:
                     EXPECT_FALSE(o.pinged);
                     EXPECT_EQ(o.code, 0);
+                    EXPECT_FALSE(o.cleared) << "a clear on a closed device";
+                    EXPECT_EQ(o.clearCode, 34) << "a failure without its reason";
+                    EXPECT_FALSE(o.uploaded) << "an upload on a closed device";
+                    EXPECT_EQ(o.uploadCode, 34) << "a failure without its reason";
                     EXPECT_EQ(o.newConnections, 0) << "a closed device opened a connection";
+                    EXPECT_EQ(o.requestsAfterClose, 0u) << "a closed device sent a request";
                     break;
                 case TerminalGone:
                     EXPECT_FALSE(o.pinged);

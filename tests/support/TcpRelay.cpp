@@ -1,14 +1,18 @@
 #include "TcpRelay.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <linux/tcp.h>  // TCP_INFO with the counts of segments sent
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstring>
 
 namespace tamtest {
 namespace {
@@ -51,6 +55,41 @@ void writeAll(int fd, const std::string& bytes, int flags = 0) {
     }
 }
 
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
+// What a connection's socket has sent so far, by its own counts.
+struct Sent {
+    bool known = false;
+    std::uint32_t segments = 0;      // every segment, an acknowledgement or an end alone too
+    std::uint32_t dataSegments = 0;  // those that carried bytes
+    std::uint32_t unsent = 0;        // bytes (and the end) written but not sent yet
+};
+
+Sent sentOn(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    Sent s;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_data_segs_out) + sizeof info.tcpi_data_segs_out)
+        return s;
+    s.known = true;
+    s.segments = info.tcpi_segs_out;
+    s.dataSegments = info.tcpi_data_segs_out;
+    s.unsent = info.tcpi_notsent_bytes;
+    return s;
+}
+
+// The system sends bytes held back (MSG_MORE) on its own at the earliest
+// after its least retransmission time (200 ms); a thread that took less than
+// half that from the write to the end cannot have been overtaken by it.
+constexpr std::chrono::milliseconds kHeldSurely{100};
+
 }  // namespace
 
 TcpRelay::TcpRelay(std::uint16_t terminalPort, Rule rule) : rule_(std::move(rule)), terminalPort_(terminalPort) {
@@ -59,9 +98,7 @@ TcpRelay::TcpRelay(std::uint16_t terminalPort, Rule rule) : rule_(std::move(rule
         return;
     }
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in at = loopback(0);
     socklen_t size = sizeof at;
     if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listen_, 8) != 0 ||
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
@@ -73,11 +110,19 @@ TcpRelay::TcpRelay(std::uint16_t terminalPort, Rule rule) : rule_(std::move(rule
 }
 
 TcpRelay::~TcpRelay() {
+    stop();
+    for (int fd : {listen_, stopPipe_[0], stopPipe_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+void TcpRelay::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
         stop_ = true;
     }
     stopped_.notify_all();
+    markerTaken_.notify_all();
     if (stopPipe_[1] >= 0) {
         const char c = 0;
         (void)!::write(stopPipe_[1], &c, 1);
@@ -85,8 +130,6 @@ TcpRelay::~TcpRelay() {
     if (acceptThread_.joinable()) acceptThread_.join();
     // The accept thread has ended: no thread is added any more.
     for (std::thread& t : threads_) t.join();
-    for (int fd : {listen_, stopPipe_[0], stopPipe_[1]})
-        if (fd >= 0) ::close(fd);
 }
 
 std::string TcpRelay::ruleAppliedTo() const {
@@ -109,6 +152,35 @@ int TcpRelay::connections() const {
     return connections_;
 }
 
+int TcpRelay::connectionsSoFar() {
+    // The connection's own port is known before it is made, so that the
+    // accept thread tells it from the driver's whenever it comes.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in own = loopback(0);
+    socklen_t size = sizeof own;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &size) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::uint16_t marker = ntohs(own.sin_port);
+    std::unique_lock<std::mutex> lock(mutex_);
+    markers_.push_back(marker);
+    lock.unlock();
+    const sockaddr_in to = loopback(port_);
+    const bool made = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    lock.lock();
+    const auto waiting = [this, marker] { return std::find(markers_.begin(), markers_.end(), marker) != markers_.end(); };
+    const bool taken =
+        made && markerTaken_.wait_for(lock, std::chrono::seconds(10), [&] { return stop_ || !waiting(); }) && !stop_;
+    if (waiting()) markers_.erase(std::find(markers_.begin(), markers_.end(), marker));
+    const int count = taken ? connections_ : -1;
+    lock.unlock();
+    ::close(fd);
+    return count;
+}
+
 bool TcpRelay::closeOutrun() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return closeOutrun_;
@@ -124,6 +196,45 @@ bool TcpRelay::wait(std::chrono::milliseconds pause) {
     return !stopped_.wait_for(lock, pause, [this] { return stop_; });
 }
 
+bool TcpRelay::pauseOn(int driver, std::chrono::milliseconds pause) {
+    using std::chrono::steady_clock;
+    const steady_clock::time_point end = steady_clock::now() + pause;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now());
+        if (left.count() <= 0) return !stopping();
+        pollfd fds[2] = {{driver, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count() + 1, INT_MAX)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return wait(left);
+        if (fds[1].revents != 0) return false;
+        if (fds[0].revents == 0) continue;
+        char byte = 0;
+        const ssize_t n = ::recv(driver, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return false;  // the driver closed its end
+        // The driver's next request waits: the pause runs its whole length.
+        return wait(std::chrono::duration_cast<std::chrono::milliseconds>(end - steady_clock::now()));
+    }
+}
+
+bool TcpRelay::closeWithAnswer(int driver, const std::string& answer) {
+    // The answer is held back (MSG_MORE) until the end that follows at once
+    // joins its last bytes. Vouched for only where both show it: this
+    // thread went from the write to the end in less time than the system
+    // holds such bytes, and every segment the socket sent from just before
+    // the end until just after it carried bytes, the end sent too (an end
+    // alone would be a segment without bytes; an acknowledgement in that
+    // moment makes it undecided, never vouched).
+    const auto start = std::chrono::steady_clock::now();
+    writeAll(driver, answer, MSG_MORE);
+    const Sent before = sentOn(driver);
+    ::shutdown(driver, SHUT_WR);
+    const Sent after = sentOn(driver);
+    const bool inTime = std::chrono::steady_clock::now() - start < kHeldSurely;
+    return inTime && before.known && after.known && after.unsent == 0 && after.dataSegments != before.dataSegments &&
+           after.segments - before.segments == after.dataSegments - before.dataSegments;
+}
+
 void TcpRelay::acceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listen_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
@@ -132,14 +243,24 @@ void TcpRelay::acceptLoop() {
             return;
         }
         if (fds[1].revents != 0 || stopping()) return;
-        const int driver = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const int driver = ::accept4(listen_, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
         if (driver < 0) continue;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto marker = std::find(markers_.begin(), markers_.end(), ntohs(from.sin_port));
+            if (marker != markers_.end()) {
+                // connectionsSoFar()'s own: every connection before it is taken.
+                markers_.erase(marker);
+                markerTaken_.notify_all();
+                ::close(driver);
+                continue;
+            }
+        }
         const int terminal = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(terminalPort_);
-        if (terminal < 0 || ::connect(terminal, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        const sockaddr_in to = loopback(terminalPort_);
+        if (terminal < 0 || ::connect(terminal, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
             if (terminal >= 0) ::close(terminal);
             ::close(driver);
             continue;
@@ -245,41 +366,42 @@ void TcpRelay::relay(int driver, int terminal) {
         switch (kind) {
             case Rule::Pass: writeAll(driver, answer); break;
             case Rule::Delay:
-                if (!wait(rule_.pause)) break;
+                if (!pauseOn(driver, rule_.pause)) break;
                 writeAll(driver, answer);
                 break;
             case Rule::Cut:
                 writeAll(driver, answer.substr(0, kCutAt));
-                if (!wait(rule_.pause)) break;
+                if (!pauseOn(driver, rule_.pause)) break;
                 writeAll(driver, answer.substr(kCutAt));
                 break;
             case Rule::Double: writeAll(driver, answer + answer); break;
             case Rule::OneMore: writeAll(driver, answer + std::string(1, '\0')); break;
             case Rule::Close: {
-                // Held back (MSG_MORE) until the end that follows at once: it
-                // then goes out with the answer's last bytes, and the driver
-                // finds it there as soon as it has read the answer. The
-                // system holds such bytes for a while only (about 200 ms):
-                // when this thread took longer than half that from the answer
-                // to the end, whatever the driver sends after the answer
-                // shows that the end came too late for it to see.
-                const auto answered = std::chrono::steady_clock::now();
-                writeAll(driver, answer, MSG_MORE);
-                ::shutdown(driver, SHUT_WR);
-                const bool endLate = std::chrono::steady_clock::now() - answered >= std::chrono::milliseconds(100);
-                for (;;) {
+                const bool vouched = closeWithAnswer(driver, answer);
+                // What the driver does with the connection after the answer:
+                // sends on it, or closes its end. Read before the relay's
+                // stop is obeyed.
+                bool sentAfter = false;
+                bool ended = false;
+                while (!ended) {
                     pollfd fds[2] = {{driver, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
                     if (::poll(fds, 2, -1) < 0) {
                         if (errno == EINTR) continue;
                         break;
                     }
-                    if (fds[1].revents != 0) break;
-                    char buffer[256];
-                    const ssize_t n = ::recv(driver, buffer, sizeof buffer, 0);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) break;  // the driver closed its end
+                    if (fds[0].revents != 0) {
+                        char buffer[256];
+                        const ssize_t n = ::recv(driver, buffer, sizeof buffer, MSG_DONTWAIT);
+                        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+                        if (n > 0) sentAfter = true;
+                        else ended = true;  // the driver closed its end
+                    } else if (fds[1].revents != 0) {
+                        break;
+                    }
+                }
+                if (!vouched && (sentAfter || !ended)) {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    if (endLate) closeOutrun_ = true;
+                    closeOutrun_ = true;
                 }
                 break;
             }

@@ -43,12 +43,16 @@ public:
             Close    // the answer, then the relay closes the connection; the
                      // end reaches the driver together with the answer's
                      // last bytes, so it is there once the answer was read
-                     // (closeOutrun() tells when it was not)
+                     // (closeOutrun() tells when the relay cannot vouch
+                     // for that)
         };
         static constexpr int kEvery = -1;
         Kind kind = Pass;
         std::string request;  // the name of the request whose answer is touched; empty: every request
         int place = 0;        // which request of that name, counted from 0; kEvery: each of them
+        // A pause ends early when the driver closes the connection (it gave
+        // up the request): nothing more goes to it. While the driver's next
+        // request waits on the connection, it runs its whole length.
         std::chrono::milliseconds pause{0};
     };
 
@@ -71,19 +75,38 @@ public:
     std::vector<std::string> requests() const;
     // Connections the driver made.
     int connections() const;
-    // Whether the driver sent anything on a connection after the answer that
-    // the rule's close followed, where the relay's thread stalled between the
-    // answer and the end (past half the system's hold of the answer): the
-    // answer may then have reached the driver before the end did, and the
-    // driver could not see the end in time. A driver that sends after an end
+    // The same, counted once the relay has taken every connection made
+    // before this call: a connection of the relay's own, made last, is taken
+    // after them (the system queues a listener's connections in the order
+    // they were made); it is neither counted nor passed on. -1 when it was
+    // not taken within 10 s or the relay is stopping.
+    int connectionsSoFar();
+    // Whether the rule closed a connection after an answer without the
+    // relay being able to vouch that the end left together with the answer's
+    // last bytes (its thread stalled between them, or the socket's counts
+    // do not show it), and the driver then sent something on that
+    // connection or had not closed it when the relay stopped: the driver
+    // may have read the answer before the end came, and a session with such
+    // a close tells nothing of the driver. A driver that sends after an end
     // that came with the answer is not counted here: its calls show it.
+    // Read it after stop().
     bool closeOutrun() const;
+
+    // Ends the relay's threads and closes its connections (the destructor
+    // does too); what it counted stays readable.
+    void stop();
 
 private:
     void acceptLoop();
     void relay(int driver, int terminal);
     // Waits `pause`; false when the relay is stopping.
     bool wait(std::chrono::milliseconds pause);
+    // Waits `pause` on the driver's connection; false when the relay is
+    // stopping or the driver closed its end first.
+    bool pauseOn(int driver, std::chrono::milliseconds pause);
+    // Writes the answer and closes the connection for writing; true when
+    // the end certainly left with the answer's last bytes.
+    static bool closeWithAnswer(int driver, const std::string& answer);
     bool stopping() const;
 
     Rule rule_;
@@ -101,6 +124,8 @@ private:
     int appliedAt_ = -1;
     std::vector<std::string> requests_;
     int connections_ = 0;
+    std::vector<std::uint16_t> markers_;  // the local ports of connectionsSoFar()'s own connections
+    std::condition_variable markerTaken_;
     bool closeOutrun_ = false;
     std::vector<std::thread> threads_;
     std::thread acceptThread_;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -33,6 +34,8 @@
 #include "driver/device/DeviceOwner.h"
 #include "driver/device/RdpRequest.h"
 #include "driver/device/UploadRecord.h"
+#include "tests/device/RecordingOwner.h"
+#include "tests/upload/GoodsRecords.h"
 #include "driver/host/DriverPlatform.h"
 #include "driver/exchange/SDCardSearch.h"
 #include "platform/win/DeviceWaits_win.h"
@@ -257,19 +260,42 @@ TEST(WinTools, ChooserWithoutItsDialogTemplateChangesNothing) {
 
 // ---------------------------------------------------------------- Winsock client
 
-// A socket listening on a free port of 127.0.0.1 (Winsock started), and
-// that port.
-SOCKET listenOnLoopback(int& port) {
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+// A socket of the type bound to a free port of 127.0.0.1 (Winsock
+// started), and that port; INVALID_SOCKET when it could not be bound.
+SOCKET bindOnLoopback(int type, int protocol, int& port) {
+    const SOCKET s = ::socket(AF_INET, type, protocol);
+    if (s == INVALID_SOCKET)
+        return s;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof a;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 4);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
     port = ntohs(a.sin_port);
+    return s;
+}
+
+// A TCP socket listening on a free port of 127.0.0.1 with the given queue,
+// and that port; INVALID_SOCKET when it could not listen.
+SOCKET listenOnLoopback(int& port, int backlog = 4) {
+    const SOCKET listener = bindOnLoopback(SOCK_STREAM, IPPROTO_TCP, port);
+    if (listener != INVALID_SOCKET && ::listen(listener, backlog) != 0) {
+        closesocket(listener);
+        return INVALID_SOCKET;
+    }
     return listener;
+}
+
+sockaddr_in loopbackAddress(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<u_short>(port));
+    return a;
 }
 
 // A TCP server on 127.0.0.1 for one connection at a time.
@@ -399,17 +425,13 @@ TEST(WinsockClient, ConnectWithinATimeLimit) {
 
     WSADATA data{};
     WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof at;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+    int full = 0;
+    const SOCKET listener = listenOnLoopback(full, 0);
+    ASSERT_NE(listener, INVALID_SOCKET) << "bound and listening";
+    const sockaddr_in at = loopbackAddress(full);
     const SOCKET filler = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    EXPECT_EQ(client.connectWithin("127.0.0.1", ntohs(at.sin_port), std::chrono::milliseconds(200)), WSAETIMEDOUT);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(client.connectWithin("127.0.0.1", full, std::chrono::milliseconds(200)), WSAETIMEDOUT);
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.getLastError(), WSAETIMEDOUT);
     closesocket(filler);
@@ -482,16 +504,12 @@ TEST(WinsockClient, DatagramsGoToTheRecordsAddressAndNameTheSender) {
 
     WSADATA data{};
     WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET peer = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof a;
-    ::bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(peer, reinterpret_cast<sockaddr*>(&a), &length);
+    int peerPort = 0;
+    const SOCKET peer = bindOnLoopback(SOCK_DGRAM, IPPROTO_UDP, peerPort);
+    ASSERT_NE(peer, INVALID_SOCKET);
     server to{};
     copyServerText(to.ip, kServerIpSize, "127.0.0.1");
-    to.port = ntohs(a.sin_port);
+    to.port = peerPort;
     ASSERT_EQ(client.sendTo("probe", 5, &to), 5);
     sockaddr_in sender{};
     int senderLength = sizeof sender;
@@ -513,7 +531,8 @@ TEST(WinsockClient, DatagramsGoToTheRecordsAddressAndNameTheSender) {
 // takes every connection the device makes (numbered from 0) and reads each
 // request whole (a relay request: 16 bytes and the put's data; a LAN
 // request: 8 bytes and its data); `answer` gives the bytes written back on
-// that connection (none: the request goes unanswered).
+// that connection (none: the request goes unanswered). It counts the
+// connections it took.
 class ScriptedPeer {
 public:
     using Answer = std::function<std::string(int connection, const std::string& request)>;
@@ -539,6 +558,32 @@ public:
     std::vector<std::string> requests() {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
+    }
+    // The connections the device made, counted once the peer has taken every
+    // connection made before this call: one of the test's own, made last
+    // (its port known before it is made), is taken after them (the system
+    // queues a listener's connections in the order they were made); it is
+    // neither counted nor served. -1 when it was not taken within 10 s.
+    int connectionsSoFar() {
+        int marker = 0;
+        const SOCKET own = bindOnLoopback(SOCK_STREAM, IPPROTO_TCP, marker);
+        if (own == INVALID_SOCKET)
+            return -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            markers_.push_back(marker);
+        }
+        const sockaddr_in to = loopbackAddress(port_);
+        const bool made = ::connect(own, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto waiting = [&] { return std::find(markers_.begin(), markers_.end(), marker) != markers_.end(); };
+        const bool taken = made && markerTaken_.wait_for(lock, std::chrono::seconds(10), [&] { return !waiting(); });
+        if (waiting())
+            markers_.erase(std::find(markers_.begin(), markers_.end(), marker));
+        const int count = taken ? accepted_ : -1;
+        lock.unlock();
+        closesocket(own);
+        return count;
     }
 
     static std::string bytes(const std::array<std::uint8_t, 16>& b) { return std::string(b.begin(), b.end()); }
@@ -589,6 +634,23 @@ private:
         const std::string reply = answer_(index, request);
         return reply.empty() || ::send(s, reply.data(), static_cast<int>(reply.size()), 0) == static_cast<int>(reply.size());
     }
+    // The next connection: the device's, or connectionsSoFar()'s own.
+    void take() {
+        sockaddr_in from{};
+        int size = sizeof from;
+        const SOCKET c = ::accept(listener_, reinterpret_cast<sockaddr*>(&from), &size);
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto marker = std::find(markers_.begin(), markers_.end(), static_cast<int>(ntohs(from.sin_port)));
+        if (c != INVALID_SOCKET && marker != markers_.end()) {
+            markers_.erase(marker);
+            markerTaken_.notify_all();
+            closesocket(c);
+            return;
+        }
+        connections_.push_back(c);
+        if (c != INVALID_SOCKET)
+            ++accepted_;
+    }
     void run() {
         while (!stop_) {
             fd_set readable;
@@ -601,7 +663,7 @@ private:
             if (::select(0, &readable, nullptr, nullptr, &step) <= 0)
                 continue;
             if (FD_ISSET(listener_, &readable))
-                connections_.push_back(::accept(listener_, nullptr, nullptr));
+                take();
             for (std::size_t i = 0; i < connections_.size(); ++i) {
                 if (connections_[i] == INVALID_SOCKET || !FD_ISSET(connections_[i], &readable))
                     continue;
@@ -620,43 +682,37 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::string> requests_;
+    int accepted_ = 0;          // the device's connections taken
+    std::vector<int> markers_;  // the ports of connectionsSoFar()'s own connections
+    std::condition_variable markerTaken_;
     std::thread thread_;
 };
 
-struct RecordingOwner : DeviceOwner {
-    void setError(long code, const std::wstring&, const std::wstring&) override { lastCode = code; }
-    bool messagesInRussian() const override { return false; }
-    long getDosWifiDBPath(const std::string&, long) override { return -1; }
-    void setDosWifiDBPath(const std::string&, long, long) override {}
-    long lastCode = 0;
-};
-
-UploadRecord::GoodsValues goods(const std::string& barcode) {
-    UploadRecord::GoodsValues v;
-    v[UploadRecord::BarCode] = barcode;
-    v[UploadRecord::Name] = "Tea";
-    return v;
-}
-
 // The relay's answer to the ping that comes before the put, given twice or
-// with a byte more: what waits after it goes with the connection, and the put
-// goes on a fresh one, answered once.
+// with a byte more, or every answer given twice: what waits after the ping's
+// answer goes with the connection, and the put goes on a fresh one, taken
+// once. Once the host closed the device, a ping, a clear and an upload open
+// no connection.
 TEST(DeviceRoads, ThePutTakesNoPartOfThePingsAnswer) {
     const struct {
         const char* what;
         std::string behindThePing;
+        bool everyAnswerTwice;
     } rows[] = {
-        {"the ping before the put answered twice", ScriptedPeer::bytes(RDPRequest::make(RDPRequest::Ping).encode())},
-        {"the ping before the put answered with a byte more", std::string(1, '\0')},
+        {"the ping before the put answered twice", ScriptedPeer::bytes(RDPRequest::make(RDPRequest::Ping).encode()),
+         false},
+        {"the ping before the put answered with a byte more", std::string(1, '\0'), false},
+        {"every answer twice", std::string(), true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         ScriptedPeer relay([&row](int, const std::string& request) {
             const unsigned command = static_cast<unsigned char>(request[4]);
             const std::string answer = ScriptedPeer::bytes(RDPRequest::make(static_cast<uint16_t>(command)).encode());
-            return command == RDPRequest::Ping ? answer + row.behindThePing : answer;
+            const std::string once = command == RDPRequest::Ping ? answer + row.behindThePing : answer;
+            return row.everyAnswerTwice ? once + once : once;
         });
-        RecordingOwner owner;
+        devtest::RecordingOwner owner;
         Device device;
         device.setOwner(&owner);
         device.setPort("ZRC", 115200, 2000);
@@ -665,48 +721,98 @@ TEST(DeviceRoads, ThePutTakesNoPartOfThePingsAnswer) {
         device.setDBDelimeter(";");
         ASSERT_TRUE(device.openPort());
         device.setDBDest(3);
-        ASSERT_TRUE(device.sendNamedField(goods("4600020"), true));
+        ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(20), true));
         EXPECT_TRUE(device.endFieldSendingFrom1C());
         EXPECT_EQ(owner.lastCode, 0);
         EXPECT_EQ(relay.requests(), (std::vector<std::string>{"0:1", "1:3"})) << "the put goes once, on a new connection";
+
+        // Each on the device as the host closed it (closed again: what one
+        // of them opened is no road for the next).
+        device.closePort();
+        const int connections = relay.connectionsSoFar();
+        EXPECT_EQ(connections, 2);
+        EXPECT_FALSE(device.ping());
+        device.closePort();
+        owner.lastCode = 0;
+        EXPECT_FALSE(device.clearTable());
+        EXPECT_EQ(owner.lastCode, 34) << "a failure without its reason";
+        device.closePort();
+        ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(21), true));
+        EXPECT_FALSE(device.endFieldSendingFrom1C());
+        EXPECT_EQ(relay.connectionsSoFar(), connections) << "a closed device opened a connection";
+        EXPECT_EQ(relay.requests().size(), 2u) << "a closed device sent a request";
     }
 }
 
-// A LAN put whose answer does not come within its wait: the exchange closes
-// the connection, and the ping that follows opens it anew; once the host
-// closed the device, the ping opens nothing.
+// A LAN exchange that gives up (the put unanswered within its wait, its
+// answer cut short, a document clear unanswered within its wait) closes the
+// connection, and the ping that follows opens it anew. Once the host closed
+// the device, a ping, a clear and an upload open no connection, and the
+// clear and the upload fail with their reason.
 TEST(DeviceRoads, ThePingAfterAnExchangeGaveUpOpensTheConnectionAnew) {
-    ScriptedPeer terminal([](int connection, const std::string&) {
-        return connection == 0 ? std::string() : ScriptedPeer::bytes(LANRequest::make(LANRequest::Done, 1).encode());
-    });
-    RecordingOwner owner;
-    Device device;
-    device.setOwner(&owner);
-    device.setModel(2);
-    device.setLanDeviceIPAddr("127.0.0.1");
-    device.setLanDeviceIPPort(terminal.port());
-    device.setDBDelimeter(";");
-    Device::UploadTimings timings;
-    timings.lanAnswerSeconds = 1;
-    device.setUploadTimings(timings);
-    ASSERT_TRUE(device.openPort());
-    device.setDBDest(2);
-    ASSERT_TRUE(device.sendNamedField(goods("4600020"), true));
-    EXPECT_FALSE(device.endFieldSendingFrom1C());
-    EXPECT_EQ(owner.lastCode, 405);
-    owner.lastCode = 0;
-    EXPECT_TRUE(device.ping());
-    EXPECT_EQ(owner.lastCode, 0);
-    // Taken: the put, on the new connection, is answered.
-    ASSERT_TRUE(device.sendNamedField(goods("4600021"), true));
-    EXPECT_TRUE(device.endFieldSendingFrom1C());
-    EXPECT_EQ(terminal.requests(), (std::vector<std::string>{"0:LAN1", "1:LAN1"}));
+    const std::string done = ScriptedPeer::bytes(LANRequest::make(LANRequest::Done, 1).encode());
+    enum Exchange { Put, DocumentClear };
+    const struct {
+        const char* what;
+        Exchange exchange;
+        std::string answer;  // on the first connection (none: unanswered)
+        long code;
+        const char* request;
+    } rows[] = {
+        {"the put unanswered", Put, std::string(), 405, "0:LAN1"},
+        {"the put's answer cut: 4 of its 8 bytes, then silence", Put, done.substr(0, 4), 405, "0:LAN1"},
+        {"a document clear unanswered within its wait", DocumentClear, std::string(), 33, "0:LAN8"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScriptedPeer terminal([&](int connection, const std::string&) { return connection == 0 ? row.answer : done; });
+        devtest::RecordingOwner owner;
+        Device device;
+        device.setOwner(&owner);
+        device.setModel(2);
+        device.setLanDeviceIPAddr("127.0.0.1");
+        device.setLanDeviceIPPort(terminal.port());
+        device.setDBDelimeter(";");
+        Device::UploadTimings timings;
+        timings.lanAnswerSeconds = 1;  // the first put's wait, shortened
+        device.setUploadTimings(timings);
+        ASSERT_TRUE(device.openPort());
+        device.setDBDest(2);
+        if (row.exchange == Put) {
+            ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(20), true));
+            EXPECT_FALSE(device.endFieldSendingFrom1C());
+        } else {
+            EXPECT_FALSE(device.clearDoc(2));
+        }
+        EXPECT_EQ(owner.lastCode, row.code);
+        owner.lastCode = 0;
+        EXPECT_TRUE(device.ping());
+        EXPECT_EQ(owner.lastCode, 0);
+        // Taken: the put, on the new connection, is answered (and waited for
+        // as long as the driver waits).
+        device.setUploadTimings(Device::UploadTimings{});
+        ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(21), true));
+        EXPECT_TRUE(device.endFieldSendingFrom1C());
+        EXPECT_EQ(terminal.requests(), (std::vector<std::string>{row.request, "1:LAN1"}));
 
-    device.closePort();
-    EXPECT_FALSE(device.ping());
-    ASSERT_TRUE(device.sendNamedField(goods("4600022"), true));
-    EXPECT_FALSE(device.endFieldSendingFrom1C());
-    EXPECT_EQ(terminal.requests().size(), 2u) << "a closed device sent a request";
+        // Each on the device as the host closed it (closed again: what one
+        // of them opened is no road for the next).
+        device.closePort();
+        const int connections = terminal.connectionsSoFar();
+        EXPECT_EQ(connections, 2);
+        EXPECT_FALSE(device.ping());
+        device.closePort();
+        owner.lastCode = 0;
+        EXPECT_FALSE(device.clearTable());
+        EXPECT_EQ(owner.lastCode, 34) << "a failure without its reason";
+        device.closePort();
+        owner.lastCode = 0;
+        ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(22), true));
+        EXPECT_FALSE(device.endFieldSendingFrom1C());
+        EXPECT_EQ(owner.lastCode, 34) << "a failure without its reason";
+        EXPECT_EQ(terminal.connectionsSoFar(), connections) << "a closed device opened a connection";
+        EXPECT_EQ(terminal.requests().size(), 2u) << "a closed device sent a request";
+    }
 }
 
 // ---------------------------------------------------------------- device waits

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,20 +68,24 @@ std::vector<Call> runSession(const Rule& rule, std::string& applied) {
         ADD_FAILURE() << "no connection: " << id;
         return calls;
     }
-    // The waits of the put and of the get's answer header, shortened (the
-    // clear's are the driver's own).
+    // The touched call of a late or cut answer waits 2 s for the put's
+    // answer or the get's answer header (the relay's pause is far longer and
+    // ends when the driver gives up); every other call, and the clear
+    // always, waits the driver's own time.
     Tamsel* driver = AddInManager::getSingleton().getObject<Tamsel>();
     Device* device = nullptr;
     if (driver == nullptr || !driver->getDevice(id, device)) {
         ADD_FAILURE() << "no device " << id;
         return calls;
     }
-    Device::UploadTimings upload;
-    upload.lanAnswerSeconds = 2;
-    device->setUploadTimings(upload);
-    Device::DownloadTimings download;
-    download.lanAnswerSeconds = 2;
-    device->setDownloadTimings(download);
+    const bool late = rule.kind == Rule::Delay || rule.kind == Rule::Cut;
+    const auto waitsFor = [&](const std::string& name) {
+        Device::UploadTimings upload;
+        Device::DownloadTimings download;
+        if (late && name == rule.request) upload.lanAnswerSeconds = download.lanAnswerSeconds = 2;
+        device->setUploadTimings(upload);
+        device->setDownloadTimings(download);
+    };
 
     tamtest::ScratchFile out("wqt_relay");
     tamtest::ScratchFile put("wqt_relay");
@@ -100,19 +105,20 @@ std::vector<Call> runSession(const Rule& rule, std::string& applied) {
     };
     // Each call is followed by a ping, which sends nothing to a LAN terminal
     // and asks the device alone whether the terminal is there.
-    const auto step = [&](const std::string& name, long result, bool wrote) {
-        note(name, result, wrote);
+    const auto step = [&](const std::string& name, const std::function<long()>& f, bool wrote) {
+        waitsFor(name);
+        note(name, f(), wrote);
         note("ping after " + name, WQTPingWQT(), false);
     };
     out.write("untouched");
-    step("get database 1", WQTBaseToFile(1, out.path.c_str()), true);
-    step("get document 1", WQTDocToFile(1, out.path.c_str()), true);
-    step("put database 2", WQTFileToBase(2, put.path.c_str()), false);
-    step("get database 2", WQTBaseToFile(2, out.path.c_str()), true);
-    step("clear database 2", WQTClearDB(2), false);
-    step("get database 2 after the clear", WQTBaseToFile(2, out.path.c_str()), true);
-    step("get document 2", WQTDocToFile(2, out.path.c_str()), true);
-    step("get database 1 again", WQTBaseToFile(1, out.path.c_str()), true);
+    step("get database 1", [&] { return WQTBaseToFile(1, out.path.c_str()); }, true);
+    step("get document 1", [&] { return WQTDocToFile(1, out.path.c_str()); }, true);
+    step("put database 2", [&] { return WQTFileToBase(2, put.path.c_str()); }, false);
+    step("get database 2", [&] { return WQTBaseToFile(2, out.path.c_str()); }, true);
+    step("clear database 2", [&] { return WQTClearDB(2); }, false);
+    step("get database 2 after the clear", [&] { return WQTBaseToFile(2, out.path.c_str()); }, true);
+    step("get document 2", [&] { return WQTDocToFile(2, out.path.c_str()); }, true);
+    step("get database 1 again", [&] { return WQTBaseToFile(1, out.path.c_str()); }, true);
     note("close", WQTCloseCom(), false);
     return calls;
 }
@@ -138,18 +144,19 @@ TEST(CExportsLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     for (std::size_t i = 1; i < 16; i += 2) EXPECT_EQ(session[i].result, 0) << describe(session[i]);
     EXPECT_EQ(session[16].result, 0) << describe(session[16]);
 
-    // The driver waits 2 s for the put's answer and the get's answer header
-    // (shortened here) and 30 s for the clear's.
+    // The touched call waits 2 s for the put's answer (shortened here) and
+    // 30 s for the clear's; a late or cut answer's pause ends when the
+    // driver gives up and closes the connection.
     const struct {
         Rule rule;
         const char* what;
     } rows[] = {
-        {{Rule::Delay, "put database 2", 0, 3s}, "the put's answer late past its wait (and the ping after it)"},
-        {{Rule::Cut, "put database 2", 0, 3s}, "the put's answer cut past its wait"},
+        {{Rule::Delay, "put database 2", 0, 30s}, "the put's answer late past its wait (and the ping after it)"},
+        {{Rule::Cut, "put database 2", 0, 30s}, "the put's answer cut past its wait"},
         {{Rule::Double, "put database 2", 0, 0s}, "the put's answer twice"},
         {{Rule::Double, "get database 1", 0, 0s}, "the get's answer twice"},
         {{Rule::Double, "clear database 2", 0, 0s}, "the clear's answer twice"},
-        {{Rule::Delay, "clear database 2", 0, 32s}, "the clear's answer late past its wait"},
+        {{Rule::Delay, "clear database 2", 0, 60s}, "the clear's answer late past its wait"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
