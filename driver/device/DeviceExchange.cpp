@@ -313,8 +313,12 @@ bool Device::sendRDPCommand(const RDPRequest& request, RDPRequest& answer, bool 
     devLog("sendRDPCommand", ' ', "Send RDP Command %d", static_cast<int>(request.command));
     devLog("sendRDPCommand", ' ', "Send RDP ErrCode %d", static_cast<int>(request.errCode));
     devLog("sendRDPCommand", ' ', "Struct size: %llu", static_cast<unsigned long long>(RDPRequest::Size));
-    // A connection closed by an earlier request that gave up is opened anew.
-    if (!connectionForRequest()) return false;
+    // A connection closed by an earlier request that gave up is opened anew
+    // (a failed opening records why); a device the host closed sends nothing.
+    if (!connectionForRequest()) {
+        if (!tcpOpened) recordTerminalError(TerminalErrors::CantSend);
+        return false;
+    }
 
     const auto bytes = request.encode();
     if (tcpClient->send(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr) !=

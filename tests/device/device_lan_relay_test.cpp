@@ -65,7 +65,9 @@ struct Session {
     bool closedClear = true;
     long closedClearCode = -1;
     bool closedParams = true;
+    long closedParamsCode = -1;
     bool closedUpload = true;
+    long closedUploadCode = -1;
     int connectionsAfterClose = -1;  // the connections the driver made after the close
     std::string error;               // the rig did not start
 };
@@ -167,10 +169,14 @@ Session runSession(const Rule& rule) {
     s.closedClearCode = owner.lastCode;
     d.closePort();
     d.setDBDest(3);
+    owner.clear();
     s.closedParams = d.readDBParams();
+    s.closedParamsCode = owner.lastCode;
     d.closePort();
+    owner.clear();
     s.closedUpload = d.sendNamedField(uploadtest::goodsRecord(20), false) &&
                      d.sendNamedField(uploadtest::goodsRecord(21), true) && d.endFieldSendingFrom1C();
+    s.closedUploadCode = owner.lastCode;
     const int afterClosed = relay.connectionsSoFar();
     if (beforeClosed >= 0 && afterClosed >= 0) s.connectionsAfterClose = afterClosed - beforeClosed;
     // Everything the relay's threads record is read once they have ended.
@@ -255,11 +261,13 @@ TEST(DeviceLanRelay, AnAnswerThatOutlivedItsRequestReachesNoOtherRequest) {
     EXPECT_EQ(session.database3, stored);
     const auto expectClosedStaysClosed = [](const Session& s) {
         EXPECT_FALSE(s.closedPing) << "the ping of a closed device";
-        EXPECT_EQ(s.closedPingCode, 0);
+        EXPECT_EQ(s.closedPingCode, 34) << "a failure without its reason";
         EXPECT_FALSE(s.closedClear) << "a clear on a closed device";
         EXPECT_EQ(s.closedClearCode, 34) << "a failure without its reason";
         EXPECT_FALSE(s.closedParams) << "the upload's parameters read on a closed device";
+        EXPECT_EQ(s.closedParamsCode, 34) << "a failure without its reason";
         EXPECT_FALSE(s.closedUpload) << "an upload on a closed device";
+        EXPECT_EQ(s.closedUploadCode, 34) << "a failure without its reason";
         EXPECT_EQ(s.connectionsAfterClose, 0) << "a closed device opened a connection";
     };
     expectClosedStaysClosed(session);

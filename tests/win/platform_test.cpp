@@ -731,14 +731,18 @@ TEST(DeviceRoads, ThePutTakesNoPartOfThePingsAnswer) {
         device.closePort();
         const int connections = relay.connectionsSoFar();
         EXPECT_EQ(connections, 2);
+        owner.lastCode = 0;
         EXPECT_FALSE(device.ping());
+        EXPECT_EQ(owner.lastCode, 34) << "a failure without its reason";
         device.closePort();
         owner.lastCode = 0;
         EXPECT_FALSE(device.clearTable());
         EXPECT_EQ(owner.lastCode, 34) << "a failure without its reason";
         device.closePort();
         ASSERT_TRUE(device.sendNamedField(uploadtest::goodsRecord(21), true));
+        owner.lastCode = 0;
         EXPECT_FALSE(device.endFieldSendingFrom1C());
+        EXPECT_EQ(owner.lastCode, 34) << "a failure without its reason";
         EXPECT_EQ(relay.connectionsSoFar(), connections) << "a closed device opened a connection";
         EXPECT_EQ(relay.requests().size(), 2u) << "a closed device sent a request";
     }
